@@ -1,0 +1,29 @@
+#pragma once
+// The system's ANSI code page. Key derivation hashes a password's bytes in this code page, so
+// the mapping is part of the file formats: characters the code page cannot hold become '?'.
+// Only windows-1252 is built in; the setting exists so that a deployment states it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+constexpr unsigned kDefaultAnsiCodePage = 1252;
+
+unsigned AnsiCodePage();
+// Raises kx::Exception for a code page that has no table here.
+void SetAnsiCodePage(unsigned code_page);
+
+// UTF-8 to ANSI bytes: one byte per code point, '?' for what the code page lacks and for
+// malformed UTF-8.
+std::string Utf8ToAnsi(std::string_view utf8);
+// ANSI bytes to UTF-8.
+std::string AnsiToUtf8(std::string_view ansi);
+
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(std::string& out, char32_t code_point);
+// Decodes one code point at pos and advances pos; returns U+FFFD for malformed input.
+char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
+
+}  // namespace kx

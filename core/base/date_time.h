@@ -1,0 +1,48 @@
+#pragma once
+// TDateTime: days since 1899-12-30 as a double, the fraction being the time of day. Stored
+// values are local wall-clock time. Durations use the monotonic clock instead. Both clocks
+// can be replaced in tests.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace kx {
+
+using TDateTime = double;
+
+struct DateParts {
+  int year = 1899, month = 12, day = 30;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// Raises kx::Exception for an impossible date or time.
+TDateTime EncodeDateTime(const DateParts& parts);
+TDateTime EncodeDate(int year, int month, int day);
+DateParts DecodeDateTime(TDateTime value);
+// 1 = Monday ... 7 = Sunday (ISO 8601).
+int DayOfTheWeek(TDateTime value);
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+
+// Conversion between a local-time TDateTime and the system clock, through the time zone.
+TDateTime LocalFromSystem(std::chrono::system_clock::time_point tp);
+std::chrono::system_clock::time_point SystemFromLocal(TDateTime value);
+
+class Clock {
+public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point SystemNow() const = 0;
+  virtual std::chrono::steady_clock::time_point MonotonicNow() const = 0;
+};
+
+// The process's clock; the real clocks unless a test replaced them.
+const Clock& CurrentClock();
+// Replaces the clock (nullptr restores the real one). Tests only.
+void SetClockForTesting(std::shared_ptr<const Clock> clock);
+
+// Local wall-clock time now.
+TDateTime Now();
+std::chrono::steady_clock::time_point MonotonicNow();
+
+}  // namespace kx

@@ -1,0 +1,7 @@
+#include "core/base/exceptions.h"
+
+namespace kx {
+
+void Abort() { throw EAbort(); }
+
+}  // namespace kx

@@ -1,0 +1,65 @@
+#pragma once
+// Overwriting plaintext and keys before their memory is released.
+//
+// Two kinds of wipe exist. SecureZero is OPENSSL_cleanse: the compiler cannot drop it, so it
+// guards buffers on their way back to the heap. The wipe pattern is the system's own: a
+// 4,096-byte block filled once per process with one random byte value, written over work
+// streams and byte arrays by the Wipe* routines.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/base/key_types.h"
+
+namespace kx {
+
+class Stream;
+
+void SecureZero(void* data, std::size_t size);
+
+// The process's wipe pattern (4,096 bytes of one random value).
+std::span<const Byte, 4096> WipePattern();
+
+// Overwrites the bytes with the wipe pattern.
+void WipeBytes(std::span<Byte> bytes);
+// Overwrites a 32-byte key with the first 32 bytes of the wipe pattern.
+void WipeKey(TKey256& key);
+// Overwrites the stream from position 0 to its size with the wipe pattern; the size stays.
+void WipeStream(Stream& stream);
+// Overwrites every character with one random byte value; the length stays.
+void WipeString(std::string& text);
+
+// Zeroes a buffer with SecureZero when the scope ends, also on failure.
+class WipeOnExit {
+public:
+  explicit WipeOnExit(std::span<Byte> bytes) : bytes_(bytes) {}
+  explicit WipeOnExit(std::vector<Byte>& bytes) : bytes_(bytes.data(), bytes.size()) {}
+  ~WipeOnExit() { SecureZero(bytes_.data(), bytes_.size()); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+  std::span<Byte> bytes_;
+};
+
+// An allocator that zeroes memory before handing it back: for containers of secrets.
+template <class T>
+struct WipingAllocator {
+  using value_type = T;
+  WipingAllocator() = default;
+  template <class U>
+  WipingAllocator(const WipingAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    SecureZero(p, n * sizeof(T));
+    std::allocator<T>{}.deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+};
+
+using SecureBytes = std::vector<Byte, WipingAllocator<Byte>>;
+
+}  // namespace kx
