@@ -128,11 +128,30 @@ void MemoryStream::SetSize(std::uint64_t size) {
   if (new_size > size_) {
     GrowFor(new_size);
     std::memset(data_.get() + size_, 0, new_size - size_);
-  } else if (new_size < size_) {
-    SecureZero(data_.get() + new_size, size_ - new_size);
   }
+  // Truncated bytes stay owned by the stream, which wipes its whole buffer when it lets go.
   size_ = new_size;
   position_ = std::min(position_, size_);
+}
+
+const Byte* MemoryStream::DirectRead(std::size_t count) {
+  if (position_ > size_ || size_ - position_ < count) return nullptr;
+  const Byte* p = data_.get() + position_;
+  position_ += count;
+  return p;
+}
+
+Byte* MemoryStream::DirectWrite(std::size_t count) {
+  const std::size_t end = position_ + count;
+  if (end > size_) {
+    GrowFor(end);
+    // The caller fills [position_, end); only a gap before it needs zeros.
+    if (position_ > size_) std::memset(data_.get() + size_, 0, position_ - size_);
+    size_ = end;
+  }
+  Byte* p = data_.get() + position_;
+  position_ = end;
+  return p;
 }
 
 void MemoryStream::SetCapacity(std::size_t capacity) {
@@ -159,6 +178,46 @@ void MemoryStream::Reallocate(std::size_t capacity) {
   }
   data_ = std::move(fresh);
   capacity_ = capacity;
+}
+
+// ---- ConcatStream ----
+
+ConcatStream::ConcatStream(std::vector<std::span<const Byte>> parts) : parts_(std::move(parts)) {
+  for (const auto& part : parts_) size_ += part.size();
+}
+
+void ConcatStream::SetSize(std::uint64_t) { throw EWriteError("The stream is read-only."); }
+
+bool ConcatStream::Locate(std::size_t& part, std::uint64_t& offset) const {
+  offset = position_;
+  for (part = 0; part < parts_.size(); ++part) {
+    if (offset < parts_[part].size()) return true;
+    offset -= parts_[part].size();
+  }
+  return false;
+}
+
+std::size_t ConcatStream::Read(void* buffer, std::size_t count) {
+  auto* out = static_cast<Byte*>(buffer);
+  std::size_t done = 0;
+  std::size_t part;
+  std::uint64_t offset;
+  if (!Locate(part, offset)) return 0;
+  for (; part < parts_.size() && done < count; ++part, offset = 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(parts_[part].size() - offset, count - done));
+    if (n != 0) std::memcpy(out + done, parts_[part].data() + offset, n);
+    done += n;
+  }
+  position_ += done;
+  return done;
+}
+
+const Byte* ConcatStream::DirectRead(std::size_t count) {
+  std::size_t part;
+  std::uint64_t offset;
+  if (!Locate(part, offset) || parts_[part].size() - offset < count) return nullptr;
+  position_ += count;
+  return parts_[part].data() + offset;
 }
 
 // ---- FileStream ----

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/key_types.h"
 
@@ -44,6 +45,13 @@ public:
   std::uint32_t ReadUInt32();
   void WriteUInt32(std::uint32_t value);
 
+  // Zero-copy access for bulk transforms. DirectRead returns the next count bytes in place and
+  // advances the position, or nullptr when the stream cannot (or has fewer bytes); DirectWrite
+  // makes room for count bytes at the position, advances it and returns where to put them, or
+  // nullptr. Streams without contiguous memory keep the defaults.
+  virtual const Byte* DirectRead(std::size_t /*count*/) { return nullptr; }
+  virtual Byte* DirectWrite(std::size_t /*count*/) { return nullptr; }
+
   // Copies count bytes from source's position (all of source from position 0 when count is 0),
   // through a buffer that is wiped afterwards. Returns the number of bytes copied.
   std::uint64_t CopyFrom(Stream& source, std::uint64_t count);
@@ -69,6 +77,9 @@ public:
   std::uint64_t Size() const override { return size_; }
   void SetSize(std::uint64_t size) override;
 
+  const Byte* DirectRead(std::size_t count) override;
+  Byte* DirectWrite(std::size_t count) override;
+
   std::size_t Capacity() const { return capacity_; }
   // Reserves room for at least capacity bytes; never shrinks.
   void SetCapacity(std::size_t capacity);
@@ -88,6 +99,29 @@ private:
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   std::size_t position_ = 0;
+};
+
+// A read-only stream over a sequence of byte ranges owned elsewhere: lets a codec stream a
+// record's fields without first copying them into one buffer.
+class ConcatStream final : public Stream {
+public:
+  explicit ConcatStream(std::vector<std::span<const Byte>> parts);
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::uint64_t Position() const override { return position_; }
+  void SetPosition(std::uint64_t position) override { position_ = position; }
+  std::uint64_t Size() const override { return size_; }
+  void SetSize(std::uint64_t) override;
+  const Byte* DirectRead(std::size_t count) override;
+
+private:
+  // The part holding position_ and the offset within it; false at the end.
+  bool Locate(std::size_t& part, std::uint64_t& offset) const;
+
+  std::vector<std::span<const Byte>> parts_;
+  std::uint64_t size_ = 0;
+  std::uint64_t position_ = 0;
 };
 
 // A file opened through POSIX descriptors.

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <cstring>
 
 #include "core/base/exceptions.h"
@@ -22,9 +23,11 @@ void ClearPart(std::uint32_t& size, SecureBytes& buffer) {
   SecureBytes().swap(buffer);
 }
 
-void WritePart(Stream& out, const SecureBytes& part) {
-  out.WriteUInt32(static_cast<std::uint32_t>(part.size()));
-  out.WriteBuffer(part.data(), part.size());
+void PutUInt32(Byte* out, std::uint32_t value) {
+  out[0] = Byte(value);
+  out[1] = Byte(value >> 8);
+  out[2] = Byte(value >> 16);
+  out[3] = Byte(value >> 24);
 }
 
 std::uint32_t ReadField(Stream& in) {
@@ -39,8 +42,12 @@ void ReadPart(Stream& in, std::uint32_t limit, std::uint32_t& size, SecureBytes&
   if (size == 0) return;
   if (size > limit) throw Exception("Out of memory.");
   if (in.Remaining() < size) throw EInvalidFileFormat();
-  buffer.resize(size);
-  in.ReadBuffer(buffer.data(), size);
+  if (const Byte* bytes = in.DirectRead(size)) {
+    buffer.assign(bytes, bytes + size);
+  } else {
+    buffer.resize(size);
+    in.ReadBuffer(buffer.data(), size);
+  }
 }
 
 }  // namespace
@@ -76,40 +83,39 @@ void TCSDataPacket::SetData2(std::string_view data) { AssignPart(dwDataSize2, lp
 void TCSDataPacket::SetData(std::span<const Byte> data) { AssignPart(dwDataSize, lpData, data.data(), data.size()); }
 
 void TCSDataPacket::SaveToStream(Stream& stream, const TKey256& key, std::uint32_t mode) const {
-  const std::size_t payload_size = kPayloadFixedSize + lpText.size() + lpData.size() + lpData2.size();
-  MemoryStream work;
-  work.SetCapacity(payload_size);
-
   stream.SetPosition(0);
   if (auto* memory = dynamic_cast<MemoryStream*>(&stream)) {
-    memory->SetCapacity(kFramePrefixSize + payload_size + 48);
+    memory->SetCapacity(kFramePrefixSize + kPayloadFixedSize + lpText.size() + lpData.size() + lpData2.size() + 48);
   }
   stream.WriteUInt32(kPacketMagic);
   stream.WriteUInt32(0);  // the total length, filled in below
   stream.WriteUInt32(mode);
 
-  work.WriteUInt32(dwRequestType);
-  work.WriteUInt32(dwResult);
-  WritePart(work, lpText);
-  WritePart(work, lpData);
-  WritePart(work, lpData2);
-  work.Rewind();
+  // The payload is streamed from the parts' own buffers: no plain copy of it is made unless it
+  // is compressed first.
+  std::array<Byte, 12> head{};
+  std::array<Byte, 4> data_size{}, data2_size{};
+  PutUInt32(head.data(), dwRequestType);
+  PutUInt32(head.data() + 4, dwResult);
+  PutUInt32(head.data() + 8, static_cast<std::uint32_t>(lpText.size()));
+  PutUInt32(data_size.data(), static_cast<std::uint32_t>(lpData.size()));
+  PutUInt32(data2_size.data(), static_cast<std::uint32_t>(lpData2.size()));
+  ConcatStream payload({head, lpText, data_size, lpData, data2_size, lpData2});
 
+  MemoryStream compressed;
+  Stream* body = &payload;
   if (mode & kPacketFlagCompressed) {
-    MemoryStream compressed;
-    CompressStream(work, compressed, {}, TCompressionLevel::clFastest);
-    WipeStream(work);
-    work = std::move(compressed);
-    work.Rewind();
+    CompressStream(payload, compressed, {}, TCompressionLevel::clFastest);
+    compressed.Rewind();
+    body = &compressed;
   }
   if (mode & kPacketFlagCBC) {
-    EncryptStreamCBC(work, stream, key.data(), key.size(), true);
+    EncryptStreamCBC(*body, stream, key.data(), key.size(), true);
   } else if (mode & kPacketFlagECB) {
-    EncryptStreamECB(work, stream, key.data(), key.size(), true);
+    EncryptStreamECB(*body, stream, key.data(), key.size(), true);
   } else {
-    stream.CopyFrom(work, work.Size());
+    stream.CopyFrom(*body, body->Size());
   }
-  WipeStream(work);
 
   stream.SetPosition(4);
   stream.WriteUInt32(static_cast<std::uint32_t>(stream.Size()));

@@ -20,6 +20,7 @@ constexpr std::size_t kBlock = 16;
 // Whole blocks are transformed in chunks of this size. It equals the progress interval, so a
 // report falls exactly where a block-at-a-time loop would make it (after 65,536 bytes).
 constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kQuietChunk = 1 << 20;
 constexpr std::size_t kZChunk = 262144;
 
 using Block = std::array<Byte, kBlock>;
@@ -29,6 +30,8 @@ class ProgressCounter {
 public:
   ProgressCounter(const TCryptProgressEvent& progress, std::uint64_t total)
       : progress_(progress), total_(total) {}
+
+  bool Reports() const { return static_cast<bool>(progress_); }
 
   void Add(std::uint64_t bytes) {
     done_ += bytes;
@@ -52,21 +55,40 @@ void ReadFull(Stream& source, Byte* buffer, std::size_t count) {
   if (source.Read(buffer, count) != count) throw ECipherException();
 }
 
-// Transforms `blocks` whole blocks from source to dest through ctx, chunk by chunk.
+// Transforms `blocks` whole blocks from source to dest through ctx, chunk by chunk. Memory
+// streams are read and written in place, so a bulk transform costs no copies.
 void TransformBlocks(EVP_CIPHER_CTX* ctx, Stream& source, Stream& dest, std::uint64_t blocks,
                      ProgressCounter& counter) {
   if (blocks == 0) return;
-  std::vector<Byte> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(blocks * kBlock, kChunk)));
-  const WipeOnExit wipe(buffer);
+  std::vector<Byte> buffer;
+  // Without a progress callback, larger steps cut the per-call overhead of the cipher.
+  const std::size_t step = counter.Reports() ? kChunk : kQuietChunk;
+  const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(blocks * kBlock, step));
   std::uint64_t left = blocks * kBlock;
-  while (left > 0) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    ReadFull(source, buffer.data(), n);
-    AesUpdate(ctx, buffer.data(), buffer.data(), n);
-    dest.WriteBuffer(buffer.data(), n);
-    left -= n;
-    counter.Add(n);
+  try {
+    while (left > 0) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk));
+      const Byte* in = source.DirectRead(n);
+      if (in == nullptr) {
+        buffer.resize(chunk);
+        ReadFull(source, buffer.data(), n);
+        in = buffer.data();
+      }
+      if (Byte* out = dest.DirectWrite(n)) {
+        AesUpdate(ctx, in, out, n);
+      } else {
+        buffer.resize(chunk);
+        AesUpdate(ctx, in, buffer.data(), n);
+        dest.WriteBuffer(buffer.data(), n);
+      }
+      left -= n;
+      counter.Add(n);
+    }
+  } catch (...) {
+    SecureZero(buffer.data(), buffer.size());
+    throw;
   }
+  SecureZero(buffer.data(), buffer.size());
 }
 
 // Encrypting: the final block holds the r remaining bytes and r in byte 15.
