@@ -166,6 +166,7 @@ TEST(AccessRightsTest, JsonAttrSignedAndUnsignedGiveTheSameBits) {
       {R"({"Attr":4294045695})", 0xFFF1EFFF},   {R"({"Attr":-921601})", 0xFFF1EFFF},
       {R"({"Attr":"8193"})", 8193},             {R"({"Attr":"lots"})", 0},
       {R"({"Attr":null})", 0},                  {R"({"Attr":"1.5"})", 0},
+      {R"({"Attr":8193.0})", 8193},
       {R"({})", 0x1234},  // absent: unchanged
   };
   for (const auto& c : cases) {
