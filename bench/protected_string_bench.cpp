@@ -57,8 +57,8 @@ void BM_BaselineEvpAesBase64(benchmark::State& state) {
     int n = 0;
     EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &n,
                       reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(framed));
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), reinterpret_cast<const unsigned char*>(cipher.data()),
-                    static_cast<int>(framed));
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                    reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(framed));
     benchmark::DoNotOptimize(std::string(text));
   }
   state.SetItemsProcessed(state.iterations());

@@ -261,7 +261,9 @@ TKVLAccessRights& TKVLAccessUsers::Add(const TKVLAccessRights& source) {
 }
 
 TKVLAccessRights& TKVLAccessUsers::Items(std::size_t index) {
-  if (index >= items_.size()) throw Exception("List index out of bounds (" + IntToText(static_cast<std::int64_t>(index)) + ")");
+  if (index >= items_.size()) {
+    throw Exception("List index out of bounds (" + IntToText(static_cast<std::int64_t>(index)) + ")");
+  }
   return *items_[index];
 }
 

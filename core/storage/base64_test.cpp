@@ -65,7 +65,9 @@ TEST(Base64Test, LongInputsEqualStandardBase64OfTheWholeInput) {
 class TrickleStream final : public Stream {
 public:
   explicit TrickleStream(std::string_view bytes) : inner_(bytes) {}
-  std::size_t Read(void* buffer, std::size_t count) override { return inner_.Read(buffer, std::min<std::size_t>(count, 7)); }
+  std::size_t Read(void* buffer, std::size_t count) override {
+    return inner_.Read(buffer, std::min<std::size_t>(count, 7));
+  }
   std::size_t Write(const void* buffer, std::size_t count) override { return inner_.Write(buffer, count); }
   std::uint64_t Position() const override { return inner_.Position(); }
   void SetPosition(std::uint64_t position) override { inner_.SetPosition(position); }

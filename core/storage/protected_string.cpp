@@ -85,7 +85,8 @@ std::string CryptString(std::string_view s, const Byte* key, std::size_t key_len
   first.Clear();
   second.Rewind();
   EncryptStreamECB(second, first, key, key_len, false);
-  std::string text = DecodeUtf8Text(first.ToString());
+  // Read in place: a temporary copy of the plain text would reach the heap unwiped.
+  std::string text = DecodeUtf8Text({reinterpret_cast<const char*>(first.Memory()), first.Size()});
   WipeStream(first);
   return text;
 }
