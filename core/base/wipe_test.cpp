@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "core/base/fingerprint.h"
@@ -40,6 +41,22 @@ TEST(Wipe, WipeStringKeepsTheLength) {
   ASSERT_EQ(s.size(), 8u);
   EXPECT_NE(s, "password");
   EXPECT_EQ(s, std::string(8, s[0]));
+}
+
+TEST(Wipe, WipeStreamBlocksWritesWholeBlocksOfThePattern) {
+  struct Case {
+    std::size_t size, wiped;
+  };
+  const Case cases[] = {{0, 4096}, {10, 4096}, {4096, 4096}, {4097, 8192}};
+  for (const auto& c : cases) {
+    MemoryStream stream(std::string(c.size, '\x01'));
+    stream.SetPosition(stream.Size());
+    WipeStreamBlocks(stream);
+    ASSERT_EQ(stream.Size(), c.wiped) << c.size;
+    const Byte value = WipePattern()[0];
+    const auto bytes = stream.Bytes();
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [value](Byte b) { return b == value; })) << c.size;
+  }
 }
 
 TEST(FingerPrint, IsAnUpperCaseGuidWithoutBraces) {
