@@ -95,7 +95,8 @@ public:
   TKVLItems* Collection() const { return collection_; }
 
   // The item's monitor. Prefer MonitorGuard(item.Monitor()); Lock returns False when the wait
-  // timed out, and only a True result may be followed by Unlock.
+  // timed out, and only a True result may be followed by Unlock (a thread that does not hold the
+  // monitor releases nothing).
   TimedMonitor& Monitor() const { return monitor_; }
   [[nodiscard]] bool Lock() const { return monitor_.TryEnter(); }
   void Unlock() const { monitor_.Leave(); }

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "core/base/exceptions.h"
 
@@ -28,17 +30,26 @@ public:
   TimedMonitor(const TimedMonitor&) = delete;
   TimedMonitor& operator=(const TimedMonitor&) = delete;
 
-  // True when entered within the monitor's time-out. Every true result needs one Leave.
-  [[nodiscard]] bool TryEnter() { return mutex_.try_lock_for(timeout_.load()); }
-  [[nodiscard]] bool TryEnter(std::chrono::milliseconds timeout) { return mutex_.try_lock_for(timeout); }
-  void Leave() { mutex_.unlock(); }
+  // True when entered within the monitor's time-out (at once when this thread holds it already).
+  // Every true result needs one Leave.
+  [[nodiscard]] bool TryEnter() { return TryEnter(timeout_.load()); }
+  [[nodiscard]] bool TryEnter(std::chrono::milliseconds timeout);
+  // Leaves once. A thread that does not hold the monitor releases nothing (false).
+  bool Leave();
+  // Whether the calling thread holds the monitor.
+  bool HeldByThisThread() const;
 
   std::chrono::milliseconds Timeout() const { return timeout_.load(); }
   // Tests shorten the wait.
   void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
 
 private:
-  std::recursive_timed_mutex mutex_;
+  // A mutex and a condition rather than std::recursive_timed_mutex: the timed lock of the latter
+  // is invisible to ThreadSanitizer on our toolchain, which then reports every unlock.
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  std::thread::id owner_;
+  unsigned depth_ = 0;
   std::atomic<std::chrono::milliseconds> timeout_;
 };
 

@@ -30,6 +30,11 @@ TEST(TimedMonitorConcurrencyTest, SecondThreadTimesOutWhileTheMonitorIsHeld) {
 
   auto plain = std::async(std::launch::async, [&item] { return item.Lock(); });
   EXPECT_FALSE(plain.get());
+
+  // A thread that does not hold the monitor cannot release it for the holder.
+  auto stray = std::async(std::launch::async, [&item] { return item.Monitor().Leave(); });
+  EXPECT_FALSE(stray.get());
+  EXPECT_TRUE(item.Monitor().HeldByThisThread());
 }
 
 TEST(TimedMonitorConcurrencyTest, SecondThreadEntersAfterTheHolderLeft) {

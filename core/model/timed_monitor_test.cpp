@@ -24,6 +24,16 @@ TEST(TimedMonitorTest, TheHoldingThreadEntersAgain) {
   }
   // Still held by outer: entering once more works without waiting.
   MonitorGuard again(item.Monitor(), std::chrono::milliseconds(0));
+  EXPECT_TRUE(item.Monitor().HeldByThisThread());
+}
+
+TEST(TimedMonitorTest, LeavingAMonitorThatIsNotHeldReleasesNothing) {
+  TimedMonitor monitor;
+  EXPECT_FALSE(monitor.Leave());
+  ASSERT_TRUE(monitor.TryEnter());
+  EXPECT_TRUE(monitor.Leave());
+  EXPECT_FALSE(monitor.Leave());
+  EXPECT_FALSE(monitor.HeldByThisThread());
 }
 
 }  // namespace

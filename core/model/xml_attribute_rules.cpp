@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/base/number_text.h"
-#include "core/model/text_compare.h"
+#include "core/model/variant.h"
 
 namespace kx::xml_rules {
 namespace {
@@ -17,11 +17,9 @@ namespace {
 }  // namespace
 
 bool ParseBoolean(std::string_view attribute, const std::string& text) {
-  const std::string lower = AsciiLower(TrimBlanks(text));
-  if (lower == "true") return true;
-  if (lower == "false") return false;
-  if (const auto number = TextToFloat(text, '.')) return *number != 0;
-  Refuse(attribute, "boolean", text);
+  const Variant value(text);
+  if (!IsBooleanVariant(value)) Refuse(attribute, "boolean", text);
+  return VarToBoolDef(value, false);
 }
 
 std::int32_t ParseInt32(std::string_view attribute, const std::string& text) {
