@@ -86,11 +86,26 @@ public:
     return index < 0 ? nullptr : Shared(static_cast<std::size_t>(index));
   }
 
-  // Iteration over the items in collection order.
-  template <class Fn>
-  void ForEach(Fn&& fn) const {
-    for (const auto& item : AllItems()) fn(static_cast<T&>(*item));
-  }
+  // Iteration over the items in collection order; adding or removing items invalidates it.
+  class iterator {
+  public:
+    using Base = std::vector<std::shared_ptr<TKVLItem>>::const_iterator;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    explicit iterator(Base it) : it_(it) {}
+    T& operator*() const { return static_cast<T&>(**it_); }
+    T* operator->() const { return static_cast<T*>(it_->get()); }
+    iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    bool operator==(const iterator& other) const { return it_ == other.it_; }
+
+  private:
+    Base it_;
+  };
+  iterator begin() const { return iterator(AllItems().begin()); }
+  iterator end() const { return iterator(AllItems().end()); }
 };
 
 using TKVLItemArray = std::vector<std::shared_ptr<TKVLItem>>;

@@ -46,6 +46,9 @@ TEST(ItemCollectionTest, GetNameAndGetUniqueName) {
   EXPECT_EQ(items.GetUniqueName("Other"), "Other2");
   EXPECT_EQ(items.GetName(group.ID()), "Group");
   EXPECT_EQ(items.GetName("nope"), "<Unknown>");
+  std::vector<std::string> names;
+  for (const TKVLItem& item : items) names.push_back(item.Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"Group", "group2"}));
 }
 
 TEST(ItemCollectionTest, RemovedItemStaysAliveForItsHolders) {

@@ -90,6 +90,8 @@ TKVLUserObject::TKVLUserObject() = default;
 TKVLUserObject::~TKVLUserObject() {
   SecureZero(key_.data(), key_.size());
   WipeString(email_code_);
+  WipeString(TwoFactorSecret);
+  WipeString(AccessToken);
 }
 
 std::string TKVLUserObject::Password() const { return UnprotectString(ProtectedPassword); }
@@ -198,19 +200,17 @@ void TKVLUserObject::LoadFromXML(const XmlNode& item) {
 std::span<const AttrRule<TKVLUserFields>> TKVLUserObject::UserXmlRules() { return kUserRules; }
 
 TKVLUserObject* TKVLUserObjects::FindByUPN(std::string_view upn) const {
-  TKVLUserObject* found = nullptr;
-  ForEach([&](TKVLUserObject& user) {
-    if (found == nullptr && SameName(user.UPN, upn)) found = &user;
-  });
-  return found;
+  for (TKVLUserObject& user : *this) {
+    if (SameName(user.UPN, upn)) return &user;
+  }
+  return nullptr;
 }
 
 TKVLUserObject* TKVLUserObjects::FindByADs(std::string_view path) const {
-  TKVLUserObject* found = nullptr;
-  ForEach([&](TKVLUserObject& user) {
-    if (found == nullptr && SameADsPath(path, user.AdsPath())) found = &user;
-  });
-  return found;
+  for (TKVLUserObject& user : *this) {
+    if (SameADsPath(path, user.AdsPath())) return &user;
+  }
+  return nullptr;
 }
 
 bool IsSixDigitCode(std::string_view code) {
