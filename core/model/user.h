@@ -129,6 +129,8 @@ class TKVLUserObject : public TKVLItem, public TKVLUserFields {
 public:
   TKVLUserObject();
   ~TKVLUserObject() override;
+  // Users are told apart by ID; comparing their fields is a test of TKVLUserFields.
+  bool operator==(const TKVLUserObject&) const = delete;
 
   // The password in clear; stored protected (an empty text stays empty).
   std::string Password() const;
