@@ -250,7 +250,7 @@ std::string StoredPath(std::string_view path, const fs::path& home) {
 
 void ServerOptionsStore::Replace(ServerOptions options) {
   std::lock_guard lock(writer_);
-  current_.store(std::make_shared<const ServerOptions>(std::move(options)));
+  current_.Store(std::make_shared<const ServerOptions>(std::move(options)));
 }
 
 }  // namespace kx

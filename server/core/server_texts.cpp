@@ -219,7 +219,7 @@ std::string_view ServerTexts::EventText(std::uint16_t event_id) const {
 }
 
 void ServerTranslator::SetActiveLanguage(int language) {
-  current_.store(std::make_shared<const ServerTexts>(language));
+  current_.Store(std::make_shared<const ServerTexts>(language));
 }
 
 }  // namespace kx
