@@ -123,6 +123,9 @@ void ServerLog::SysLog(const SyslogEvent& event) noexcept {
     // The time is taken under the lock so that the file's lines stay in time order.
     std::string line = FormatSyslogLine(event, event_text, Now(), identity_.local_ip, identity_.process_id);
     CheckLogFileDateLocked();
+    // A file that could not be opened is tried again with each line, so that a passing
+    // failure (a full disk, a folder being restored) does not silence the log for good.
+    if (fd_ < 0 && !current_.empty()) OpenLocked();
     if (fd_ < 0) throw EFileError("The log file is not open.");
     line += '\n';
     WriteAll(fd_, line);

@@ -122,6 +122,19 @@ TEST_F(ServerLogTest, WriteFailuresReachTheEventLog) {
   }
 }
 
+TEST_F(ServerLogTest, LoggingResumesOnceTheFileCanBeOpenedAgain) {
+  Set([](ServerOptions& o) { o.UseNewLogFile = 2; });
+  log_.InitLogFile();
+  fs::remove_all(home_ / "logs");
+  clock_->SetLocal({2027, 1, 1, 0, 0, 0, 0});
+  Log();
+  EXPECT_EQ(events_.Entries().size(), 1u);
+  fs::create_directories(home_ / "logs");
+  Log();
+  EXPECT_EQ(Read("20270101.log"), Line("2027-01-01T00:00:00.000Z", 101, "Log on with a client application."));
+  EXPECT_EQ(events_.Entries().size(), 1u);
+}
+
 TEST_F(ServerLogTest, OpeningPrunesOnlyOldServerLogs) {
   fs::create_directories(home_ / "logs");
   for (const char* name : {"20261201.log", "20261202.log", "email.log", "backup.log", "kvlne_srv(2).logx"}) {
