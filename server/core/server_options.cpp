@@ -1,6 +1,7 @@
 #include "server/core/server_options.h"
 
 #include <limits>
+#include <stdexcept>
 #include <variant>
 
 #include "core/base/number_text.h"
