@@ -38,6 +38,13 @@ public:
   using Exception::Exception;
 };
 
+// A precondition that the caller broke (the class library's assertion failure). The message
+// gives the condition's text followed by the source file and line.
+class EAssertionFailed : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // Cancels an operation without showing a message. Boundaries swallow it silently.
 class EAbort : public Exception {
 public:
