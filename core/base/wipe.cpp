@@ -59,6 +59,18 @@ void WipeStream(Stream& stream) {
   }
 }
 
+void WipeStreamBlocks(Stream& stream) noexcept {
+  try {
+    const auto& pattern = Pattern();
+    stream.SetPosition(0);
+    do {
+      stream.WriteBuffer(pattern.data(), pattern.size());
+    } while (stream.Position() < stream.Size());
+  } catch (...) {
+    // A wipe that cannot finish must not turn a successful read into a failure.
+  }
+}
+
 void WipeString(std::string& text) {
   if (text.empty()) return;
   std::memset(text.data(), RandomByte(), text.size());

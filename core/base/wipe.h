@@ -28,6 +28,10 @@ void WipeBytes(std::span<Byte> bytes);
 void WipeKey(TKey256& key);
 // Overwrites the stream from position 0 to its size with the wipe pattern; the size stays.
 void WipeStream(Stream& stream);
+// Overwrites from position 0 in whole 4,096-byte blocks until the position reaches the size:
+// always at least one block, so the stream grows to the next multiple of 4,096. Never raises.
+// Only the legacy file reader uses it.
+void WipeStreamBlocks(Stream& stream) noexcept;
 // Overwrites every character with one random byte value; the length stays.
 void WipeString(std::string& text);
 
