@@ -344,7 +344,8 @@ TPropInfo Boolean(std::string name, bool C::*field, std::optional<bool> def = st
 }
 // An enumeration field of enum type E whose values are the ordinals of type.names.
 template <class C, class E>
-TPropInfo Enum(std::string name, const TOrdinalType& type, E C::*field, std::optional<E> def = std::nullopt) {
+TPropInfo Enum(std::string name, const TOrdinalType& type, E C::*field,
+              std::optional<std::type_identity_t<E>> def = std::nullopt) {
   return OrdinalField(std::move(name), TTypeKind::tkEnumeration, type, field,
                       def ? std::optional<std::int64_t>(static_cast<std::int64_t>(*def)) : kNoDefault);
 }
