@@ -25,7 +25,7 @@ TEST(XmlNodeTest, SettingAnAttributeReplacesInPlaceOrAppends) {
   root.SetAttribute("a", "x<&\"y");
   root.SetAttributeBool("d", false);
   EXPECT_EQ(root.AttributeNames(), (std::vector<std::string>{"a", "b", "c", "d"}));
-  EXPECT_EQ(doc.SaveToString(), R"(<n a="x&lt;&amp;&quot;y" b="-921601" c="true" d="false" />)");
+  EXPECT_EQ(doc.SaveToString(), R"(<n a="x&lt;&amp;&quot;y" b="-921601" c="true" d="false"/>)");
 
   XmlDocument again;
   again.LoadFromString(doc.SaveToString());
@@ -48,7 +48,7 @@ TEST(XmlNodeTest, ClearingRemovesAttributesAndChildren) {
   auto root = doc.DocumentElement();
   root.ClearAttributes();
   root.ClearChildNodes();
-  EXPECT_EQ(root.Xml(), "<r />");
+  EXPECT_EQ(root.Xml(), "<r/>");
   EXPECT_FALSE(root.HasChildNodes());
 }
 

@@ -67,6 +67,11 @@ std::optional<std::int64_t> JsonInt(const Json& value) {
     if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     return static_cast<std::int64_t>(u);
   }
+  if (value.is_number_float()) {
+    const double d = value.template get<double>();
+    if (!(d > -9.2e18 && d < 9.2e18)) return std::nullopt;
+    return static_cast<std::int64_t>(std::trunc(d));
+  }
   if (value.is_string()) return TextToInt(value.template get<std::string>());
   return std::nullopt;
 }

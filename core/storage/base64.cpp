@@ -1,5 +1,6 @@
 #include "core/storage/base64.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -86,11 +87,19 @@ std::size_t DecodeBlock(const Byte* in, std::size_t n, Byte* out, bool& bad) {
   return static_cast<std::size_t>(o - out);
 }
 
+// A buffer of whole groups for what the source holds, at most chunk: short texts (the usual
+// protected field) do not pay for a full chunk.
+std::size_t BufferSize(const Stream& source, std::size_t chunk, std::size_t group) {
+  const std::uint64_t remaining = source.Remaining();
+  if (remaining >= chunk) return chunk;
+  return std::max<std::size_t>(group, static_cast<std::size_t>(remaining + group - 1) / group * group);
+}
+
 }  // namespace
 
 void Base64EncodeStream(Stream& source, Stream& dest) {
-  std::vector<Byte> in(kEncodeChunk);
-  std::vector<char> out(kEncodeChunk / 3 * 4);
+  std::vector<Byte> in(BufferSize(source, kEncodeChunk, 3));
+  std::vector<char> out(in.size() / 3 * 4);
   const WipeOnExit wipe(in);
   for (;;) {
     const std::size_t n = ReadFull(source, in.data(), in.size());
@@ -101,8 +110,8 @@ void Base64EncodeStream(Stream& source, Stream& dest) {
 }
 
 void Base64DecodeStream(Stream& source, Stream& dest) {
-  std::vector<Byte> in(kDecodeChunk);
-  std::vector<Byte> out(kDecodeChunk / 4 * 3);
+  std::vector<Byte> in(BufferSize(source, kDecodeChunk, 4));
+  std::vector<Byte> out(in.size() / 4 * 3);
   const WipeOnExit wipe(out);
   for (;;) {
     const std::size_t n = ReadFull(source, in.data(), in.size());

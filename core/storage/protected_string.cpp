@@ -20,6 +20,9 @@ constexpr std::size_t kBlock = 16;
 // The class library's UTF-8 decoding: each malformed sequence becomes U+FFFD, so a damaged field
 // never hands invalid UTF-8 to the JSON and XML writers.
 std::string DecodeUtf8Text(std::string_view bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::string(bytes);
+  }
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) {
