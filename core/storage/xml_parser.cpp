@@ -69,6 +69,9 @@ void AppendEscaped(std::string& out, std::string_view text) {
 // Splits the attributes off a tag's text: after each space, the name runs to the next '=',
 // the value between the next two double quotes. Single quotes do not delimit values.
 void ParseAttributes(std::string_view tag, TXmlAttributeList& attributes) {
+  const auto equals_signs = static_cast<std::size_t>(std::count(tag.begin(), tag.end(), '='));
+  if (equals_signs == 0) return;
+  attributes.Reserve(equals_signs);
   std::size_t from = 0;
   for (;;) {
     const auto space = tag.find(' ', from);
@@ -120,6 +123,7 @@ void WipeText(std::string& text) {
 
 std::string XmlUnescape(std::string_view text) {
   text = TrimControls(text);
+  if (text.find('&') == std::string_view::npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   // Entities hold no '&' after their first character and the replacements hold none at all,
@@ -345,13 +349,15 @@ void ParserBase::Parse() {
     // Tag state: up to the next '>' outside double quotes.
     bool in_quotes = false;
     std::size_t close = pos;
-    for (;;) {
-      close = s.find_first_of(in_quotes ? "\"" : "\">", close);
-      if (close == npos) return;  // a tag without its '>' ends parsing
-      if (s[close] == '>') break;
-      in_quotes = !in_quotes;
-      ++close;
+    for (; close < s.size(); ++close) {
+      const char c = s[close];
+      if (c == '"') {
+        in_quotes = !in_quotes;
+      } else if (c == '>' && !in_quotes) {
+        break;
+      }
     }
+    if (close >= s.size()) return;  // a tag without its '>' ends parsing
     std::string_view tag = s.substr(pos, close - pos);
     pos = close + 1;
 
@@ -403,13 +409,15 @@ void ParserBase::Parse() {
     std::size_t text_end;
     if (dialect_.quotes_in_text) {
       in_quotes = false;
-      text_end = pos;
-      for (;;) {
-        text_end = s.find_first_of(in_quotes ? "\"" : "\"<", text_end);
-        if (text_end == npos || s[text_end] == '<') break;
-        in_quotes = !in_quotes;
-        ++text_end;
+      for (text_end = pos; text_end < s.size(); ++text_end) {
+        const char c = s[text_end];
+        if (c == '"') {
+          in_quotes = !in_quotes;
+        } else if (c == '<' && !in_quotes) {
+          break;
+        }
       }
+      if (text_end >= s.size()) text_end = npos;
     } else {
       text_end = s.find('<', pos);
     }

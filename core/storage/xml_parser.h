@@ -72,6 +72,7 @@ public:
   TXmlAttribute& Items(std::size_t index) const { return *items_.at(index); }
   std::size_t Count() const { return items_.size(); }
   void Clear() { items_.clear(); }
+  void Reserve(std::size_t count) { items_.reserve(count); }
 
   auto begin() const { return items_.begin(); }
   auto end() const { return items_.end(); }
@@ -104,7 +105,11 @@ public:
 private:
   friend class TXmlNode;
   friend class xml_detail::ParserBase;
-  void Append(std::unique_ptr<TXmlNode> node) { items_.push_back(std::move(node)); }
+  void Append(std::unique_ptr<TXmlNode> node) {
+    // Elements of the documents mostly hold a handful of children: skip the first growth steps.
+    if (items_.capacity() == 0) items_.reserve(4);
+    items_.push_back(std::move(node));
+  }
 
   std::vector<std::unique_ptr<TXmlNode>> items_;
   TXmlNode* owner_ = nullptr;
