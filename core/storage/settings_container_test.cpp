@@ -230,6 +230,7 @@ TEST(SettingsContainer, RoundTripRestoresEveryKind) {
   c.Stamp = 45000.25;
   c.Tag = 7;
   c.Secret = "shown";
+  c.Lines.Add("  spaced line  ");
   MemoryStream file;
   c.SaveToStream(file);
   file.Rewind();
@@ -240,7 +241,9 @@ TEST(SettingsContainer, RoundTripRestoresEveryKind) {
   EXPECT_EQ(d.Stamp, 45000.25);
   EXPECT_EQ(d.Tag, 7);
   EXPECT_EQ(d.Title, "Tom & \"Jerry\"") << "leading and trailing blanks are lost";
-  EXPECT_EQ(d.Lines.Lines, c.Lines.Lines);
+  ASSERT_EQ(d.Lines.Count(), 3u);
+  EXPECT_EQ(d.Lines.Lines[0], "<b> & c");
+  EXPECT_EQ(d.Lines.Lines[2], "spaced line") << "blanks around a line are lost";
   ASSERT_EQ(d.Items.Count(), 2u);
   EXPECT_EQ(d.Items.ItemAs<TTestItem>(0).Caption, "one");
   EXPECT_EQ(d.Items.ItemAs<TTestItem>(1).Value, 0);

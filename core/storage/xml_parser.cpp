@@ -52,6 +52,7 @@ bool SameName(std::string_view a, std::string_view b, TXmlNameMatch match) {
   return match == TXmlNameMatch::AsciiCase ? SameTextAscii(a, b) : SameTextAnyLetter(a, b);
 }
 
+// EscapeXmlText appended in place, so that serialising a large tree makes no temporaries.
 void AppendEscaped(std::string& out, std::string_view text) {
   text = TrimControls(text);
   for (const char c : text) {
@@ -157,13 +158,6 @@ std::string XmlUnescape(std::string_view text) {
       pos = amp + 1;
     }
   }
-  return out;
-}
-
-std::string XmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendEscaped(out, text);
   return out;
 }
 

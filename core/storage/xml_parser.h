@@ -45,9 +45,6 @@ enum class TXmlNameMatch : std::uint8_t { AsciiCase, AnyLetterCase };
 // Trims blanks and control characters, then resolves &quot; &apos; &gt; &lt; and &amp; (in
 // that order, so "&amp;lt;" gives "&lt;").
 std::string XmlUnescape(std::string_view text);
-// Trims, then replaces & < > ' and the double quote by their entities. An empty result stays
-// empty. The writers of the system's XML formats escape texts with this rule.
-std::string XmlEscape(std::string_view text);
 // Equal ignoring the case of ASCII letters.
 bool SameTextAscii(std::string_view a, std::string_view b);
 
@@ -224,6 +221,7 @@ public:
   // Clears, takes the text as the document and parses it.
   void LoadText(std::string text);
   // The declaration line and the root element, without indentation; "" when anything fails.
+  // Values and texts are escaped by the rule of EscapeXmlText.
   std::string GetText() const;
   // Overwrites the loaded text with zeros and empties it.
   void SecureClear();

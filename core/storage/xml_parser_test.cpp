@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/base/stream.h"
+#include "core/storage/string_helpers.h"
 #include "core/storage/vq_xml.h"
 #include "tests/support/temp_dir.h"
 
@@ -293,10 +294,20 @@ TEST(XmlParser, NestingAtTheLimitIsRead) {
   EXPECT_EQ(n->Text, "deep");
 }
 
-TEST(XmlEscaping, EscapeAndUnescape) {
-  EXPECT_EQ(XmlEscape("  a&lt;<>'\"  "), "a&amp;lt;&lt;&gt;&apos;&quot;");
-  EXPECT_EQ(XmlEscape("   "), "");
-  EXPECT_EQ(XmlUnescape(XmlEscape("x<&>\"'y")), "x<&>\"'y");
+TEST(XmlEscaping, GetTextEscapesLikeEscapeXmlTextAndReadsBackTrimmed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  a&lt;<>'\"  ", "a&lt;<>'\""}, {"   ", ""}, {"x<&>\"'y", "x<&>\"'y"}, {"plain", "plain"}};
+  for (const auto& [text, read_back] : cases) {
+    TXmlParser p;
+    p.LoadText("<r/>");
+    p.Root().Text = text;
+    p.Root().SetAttribute("k", text);
+    const std::string e = EscapeXmlText(text);
+    EXPECT_EQ(p.GetText(), "<?xml version=\"1.0\"?>\r\n<r k=\"" + e + "\">" + e + "</r>");
+    p.LoadText(p.GetText());
+    EXPECT_EQ(p.Root().Text, read_back) << text;
+    EXPECT_EQ(p.Root().GetAttribute("k"), read_back) << text;
+  }
   EXPECT_EQ(XmlUnescape("&amp;amp; & &bogus;"), "&amp; & &bogus;");
 }
 
