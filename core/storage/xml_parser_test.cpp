@@ -259,6 +259,36 @@ TEST(XmlParser, DocumentCutAtAnyByteNeverCrashes) {
   EXPECT_EQ(whole.Root().ChildNodes().Count(), 2u);
 }
 
+TEST(XmlParser, MutatedDocumentsNeverCrash) {
+  const std::string doc =
+      "<?xml version=\"1.0\"?><db a=\"1\" b=\"x&amp;y\"><e id=\"1\"><f n=\"p\">v&lt;</f><g/></e>"
+      "<e id=\"2\">\"quoted\" <h k=\"a>b\"/></e></db>";
+  constexpr char kAlphabet[] = "<>/\"= &;?x";
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string mutated = doc;
+    const int edits = 1 + static_cast<int>(next() % 6);
+    for (int i = 0; i < edits; ++i) {
+      const auto at = next() % mutated.size();
+      switch (next() % 3) {
+        case 0: mutated[at] = kAlphabet[next() % (sizeof kAlphabet - 1)]; break;
+        case 1: mutated.erase(at, 1 + next() % 8); break;
+        default: mutated.insert(at, 1, kAlphabet[next() % (sizeof kAlphabet - 1)]);
+      }
+      if (mutated.empty()) mutated = "<";
+    }
+    TXmlParser p;
+    p.LoadText(mutated);
+    (void)p.GetText();
+    vq::TXmlParser older;
+    older.LoadText(mutated);
+  }
+}
+
 std::size_t Depth(const TXmlNode& node) {
   std::size_t depth = 1;
   const TXmlNode* n = &node;
