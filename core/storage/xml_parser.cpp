@@ -79,10 +79,9 @@ void ParseAttributes(std::string_view tag, TXmlAttributeList& attributes) {
     const auto space = tag.find(' ', from);
     if (space == std::string_view::npos) return;
     const auto equals = tag.find('=', space + 1);
-    if (equals == std::string_view::npos) {
-      from = space + 2;
-      continue;
-    }
+    // Without a later '=' no further attribute can follow: stop here rather than search again
+    // from each remaining space, which would take quadratic time on a long tag.
+    if (equals == std::string_view::npos) return;
     const auto name = tag.substr(space + 1, equals - space - 1);
     const auto open = tag.find('"', equals + 1);
     if (open == std::string_view::npos) {

@@ -171,6 +171,19 @@ TEST(XmlParser, MissingClosingTagsLeaveElementsOpen) {
   EXPECT_EQ(b.ChildNodes().Items(0).NodeName, "c");
 }
 
+TEST(XmlParser, LongTagsAreReadInLinearTime) {
+  // A megabyte of blanks without '=', then one of attributes without quotes: both must finish
+  // quickly (a quadratic scan would not finish within the test's time-out).
+  TXmlParser p;
+  p.LoadText("<a" + std::string(1 << 20, ' ') + "/>");
+  EXPECT_EQ(p.Root().NodeName, "a");
+  std::string many = "<b";
+  for (int i = 0; i < 100000; ++i) many += " k=v";
+  p.LoadText(many + ">");
+  EXPECT_EQ(p.Root().NodeName, "b");
+  EXPECT_EQ(p.Root().Attributes().Count(), 1u);
+}
+
 TEST(XmlParser, NameEndsAtFirstSpaceOnly) {
   TXmlParser p;
   p.LoadText("<a\tb=\"1\"></a>");
