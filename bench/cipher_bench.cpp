@@ -51,6 +51,10 @@ void BM_Framing(benchmark::State& state) {
   }
   MemoryStream dst;
   dst.SetCapacity(k64MiB + 64);
+  // One pass before timing, so that first-touch page faults of the output are not measured:
+  // the raw baseline reuses a buffer too.
+  src.Rewind();
+  cbc ? EncryptStreamCBC(src, dst, kKey.data(), 32, encrypt) : EncryptStreamECB(src, dst, kKey.data(), 32, encrypt);
   for (auto _ : state) {
     src.Rewind();
     dst.SetPosition(0);  // overwrite in place: no truncation wipe inside the timing
@@ -67,7 +71,7 @@ void BM_RawEvp(benchmark::State& state) {
   const bool cbc = state.range(0) == 1;
   const bool encrypt = state.range(1) == 1;
   const std::string& plain = Plain64();
-  std::vector<Byte> out(k64MiB);
+  std::vector<Byte> out(k64MiB);  // value-initialised: its pages are touched before timing
   const Byte iv[16] = {};
   for (auto _ : state) {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

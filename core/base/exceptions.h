@@ -81,6 +81,19 @@ public:
   using Exception::Exception;
 };
 
+// The class library's conversion errors: text that is not a number of the expected kind, or a
+// value that does not fit the property it is read into.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A name that is not an element of the enumeration or set a property expects.
+class EPropertyConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // Throws the silent abort.
 [[noreturn]] void Abort();
 

@@ -1,0 +1,148 @@
+#include "core/storage/property_descriptors.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/exceptions.h"
+#include "core/storage/settings_test_classes.h"
+
+namespace kx {
+namespace {
+
+using test::TTestContainer;
+using test::TTestItem;
+
+TEST(PropertyDescriptors, AncestorsComeFirstAndLookupIgnoresCase) {
+  const auto& props = TTestContainer::StaticClassInfo().Properties();
+  ASSERT_GE(props.size(), 3u);
+  EXPECT_EQ(props[0]->name, "Name");
+  EXPECT_EQ(props[1]->name, "Tag");
+  EXPECT_EQ(props[2]->name, "Enabled");
+  const auto* p = TTestContainer::StaticClassInfo().FindProperty("rATIO");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->name, "Ratio");
+  EXPECT_EQ(TTestContainer::StaticClassInfo().FindProperty("Nope"), nullptr);
+  EXPECT_TRUE(TTestContainer::StaticClassInfo().InheritsFrom(TComponent::StaticClassInfo()));
+}
+
+struct TypeCase {
+  const char* property;
+  const char* type_name;
+  TTypeKind kind;
+};
+
+class PropertyTypes : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(PropertyTypes, NameAndKindAreThoseOfTheClassLibrary) {
+  const auto* p = TTestContainer::StaticClassInfo().FindProperty(GetParam().property);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->type_name, GetParam().type_name);
+  EXPECT_EQ(p->kind, GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Container, PropertyTypes,
+    ::testing::Values(TypeCase{"Tag", "NativeInt", TTypeKind::tkInt64},
+                      TypeCase{"Enabled", "Boolean", TTypeKind::tkEnumeration},
+                      TypeCase{"Count", "Integer", TTypeKind::tkInteger},
+                      TypeCase{"Mask", "Cardinal", TTypeKind::tkInteger},
+                      TypeCase{"Level", "Byte", TTypeKind::tkInteger},
+                      TypeCase{"Mode", "TTestMode", TTypeKind::tkEnumeration},
+                      TypeCase{"Flags", "TTestFlags", TTypeKind::tkSet},
+                      TypeCase{"Ratio", "Double", TTypeKind::tkFloat},
+                      TypeCase{"Stamp", "TDateTime", TTypeKind::tkFloat},
+                      TypeCase{"Title", "string", TTypeKind::tkUString},
+                      TypeCase{"Big", "Int64", TTypeKind::tkInt64},
+                      TypeCase{"Lines", "TStrings", TTypeKind::tkClass},
+                      TypeCase{"Items", "TTestItems", TTypeKind::tkClass},
+                      TypeCase{"Sub", "TTestSub", TTypeKind::tkClass}),
+    [](const auto& param_info) { return std::string(param_info.param.property); });
+
+TEST(PropertyDescriptors, DefaultAndStoredRules) {
+  TTestContainer c;
+  const auto& info = c.ClassInfo();
+  auto is_default = [&](const char* name) { return IsDefaultPropertyValue(c, *info.FindProperty(name)); };
+  EXPECT_TRUE(is_default("Enabled"));
+  EXPECT_FALSE(is_default("Count")) << "no declared default: always written";
+  EXPECT_TRUE(is_default("Mask"));
+  EXPECT_TRUE(is_default("Ratio"));
+  EXPECT_TRUE(is_default("Title"));
+  EXPECT_TRUE(is_default("Big"));
+  EXPECT_TRUE(is_default("Tag"));
+  EXPECT_FALSE(is_default("Lines")) << "an object that is there is written";
+  c.Enabled = false;
+  c.Mask = 16;
+  c.Ratio = 0.5;
+  c.Title = "t";
+  c.Big = -1;
+  for (const char* name : {"Enabled", "Mask", "Ratio", "Title", "Big"}) EXPECT_FALSE(is_default(name)) << name;
+
+  EXPECT_FALSE(IsStoredProp(c, *info.FindProperty("Name")));
+  c.Secret = "hidden";
+  EXPECT_FALSE(IsStoredProp(c, *info.FindProperty("Secret")));
+  c.Secret = "shown";
+  EXPECT_TRUE(IsStoredProp(c, *info.FindProperty("Secret")));
+}
+
+TEST(PropertyDescriptors, AccessorsConvertAndCheckRanges) {
+  TTestContainer c;
+  const auto& info = c.ClassInfo();
+  info.FindProperty("Mode")->set_ordinal(c, 2);
+  EXPECT_EQ(c.Mode, test::TTestMode::tmAuto);
+  info.FindProperty("Mask")->set_ordinal(c, 0xFFFFFFFFLL);
+  EXPECT_EQ(c.Mask, 0xFFFFFFFFU);
+  EXPECT_THROW(info.FindProperty("Level")->set_ordinal(c, 256), EConvertError);
+  EXPECT_THROW(info.FindProperty("Mode")->set_ordinal(c, 3), EConvertError);
+  EXPECT_THROW(info.FindProperty("Count")->set_ordinal(c, 0x80000000LL), EConvertError);
+  EXPECT_EQ(c.Level, 0);
+}
+
+TEST(PropertyDescriptors, EnumerationAndSetText) {
+  const auto& flags = test::TestFlagType();
+  EXPECT_EQ(SetToString(flags, 0b011), "a,b");
+  EXPECT_EQ(SetToString(flags, 0), "");
+  EXPECT_EQ(StringToSet(flags, "a,b"), 0b011u);
+  EXPECT_EQ(StringToSet(flags, "[C, a]"), 0b101u);
+  EXPECT_EQ(StringToSet(flags, ""), 0u);
+  EXPECT_EQ(StringToSet(flags, "[]"), 0u);
+  EXPECT_THROW(StringToSet(flags, "a,x"), EPropertyConvertError);
+  EXPECT_EQ(GetEnumName(ordinal_types::Boolean(), 1), "True");
+  EXPECT_EQ(GetEnumValue(ordinal_types::Boolean(), "false"), 0);
+  EXPECT_EQ(GetEnumValue(test::TestModeType(), "tmNone"), -1);
+}
+
+TEST(PropertyDescriptors, AssignPublishedCopiesDeeply) {
+  TTestContainer a;
+  a.Count = 5;
+  a.Flags = 0b100;
+  a.Title = "title";
+  a.Lines.Add("l1");
+  a.AddItem("one", 1);
+  a.AddItem("two", 2);
+  a.Sub.Depth = 9;
+  TTestContainer b;
+  b.AddItem("old", 0);
+  AssignPublished(a, b);
+  EXPECT_EQ(b.Count, 5);
+  EXPECT_EQ(b.Flags, 0b100u);
+  EXPECT_EQ(b.Title, "title");
+  EXPECT_EQ(b.Lines.Lines, a.Lines.Lines);
+  ASSERT_EQ(b.Items.Count(), 2u);
+  EXPECT_NE(&b.Items.Items(0), &a.Items.Items(0));
+  EXPECT_EQ(b.Items.ItemAs<TTestItem>(1).Caption, "two");
+  EXPECT_EQ(b.Sub.Depth, 9);
+
+  TComponent plain;
+  EXPECT_THROW(AssignPublished(a, plain), Exception) << "a component is not a TTestContainer";
+}
+
+TEST(PropertyDescriptors, CollectionCreatesItemsOfItsClass) {
+  TCollection items(TTestItem::StaticClassInfo());
+  auto& item = items.Add();
+  EXPECT_EQ(item.ClassName(), "TTestItem");
+  EXPECT_EQ(items.Count(), 1u);
+  items.Clear();
+  EXPECT_EQ(items.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace kx
