@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/manual_clock.h"
+#include "tests/support/fake_clock.h"
 
 namespace kx {
 namespace {
@@ -30,7 +30,8 @@ TEST(OtpTest, Rfc6238Sha1VectorsThroughTheClock) {
       {1234567890, "005924"}, {2000000000, "279037"},
   };
   for (const auto& c : cases) {
-    test::ScopedManualClock clock(c.unix_time);
+    test::ScopedFakeClock clock;
+    clock->SetUnixSeconds(c.unix_time);
     EXPECT_EQ(Otp::GetOTP(kRfcSecret, -1), c.code) << c.unix_time;
     EXPECT_EQ(Otp::GetOTP(kRfcSecret, static_cast<std::int32_t>(c.unix_time / 30)), c.code);
     EXPECT_TRUE(Otp::ValidateTOPT(kRfcSecret, std::stoi(c.code), 0)) << c.unix_time;
@@ -40,7 +41,8 @@ TEST(OtpTest, Rfc6238Sha1VectorsThroughTheClock) {
 }
 
 TEST(OtpTest, WindowEdges) {
-  test::ScopedManualClock clock(1234567890);
+  test::ScopedFakeClock clock;
+  clock->SetUnixSeconds(1234567890);
   const std::int32_t now = static_cast<std::int32_t>(Otp::CurrentTimeStep());
   struct Case {
     std::int32_t offset;
@@ -57,7 +59,8 @@ TEST(OtpTest, WindowEdges) {
 }
 
 TEST(OtpTest, BlanksAreRemovedByGetOTPOnly) {
-  test::ScopedManualClock clock(1234567890);
+  test::ScopedFakeClock clock;
+  clock->SetUnixSeconds(1234567890);
   const std::string spaced = "GEZD GNBV GY3T QOJQ GEZD GNBV GY3T QOJQ";
   EXPECT_EQ(Otp::GetOTP(spaced, -1), Otp::GetOTP(kRfcSecret, -1));
   EXPECT_FALSE(Otp::ValidateTOPT(spaced, std::stoi(Otp::GetOTP(kRfcSecret, -1)), 4));

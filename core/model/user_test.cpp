@@ -7,7 +7,7 @@
 #include "core/model/otp_authenticator.h"
 #include "core/storage/access_rights.h"
 #include "core/storage/protected_string.h"
-#include "tests/support/manual_clock.h"
+#include "tests/support/fake_clock.h"
 
 namespace kx {
 namespace {
@@ -258,7 +258,8 @@ TEST_F(UserXmlTest, MalformedAttributeRaisesAndLeavesTheUserUnchanged) {
 
 class UserCodeTest : public ::testing::Test {
 protected:
-  test::ScopedManualClock clock_{1'700'000'000};
+  void SetUp() override { clock_->SetUnixSeconds(1'700'000'000); }
+  test::ScopedFakeClock clock_;
 };
 
 TEST_F(UserCodeTest, EmailCodeIsSixDigits) {

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 
 #include "core/base/date_time.h"
 
@@ -18,6 +20,12 @@ public:
   }
   // Sets the local wall-clock time.
   void SetLocal(const DateParts& parts) { now_ = SystemFromLocal(EncodeDateTime(parts)).time_since_epoch().count(); }
+  // Sets the time as seconds since 1970-01-01 UTC.
+  void SetUnixSeconds(std::int64_t seconds) {
+    now_ = std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(seconds)).count();
+  }
+  // Moves both clocks forward together.
+  void Advance(std::chrono::system_clock::duration by) { now_ += by.count(); }
 
 private:
   std::atomic<std::chrono::system_clock::rep> now_{0};
