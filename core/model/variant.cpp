@@ -69,19 +69,17 @@ std::optional<std::int32_t> ConvertInteger(const Variant& v) {
 
 Variant Variant::Null() {
   Variant v;
-  v.value_ = NullTag{};
+  v.value_ = TVarNull{};
   return v;
 }
 
 Variant::Type Variant::GetType() const {
-  switch (value_.index()) {
-    case 0: return Type::Empty;
-    case 1: return Type::Null;
-    case 2: return Type::Boolean;
-    case 3: return Type::Integer;
-    case 4: return Type::Float;
-    default: return Type::Text;
-  }
+  if (std::holds_alternative<TVarNull>(value_)) return Type::Null;
+  if (std::holds_alternative<bool>(value_)) return Type::Boolean;
+  if (std::holds_alternative<std::int64_t>(value_)) return Type::Integer;
+  if (std::holds_alternative<double>(value_)) return Type::Float;
+  if (std::holds_alternative<std::string>(value_)) return Type::Text;
+  return Type::Empty;
 }
 
 std::optional<bool> Variant::AsBoolean() const {

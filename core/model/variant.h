@@ -1,7 +1,8 @@
 #pragma once
 // A small Variant for the object model: the values of policy switches, which may be not set
 // (Null), and the attribute values that the XML readers convert. An absent XML attribute reads
-// as Null; a present one as its text.
+// as Null; a present one as its text. It holds the same value as the published-property layer's
+// TVariantValue, so the stores save and load it without conversion.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <variant>
 
 #include "core/base/xml_node.h"
+#include "core/storage/property_descriptors.h"
 
 namespace kx {
 
@@ -27,6 +29,10 @@ public:
   Variant(std::string value) : value_(std::move(value)) {}
   Variant(std::string_view value) : value_(std::string(value)) {}
   Variant(const char* value) : value_(std::string(value)) {}
+  explicit Variant(TVariantValue value) : value_(std::move(value)) {}
+
+  // The value as the published-property layer holds it.
+  const TVariantValue& Value() const { return value_; }
 
   Type GetType() const;
   bool IsNull() const { return GetType() == Type::Null; }
@@ -41,10 +47,7 @@ public:
   bool operator==(const Variant& other) const = default;
 
 private:
-  struct NullTag {
-    bool operator==(const NullTag&) const = default;
-  };
-  std::variant<std::monostate, NullTag, bool, std::int64_t, double, std::string> value_;
+  TVariantValue value_;
 };
 
 // The value of an attribute: Null when absent, else its text.

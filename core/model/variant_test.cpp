@@ -55,6 +55,12 @@ TEST(VariantTest, TextForms) {
   EXPECT_EQ(VarToStrDef(Variant("TRUE"), ""), "TRUE");
 }
 
+TEST(VariantTest, SharesThePublishedPropertyValue) {
+  EXPECT_TRUE(std::holds_alternative<TVarNull>(Variant::Null().Value()));
+  EXPECT_EQ(Variant(TVariantValue(std::string("10"))), Variant("10"));
+  EXPECT_EQ(Variant(TVariantValue(std::int64_t{3})).GetType(), Variant::Type::Integer);
+}
+
 TEST(VariantTest, AbsentAttributeReadsAsNull) {
   XmlDocument doc;
   auto node = doc.CreateDocumentElement("P");
