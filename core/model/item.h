@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kAuthModeOwn = 1;
 inline constexpr std::uint32_t kAuthModeDirectory = 6;  // Windows or Active Directory
 inline constexpr std::uint32_t kAuthModeAzure = 8;
 
-// The persistent fields of an item, kept together so that a reader can stage them.
+// The persistent fields of an item, kept together so that a reader can stage them; in their
+// published order (the settings stream's order).
 struct TKVLItemFields {
   std::string name;
   std::string ID;

@@ -56,6 +56,17 @@ constexpr std::array<AttrRule<InfoClassesField>, 1> kInfoClassesRule = {{
 
 std::span<const TPolicyFieldInfo, kPolicyFieldCount> PolicyFieldTable() { return kPolicyFields; }
 
+std::span<const std::string_view> PolicyPublishedProperties() {
+  static constexpr std::string_view kOrder[] = {
+      "PolicyForce",      "PolicyMinLength", "PolicyIncludeAtLeast", "PolicyMinGroups",  "PolicySelectedGroups",
+      "DictionaryCheck",  "AllowRead",       "AllowModify",          "AllowInsert",      "AllowDelete",
+      "AutoComplete",     "AddonFill",       "AddonSuggest",         "AllowPrint",       "AllowExport",
+      "AllowSaveAs",      "AllowPolicy",     "AllowGrant",           "AllowSynchronize", "InfoClasses",
+      "AllowShare",       "AllowSeal",       "AllowSecondPass",      "MustUseSecondPass",
+  };
+  return kOrder;
+}
+
 const TPolicyFieldInfo& PolicyFieldInfo(TPolicyField field) { return kPolicyFields[field]; }
 
 TKVLPolicyFields InitialPolicyFields() {

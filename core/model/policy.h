@@ -59,6 +59,10 @@ struct TPolicyFieldInfo {
 
 // One row per field, in XML order. Absent XML attributes read as Null (not set).
 std::span<const TPolicyFieldInfo, kPolicyFieldCount> PolicyFieldTable();
+// The published properties in their declared order (the settings stream's order), which differs
+// from the XML order: DictionaryCheck comes before AllowRead, and InfoClasses (not a Variant)
+// stands between AllowSynchronize and AllowShare.
+std::span<const std::string_view> PolicyPublishedProperties();
 const TPolicyFieldInfo& PolicyFieldInfo(TPolicyField field);
 
 // The initial entry kinds: every kind allowed.

@@ -79,7 +79,9 @@ private:
   std::vector<TKVLTwoFactorDeviceToken> tokens_;
 };
 
-// The user's own fields, kept together so that the XML reader can stage them.
+// The user's own fields, kept together so that the XML reader can stage them. The published
+// properties come first, in their published order (the settings stream's order), then the
+// values that are not stored.
 struct TKVLUserFields {
   std::string FullName;
   std::string EMail;  // empty: no address
@@ -94,7 +96,6 @@ struct TKVLUserFields {
   bool MustChangePass = false;
   TSortedTextList LockedFiles;
   TSortedTextList MemberOfGroups;  // identifiers of the user's groups
-  TSortedTextList AllowedFiles;
   bool WinAuth = false;
   bool AdsSync = false;
   bool CanAccessPanel = false;  // only in older settings
@@ -112,6 +113,8 @@ struct TKVLUserFields {
   std::string AzureUPN;
   std::string AzureType;
 
+  // Not published: a list of allowed files that only AssignTo copies.
+  TSortedTextList AllowedFiles;
   // Session state, set by the session code; not stored.
   bool Connected = false;
   std::string CurrentIP;
