@@ -1,0 +1,42 @@
+#include "platform/os_error_text.h"
+
+#include <system_error>
+
+#include "core/base/number_text.h"
+
+namespace kx {
+
+namespace {
+
+struct ErrorText {
+  std::uint32_t code;
+  const char* english;
+  const char* german;
+};
+
+constexpr ErrorText kTexts[] = {
+    {ERROR_FILE_NOT_FOUND, "The file cannot be found.", "Die Datei wurde nicht gefunden."},
+    {ERROR_PATH_NOT_FOUND, "The path cannot be found.", "Der Pfad wurde nicht gefunden."},
+    {ERROR_ACCESS_DENIED, "Access denied.", "Zugriff verweigert."},
+    {ERROR_BAD_LENGTH, "The length of the request is not correct.", "Die Länge der Anforderung ist nicht korrekt."},
+    {ERROR_NOT_SUPPORTED, "This request is not supported.", "Diese Anforderung wird nicht unterstützt."},
+    {ERROR_INVALID_PARAMETER, "A parameter is not correct.", "Ein Parameter ist nicht korrekt."},
+    {ERROR_NO_SUCH_USER, "The account does not exist.", "Das Konto existiert nicht."},
+    {ERROR_SPECIAL_ACCOUNT, "This operation is not allowed on a built-in account.",
+     "Dieser Vorgang ist für ein integriertes Konto nicht zulässig."},
+    {RPC_S_INVALID_BINDING, "The binding handle is not valid.", "Das Bindungshandle ist ungültig."},
+    {RPC_S_INVALID_STRING_BINDING, "The string binding is not valid.", "Die Zeichenfolgenbindung ist ungültig."},
+};
+
+}  // namespace
+
+std::string SysErrorMessage(std::uint32_t code, int language) {
+  for (const auto& t : kTexts) {
+    if (t.code == code) return language == 2 ? t.german : t.english;
+  }
+  return (language == 2 ? "Systemfehler " : "System error ") + IntToText(code) + ".";
+}
+
+std::string ErrnoText(int error) { return std::generic_category().message(error); }
+
+}  // namespace kx

@@ -1,0 +1,42 @@
+#pragma once
+// Texts of the Windows error codes that the system raises as refusals and failures. The
+// console shows them as they come, so they are part of what a client sees. English and German
+// columns; the wording is ours.
+
+#include <cstdint>
+#include <string>
+
+#include "core/base/exceptions.h"
+
+namespace kx {
+
+// Codes the system raises.
+inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
+inline constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
+inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr std::uint32_t ERROR_BAD_LENGTH = 24;
+inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
+inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr std::uint32_t ERROR_NO_SUCH_USER = 1317;
+inline constexpr std::uint32_t ERROR_SPECIAL_ACCOUNT = 1371;
+inline constexpr std::uint32_t RPC_S_INVALID_BINDING = 1702;
+inline constexpr std::uint32_t RPC_S_INVALID_STRING_BINDING = 1765;
+
+// The text of a code in language 1 (English) or 2 (German); other languages read as English.
+// An unknown code gives "System error <code>." in that language.
+std::string SysErrorMessage(std::uint32_t code, int language = 1);
+
+// An operating-system failure: carries the Windows code, its message is the code's text.
+class EOSError : public Exception {
+public:
+  EOSError(std::uint32_t code, int language = 1) : Exception(SysErrorMessage(code, language)), code_(code) {}
+  std::uint32_t Code() const { return code_; }
+
+private:
+  std::uint32_t code_;
+};
+
+// The text of an errno value, for failures that come from the Linux side.
+std::string ErrnoText(int error);
+
+}  // namespace kx

@@ -1,0 +1,78 @@
+#include "server/core/deployment_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
+#include <span>
+
+#include "core/base/exceptions.h"
+#include "core/base/wipe.h"
+#include "platform/ini_file.h"
+#include "platform/os_error_text.h"
+#include "server/core/server_event_log.h"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void ReadKey(IniFile& ini, std::string_view name, std::span<Byte> key) {
+  std::optional<std::string> text = ini.Get("Deployment", name);
+  if (!text) return;
+  const bool ok = [&] {
+    if (text->size() != key.size() * 2) return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      const int hi = HexDigit((*text)[2 * i]), lo = HexDigit((*text)[2 * i + 1]);
+      if (hi < 0 || lo < 0) return false;
+      key[i] = Byte(hi * 16 + lo);
+    }
+    return true;
+  }();
+  WipeString(*text);
+  // The parsed copy inside the ini object is overwritten too before it is released.
+  ini.Set("Deployment", name, std::string(text->size(), '0'));
+  if (!ok) {
+    throw EKXException("deployment.ini: " + std::string(name) + " must be " + std::to_string(key.size() * 2) +
+                       " hexadecimal digits.");
+  }
+}
+
+}  // namespace
+
+DeploymentSettings ReadDeploymentSettings(const fs::path& file, ServerEventLog* log) {
+  DeploymentSettings settings;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return settings;
+    throw EKXException("deployment.ini: " + ErrnoText(errno));
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    throw EKXException("deployment.ini may be written by other users; its keys are not used.");
+  }
+  if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0 && log != nullptr) {
+    log->Warning("deployment.ini may be read by other users; it should have mode 0600.", kCategoryConfiguration);
+  }
+  IniFile ini = IniFile::Load(file);
+  ReadKey(ini, "StringKey", settings.string_key);
+  ReadKey(ini, "EmptyPasswordKey", settings.empty_password_key);
+  ReadKey(ini, "SettingsLegacyKey", settings.settings_legacy_key);
+  ReadKey(ini, "InitialTransportKey", settings.initial_transport_key);
+  return settings;
+}
+
+void LoadDeploymentSettings(const fs::path& home, ServerEventLog* log) {
+  DeploymentSettings settings = ReadDeploymentSettings(home / kDeploymentIniName, log);
+  SetDeployment(settings);
+  SecureZero(&settings, sizeof settings);
+}
+
+}  // namespace kx

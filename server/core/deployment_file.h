@@ -1,0 +1,34 @@
+#pragma once
+// deployment.ini: an administrator's override of the built-in deployment keys. The file lies
+// beside kxserver.ini, holds section "Deployment" with the keys as hexadecimal text, and is
+// created by hand with mode 0600. The server reads it and never writes it.
+//
+//   [Deployment]
+//   StringKey=<32 hex digits>
+//   EmptyPasswordKey=<64 hex digits>
+//   SettingsLegacyKey=<32 hex digits>
+//   InitialTransportKey=<64 hex digits>
+//
+// Keys that are absent keep their built-in values.
+
+#include <filesystem>
+#include <string_view>
+
+#include "core/base/deployment.h"
+
+namespace kx {
+
+class ServerEventLog;
+
+inline constexpr std::string_view kDeploymentIniName = "deployment.ini";
+
+// The settings in force after reading the file; the built-in values when it does not exist.
+// Raises EKXException for a value that is not hexadecimal of the key's length, and for a file
+// that users other than its owner may write (its keys could have been planted). A file that
+// others may read is used, with a warning to the event log when one is given.
+DeploymentSettings ReadDeploymentSettings(const std::filesystem::path& file, ServerEventLog* log = nullptr);
+
+// Reads home/deployment.ini and makes its values the process's settings (kx::SetDeployment).
+void LoadDeploymentSettings(const std::filesystem::path& home, ServerEventLog* log = nullptr);
+
+}  // namespace kx

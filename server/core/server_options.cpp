@@ -1,0 +1,256 @@
+#include "server/core/server_options.h"
+
+#include <limits>
+#include <variant>
+
+#include "core/base/number_text.h"
+#include "platform/home_folder.h"
+#include "platform/ini_file.h"
+#include "platform/registry.h"
+#include "server/core/server_event_log.h"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Kind { Integer, Boolean, Text, ServerPath, FullPath };
+
+using Member = std::variant<int ServerOptions::*, bool ServerOptions::*, std::string ServerOptions::*>;
+
+struct KeyDef {
+  std::string_view section;
+  std::string_view key;
+  Kind kind;
+  Member member;
+  int (*rule)(int) = nullptr;
+};
+
+constexpr std::string_view S = "Settings";
+constexpr std::string_view M = "Mirror";
+
+int LanguageRule(int v) { return v == 1 || v == 2 ? v : 1; }
+int AutoSaveRule(int v) { return v < 10 || v > 60 ? 20 : v; }
+int AtLeast60(int v) { return v < 60 ? 60 : v; }
+int AtLeast10(int v) { return v < 10 ? 10 : v; }
+
+using O = ServerOptions;
+
+// In the order in which the keys are written.
+const KeyDef kKeys[] = {
+    {S, "Language", Kind::Integer, &O::Language, LanguageRule},
+    {S, "PortNumber", Kind::Integer, &O::PortNumber},
+    {S, "PortREST", Kind::Integer, &O::PortREST},
+    {S, "IPv", Kind::Integer, &O::IPv},
+    {S, "UseServerSSL", Kind::Boolean, &O::UseServerSSL},
+    {S, "SSLKeyFile", Kind::ServerPath, &O::SSLKeyFile},
+    {S, "SSLCertFile", Kind::ServerPath, &O::SSLCertFile},
+    {S, "SSLCAFile", Kind::ServerPath, &O::SSLCAFile},
+    {S, "UseSSLforREST", Kind::Boolean, &O::UseSSLforREST},
+    {S, "SSLKeyFileREST", Kind::ServerPath, &O::SSLKeyFileREST},
+    {S, "SSLCertFileREST", Kind::ServerPath, &O::SSLCertFileREST},
+    {S, "SSLCAFileREST", Kind::ServerPath, &O::SSLCAFileREST},
+    {S, "SSLMinVersionREST", Kind::Integer, &O::SSLMinVersionREST},
+    {S, "SSLMaxVersionREST", Kind::Integer, &O::SSLMaxVersionREST},
+    {S, "AccessOrigin", Kind::Text, &O::AccessOrigin},
+    {S, "UseSSLforLDAP", Kind::Boolean, &O::UseSSLforLDAP},
+    {S, "AutoSaveInterval", Kind::Integer, &O::AutoSaveInterval, AutoSaveRule},
+    {S, "UseNewLogFile", Kind::Integer, &O::UseNewLogFile},
+    {S, "AutoBackup", Kind::Boolean, &O::AutoBackup},
+    {S, "StorageDir", Kind::ServerPath, &O::StorageDir},
+    {S, "LogFileFolder", Kind::FullPath, &O::LogFileFolder},
+    {S, "MaxLogSize", Kind::Integer, &O::MaxLogSize},
+    {S, "LogKeepLast", Kind::Integer, &O::LogKeepLast},
+    {S, "SysLog", Kind::Boolean, &O::SysLog},
+    {S, "SysLogProtocol", Kind::Integer, &O::SysLogProtocol},
+    {S, "SysLogFormat", Kind::Integer, &O::SysLogFormat},
+    {S, "SysLogAddress", Kind::Text, &O::SysLogAddress},
+    {S, "SysLogPort", Kind::Integer, &O::SysLogPort},
+    {S, "SysLogIPV", Kind::Integer, &O::SysLogIPV},
+    {S, "BackupsFolder", Kind::FullPath, &O::BackupsFolder},
+    {S, "BackupRegular", Kind::Boolean, &O::BackupRegular},
+    {S, "BackupHours", Kind::Integer, &O::BackupHours},
+    {S, "BackupLog", Kind::Text, &O::BackupLog},
+    {S, "DeleteOldBackups", Kind::Integer, &O::DeleteOldBackups},
+    {S, "DisconnectMode", Kind::Integer, &O::DisconnectMode},
+    {S, "AutoSyncAD", Kind::Boolean, &O::AutoSyncAD},
+    {S, "AutoSyncInterval", Kind::Integer, &O::AutoSyncInterval, AtLeast60},
+    {S, "AutoSyncAzure", Kind::Boolean, &O::AutoSyncAzure},
+    {S, "AutoSyncIntervalAzure", Kind::Integer, &O::AutoSyncIntervalAzure, AtLeast60},
+    {S, "AutoDisconnectClients", Kind::Boolean, &O::AutoDisconnectClients},
+    {S, "AutoDisconnectClientsInterval", Kind::Integer, &O::AutoDisconnectClientsInterval, AtLeast10},
+    {S, "CloseDBbyDisconnect", Kind::Boolean, &O::CloseDBbyDisconnect},
+    {S, "KeepAlive", Kind::Boolean, &O::KeepAlive},
+    {S, "KeepAliveTime", Kind::Integer, &O::KeepAliveTime},
+    {S, "KeepAliveInterval", Kind::Integer, &O::KeepAliveInterval},
+    {S, "WebSocketDefPort", Kind::Integer, &O::WebSocketDefPort},
+    {S, "WebSocketDefMode", Kind::Integer, &O::WebSocketDefMode},
+    {M, "MirrorRole", Kind::Integer, &O::MirrorRole},
+    {M, "PrincipalAddress", Kind::Text, &O::PrincipalAddress},
+    {M, "PrincipalPort", Kind::Integer, &O::PrincipalPort},
+    {M, "MirrorAddress", Kind::Text, &O::MirrorAddress},
+    {M, "MirrorPort", Kind::Integer, &O::MirrorPort},
+    {S, "DebugMode", Kind::Boolean, &O::DebugMode},
+};
+
+// The reading order differs from the writing order only inside a few groups. It matters when
+// a read fails part way: the keys before the failure keep what was read.
+constexpr std::string_view kReadOrder[] = {
+    "Language", "PortNumber", "PortREST", "IPv", "UseServerSSL", "SSLKeyFile", "SSLCertFile", "SSLCAFile",
+    "UseSSLforREST", "SSLKeyFileREST", "SSLCertFileREST", "SSLCAFileREST", "AccessOrigin",
+    "SSLMinVersionREST", "SSLMaxVersionREST", "UseSSLforLDAP", "AutoSaveInterval", "UseNewLogFile",
+    "StorageDir", "MaxLogSize", "LogKeepLast", "LogFileFolder", "SysLog", "SysLogProtocol", "SysLogFormat",
+    "SysLogAddress", "SysLogPort", "SysLogIPV", "AutoBackup", "BackupsFolder", "BackupRegular",
+    "BackupHours", "BackupLog", "DeleteOldBackups", "DisconnectMode", "AutoSyncAD", "AutoSyncInterval",
+    "AutoSyncAzure", "AutoSyncIntervalAzure", "AutoDisconnectClients", "CloseDBbyDisconnect",
+    "AutoDisconnectClientsInterval", "KeepAlive", "KeepAliveTime", "KeepAliveInterval", "WebSocketDefPort",
+    "WebSocketDefMode", "MirrorRole", "PrincipalAddress", "PrincipalPort", "MirrorAddress", "MirrorPort",
+    "DebugMode",
+};
+static_assert(std::size(kReadOrder) == std::size(kKeys));
+
+const KeyDef& FindKey(std::string_view key) {
+  for (const auto& def : kKeys) {
+    if (def.key == key) return def;
+  }
+  throw std::logic_error("unknown option key");
+}
+
+// A decimal number that fits 32 bits; anything else reads as the default.
+int ReadInteger(const std::optional<std::string>& text, int fallback) {
+  if (!text) return fallback;
+  const auto value = TextToInt(*text);
+  if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
+    return fallback;
+  }
+  return int(*value);
+}
+
+void ReadKey(const IniFile& ini, const KeyDef& def, ServerOptions& o, const fs::path& home) {
+  const std::optional<std::string> text = ini.Get(def.section, def.key);
+  switch (def.kind) {
+    case Kind::Integer: {
+      int& field = o.*std::get<int O::*>(def.member);
+      field = ReadInteger(text, field);
+      if (def.rule != nullptr) field = def.rule(field);
+      break;
+    }
+    case Kind::Boolean: {
+      bool& field = o.*std::get<bool O::*>(def.member);
+      field = ReadInteger(text, field ? 1 : 0) != 0;
+      break;
+    }
+    case Kind::Text: {
+      std::string& field = o.*std::get<std::string O::*>(def.member);
+      if (text) field = *text;
+      break;
+    }
+    case Kind::ServerPath:
+    case Kind::FullPath: {
+      std::string& field = o.*std::get<std::string O::*>(def.member);
+      const std::string value = text ? *text : field;
+      field = def.kind == Kind::ServerPath ? ExpandServerPath(value, home) : ExpandFullPath(value, home);
+      break;
+    }
+  }
+}
+
+std::string WrittenValue(const KeyDef& def, const ServerOptions& o, const fs::path& home) {
+  switch (def.kind) {
+    case Kind::Integer:
+      return IntToText(o.*std::get<int O::*>(def.member));
+    case Kind::Boolean:
+      return o.*std::get<bool O::*>(def.member) ? "1" : "0";
+    case Kind::Text:
+      return o.*std::get<std::string O::*>(def.member);
+    case Kind::ServerPath:
+    case Kind::FullPath:
+      return StoredPath(o.*std::get<std::string O::*>(def.member), home);
+  }
+  return {};
+}
+
+std::string HomeText(const fs::path& home) { return WithTrailingSeparator(home).string(); }
+
+// Expands a native or stored path against the home folder, keeping a trailing separator.
+std::string Expand(std::string_view value, const fs::path& home) {
+  const fs::path native = StoredToNative(value);
+  const fs::path full = native.is_absolute() ? native : fs::path(HomeText(home)) / native;
+  std::string text = full.lexically_normal().string();
+  if (text.size() > 1 && text.ends_with("/.")) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+ServerOptions DefaultServerOptions(const fs::path& home) {
+  ServerOptions o;
+  o.SSLKeyFile = o.SSLCertFile = o.SSLCAFile = HomeText(home);
+  o.SSLKeyFileREST = o.SSLCertFileREST = o.SSLCAFileREST = HomeText(home);
+  o.StorageDir = ExpandServerPath("Data\\DB\\", home);
+  o.LogFileFolder = ExpandFullPath("Logs\\", home);
+  o.BackupsFolder = ExpandFullPath("Backups\\", home);
+  return o;
+}
+
+int ReadActiveLanguage(const Registry& machine) noexcept {
+  try {
+    const auto text = machine.ReadString(kServerRegistryKey, "ActiveLanguage");
+    if (!text) return 1;
+    const auto value = TextToInt(*text);
+    return value && *value >= std::numeric_limits<int>::min() && *value <= std::numeric_limits<int>::max()
+               ? int(*value)
+               : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
+ServerOptions LoadServerSettings(const fs::path& home, const Registry& machine, ServerEventLog& log) {
+  ServerOptions o = DefaultServerOptions(home);
+  o.Language = ReadActiveLanguage(machine);
+  try {
+    const IniFile ini = IniFile::Load(home / kServerIniName);
+    for (const std::string_view key : kReadOrder) ReadKey(ini, FindKey(key), o, home);
+  } catch (const std::exception& e) {
+    log.Error(std::string("Error loading settings: ") + e.what(), kCategoryConfiguration);
+  }
+  return o;
+}
+
+bool SaveServerSettings(const ServerOptions& options, const fs::path& home) noexcept {
+  try {
+    const fs::path path = home / kServerIniName;
+    IniFile ini = IniFile::Load(path);
+    for (const auto& def : kKeys) ini.Set(def.section, def.key, WrittenValue(def, options, home));
+    ini.Save(path, 0600);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string ExpandServerPath(std::string_view value, const fs::path& home) {
+  if (value.empty()) return HomeText(home);
+  return Expand(value, home);
+}
+
+std::string ExpandFullPath(std::string_view value, const fs::path& home) {
+  if (value.empty()) return {};
+  return Expand(value, home);
+}
+
+std::string StoredPath(std::string_view path, const fs::path& home) {
+  const std::string base = HomeText(home);
+  if (path == base || std::string(path) + "/" == base) return {};
+  if (path.starts_with(base)) return NativeToStored(fs::path(std::string(path.substr(base.size()))));
+  return std::string(path);
+}
+
+void ServerOptionsStore::Replace(ServerOptions options) {
+  std::lock_guard lock(writer_);
+  current_.store(std::make_shared<const ServerOptions>(std::move(options)));
+}
+
+}  // namespace kx

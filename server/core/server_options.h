@@ -1,0 +1,131 @@
+#pragma once
+// The server's options: kxserver.ini in the home folder (sections Settings and Mirror) and the
+// registry value ActiveLanguage, which gives the default language. Threads never share mutable
+// option variables: they read an immutable snapshot, and a change publishes a new one whole.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+class Registry;
+class ServerEventLog;
+
+inline constexpr std::string_view kServerIniName = "kxserver.ini";
+
+// One field per key, named like the key. Paths are native, absolute and, for folders, end in
+// a separator; the ini file holds them relative to the home folder where they lie below it.
+struct ServerOptions {
+  int Language = 1;
+  int PortNumber = 25016;
+  int PortREST = 8714;
+  int IPv = 0;
+  bool UseServerSSL = false;
+  std::string SSLKeyFile;
+  std::string SSLCertFile;
+  std::string SSLCAFile;
+  bool UseSSLforREST = false;
+  std::string SSLKeyFileREST;
+  std::string SSLCertFileREST;
+  std::string SSLCAFileREST;
+  int SSLMinVersionREST = 4;
+  int SSLMaxVersionREST = 4;
+  std::string AccessOrigin = "*";
+  bool UseSSLforLDAP = false;
+  int AutoSaveInterval = 10;
+  int UseNewLogFile = 0;
+  bool AutoBackup = true;
+  std::string StorageDir;
+  std::string LogFileFolder;
+  int MaxLogSize = 20480;
+  int LogKeepLast = 0;
+  bool SysLog = false;
+  int SysLogProtocol = 0;
+  int SysLogFormat = 0;
+  std::string SysLogAddress = "127.0.0.1";
+  int SysLogPort = 514;
+  int SysLogIPV = 0;
+  std::string BackupsFolder;
+  bool BackupRegular = true;
+  int BackupHours = 24;
+  std::string BackupLog = "backup.log";
+  int DeleteOldBackups = 0;
+  int DisconnectMode = 1;
+  bool AutoSyncAD = false;
+  int AutoSyncInterval = 240;
+  bool AutoSyncAzure = false;
+  int AutoSyncIntervalAzure = 240;
+  bool AutoDisconnectClients = false;
+  int AutoDisconnectClientsInterval = 60;
+  bool CloseDBbyDisconnect = false;
+  bool KeepAlive = true;
+  int KeepAliveTime = 3600000;
+  int KeepAliveInterval = 1000;
+  int WebSocketDefPort = 25109;
+  int WebSocketDefMode = 0;
+  // Section Mirror.
+  int MirrorRole = 0;
+  std::string PrincipalAddress;
+  int PrincipalPort = 25016;
+  std::string MirrorAddress;
+  int MirrorPort = 25016;
+  // Section Settings again.
+  bool DebugMode = false;
+
+  bool operator==(const ServerOptions&) const = default;
+};
+
+// The defaults for a home folder: StorageDir "Data\DB\", LogFileFolder "Logs", BackupsFolder
+// "Backups", all below the home folder, and the empty server paths as the home folder itself.
+ServerOptions DefaultServerOptions(const std::filesystem::path& home);
+
+// ActiveLanguage of the product key as a number; 1 when it is missing, not a number, or the
+// hive cannot be read.
+int ReadActiveLanguage(const Registry& machine) noexcept;
+
+// LoadServerSettings: every key with its default and read rule. A failure stops the reading at
+// that key (earlier keys keep what was read, later ones their defaults) and is reported to the
+// event log.
+ServerOptions LoadServerSettings(const std::filesystem::path& home, const Registry& machine,
+                                 ServerEventLog& log);
+
+// SaveServerSettings: rewrites kxserver.ini atomically with every key in the documented order;
+// keys the server does not know survive. False on any failure.
+bool SaveServerSettings(const ServerOptions& options, const std::filesystem::path& home) noexcept;
+
+// The server-path read rule: empty gives the home folder; a relative value lies below it.
+std::string ExpandServerPath(std::string_view value, const std::filesystem::path& home);
+// The full-path read rule: the value expanded against the home folder (the current folder of
+// the server process); an empty value stays empty.
+std::string ExpandFullPath(std::string_view value, const std::filesystem::path& home);
+// The write rule: a path below the home folder relative with '\', any other path as it is.
+std::string StoredPath(std::string_view path, const std::filesystem::path& home);
+
+// The options in force. Readers take a snapshot; writers publish a new one whole.
+class ServerOptionsStore {
+public:
+  explicit ServerOptionsStore(ServerOptions initial = {})
+      : current_(std::make_shared<const ServerOptions>(std::move(initial))) {}
+
+  std::shared_ptr<const ServerOptions> Current() const { return current_.load(); }
+  void Replace(ServerOptions options);
+  // Copies the snapshot, lets change edit the copy and publishes it. Writers are serialised so
+  // that two changes never lose each other's fields.
+  template <class Change>
+  void Update(Change&& change) {
+    std::lock_guard lock(writer_);
+    ServerOptions copy = *current_.load();
+    change(copy);
+    current_.store(std::make_shared<const ServerOptions>(std::move(copy)));
+  }
+
+private:
+  std::mutex writer_;
+  std::atomic<std::shared_ptr<const ServerOptions>> current_;
+};
+
+}  // namespace kx

@@ -1,0 +1,178 @@
+#include "server/core/server_options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/debug_log.h"
+#include "platform/event_log.h"
+#include "platform/registry.h"
+#include "server/core/apply_server_options.h"
+#include "server/core/server_event_log.h"
+#include "server/core/server_texts.h"
+#include "server/core/syslog_sender.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServerOptionsTest : public ::testing::Test {
+protected:
+  fs::path Home() const { return dir_.Path(); }
+  std::string H(const std::string& rest = "") const { return dir_.Path().string() + "/" + rest; }
+  void WriteIni(const std::string& text) { test::WriteFileBytes(dir_ / "kxserver.ini", text); }
+  std::string ReadIni() const { return test::ReadFileBytes(dir_ / "kxserver.ini"); }
+  ServerOptions Load() { return LoadServerSettings(Home(), registry_, log_); }
+
+  test::TempDir dir_;
+  Registry registry_{dir_ / "machine_registry.ini"};
+  MemoryEventLog events_;
+  DebugLog debug_;
+  ServerEventLog log_{events_, debug_};
+};
+
+TEST_F(ServerOptionsTest, FreshDefaultFileByteForByte) {
+  ASSERT_TRUE(SaveServerSettings(DefaultServerOptions(Home()), Home()));
+  EXPECT_EQ(ReadIni(),
+            "[Settings]\nLanguage=1\nPortNumber=25016\nPortREST=8714\nIPv=0\nUseServerSSL=0\nSSLKeyFile=\n"
+            "SSLCertFile=\nSSLCAFile=\nUseSSLforREST=0\nSSLKeyFileREST=\nSSLCertFileREST=\nSSLCAFileREST=\n"
+            "SSLMinVersionREST=4\nSSLMaxVersionREST=4\nAccessOrigin=*\nUseSSLforLDAP=0\nAutoSaveInterval=10\n"
+            "UseNewLogFile=0\nAutoBackup=1\nStorageDir=Data\\DB\\\nLogFileFolder=Logs\\\nMaxLogSize=20480\n"
+            "LogKeepLast=0\nSysLog=0\nSysLogProtocol=0\nSysLogFormat=0\nSysLogAddress=127.0.0.1\nSysLogPort=514\n"
+            "SysLogIPV=0\nBackupsFolder=Backups\\\nBackupRegular=1\nBackupHours=24\nBackupLog=backup.log\n"
+            "DeleteOldBackups=0\nDisconnectMode=1\nAutoSyncAD=0\nAutoSyncInterval=240\nAutoSyncAzure=0\n"
+            "AutoSyncIntervalAzure=240\nAutoDisconnectClients=0\nAutoDisconnectClientsInterval=60\n"
+            "CloseDBbyDisconnect=0\nKeepAlive=1\nKeepAliveTime=3600000\nKeepAliveInterval=1000\n"
+            "WebSocketDefPort=25109\nWebSocketDefMode=0\nDebugMode=0\n\n[Mirror]\nMirrorRole=0\n"
+            "PrincipalAddress=\nPrincipalPort=25016\nMirrorAddress=\nMirrorPort=25016\n");
+  EXPECT_EQ(Load(), DefaultServerOptions(Home()));
+}
+
+TEST_F(ServerOptionsTest, MissingFileReadsAsDefaults) {
+  const ServerOptions o = Load();
+  EXPECT_EQ(o, DefaultServerOptions(Home()));
+  EXPECT_EQ(o.StorageDir, H("Data/DB/"));
+  EXPECT_EQ(o.LogFileFolder, H("Logs/"));
+  EXPECT_EQ(o.SSLKeyFile, H());
+  EXPECT_TRUE(events_.Entries().empty());
+}
+
+struct ReadRuleCase {
+  const char* line;  // in section Settings unless it names Mirror
+  std::function<std::string(const ServerOptions&)> field;
+  std::string expected;
+};
+
+TEST_F(ServerOptionsTest, ReadRules) {
+  auto i = [](int ServerOptions::*m) { return [m](const ServerOptions& o) { return std::to_string(o.*m); }; };
+  auto b = [](bool ServerOptions::*m) { return [m](const ServerOptions& o) { return std::string(o.*m ? "1" : "0"); }; };
+  auto s = [](std::string ServerOptions::*m) { return [m](const ServerOptions& o) { return o.*m; }; };
+  const ReadRuleCase cases[] = {
+      {"AutoSaveInterval=5", i(&ServerOptions::AutoSaveInterval), "20"},
+      {"AutoSaveInterval=61", i(&ServerOptions::AutoSaveInterval), "20"},
+      {"AutoSaveInterval=10", i(&ServerOptions::AutoSaveInterval), "10"},
+      {"AutoSaveInterval=60", i(&ServerOptions::AutoSaveInterval), "60"},
+      {"AutoSyncInterval=30", i(&ServerOptions::AutoSyncInterval), "60"},
+      {"AutoSyncIntervalAzure=59", i(&ServerOptions::AutoSyncIntervalAzure), "60"},
+      {"AutoSyncIntervalAzure=90", i(&ServerOptions::AutoSyncIntervalAzure), "90"},
+      {"AutoDisconnectClientsInterval=0", i(&ServerOptions::AutoDisconnectClientsInterval), "10"},
+      {"AutoDisconnectClientsInterval=11", i(&ServerOptions::AutoDisconnectClientsInterval), "11"},
+      {"Language=3", i(&ServerOptions::Language), "1"},
+      {"Language=2", i(&ServerOptions::Language), "2"},
+      {"PortNumber=abc", i(&ServerOptions::PortNumber), "25016"},
+      {"PortNumber=99999999999", i(&ServerOptions::PortNumber), "25016"},
+      {"PortNumber= 25017 ", i(&ServerOptions::PortNumber), "25017"},
+      {"MaxLogSize=0x10", i(&ServerOptions::MaxLogSize), "20480"},
+      {"AutoBackup=0", b(&ServerOptions::AutoBackup), "0"},
+      {"AutoBackup=true", b(&ServerOptions::AutoBackup), "1"},
+      {"UseServerSSL=2", b(&ServerOptions::UseServerSSL), "1"},
+      {"UseServerSSL=yes", b(&ServerOptions::UseServerSSL), "0"},
+      {"SSLKeyFile=", s(&ServerOptions::SSLKeyFile), H()},
+      {"SSLKeyFile=Cert\\server.key", s(&ServerOptions::SSLKeyFile), H("Cert/server.key")},
+      {"SSLCAFile=/etc/ssl/ca.pem", s(&ServerOptions::SSLCAFile), "/etc/ssl/ca.pem"},
+      {"StorageDir=Data\\..\\Other\\", s(&ServerOptions::StorageDir), H("Other/")},
+      {"LogFileFolder=/var/log/kx/", s(&ServerOptions::LogFileFolder), "/var/log/kx/"},
+      {"BackupsFolder=Old\\Backups", s(&ServerOptions::BackupsFolder), H("Old/Backups")},
+      {"AccessOrigin=https://a.example", s(&ServerOptions::AccessOrigin), "https://a.example"},
+  };
+  for (const auto& c : cases) {
+    WriteIni(std::string("[Settings]\r\n") + c.line + "\r\n");
+    EXPECT_EQ(c.field(Load()), c.expected) << c.line;
+  }
+  WriteIni("[Mirror]\r\nMirrorRole=2\r\nMirrorAddress=10.0.0.2\r\n[Settings]\r\nMirrorRole=1\r\n");
+  EXPECT_EQ(Load().MirrorRole, 2);
+  EXPECT_EQ(Load().MirrorAddress, "10.0.0.2");
+  EXPECT_TRUE(events_.Entries().empty());
+}
+
+TEST_F(ServerOptionsTest, LanguageComesFromTheRegistryWhenAbsent) {
+  registry_.WriteString(kServerRegistryKey, "ActiveLanguage", "2");
+  WriteIni("[Settings]\nPortNumber=1\n");
+  EXPECT_EQ(Load().Language, 2);
+  WriteIni("[Settings]\nLanguage=1\n");
+  EXPECT_EQ(Load().Language, 1);
+  registry_.WriteString(kServerRegistryKey, "ActiveLanguage", "two");
+  WriteIni("");
+  EXPECT_EQ(Load().Language, 1);
+  registry_.WriteString(kServerRegistryKey, "ActiveLanguage", "3");
+  EXPECT_EQ(Load().Language, 1);
+  EXPECT_EQ(ReadActiveLanguage(Registry(dir_ / "no" / "such.ini")), 1);
+}
+
+TEST_F(ServerOptionsTest, WindowsFileRoundTripsWithUnknownKeysKept) {
+  WriteIni(
+      "[Settings]\r\nCustomKey=keep me\r\nStorageDir=Data\\DB\\\r\nLogFileFolder=/srv/logs/\r\n"
+      "SSLKeyFile=Cert\\k.pem\r\n\r\n[Mirror]\r\nMirrorRole=1\r\n\r\n[Extra]\r\nA=b\r\n");
+  ServerOptions o = Load();
+  EXPECT_EQ(o.StorageDir, H("Data/DB/"));
+  EXPECT_EQ(o.MirrorRole, 1);
+  ASSERT_TRUE(SaveServerSettings(o, Home()));
+  const std::string text = ReadIni();
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_NE(text.find("[Settings]\nCustomKey=keep me\nStorageDir=Data\\DB\\\nLogFileFolder=/srv/logs/\n"
+                      "SSLKeyFile=Cert\\k.pem\nLanguage=1\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("[Extra]\nA=b\n"), std::string::npos);
+  EXPECT_EQ(Load(), o);
+}
+
+TEST_F(ServerOptionsTest, PathsWriteRelativeBelowHomeAndAbsoluteElsewhere) {
+  EXPECT_EQ(StoredPath(H("Data/DB/"), Home()), "Data\\DB\\");
+  EXPECT_EQ(StoredPath(H(), Home()), "");
+  EXPECT_EQ(StoredPath(Home().string(), Home()), "");
+  EXPECT_EQ(StoredPath("/mnt/share/db/", Home()), "/mnt/share/db/");
+  EXPECT_EQ(StoredPath(Home().string() + "x/y", Home()), Home().string() + "x/y");
+  EXPECT_EQ(ExpandServerPath("", Home()), H());
+  EXPECT_EQ(ExpandFullPath("", Home()), "");
+}
+
+TEST_F(ServerOptionsTest, UnreadableFileIsReportedAndKeepsDefaults) {
+  fs::create_directory(dir_ / "kxserver.ini");
+  EXPECT_EQ(Load(), DefaultServerOptions(Home()));
+  const auto entries = events_.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].type, EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(entries[0].category, 3);
+  EXPECT_EQ(entries[0].message.rfind("Error loading settings: ", 0), 0u);
+  EXPECT_FALSE(SaveServerSettings(DefaultServerOptions(Home()), Home()));
+}
+
+TEST_F(ServerOptionsTest, ApplyFallsBackToEnglishAndStoresIt) {
+  ServerOptions o = DefaultServerOptions(Home());
+  o.Language = 2;
+  ServerOptionsStore store(o);
+  ServerTranslator translator;
+  SyslogSender sender;
+  ApplyServerOptions(store, translator, sender);
+  EXPECT_EQ(translator.ActiveLanguage(), 2);
+  EXPECT_EQ(translator.Current()->Text("strSReady"), "Bereit");
+  store.Update([](ServerOptions& x) { x.Language = 7; });
+  ApplyServerOptions(store, translator, sender);
+  EXPECT_EQ(translator.ActiveLanguage(), 1);
+  EXPECT_EQ(store.Current()->Language, 1);
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,203 @@
+#include "server/core/server_texts.h"
+
+#include <unordered_map>
+
+#include "core/base/exceptions.h"
+#include "core/base/number_text.h"
+
+namespace kx {
+
+namespace {
+
+struct TextRow {
+  std::string_view id, english, german;
+};
+
+// clang-format off
+constexpr TextRow kTexts[] = {
+    // Descriptions of the server-log events.
+    {"IDS_616", "Log on with a client application.", "Anmeldung mit einer Client-Anwendung."},
+    {"IDS_617", "Log out of a client application.", "Abmeldung von einer Client-Anwendung."},
+    {"IDS_618", "Access rights on a database have been modified", "Zugriffsrechte auf eine Datenbank wurden geändert"},
+    {"IDS_619", "The user changes their master password.", "Der Benutzer ändert sein Master-Passwort."},
+    {"IDS_620", "Sending a database to the user", "Senden einer Datenbank an den Benutzer"},
+    {"IDS_621", "The user closes a database.", "Der Benutzer schließt eine Datenbank."},
+    {"IDS_622", "Modifying properties of a database.", "Ändern der Eigenschaften einer Datenbank."},
+    {"IDS_703", "Opening the database.", "Öffnen der Datenbank."},
+    {"IDS_704", "Exporting entries.", "Exportieren von Einträgen."},
+    {"IDS_623", "Locking an entry.", "Sperren eines Eintrags."},
+    {"IDS_624", "Unlocking an entry.", "Entsperren eines Eintrags."},
+    {"IDS_625", "Updating an entry.", "Aktualisieren eines Eintrags."},
+    {"IDS_626", "Creating a new entry.", "Anlegen eines neuen Eintrags."},
+    {"IDS_627", "Accessing an entry.", "Zugriff auf einen Eintrag."},
+    {"IDS_628", "Deleting an entry.", "Löschen eines Eintrags."},
+    {"IDS_629", "Moving an entry.", "Verschieben eines Eintrags."},
+    {"IDS_630", "Folder updated.", "Ordner aktualisiert."},
+    {"IDS_631", "Creating a new folder.", "Anlegen eines neuen Ordners."},
+    {"IDS_632", "Deleting a folder.", "Löschen eines Ordners."},
+    {"IDS_633", "Receiving a document content from the user", "Empfangen eines Dokumentinhalts vom Benutzer"},
+    {"IDS_634", "Sending a document content to the user.", "Senden eines Dokumentinhalts an den Benutzer."},
+    {"IDS_635", "Deleting a document content from the database.", "Löschen eines Dokumentinhalts aus der Datenbank."},
+    {"IDS_636", "Log on to the Server Manager.", "Anmeldung am Server Manager."},
+    {"IDS_637", "Log out from the Server Manager.", "Abmeldung vom Server Manager."},
+    {"IDS_638", "Installing a new database on the server.", "Installieren einer neuen Datenbank auf dem Server."},
+    {"IDS_639", "Modifing the Default Server Policies.", "Ändern der Standard-Serverrichtlinien."},
+    {"IDS_640", "Modifying the server options.", "Ändern der Serveroptionen."},
+    {"IDS_641", "Creating or modifying of a group.", "Anlegen oder Ändern einer Gruppe."},
+    {"IDS_642", "Creating or modifying of a notification.", "Anlegen oder Ändern einer Benachrichtigung."},
+    {"IDS_643", "Creating or modifying of a user.", "Anlegen oder Ändern eines Benutzers."},
+    {"IDS_644", "Deleting a database from the server.", "Löschen einer Datenbank vom Server."},
+    {"IDS_645", "Deleting a user from the server.", "Löschen eines Benutzers vom Server."},
+    {"IDS_646", "Deleting a group from the server.", "Löschen einer Gruppe vom Server."},
+    {"IDS_647", "Deleting a notification from the server.", "Löschen einer Benachrichtigung vom Server."},
+    {"IDS_648", "Disconnecting a user from the server.", "Trennen eines Benutzers vom Server."},
+    {"IDS_649", "Stopping the server.", "Beenden des Servers."},
+    {"IDS_650", "Starting the server.", "Starten des Servers."},
+    {"IDS_651", "Sending the list of available databases.", "Senden der Liste der verfügbaren Datenbanken."},
+    {"IDS_652", "Receiving the database from the server.", "Empfangen der Datenbank vom Server."},
+    {"IDS_654", "Restarting the server.", "Neustart des Servers."},
+    {"IDS_705", "Printing entries.", "Drucken von Einträgen."},
+    {"IDS_706", "Sending users list.", "Senden der Benutzerliste."},
+    {"IDS_707", "Sending groups list.", "Senden der Gruppenliste."},
+    {"IDS_708", "Sending server information.", "Senden der Serverinformationen."},
+    {"IDS_709", "Sending server log.", "Senden des Serverprotokolls."},
+    {"IDS_710", "Sending list of notifications.", "Senden der Liste der Benachrichtigungen."},
+    {"IDS_711", "Sending client policies.", "Senden der Client-Richtlinien."},
+    {"IDS_712", "Updating a tenant object.", "Aktualisieren eines Mandantenobjekts."},
+    {"IDS_713", "Creating a new tenant object.", "Anlegen eines neuen Mandantenobjekts."},
+    {"IDS_714", "Deleting a tenant object.", "Löschen eines Mandantenobjekts."},
+    {"IDS_169", "Starting synchronization with Active Directory...", "Synchronisation mit Active Directory wird gestartet..."},
+    {"IDS_156", "Synchronizing with Active Directory completed.", "Synchronisation mit Active Directory abgeschlossen."},
+    {"IDS_657", "Error synchronizing with Active Directory.", "Fehler bei der Synchronisation mit Active Directory."},
+    {"IDS_381", "Object has been disabled by synchronizing with Active Directory.", "Objekt wurde durch die Synchronisation mit Active Directory deaktiviert."},
+    {"IDS_382", "Object has been deleted by synchronizing with Active Directory.", "Objekt wurde durch die Synchronisation mit Active Directory gelöscht."},
+    {"IDS_522", "New object has been added by synchronizing with Active Directory.", "Neues Objekt wurde durch die Synchronisation mit Active Directory hinzugefügt."},
+    {"IDS_523", "Error by adding a new object by synchronizing with Active Directory.", "Fehler beim Hinzufügen eines neuen Objekts durch die Synchronisation mit Active Directory."},
+    {"IDS_662", "Object has been updated by synchronizing with Active Directory.", "Objekt wurde durch die Synchronisation mit Active Directory aktualisiert."},
+
+    // Event-log messages of the life cycle, the options and the logging.
+    {"IDS_3", "Server is started on port %d.", "Der Server wurde auf Port %d gestartet."},
+    {"IDS_37", "Failed attempt to start server.", "Der Server konnte nicht gestartet werden."},
+    {"IDS_38", "Server stopped.", "Server beendet."},
+    {"IDS_155", "Server initialization", "Serverinitialisierung"},
+    {"IDS_158", "Server initialization:", "Serverinitialisierung:"},
+    {"IDS_159", "OpenSSL Error:", "OpenSSL-Fehler:"},
+    {"IDS_160", "Attempting to start standard TCP Server...", "Versuche, den Standard-TCP-Server zu starten..."},
+    {"IDS_162", "Stopping the server:", "Beenden des Servers:"},
+    {"IDS_168", "Error deleting old logs:", "Fehler beim Löschen alter Protokolle:"},
+    {"IDS_253", "Error writing log message: ", "Fehler beim Schreiben der Protokollmeldung: "},
+    {"IDS_255", "Could not access directory \"%s\". Error: %s", "Auf das Verzeichnis \"%s\" konnte nicht zugegriffen werden. Fehler: %s"},
+    {"IDS_531", "Initializing log:", "Initialisieren des Protokolls:"},
+
+    // The process-wide texts that UpdateStrings assigns.
+    {"strSReadOnly", " - [Read-Only]", " - [Schreibgeschützt]"},
+    {"strSEntriesPrinted", "Entries of database %s have been printed", "Einträge der Datenbank %s wurden gedruckt"},
+    {"strSEntriesExported", "Entries of database %s have been exported", "Einträge der Datenbank %s wurden exportiert"},
+    {"strRSP_NO_ADMIN", "The admin account cannot login from the client.", "Das Administratorkonto kann sich nicht vom Client aus anmelden."},
+    {"strDEF_ADMIN_DESC", "Administrator (built-in account)", "Administrator (integriertes Konto)"},
+    {"strRSP_PASSWORD_ERROR_ALREADY_LOGGED", "Already logged in (from IP %s).", "Bereits angemeldet (von IP %s)."},
+    {"strRSP_PASSWORD_ERROR_IP", "IP is not authorized.", "IP ist nicht berechtigt."},
+    {"strRSP_PASSWORD_ERROR", "Invalid user name or password.", "Ungültiger Benutzername oder ungültiges Passwort."},
+    {"strSDisabled", "Disabled", "Deaktiviert"},
+    {"strSEnabled", "Enabled", "Aktiviert"},
+    {"strSConnected", "Connected", "Verbunden"},
+    {"strSLocked", "Locked", "Gesperrt"},
+    {"strSReady", "Ready", "Bereit"},
+    {"strSFailedConnectAdmin", "Failed connection attempt (admin).", "Fehlgeschlagener Verbindungsversuch (Administrator)."},
+    {"strSFailedConnectClient", "Failed connection attempt (client).", "Fehlgeschlagener Verbindungsversuch (Client)."},
+    {"strSServerPolicyModified", "The server default security policies have been modified.", "Die Standard-Sicherheitsrichtlinien des Servers wurden geändert."},
+    {"strSServerOptionsModified", "The server options have been modified.", "Die Serveroptionen wurden geändert."},
+    {"strSFileAdded", "A new database has been installed.", "Eine neue Datenbank wurde installiert."},
+    {"strSFileDeleted", "An existing database has been deleted.", "Eine vorhandene Datenbank wurde gelöscht."},
+    {"strSFileModified", "Access rights of a database have been modified.", "Die Zugriffsrechte einer Datenbank wurden geändert."},
+    {"strSUserAdded", "A new user has been added.", "Ein neuer Benutzer wurde hinzugefügt."},
+    {"strSUserDeleted", "A user has been deleted.", "Ein Benutzer wurde gelöscht."},
+    {"strSUserModified", "The user properties have been modified.", "Die Benutzereigenschaften wurden geändert."},
+    {"strSGroupAdded", "A new group has been added.", "Eine neue Gruppe wurde hinzugefügt."},
+    {"strSGroupDeleted", "A group has been deleted.", "Eine Gruppe wurde gelöscht."},
+    {"strSGroupModified", "The group properties have been modified.", "Die Gruppeneigenschaften wurden geändert."},
+    {"strSAlertAdded", "A new alert has been added.", "Eine neue Benachrichtigung wurde hinzugefügt."},
+    {"strSAlertDeleted", "Notification has been deleted.", "Die Benachrichtigung wurde gelöscht."},
+    {"strSAlertModified", "The alert properties have been modified.", "Die Eigenschaften der Benachrichtigung wurden geändert."},
+    {"strSConnectAdmin", "The server administrator has connected.", "Der Serveradministrator hat sich verbunden."},
+    {"strSConnectUser", "A registered user has connected to server.", "Ein registrierter Benutzer hat sich mit dem Server verbunden."},
+    {"strSFileSent", "A database has been sent to a user.", "Eine Datenbank wurde an einen Benutzer gesendet."},
+    {"strSPasswordAdded", "A new entry has been added to a database.", "Ein neuer Eintrag wurde einer Datenbank hinzugefügt."},
+    {"strSPasswordDeleted", "An entry has been deleted from a database.", "Ein Eintrag wurde aus einer Datenbank gelöscht."},
+    {"strSPasswordModified", "An entry has been modified.", "Ein Eintrag wurde geändert."},
+    {"strSFolderAdded", "A new folder has been added to a database.", "Ein neuer Ordner wurde einer Datenbank hinzugefügt."},
+    {"strSFolderDeleted", "A folder has been deleted from a database.", "Ein Ordner wurde aus einer Datenbank gelöscht."},
+    {"strSFolderModified", "A folder has been modified.", "Ein Ordner wurde geändert."},
+    {"strSBackupCreated", "Backup of the server data.", "Sicherung der Serverdaten."},
+    {"strSPasswordAccessed", "A password entry has been accessed.", "Auf einen Passworteintrag wurde zugegriffen."},
+    {"strSUserDisabled", "A user has exceeded number of allowed login attempts.", "Ein Benutzer hat die zulässige Anzahl von Anmeldeversuchen überschritten."},
+    {"strSEntryExpires", "Expiration of entries", "Ablauf von Einträgen"},
+    {"strSMultipleDeletion", "Bulk deletion of entries", "Massenlöschung von Einträgen"},
+    {"strSDBSizeChanges", "Critical change of database size", "Kritische Änderung der Datenbankgröße"},
+    {"strSEntryAccessed", "Accessing entry: %s - %s", "Zugriff auf Eintrag: %s - %s"},
+};
+
+struct EventRow {
+  std::uint16_t event_id;
+  std::string_view text_id;
+};
+
+constexpr EventRow kEventTexts[] = {
+    {101, "IDS_616"}, {102, "IDS_617"}, {103, "IDS_618"}, {104, "IDS_619"},
+    {201, "IDS_620"}, {202, "IDS_621"}, {203, "IDS_622"}, {204, "IDS_703"}, {205, "IDS_704"},
+    {301, "IDS_623"}, {302, "IDS_624"}, {303, "IDS_625"}, {304, "IDS_626"}, {305, "IDS_627"},
+    {306, "IDS_628"}, {307, "IDS_629"},
+    {403, "IDS_630"}, {404, "IDS_631"}, {406, "IDS_632"},
+    {501, "IDS_633"}, {502, "IDS_634"}, {503, "IDS_635"},
+    {601, "IDS_636"}, {602, "IDS_637"}, {603, "IDS_638"}, {604, "IDS_639"}, {605, "IDS_640"},
+    {606, "IDS_641"}, {607, "IDS_642"}, {608, "IDS_643"}, {609, "IDS_644"}, {610, "IDS_645"},
+    {611, "IDS_646"}, {612, "IDS_647"}, {613, "IDS_648"}, {614, "IDS_649"}, {615, "IDS_650"},
+    {617, "IDS_651"}, {618, "IDS_652"}, {621, "IDS_654"}, {625, "IDS_705"}, {626, "IDS_706"},
+    {627, "IDS_707"}, {628, "IDS_708"}, {629, "IDS_709"}, {630, "IDS_710"}, {631, "IDS_711"},
+    {640, "IDS_712"}, {641, "IDS_713"}, {642, "IDS_714"},
+    {701, "IDS_169"}, {702, "IDS_156"}, {703, "IDS_657"}, {704, "IDS_381"}, {705, "IDS_382"},
+    {706, "IDS_522"}, {707, "IDS_523"}, {708, "IDS_662"},
+};
+// clang-format on
+
+const std::unordered_map<std::string_view, const TextRow*>& TextIndex() {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const TextRow*> map;
+    for (const auto& row : kTexts) map.emplace(row.id, &row);
+    return map;
+  }();
+  return index;
+}
+
+}  // namespace
+
+std::string_view EventTextId(std::uint16_t event_id) {
+  for (const auto& row : kEventTexts) {
+    if (row.event_id == event_id) return row.text_id;
+  }
+  return {};
+}
+
+ServerTexts::ServerTexts(int language) : language_(language) {
+  if (language != kLanguageEnglish && language != kLanguageGerman) {
+    throw Exception("Language " + IntToText(language) + " is not available.");
+  }
+}
+
+std::string_view ServerTexts::Text(std::string_view id) const {
+  const auto& index = TextIndex();
+  const auto it = index.find(id);
+  if (it == index.end()) return {};
+  return language_ == kLanguageGerman ? it->second->german : it->second->english;
+}
+
+std::string_view ServerTexts::EventText(std::uint16_t event_id) const {
+  const std::string_view id = EventTextId(event_id);
+  return id.empty() ? std::string_view() : Text(id);
+}
+
+void ServerTranslator::SetActiveLanguage(int language) {
+  current_.store(std::make_shared<const ServerTexts>(language));
+}
+
+}  // namespace kx
