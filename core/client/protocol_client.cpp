@@ -120,6 +120,12 @@ ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chro
     switch (d.assembler.Status()) {
       case FrameStatus::Complete: {
         MemoryStream body = d.assembler.TakeBody();
+        last_flags_ = 0;
+        if (body.Size() >= 4) {
+          const Byte* b = body.Memory();
+          last_flags_ = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                        std::uint32_t(b[3]) << 24;
+        }
         packet.Finalize();
         packet.LoadFromStream(body, key_);
         return ReadResult::Packet;

@@ -62,6 +62,8 @@ public:
   // one that does not decode.
   ReadResult Read(TCSDataPacket& packet, std::chrono::milliseconds wait);
   ReadResult Read(TCSDataPacket& packet) { return Read(packet, timeout_); }
+  // The flags word of the last frame read.
+  std::uint32_t LastFlags() const { return last_flags_; }
   // Reads one frame; raises EProtocolError when the connection closes or the time runs out.
   TCSDataPacket ReadPacket();
   // True when the server closes the connection within wait without sending another frame.
@@ -83,6 +85,7 @@ private:
   std::chrono::milliseconds timeout_;
   TKey256 key_;
   bool key_agreed_ = false;
+  std::uint32_t last_flags_ = 0;
 };
 
 // Builds a request packet from text parts.
