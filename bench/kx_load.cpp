@@ -41,6 +41,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+volatile unsigned char benchmark_sink = 0;
+
 struct Options {
   std::uint16_t port = 0;
   long server_pid = 0;
@@ -128,6 +130,24 @@ double EcdhOpsPerSecond(double seconds) {
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The transport key derived from a shared secret (both sides do it once per exchange).
+double KeyDerivationsPerSecond(double seconds) {
+  kx::TECDH a, b;
+  a.Initialize();
+  b.Initialize();
+  a.SetPeerKey(b.GetPublicKey());
+  const std::string secret = a.GetCommonSecret();
+  long ops = 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    kx::TKey256 key = kx::TransportKeyFromSecret(secret);
+    benchmark_sink ^= key[0];
+    ++ops;
+  }
+  return ops / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 struct Rate {
   long done = 0;
   long failed = 0;
@@ -190,7 +210,9 @@ int main(int argc, char** argv) {
   std::printf("kx_load: server 127.0.0.1:%u, open-file limit %llu\n", options.port,
               static_cast<unsigned long long>(files));
   const double ecdh = EcdhOpsPerSecond(std::min(options.seconds, 2.0));
+  const double derive = KeyDerivationsPerSecond(std::min(options.seconds, 1.0));
   std::printf("\n%-44s %12.0f /s\n", "ECDH one side (c2pnb163v1), 1 thread", ecdh);
+  std::printf("%-44s %12.0f /s\n", "transport key from secret, 1 thread", derive);
   std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "exchanges/s", "done", "failed", "ratio to ECDH 1 thread");
   for (int clients : {1, 8, 64}) {
     const Rate r = KeyExchanges(options.port, clients, options.seconds, options.max_exchanges);

@@ -59,6 +59,9 @@ struct TcpListener::Impl {
 
 namespace {
 
+constexpr std::size_t kIdleReadBuffer = 2 * 1024;
+constexpr std::size_t kBusyReadBuffer = 64 * 1024;
+
 // One accepted connection. Every socket operation runs on the connection's strand; the write
 // queue is shared with other threads under its own mutex.
 class TcpConnection final : public SessionConnection, public std::enable_shared_from_this<TcpConnection> {
@@ -156,6 +159,10 @@ private:
       End();
       return;
     }
+    // An idle session waits for a header with a small buffer; a large frame under way reads in
+    // bigger steps. Idle sessions are the many, so their buffer decides the memory per session.
+    const std::size_t wanted = assembler_.Missing() > kIdleReadBuffer ? kBusyReadBuffer : kIdleReadBuffer;
+    if (buffer_.size() != wanted) std::vector<Byte>(wanted).swap(buffer_);
     socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const error_code& ec, std::size_t n) {
       if (ec) {
         self->End();
@@ -268,7 +275,7 @@ private:
   TcpListener::Impl& listener_;
   std::shared_ptr<TKXContext> context_;
   FrameAssembler assembler_;
-  std::array<Byte, 64 * 1024> buffer_{};
+  std::vector<Byte> buffer_;
   std::size_t buffer_begin_ = 0;
   std::size_t buffer_end_ = 0;
   bool ended_ = false;
