@@ -138,14 +138,14 @@ TEST_F(ServerProtocol, OkTravelsUnderTheInitialKeyThenTheDerivedKeyRules) {
   EXPECT_EQ(ok.GetText(), "OK");
   EXPECT_EQ(ok.dwDataSize, 0u);
 
+  client->SetKey(derived, true);
+  const TCSDataPacket mode_again = client->TransportMode("1");
+  EXPECT_EQ(mode_again.GetText(), "1");
+  // The switch follows the queued "OK"; after the next round trip it has certainly happened.
   auto session = server_.SessionOf(*client);
   ASSERT_TRUE(session);
   EXPECT_TRUE(session->TransportKeyUpdated());
   EXPECT_EQ(session->TransportKey(), derived);
-
-  client->SetKey(derived, true);
-  const TCSDataPacket mode_again = client->TransportMode("1");
-  EXPECT_EQ(mode_again.GetText(), "1");
 
   // A frame under the initial key no longer decodes: the connection ends without an answer.
   client->SetKey(Deployment().initial_transport_key, false);
