@@ -34,7 +34,10 @@ std::string SysErrorMessage(std::uint32_t code, int language) {
   for (const auto& t : kTexts) {
     if (t.code == code) return language == 2 ? t.german : t.english;
   }
-  return (language == 2 ? "Systemfehler " : "System error ") + IntToText(code) + ".";
+  std::string text = language == 2 ? "Systemfehler " : "System error ";
+  text += IntToText(code);
+  text += '.';
+  return text;
 }
 
 std::string ErrnoText(int error) { return std::generic_category().message(error); }

@@ -1,6 +1,7 @@
 #include "server/core/server_options.h"
 
 #include <limits>
+#include <stdexcept>
 #include <variant>
 
 #include "core/base/number_text.h"
@@ -250,7 +251,7 @@ std::string StoredPath(std::string_view path, const fs::path& home) {
 
 void ServerOptionsStore::Replace(ServerOptions options) {
   std::lock_guard lock(writer_);
-  current_.store(std::make_shared<const ServerOptions>(std::move(options)));
+  current_.Store(std::make_shared<const ServerOptions>(std::move(options)));
 }
 
 }  // namespace kx

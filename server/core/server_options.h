@@ -3,12 +3,13 @@
 // registry value ActiveLanguage, which gives the default language. Threads never share mutable
 // option variables: they read an immutable snapshot, and a change publishes a new one whole.
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "server/core/snapshot_slot.h"
 
 namespace kx {
 
@@ -111,21 +112,21 @@ public:
   explicit ServerOptionsStore(ServerOptions initial = {})
       : current_(std::make_shared<const ServerOptions>(std::move(initial))) {}
 
-  std::shared_ptr<const ServerOptions> Current() const { return current_.load(); }
+  std::shared_ptr<const ServerOptions> Current() const { return current_.Load(); }
   void Replace(ServerOptions options);
   // Copies the snapshot, lets change edit the copy and publishes it. Writers are serialised so
   // that two changes never lose each other's fields.
   template <class Change>
   void Update(Change&& change) {
     std::lock_guard lock(writer_);
-    ServerOptions copy = *current_.load();
+    ServerOptions copy = *current_.Load();
     change(copy);
-    current_.store(std::make_shared<const ServerOptions>(std::move(copy)));
+    current_.Store(std::make_shared<const ServerOptions>(std::move(copy)));
   }
 
 private:
   std::mutex writer_;
-  std::atomic<std::shared_ptr<const ServerOptions>> current_;
+  SnapshotSlot<ServerOptions> current_;
 };
 
 }  // namespace kx

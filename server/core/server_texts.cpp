@@ -178,6 +178,28 @@ const std::unordered_map<std::string_view, const TextRow*>& TextIndex() {
 
 }  // namespace
 
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto next = args.begin();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size()) {
+      const char spec = pattern[i + 1];
+      if (spec == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      if (spec == 's' || spec == 'd') {
+        if (next != args.end()) out += *next++;
+        ++i;
+        continue;
+      }
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
 std::string_view EventTextId(std::uint16_t event_id) {
   for (const auto& row : kEventTexts) {
     if (row.event_id == event_id) return row.text_id;
@@ -204,7 +226,7 @@ std::string_view ServerTexts::EventText(std::uint16_t event_id) const {
 }
 
 void ServerTranslator::SetActiveLanguage(int language) {
-  current_.store(std::make_shared<const ServerTexts>(language));
+  current_.Store(std::make_shared<const ServerTexts>(language));
 }
 
 }  // namespace kx

@@ -4,11 +4,13 @@
 // immutable snapshot that a language change replaces whole, so a thread that took the
 // snapshot reads one language throughout.
 
-#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "server/core/snapshot_slot.h"
 
 namespace kx {
 
@@ -31,6 +33,10 @@ private:
   int language_;
 };
 
+// Fills a translated pattern: each "%s" or "%d" takes the next argument in order, "%%" gives
+// "%". Missing arguments leave the rest empty; the arguments are never read as patterns.
+std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
+
 // The text identifier of an event id's description, empty when the id has none.
 std::string_view EventTextId(std::uint16_t event_id);
 
@@ -39,14 +45,14 @@ class ServerTranslator {
 public:
   ServerTranslator() : current_(std::make_shared<const ServerTexts>(kLanguageEnglish)) {}
 
-  std::shared_ptr<const ServerTexts> Current() const { return current_.load(); }
+  std::shared_ptr<const ServerTexts> Current() const { return current_.Load(); }
   int ActiveLanguage() const { return Current()->Language(); }
   // Switches the language and with it every text (UpdateStrings). Raises kx::Exception for a
   // language without a column; the active language then stays.
   void SetActiveLanguage(int language);
 
 private:
-  std::atomic<std::shared_ptr<const ServerTexts>> current_;
+  SnapshotSlot<ServerTexts> current_;
 };
 
 }  // namespace kx

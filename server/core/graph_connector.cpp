@@ -1,0 +1,16 @@
+#include "server/core/graph_connector.h"
+
+#include "core/base/wipe.h"
+#include "platform/ini_file.h"
+
+namespace kx {
+
+TKXGraphConnector::~TKXGraphConnector() {
+  WipeString(client_secret);
+  WipeString(access_token);
+  WipeString(refresh_token);
+}
+
+bool SameAzureId(std::string_view a, std::string_view b) { return SameText(a, b); }
+
+}  // namespace kx

@@ -1,0 +1,38 @@
+#pragma once
+// A clock that stands still until a test moves it; install with kx::SetClockForTesting.
+
+#include <atomic>
+#include <chrono>
+
+#include "core/base/date_time.h"
+
+namespace kx::test {
+
+class FakeClock final : public Clock {
+public:
+  std::chrono::system_clock::time_point SystemNow() const override {
+    return std::chrono::system_clock::time_point(std::chrono::system_clock::duration(now_.load()));
+  }
+  std::chrono::steady_clock::time_point MonotonicNow() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(now_.load()));
+  }
+  // Sets the local wall-clock time.
+  void SetLocal(const DateParts& parts) { now_ = SystemFromLocal(EncodeDateTime(parts)).time_since_epoch().count(); }
+
+private:
+  std::atomic<std::chrono::system_clock::rep> now_{0};
+};
+
+// Installs a fake clock for the scope and restores the real one afterwards.
+class ScopedFakeClock {
+public:
+  ScopedFakeClock() : clock_(std::make_shared<FakeClock>()) { SetClockForTesting(clock_); }
+  ~ScopedFakeClock() { SetClockForTesting(nullptr); }
+  FakeClock& operator*() { return *clock_; }
+  FakeClock* operator->() { return clock_.get(); }
+
+private:
+  std::shared_ptr<FakeClock> clock_;
+};
+
+}  // namespace kx::test
