@@ -1,11 +1,14 @@
 #include "server/core/dm_server.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/base/date_time.h"
 #include "core/base/deployment.h"
 #include "core/base/number_text.h"
 #include "core/storage/packet.h"
+#include "platform/local_address.h"
 #include "platform/os_error_text.h"
 #include "server/core/apply_server_options.h"
 #include "server/core/text_format.h"
@@ -26,7 +29,13 @@ constexpr TKey256 kZeroKey{};
 }  // namespace
 
 TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& debug_log)
-    : home_(std::move(home)), debug_(debug_log), log_(event_log, debug_log), options_(DefaultServerOptions(home_)) {}
+    : home_(std::move(home)),
+      debug_(debug_log),
+      log_(event_log, debug_log),
+      options_(DefaultServerOptions(home_)),
+      server_log_(ServerLog::Identity{home_, LocalIPAddress(), static_cast<std::uint64_t>(getpid())}, options_,
+                  translator_, log_, syslog_sender_),
+      debug_routines_(debug_log) {}
 
 TdmServer::~TdmServer() {
   StopServer();
@@ -35,13 +44,19 @@ TdmServer::~TdmServer() {
 void TdmServer::LoadOptions(const Registry& machine) {
   options_.Replace(LoadServerSettings(home_, machine, log_));
   ApplyOptions();
+  OpenLogs();
+}
+
+void TdmServer::OpenLogs() {
   if (options_.Current()->DebugMode && !debug_.IsOpen()) {
     try {
-      debug_.Open(home_ / "debug.log");
+      debug_routines_.InitDebugLog(home_);
     } catch (const std::exception& e) {
       log_.Error(e.what(), kCategoryConfiguration);
     }
   }
+  server_log_.InitLogFile();
+  server_log_open_ = true;
 }
 
 void TdmServer::ApplyOptions() { ApplyServerOptions(options_, translator_, syslog_sender_); }
@@ -122,11 +137,22 @@ void TdmServer::SysLog(const SessionLogEvent& event) noexcept {
     std::lock_guard lock(hooks_mutex_);
     sink = syslog_sink_;
   }
-  if (!sink) return;
-  try {
-    sink(event);
-  } catch (const std::exception& e) {
-    debug_.Write(std::string("TdmServer.SysLog: ") + e.what());
+  if (sink) {
+    try {
+      sink(event);
+    } catch (const std::exception& e) {
+      debug_.Write(std::string("TdmServer.SysLog: ") + e.what());
+    }
+  }
+  if (server_log_open_) {
+    SyslogEvent line;
+    line.user = event.user;
+    line.address = event.ip;
+    line.facility = event.facility;
+    line.severity = event.severity;
+    line.event_id = event.event_id;
+    line.reason = event.reason;
+    server_log_.SysLog(line);
   }
 }
 

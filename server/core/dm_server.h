@@ -17,9 +17,11 @@
 
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
+#include "server/core/debug_log_routines.h"
 #include "server/core/email_queue.h"
 #include "server/core/packet_dispatcher.h"
 #include "server/core/server_event_log.h"
+#include "server/core/server_log.h"
 #include "server/core/server_options.h"
 #include "server/core/server_texts.h"
 #include "server/core/session_list.h"
@@ -52,14 +54,18 @@ public:
   TdmServer(const TdmServer&) = delete;
   TdmServer& operator=(const TdmServer&) = delete;
 
-  // Reads kxserver.ini and ActiveLanguage and applies them; opens the debug log ("debug.log"
-  // in the home folder) when DebugMode is on.
+  // Reads kxserver.ini and ActiveLanguage and applies them, then opens the logs: the debug log
+  // ("debug.log" in the home folder) when DebugMode is on, and the server log.
   void LoadOptions(const Registry& machine);
+  // Opens the server log (and the debug log in debug mode) with the options in force. Until
+  // then the session layer's events reach only the sink of SetSysLogSink.
+  void OpenLogs();
   ServerOptionsStore& Options() { return options_; }
   // Applies the options in force (language, syslog receiver).
   void ApplyOptions();
   const std::filesystem::path& Home() const { return home_; }
   ServerEventLog& Log() { return log_; }
+  ServerLog& Logger() { return server_log_; }
   DebugLog& Debug() { return debug_; }
   int Language() const { return translator_.ActiveLanguage(); }
   // A translated text in the active language.
@@ -68,7 +74,7 @@ public:
   // Must be set before StartServer.
   void SetDispatcher(std::shared_ptr<PacketDispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
   void SetEmailQueue(std::shared_ptr<EmailQueue> queue);
-  // Receives the session layer's server-log events (the server log is attached here).
+  // Also receives the session layer's server-log events (tests collect them here).
   void SetSysLogSink(std::function<void(const SessionLogEvent&)> sink);
   // Listener tuning that is not an option: threads, queue bounds, loopback-only binding. The
   // port and IP version come from the options at each start.
@@ -126,6 +132,9 @@ private:
   ServerOptionsStore options_;
   ServerTranslator translator_;
   SyslogSender syslog_sender_;
+  ServerLog server_log_;
+  std::atomic<bool> server_log_open_{false};
+  DebugLogRoutines debug_routines_;
   ListenerSettings listener_tuning_;
   SessionList sessions_;
   std::unique_ptr<TcpListener> listener_;

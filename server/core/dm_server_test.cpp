@@ -34,7 +34,8 @@ protected:
   // A listed session with an agreed key and, when given, a logged-in client user.
   Session AddSession(std::shared_ptr<StubUser> user = nullptr, std::uint32_t client_type = kRequestClientLogin) {
     auto connection = std::make_shared<RecordingConnection>();
-    auto context = std::make_shared<TKXContext>(++next_id_, "10.0.0." + std::to_string(next_id_), 4000, connection);
+    const std::uint64_t id = ++next_id_;
+    auto context = std::make_shared<TKXContext>(id, "10.0.0." + std::to_string(id), 4000, connection);
     server_.Sessions().Add(context);
     server_.Connect(*context);
     context->SetTransportKey(kAgreedKey, true);
@@ -98,6 +99,15 @@ TEST_F(ServerSessions, ConnectPresetsTheInitialKeyAndLogsTheConnection) {
   EXPECT_EQ(events[0].severity, kSeverityInformational);
   EXPECT_EQ(events[0].ip, "127.0.0.1");
   EXPECT_TRUE(connection->Frames().empty());
+}
+
+TEST_F(ServerSessions, OpenedServerLogGetsTheConnectionEvents) {
+  server_.OpenLogs();
+  Session s = AddSession(std::make_shared<StubUser>("erin"));
+  server_.Disconnect(*s.context);
+  const std::string log = test::ReadFileBytes(server_.Logger().CurrentFileName());
+  EXPECT_NE(log.find("ip=\"10.0.0.1\""), std::string::npos) << log;
+  EXPECT_NE(log.find("user=\"erin\""), std::string::npos) << log;
 }
 
 struct SessionCheckCase {
