@@ -87,6 +87,9 @@ void TdmServer::StartServer() {
     listener_ = std::move(listener);
     log_.Information(FormatText(Text("IDS_3"), {IntToText(listener_->Port())}), kCategoryConfiguration);
     if (options->AutoDisconnectClients) StartAutoDisconnectTimer();
+    if (!SaveServerSettings(*options_.Current(), home_)) {
+      debug_.Write("TdmServer.StartServer: the options could not be saved");
+    }
   } catch (const std::exception& e) {
     log_.Error(Text("IDS_37") + " " + e.what(), kCategoryConfiguration);
   }

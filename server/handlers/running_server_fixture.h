@@ -32,6 +32,8 @@ inline constexpr std::uint32_t kSizedAnswer = 0x0700F002;
 // Session: Text "COUNT SIZE" pushes COUNT packets with SIZE bytes of Data to the sessions that
 // have the same database open.
 inline constexpr std::uint32_t kPushToOthers = 0x0700F003;
+// Session: a request that gets no answer (its handler fails).
+inline constexpr std::uint32_t kNoAnswerCode = 0x16300;
 // Session: echo, registered on a real code to test routing.
 inline constexpr std::uint32_t kEchoCode = 0x16020;
 
@@ -122,6 +124,11 @@ private:
     routes.AddSession(kEchoCode, SessionHandler([](TKXContext&, TCSDataPacket& packet) {
                         packet.SetText("echo:" + packet.GetText());
                       }));
+    // Like the entry-access log request: no answer, even when the handler fails.
+    routes.AddSession(kNoAnswerCode, SessionHandler([](TKXContext&, TCSDataPacket&) {
+                        throw Exception("the handler failed");
+                      }),
+                      false);
     routes.AddSession(kSizedAnswer, SessionHandler([](TKXContext&, TCSDataPacket& packet) {
                         const auto [data, data2] = TwoNumbers(packet.GetText());
                         packet.SetData(std::string(data, 'd'));

@@ -223,6 +223,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, UnknownCodes,
                                          UnknownCase{"LoginCodeWithOfflineBit", 0x16001 | kOfflineBit}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+TEST_F(ServerProtocol, RequestWithoutAnswerStaysUnansweredWhenItsHandlerFails) {
+  auto client = server_.LoggedIn("quiet");
+  ExpectNoAnswerThenServed(*client, test::kNoAnswerCode);
+  ExpectNoAnswerThenServed(*client, test::kNoAnswerCode | kOfflineBit);
+}
+
 TEST_F(ServerProtocol, AnswerFlagsFollowTheDataSize) {
   auto client = server_.LoggedIn("sizes");
   const struct {
