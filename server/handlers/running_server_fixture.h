@@ -47,10 +47,11 @@ inline std::pair<std::uint64_t, std::uint64_t> TwoNumbers(const std::string& tex
 
 class RunningServer {
 public:
-  explicit RunningServer(ListenerSettings tuning = {}) : server_(home_.Path(), events_, debug_) {
-    server_.Options().Update([](ServerOptions& o) {
+  // ip_version as the option IPv: 1 IPv4 (127.0.0.1), 2 IPv6 (::1), 0 both.
+  explicit RunningServer(ListenerSettings tuning = {}, int ip_version = 1) : server_(home_.Path(), events_, debug_) {
+    server_.Options().Update([ip_version](ServerOptions& o) {
       o.PortNumber = 0;
-      o.IPv = 1;
+      o.IPv = ip_version;
     });
     tuning.loopback_only = true;
     server_.ListenerTuning() = tuning;
@@ -58,7 +59,7 @@ public:
     AddTestRoutes(routes);
     server_.SetDispatcher(std::make_shared<RequestDispatcher>(server_, std::move(routes)));
     server_.StartServer();
-    EXPECT_TRUE(server_.Active());
+    if (ip_version == 1) EXPECT_TRUE(server_.Active());
   }
   ~RunningServer() { server_.StopServer(); }
 
@@ -81,9 +82,9 @@ public:
     return nullptr;
   }
 
-  std::unique_ptr<ProtocolClient> Connect() {
+  std::unique_ptr<ProtocolClient> Connect(const std::string& host = "127.0.0.1") {
     auto client = std::make_unique<ProtocolClient>(std::chrono::seconds(60));
-    client->Connect("127.0.0.1", Port());
+    client->Connect(host, Port());
     return client;
   }
 

@@ -256,6 +256,16 @@ TEST_F(ServerProtocol, LargestRequestSentCompressedPasses) {
   EXPECT_EQ(answer.dwDataSize, 64u << 20);
 }
 
+TEST(ServerListener, BothIPVersionsOnOnePortWithIPv6AddressesWrittenInFull) {
+  RunningServer server({}, 0);
+  if (!server.Server().Active()) GTEST_SKIP() << "no IPv6 loopback here";
+  auto v4 = server.Connect("127.0.0.1");
+  auto v6 = server.Connect("::1");
+  for (auto* client : {v4.get(), v6.get()}) EXPECT_EQ(client->TransportMode("1").GetText(), "1");
+  EXPECT_EQ(server.SessionOf(*v4)->PeerAddress, "127.0.0.1");
+  EXPECT_EQ(server.SessionOf(*v6)->PeerAddress, "0:0:0:0:0:0:0:1");
+}
+
 TEST_F(ServerProtocol, ConnectAndDisconnectAreLogged) {
   std::mutex mutex;
   std::vector<SessionLogEvent> events;
