@@ -164,6 +164,16 @@ TEST_F(ServerProtocol, AnswerAfterTheExchangeDoesNotDecodeUnderTheInitialKey) {
   EXPECT_NE(derived, Deployment().initial_transport_key);
 }
 
+TEST_F(ServerProtocol, SecondExchangeTravelsUnderTheAgreedKeyAndReplacesIt) {
+  auto client = server_.Connect();
+  client->ExchangeKeys();
+  const TKey256 first = client->Key();
+  client->ExchangeKeys();
+  EXPECT_NE(client->Key(), first);
+  EXPECT_EQ(client->TransportMode("1").GetText(), "1");
+  EXPECT_EQ(server_.SessionOf(*client)->TransportKey(), client->Key());
+}
+
 TEST_F(ServerProtocol, SessionRequestWithoutUserGetsStatus1AndIsClosed) {
   for (bool exchanged : {false, true}) {
     SCOPED_TRACE(exchanged ? "after the key exchange" : "before the key exchange");
