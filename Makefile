@@ -31,7 +31,8 @@ bench: deps
 run: deps
 	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DKX_BUILD_BENCH=ON -DKX_BUILD_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
-	@echo "The server program is not part of this build yet: the libraries are built in build-release."
+	mkdir -p $(HOME_DIR)
+	./build-release/server/desktop/kx_server --home $(HOME_DIR)
 
 clean:
 	rm -rf build-asan build-tsan build-release

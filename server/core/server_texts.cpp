@@ -79,6 +79,13 @@ constexpr TextRow kTexts[] = {
     {"IDS_3", "Server is started on port %d.", "Der Server wurde auf Port %d gestartet."},
     {"IDS_37", "Failed attempt to start server.", "Der Server konnte nicht gestartet werden."},
     {"IDS_38", "Server stopped.", "Server beendet."},
+    // Sessions, the dispatcher and the key exchange.
+    {"IDS_120", "No email recipients defined.", "Keine E-Mail-Empfänger definiert."},
+    {"IDS_129", "Failed to send email to \"%s\". Error: %s", "E-Mail an \"%s\" konnte nicht gesendet werden. Fehler: %s"},
+    {"IDS_210", "Not supported transport protocol.", "Nicht unterstütztes Transportprotokoll."},
+    {"IDS_316", "Server is stopped. Please try again later.", "Der Server ist angehalten. Bitte versuchen Sie es später erneut."},
+    {"IDS_317", "A network error occurred. Please reconnect and try again.", "Ein Netzwerkfehler ist aufgetreten. Bitte verbinden Sie sich neu und versuchen Sie es erneut."},
+    {"IDS_524", "Invalid stream size: %d bytes", "Ungültige Datenstromgröße: %d Bytes"},
     {"IDS_155", "Server initialization", "Serverinitialisierung"},
     {"IDS_158", "Server initialization:", "Serverinitialisierung:"},
     {"IDS_159", "OpenSSL Error:", "OpenSSL-Fehler:"},

@@ -1,0 +1,224 @@
+#include "core/client/protocol_client.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <optional>
+
+#include "core/base/deployment.h"
+#include "core/base/number_text.h"
+#include "core/storage/ecdh.h"
+#include "core/storage/frame_assembler.h"
+
+namespace kx {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+struct ProtocolClient::Impl {
+  asio::io_context io;
+  tcp::socket socket{io};
+  FrameAssembler assembler{kMaxFrameLengthBeforeKey};
+  std::array<Byte, 64 * 1024> buffer{};
+  std::size_t buffered_begin = 0;
+  std::size_t buffered_end = 0;
+  bool eof = false;
+
+  // Runs the started operation until done or until wait ends; on time-out the operation is
+  // cancelled and drained so that the socket can be used again.
+  bool RunFor(const bool& done, std::chrono::milliseconds wait) {
+    io.restart();
+    io.run_for(wait);
+    if (done) return true;
+    boost::system::error_code ignored;
+    socket.cancel(ignored);
+    io.restart();
+    io.run();
+    return done;
+  }
+};
+
+ProtocolClient::ProtocolClient(std::chrono::milliseconds timeout)
+    : impl_(std::make_unique<Impl>()), timeout_(timeout), key_(Deployment().initial_transport_key) {}
+
+ProtocolClient::~ProtocolClient() {
+  Close();
+  SecureZero(key_.data(), key_.size());
+}
+
+void ProtocolClient::Connect(const std::string& host, std::uint16_t port) {
+  Close();
+  impl_->socket = tcp::socket(impl_->io);
+  impl_->assembler = FrameAssembler(kMaxFrameLengthBeforeKey);
+  impl_->buffered_begin = impl_->buffered_end = 0;
+  impl_->eof = false;
+  key_ = Deployment().initial_transport_key;
+  key_agreed_ = false;
+  boost::system::error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (ec) throw EProtocolError("Invalid server address: " + host);
+  bool done = false;
+  impl_->socket.async_connect(tcp::endpoint(address, port), [&](const boost::system::error_code& e) {
+    ec = e;
+    done = true;
+  });
+  if (!impl_->RunFor(done, timeout_)) throw EProtocolError("Connection timed out");
+  if (ec) throw EProtocolError("Cannot connect to " + host + ": " + ec.message());
+  impl_->socket.set_option(tcp::no_delay(true), ec);
+}
+
+void ProtocolClient::Close() {
+  if (!impl_ || !impl_->socket.is_open()) return;
+  boost::system::error_code ignored;
+  impl_->socket.shutdown(tcp::socket::shutdown_both, ignored);
+  impl_->socket.close(ignored);
+}
+
+bool ProtocolClient::IsOpen() const { return impl_->socket.is_open(); }
+
+std::uint16_t ProtocolClient::LocalPort() const {
+  boost::system::error_code ec;
+  const auto endpoint = impl_->socket.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void ProtocolClient::SetKey(const TKey256& key, bool agreed) {
+  key_ = key;
+  key_agreed_ = agreed;
+  impl_->assembler.SetMaxLength(FrameLimit(agreed));
+}
+
+void ProtocolClient::Send(const TCSDataPacket& packet, std::uint32_t flags) {
+  MemoryStream frame;
+  packet.SaveToStream(frame, key_, flags);
+  SendBytes(std::string_view(reinterpret_cast<const char*>(frame.Memory()), frame.Size()));
+}
+
+void ProtocolClient::SendBytes(std::string_view bytes) {
+  boost::system::error_code ec;
+  bool done = false;
+  asio::async_write(impl_->socket, asio::buffer(bytes.data(), bytes.size()),
+                    [&](const boost::system::error_code& e, std::size_t) {
+                      ec = e;
+                      done = true;
+                    });
+  if (!impl_->RunFor(done, timeout_)) throw EProtocolError("Sending timed out");
+  if (ec) throw EProtocolError("Sending failed: " + ec.message());
+}
+
+ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chrono::milliseconds wait) {
+  Impl& d = *impl_;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (d.buffered_begin < d.buffered_end) {
+      d.buffered_begin += d.assembler.Feed(
+          std::span<const Byte>(d.buffer.data() + d.buffered_begin, d.buffered_end - d.buffered_begin));
+    }
+    switch (d.assembler.Status()) {
+      case FrameStatus::Complete: {
+        MemoryStream body = d.assembler.TakeBody();
+        last_flags_ = 0;
+        if (body.Size() >= 4) {
+          const Byte* b = body.Memory();
+          last_flags_ = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+                        std::uint32_t(b[3]) << 24;
+        }
+        packet.Finalize();
+        packet.LoadFromStream(body, key_);
+        return ReadResult::Packet;
+      }
+      case FrameStatus::BadMagic:
+        throw EProtocolError("The server sent a frame with a wrong magic");
+      case FrameStatus::BadLength:
+        throw EProtocolError("The server sent a frame of " + IntToText(d.assembler.AnnouncedLength()) + " bytes");
+      case FrameStatus::NeedMore:
+        break;
+    }
+    if (d.eof) return ReadResult::Closed;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return ReadResult::TimedOut;
+    boost::system::error_code ec;
+    std::size_t got = 0;
+    bool done = false;
+    d.socket.async_read_some(asio::buffer(d.buffer), [&](const boost::system::error_code& e, std::size_t n) {
+      ec = e;
+      got = n;
+      done = true;
+    });
+    if (!d.RunFor(done, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                            std::chrono::milliseconds(1))) {
+      return ReadResult::TimedOut;
+    }
+    d.buffered_begin = 0;
+    d.buffered_end = got;
+    if (ec == asio::error::operation_aborted) return ReadResult::TimedOut;
+    if (ec) {
+      // A reset counts as a close: the server may drop a connection with unread data.
+      d.eof = true;
+      if (d.assembler.Started()) {
+        throw EProtocolError("The connection closed inside a frame");
+      }
+      return ReadResult::Closed;
+    }
+  }
+}
+
+TCSDataPacket ProtocolClient::ReadPacket() {
+  TCSDataPacket packet;
+  switch (Read(packet, timeout_)) {
+    case ReadResult::Packet:
+      return packet;
+    case ReadResult::Closed:
+      throw EProtocolError("The server closed the connection");
+    case ReadResult::TimedOut:
+      break;
+  }
+  throw EProtocolError("No answer from the server in time");
+}
+
+bool ProtocolClient::WaitForClose(std::chrono::milliseconds wait) {
+  TCSDataPacket packet;
+  return Read(packet, wait) == ReadResult::Closed;
+}
+
+TCSDataPacket ProtocolClient::Request(const TCSDataPacket& request, std::uint32_t flags) {
+  Send(request, flags);
+  return ReadPacket();
+}
+
+TCSDataPacket ProtocolClient::TransportMode(std::string_view mode) {
+  return Request(MakePacket(kRequestTransportMode, mode));
+}
+
+void ProtocolClient::ExchangeKeys() {
+  TCSDataPacket mode = TransportMode(kDefaultTransportMode);
+  if (mode.dwResult != 0) throw EProtocolError(mode.GetText());
+  const auto nid = TextToInt(mode.GetText());
+  if (!nid) throw EProtocolError("The server named no curve");
+  TECDH ecdh;
+  ecdh.SetNID(static_cast<int>(*nid));
+  ecdh.Initialize();
+  ecdh.SetPeerKey(mode.GetData());
+  std::string secret = ecdh.GetCommonSecret();
+  TCSDataPacket answer = Request(MakePacket(kRequestKeyExchange, {}, ecdh.GetPublicKey()));
+  if (answer.dwResult != 0 || answer.GetText() != "OK") {
+    WipeString(secret);
+    throw EProtocolError(answer.GetText());
+  }
+  SetKey(TransportKeyFromSecret(secret), true);
+  WipeString(secret);
+}
+
+TCSDataPacket MakePacket(std::uint32_t code, std::string_view text, std::string_view data, std::string_view data2) {
+  TCSDataPacket packet;
+  packet.dwRequestType = code;
+  if (!text.empty()) packet.SetText(text);
+  if (!data.empty()) packet.SetData(data);
+  if (!data2.empty()) packet.SetData2(data2);
+  return packet;
+}
+
+}  // namespace kx

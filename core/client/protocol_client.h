@@ -1,0 +1,95 @@
+#pragma once
+// A client of the binary protocol: one TCP connection, the transport key in force, frames read
+// and written whole. It opens a connection the way every client does (transport mode, key
+// exchange, then the derived key) and sends requests one at a time. Every wait is bounded by
+// the client's time-out, so a silent server cannot hold a caller forever.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/base/exceptions.h"
+#include "core/base/key_types.h"
+#include "core/storage/packet.h"
+
+namespace kx {
+
+// Request codes of the opening sequence.
+inline constexpr std::uint32_t kRequestTransportMode = 0x16601;
+inline constexpr std::uint32_t kRequestKeyExchange = 0x16602;
+// Transport-mode bit: the client wants the ECDH exchange.
+inline constexpr std::uint32_t kTransportModeECDH = 0x2;
+// The mode the console announces.
+inline constexpr std::string_view kDefaultTransportMode = "07";
+
+// The connection failed, timed out, or the server sent something that is not a frame.
+class EProtocolError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class ProtocolClient {
+public:
+  enum class ReadResult { Packet, Closed, TimedOut };
+
+  explicit ProtocolClient(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  ~ProtocolClient();
+  ProtocolClient(const ProtocolClient&) = delete;
+  ProtocolClient& operator=(const ProtocolClient&) = delete;
+
+  // Raises EProtocolError when the connection cannot be made in time.
+  void Connect(const std::string& host, std::uint16_t port);
+  void Close();
+  bool IsOpen() const;
+  // The local port of the connection (the server sees it as the peer's port).
+  std::uint16_t LocalPort() const;
+
+  const TKey256& Key() const { return key_; }
+  bool KeyAgreed() const { return key_agreed_; }
+  // Replaces the key in force (for example to test what a wrong key does).
+  void SetKey(const TKey256& key, bool agreed);
+
+  // Encodes the packet under the key in force and writes it whole.
+  void Send(const TCSDataPacket& packet, std::uint32_t flags = kPacketFlagCBC);
+  // Writes raw bytes (a hand-made or damaged frame).
+  void SendBytes(std::string_view bytes);
+
+  // Reads one frame and decodes it under the key in force. Closed when the server ended the
+  // connection before a frame began; TimedOut when nothing complete came within wait.
+  // Raises EProtocolError for a frame that breaks the limits, and the codec's exceptions for
+  // one that does not decode.
+  ReadResult Read(TCSDataPacket& packet, std::chrono::milliseconds wait);
+  ReadResult Read(TCSDataPacket& packet) { return Read(packet, timeout_); }
+  // The flags word of the last frame read.
+  std::uint32_t LastFlags() const { return last_flags_; }
+  // Reads one frame; raises EProtocolError when the connection closes or the time runs out.
+  TCSDataPacket ReadPacket();
+  // True when the server closes the connection within wait without sending another frame.
+  bool WaitForClose(std::chrono::milliseconds wait);
+
+  // Sends the request and reads the answer.
+  TCSDataPacket Request(const TCSDataPacket& request, std::uint32_t flags = kPacketFlagCBC);
+
+  // The transport-mode request with the mode as text; returns the answer.
+  TCSDataPacket TransportMode(std::string_view mode = kDefaultTransportMode);
+  // The whole opening sequence: transport mode "07", agreement on the server's curve, the key
+  // exchange, then the switch to the derived key. Raises EProtocolError when the server
+  // refuses (status not 0, or no "OK").
+  void ExchangeKeys();
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::chrono::milliseconds timeout_;
+  TKey256 key_;
+  bool key_agreed_ = false;
+  std::uint32_t last_flags_ = 0;
+};
+
+// Builds a request packet from text parts.
+TCSDataPacket MakePacket(std::uint32_t code, std::string_view text = {}, std::string_view data = {},
+                         std::string_view data2 = {});
+
+}  // namespace kx

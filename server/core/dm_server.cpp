@@ -1,0 +1,374 @@
+#include "server/core/dm_server.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/base/date_time.h"
+#include "core/base/deployment.h"
+#include "core/base/number_text.h"
+#include "core/storage/packet.h"
+#include "platform/local_address.h"
+#include "platform/os_error_text.h"
+#include "server/core/apply_server_options.h"
+#include "server/core/text_format.h"
+
+namespace kx {
+
+namespace {
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+           return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+         });
+}
+
+constexpr TKey256 kZeroKey{};
+
+}  // namespace
+
+TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& debug_log)
+    : home_(std::move(home)),
+      debug_(debug_log),
+      log_(event_log, debug_log),
+      options_(DefaultServerOptions(home_)),
+      server_log_(ServerLog::Identity{home_, LocalIPAddress(), static_cast<std::uint64_t>(getpid())}, options_,
+                  translator_, log_, syslog_sender_),
+      debug_routines_(debug_log) {}
+
+TdmServer::~TdmServer() {
+  StopServer();
+}
+
+void TdmServer::LoadOptions(const Registry& machine) {
+  options_.Replace(LoadServerSettings(home_, machine, log_));
+  ApplyOptions();
+  OpenLogs();
+}
+
+void TdmServer::OpenLogs() {
+  if (options_.Current()->DebugMode && !debug_.IsOpen()) {
+    try {
+      debug_routines_.InitDebugLog(home_);
+    } catch (const std::exception& e) {
+      log_.Error(e.what(), kCategoryConfiguration);
+    }
+  }
+  server_log_.InitLogFile();
+  server_log_open_ = true;
+}
+
+void TdmServer::ApplyOptions() { ApplyServerOptions(options_, translator_, syslog_sender_); }
+
+std::string TdmServer::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
+
+void TdmServer::SetEmailQueue(std::shared_ptr<EmailQueue> queue) {
+  std::lock_guard lock(hooks_mutex_);
+  email_queue_ = std::move(queue);
+}
+
+void TdmServer::SetSysLogSink(std::function<void(const SessionLogEvent&)> sink) {
+  std::lock_guard lock(hooks_mutex_);
+  syslog_sink_ = std::move(sink);
+}
+
+void TdmServer::StartServer() {
+  paused_ = false;
+  if (Active()) return;
+  const auto options = options_.Current();
+  try {
+    ListenerSettings settings = listener_tuning_;
+    settings.port = static_cast<std::uint16_t>(options->PortNumber);
+    settings.ip_version = options->IPv;
+    settings.keep_alive = options->KeepAlive;
+    auto listener = std::make_unique<TcpListener>(settings, *this, sessions_);
+    listener->Start();
+    listener_ = std::move(listener);
+    log_.Information(FormatText(Text("IDS_3"), {IntToText(listener_->Port())}), kCategoryConfiguration);
+    if (options->AutoDisconnectClients) StartAutoDisconnectTimer();
+    if (!SaveServerSettings(*options_.Current(), home_)) {
+      debug_.Write("TdmServer.StartServer: the options could not be saved");
+    }
+  } catch (const std::exception& e) {
+    log_.Error(Text("IDS_37") + " " + e.what(), kCategoryConfiguration);
+  }
+}
+
+void TdmServer::StopServer() {
+  debug_.Write("TdmServer.StopServer: 1");
+  StopAutoDisconnectTimer();
+  if (!listener_) return;
+  try {
+    listener_->Stop();
+  } catch (const std::exception& e) {
+    log_.Error(Text("IDS_162") + " " + e.what(), kCategoryConfiguration);
+  }
+  listener_.reset();
+  log_.Information(Text("IDS_38"), kCategoryConfiguration);
+}
+
+bool TdmServer::Active() const { return listener_ && listener_->Active(); }
+
+std::uint16_t TdmServer::Port() const { return listener_ ? listener_->Port() : 0; }
+
+void TdmServer::StartAutoDisconnectTimer() {
+  StopAutoDisconnectTimer();
+  timer_stop_ = false;
+  timer_thread_ = std::thread([this] {
+    std::unique_lock lock(timer_mutex_);
+    while (!timer_wake_.wait_for(lock, kAutoDisconnectTimerInterval, [this] { return timer_stop_; })) {
+      lock.unlock();
+      if (options_.Current()->AutoDisconnectClients) TimerAutoDisconnectTimer();
+      lock.lock();
+    }
+  });
+}
+
+void TdmServer::StopAutoDisconnectTimer() {
+  {
+    std::lock_guard lock(timer_mutex_);
+    timer_stop_ = true;
+  }
+  timer_wake_.notify_all();
+  if (timer_thread_.joinable()) timer_thread_.join();
+}
+
+void TdmServer::SysLog(const SessionLogEvent& event) noexcept {
+  std::function<void(const SessionLogEvent&)> sink;
+  {
+    std::lock_guard lock(hooks_mutex_);
+    sink = syslog_sink_;
+  }
+  if (sink) {
+    try {
+      sink(event);
+    } catch (const std::exception& e) {
+      debug_.Write(std::string("TdmServer.SysLog: ") + e.what());
+    }
+  }
+  if (server_log_open_) {
+    SyslogEvent line;
+    line.user = event.user;
+    line.address = event.ip;
+    line.facility = event.facility;
+    line.severity = event.severity;
+    line.event_id = event.event_id;
+    line.reason = event.reason;
+    server_log_.SysLog(line);
+  }
+}
+
+void TdmServer::SendDataPacket(TKXContext& context, TCSDataPacket& packet) {
+  const std::uint64_t data_size = std::uint64_t{packet.dwDataSize} + packet.dwDataSize2;
+  const std::uint32_t flags = data_size <= kCompressAbove ? kPacketFlagCBC : kPacketFlagCBC | kPacketFlagCompressed;
+  MemoryStream frame;
+  TKey256 key = context.TransportKey();
+  try {
+    packet.SaveToStream(frame, key, flags);
+  } catch (...) {
+    SecureZero(key.data(), key.size());
+    packet.Finalize();
+    throw;
+  }
+  SecureZero(key.data(), key.size());
+  packet.Finalize();
+  if (!context.Connection().Send(std::move(frame))) throw kx::Exception("The connection is closed.");
+}
+
+void TdmServer::DropConnection(TKXContext& context, bool close_db) noexcept {
+  try {
+    const auto user = context.Client();
+    if (close_db && user) {
+      TCSDataPacket notice;
+      notice.dwRequestType = kRequestDisconnectUser;
+      notice.dwResult = 0;
+      notice.SetText(user->ID());
+      SendDataPacket(context, notice);
+    }
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.DropConnection: ") + e.what());
+  }
+  try {
+    sessions_.SetClient(context, nullptr);
+    context.SetTransportKey(kZeroKey, false);
+    // The close notice queued above is written before the connection closes.
+    context.Connection().Disconnect();
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.DropConnection: ") + e.what());
+  }
+}
+
+void TdmServer::UpdateConnectedClients(TKXContext* context, TCSDataPacket& packet, std::string_view database) noexcept {
+  try {
+    packet.dwRequestType &= kRequestCodeMask;
+    const auto sessions = sessions_.Snapshot();
+    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+      TKXContext& other = **it;
+      try {
+        if (&other == context) continue;
+        const auto user = other.Client();
+        if (!user || user->Disabled() || !other.TransportKeyUpdated()) continue;
+        if (!SameTextIgnoringCase(user->CurrentFile(), database)) continue;
+        const std::uint32_t client_type = other.FClientType;
+        if (client_type != kRequestClientLogin && client_type != kRequestQuillLogin) continue;
+        MemoryStream frame;
+        TKey256 key = other.TransportKey();
+        packet.SaveToStream(frame, key, kPacketFlagCBC);
+        SecureZero(key.data(), key.size());
+        // A full queue closes that session; the others are not held up by it.
+        other.Connection().Send(std::move(frame));
+      } catch (const std::exception& e) {
+        debug_.Write(std::string("TdmServer.UpdateConnectedClients 1: ") + e.what());
+      }
+    }
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.UpdateConnectedClients 2: ") + e.what());
+  }
+}
+
+void TdmServer::TimerAutoDisconnectTimer() noexcept {
+  try {
+    const auto options = options_.Current();
+    if (!options->AutoDisconnectClients) return;
+    // The limit is kept in thousandths of a day: 86.4 seconds per unit.
+    const auto limit = std::chrono::milliseconds(std::int64_t{options->AutoDisconnectClientsInterval} * 86400);
+    const auto now = MonotonicNow();
+    const auto sessions = sessions_.Snapshot();
+    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+      TKXContext& session = **it;
+      const auto user = session.Client();
+      if (!user || user->ControlPanel()) continue;
+      if (now - session.LastActivity() > limit) DropConnection(session, options->CloseDBbyDisconnect);
+    }
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TimerAutoDisconnectTimer: ") + e.what());
+  }
+}
+
+bool TdmServer::CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept {
+  const auto user = context ? context->Client() : nullptr;
+  const bool paused = paused_;
+  if (user && !user->Disabled() && (!paused || user->IsAdmin())) return true;
+  if (!context) return false;
+  try {
+    packet.ClearData();
+    packet.ClearData2();
+    packet.dwResult = paused ? kStatusPaused : kStatusReconnect;
+    packet.SetText(Text(paused ? "IDS_316" : "IDS_317"));
+    SendDataPacket(*context, packet);
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.CheckSession: ") + e.what());
+  }
+  DropConnection(*context, false);
+  return false;
+}
+
+void TdmServer::CheckTransportKey(TKXContext& context) const {
+  if (!context.TransportKeyUpdated()) throw EOSError(RPC_S_INVALID_STRING_BINDING, Language());
+}
+
+bool TdmServer::QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept {
+  try {
+    if (address.empty()) throw kx::Exception(Text("IDS_120"));
+    std::shared_ptr<EmailQueue> queue;
+    {
+      std::lock_guard lock(hooks_mutex_);
+      queue = email_queue_;
+    }
+    if (!queue) throw kx::Exception("The e-mail sender is not running.");
+    queue->AddMessage(address, subject, body);
+    return true;
+  } catch (const std::exception& e) {
+    log_.Error(FormatText(Text("IDS_129"), {address, e.what()}), kCategoryEmail);
+    return false;
+  }
+}
+
+void TdmServer::ContextCreated(TKXContext& context) {
+  try {
+    auto ecdh = std::make_unique<TECDH>();
+    ecdh->Initialize();
+    context.SetECDH(std::move(ecdh));
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.IdTCPServer1ContextCreated: ") + e.what());
+  }
+}
+
+void TdmServer::Connect(TKXContext& context) {
+  try {
+    sessions_.SetClient(context, nullptr);
+    context.SetTransportKey(Deployment().initial_transport_key, false);
+    context.Touch();
+    SysLog({kEventConnection, 1, kSeverityInformational, "", context.PeerAddress, ""});
+  } catch (const std::exception& e) {
+    SysLog({kEventConnection, 1, kSeverityError, "", context.PeerAddress, e.what()});
+    try {
+      TCSDataPacket answer;
+      answer.dwRequestType = kRequestClientLogin;
+      answer.dwResult = kStatusFailed;
+      answer.SetText(e.what());
+      SendDataPacket(context, answer);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TdmServer::Execute(TKXContext& context, MemoryStream& body) {
+  TCSDataPacket packet;
+  try {
+    TKey256 key = context.TransportKey();
+    try {
+      packet.LoadFromStream(body, key);
+    } catch (...) {
+      SecureZero(key.data(), key.size());
+      throw;
+    }
+    SecureZero(key.data(), key.size());
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.IdTCPServer1Execute: ") + e.what());
+    throw;
+  }
+  if (!dispatcher_) throw kx::Exception("No dispatcher.");
+  dispatcher_->ProcessDataPacket(context, packet);
+}
+
+void TdmServer::FrameRefused(TKXContext& context, FrameStatus status, std::uint32_t length) {
+  if (status == FrameStatus::BadMagic) {
+    // A wrong magic ends the session silently.
+    debug_.Write("TdmServer.IdTCPServer1Execute: Operation aborted");
+    return;
+  }
+  const std::string message = FormatText(Text("IDS_524"), {IntToText(length)});
+  debug_.Write("TdmServer.IdTCPServer1Execute: " + message);
+  Exception(context, message);
+}
+
+void TdmServer::Exception(TKXContext& context, const std::string& message) {
+  try {
+    SysLog({kEventConnection, 1, kSeverityError, context.UserName(), context.PeerAddress, message});
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.IdTCPServer1Exception: ") + e.what());
+  }
+}
+
+void TdmServer::Disconnect(TKXContext& context) {
+  try {
+    context.FreeECDH();
+    const std::string user = context.UserName();
+    // The user's session count drops when the session leaves the list.
+    SysLog({kEventDisconnect, 1, kSeverityInformational, user, context.PeerAddress, ""});
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.IdTCPServer1Disconnect: ") + e.what());
+  }
+}
+
+void TdmServer::ListenException(const std::string& message) {
+  try {
+    SysLog({kEventConnection, 1, kSeverityError, "", "", message});
+  } catch (...) {
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,154 @@
+#pragma once
+// TdmServer: the server's data module. For now it reads the options, keeps the logs, starts
+// and stops the TCP listener, and owns the operations on sessions: the connection events, the
+// session checks, the reply sender, dropping a session, pushes to other sessions and the
+// idle-session check. Stores, TLS, timers and the service host join it later.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "platform/debug_log.h"
+#include "platform/event_log.h"
+#include "server/core/debug_log_routines.h"
+#include "server/core/email_queue.h"
+#include "server/core/packet_dispatcher.h"
+#include "server/core/server_event_log.h"
+#include "server/core/server_log.h"
+#include "server/core/server_options.h"
+#include "server/core/server_texts.h"
+#include "server/core/session_list.h"
+#include "server/core/session_log_event.h"
+#include "server/core/syslog_sender.h"
+#include "server/core/tcp_listener.h"
+
+namespace kx {
+
+class Registry;
+struct TCSDataPacket;
+
+// Request code and status words that the session layer itself sends.
+inline constexpr std::uint32_t kRequestClientLogin = 0x16001;
+inline constexpr std::uint32_t kRequestDisconnectUser = 0x16055;
+inline constexpr std::uint32_t kRequestQuillLogin = 0x1602B;
+inline constexpr std::uint32_t kRequestCodeMask = 0x0FFFFFFF;
+inline constexpr std::uint32_t kStatusReconnect = 1;
+inline constexpr std::uint32_t kStatusPaused = 5;
+inline constexpr std::uint32_t kStatusFailed = 9;
+// Answers with more data than this (Data plus Data2) are compressed before encryption.
+inline constexpr std::uint64_t kCompressAbove = 0x100000;
+// Interval of the idle-session check.
+inline constexpr std::chrono::milliseconds kAutoDisconnectTimerInterval{60000};
+
+class TdmServer final : public ConnectionEvents {
+public:
+  TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& debug_log);
+  ~TdmServer() override;
+  TdmServer(const TdmServer&) = delete;
+  TdmServer& operator=(const TdmServer&) = delete;
+
+  // Reads kxserver.ini and ActiveLanguage and applies them, then opens the logs: the debug log
+  // ("debug.log" in the home folder) when DebugMode is on, and the server log.
+  void LoadOptions(const Registry& machine);
+  // Opens the server log (and the debug log in debug mode) with the options in force. Until
+  // then the session layer's events reach only the sink of SetSysLogSink.
+  void OpenLogs();
+  ServerOptionsStore& Options() { return options_; }
+  // Applies the options in force (language, syslog receiver).
+  void ApplyOptions();
+  const std::filesystem::path& Home() const { return home_; }
+  ServerEventLog& Log() { return log_; }
+  ServerLog& Logger() { return server_log_; }
+  DebugLog& Debug() { return debug_; }
+  int Language() const { return translator_.ActiveLanguage(); }
+  // A translated text in the active language.
+  std::string Text(std::string_view id) const;
+
+  // Must be set before StartServer.
+  void SetDispatcher(std::shared_ptr<PacketDispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
+  void SetEmailQueue(std::shared_ptr<EmailQueue> queue);
+  // Also receives the session layer's server-log events (tests collect them here).
+  void SetSysLogSink(std::function<void(const SessionLogEvent&)> sink);
+  // Listener tuning that is not an option: threads, queue bounds, loopback-only binding. The
+  // port and IP version come from the options at each start.
+  ListenerSettings& ListenerTuning() { return listener_tuning_; }
+
+  // Binds the TCP listener on PortNumber with the IPv bindings. A failure is written to the
+  // event log ("Failed attempt to start server.") and not raised.
+  void StartServer();
+  void StopServer();
+  bool Active() const;
+  // The bound port of the running listener.
+  std::uint16_t Port() const;
+
+  SessionList& Sessions() { return sessions_; }
+  bool Paused() const { return paused_; }
+  void SetPaused(bool paused) { paused_ = paused; }
+
+  // Ends one session, with the close-database notice first when close_db is set and the
+  // session has a user. Never raises.
+  void DropConnection(TKXContext& context, bool close_db) noexcept;
+  // Pushes the packet (its code masked) to every other session of a client that has database
+  // open. The caller keeps the packet. Never raises.
+  void UpdateConnectedClients(TKXContext* context, TCSDataPacket& packet, std::string_view database) noexcept;
+  // The idle-session check: client sessions idle longer than AutoDisconnectClientsInterval
+  // thousandths of a day are dropped. Never raises.
+  void TimerAutoDisconnectTimer() noexcept;
+  // True when the session has a usable user; otherwise answers status 1 (5 while paused),
+  // closes the session and returns False. Never raises.
+  bool CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept;
+  // Raises the message of code 1765 unless the session's key was agreed.
+  void CheckTransportKey(TKXContext& context) const;
+  // Encodes the packet under the session's key (flags 4, or 6 above 1 MiB of data), finalizes
+  // it and queues the frame. Raises when the connection is closed.
+  void SendDataPacket(TKXContext& context, TCSDataPacket& packet);
+  // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
+  bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept;
+  void SysLog(const SessionLogEvent& event) noexcept;
+
+  // Connection events of the TCP listener.
+  void ContextCreated(TKXContext& context) override;
+  void Connect(TKXContext& context) override;
+  void Execute(TKXContext& context, MemoryStream& body) override;
+  void FrameRefused(TKXContext& context, FrameStatus status, std::uint32_t length) override;
+  void Exception(TKXContext& context, const std::string& message) override;
+  void Disconnect(TKXContext& context) override;
+  void ListenException(const std::string& message) override;
+
+private:
+  void StartAutoDisconnectTimer();
+  void StopAutoDisconnectTimer();
+
+  std::filesystem::path home_;
+  DebugLog& debug_;
+  ServerEventLog log_;
+  ServerOptionsStore options_;
+  ServerTranslator translator_;
+  SyslogSender syslog_sender_;
+  ServerLog server_log_;
+  std::atomic<bool> server_log_open_{false};
+  DebugLogRoutines debug_routines_;
+  ListenerSettings listener_tuning_;
+  SessionList sessions_;
+  std::unique_ptr<TcpListener> listener_;
+  std::shared_ptr<PacketDispatcher> dispatcher_;
+  std::atomic<bool> paused_{false};
+
+  mutable std::mutex hooks_mutex_;
+  std::shared_ptr<EmailQueue> email_queue_;
+  std::function<void(const SessionLogEvent&)> syslog_sink_;
+
+  std::mutex timer_mutex_;
+  std::condition_variable timer_wake_;
+  bool timer_stop_ = false;
+  std::thread timer_thread_;
+};
+
+}  // namespace kx

@@ -1,0 +1,318 @@
+#include "server/core/dm_server.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base/deployment.h"
+#include "platform/os_error_text.h"
+#include "server/core/session_test_doubles.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx {
+namespace {
+
+using test::DecodeFrame;
+using test::RecordingConnection;
+using test::StubUser;
+
+constexpr TKey256 kAgreedKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+
+class ServerSessions : public testing::Test {
+protected:
+  ServerSessions() : server_(home_.Path(), events_, debug_) {
+    server_.SetSysLogSink([this](const SessionLogEvent& e) {
+      std::lock_guard lock(mutex_);
+      syslog_.push_back(e);
+    });
+  }
+
+  struct Session {
+    std::shared_ptr<RecordingConnection> connection;
+    std::shared_ptr<TKXContext> context;
+  };
+
+  // A listed session with an agreed key and, when given, a logged-in client user.
+  Session AddSession(std::shared_ptr<StubUser> user = nullptr, std::uint32_t client_type = kRequestClientLogin) {
+    auto connection = std::make_shared<RecordingConnection>();
+    const std::uint64_t id = ++next_id_;
+    auto context = std::make_shared<TKXContext>(id, "10.0.0." + std::to_string(id), 4000, connection);
+    server_.Sessions().Add(context);
+    server_.Connect(*context);
+    context->SetTransportKey(kAgreedKey, true);
+    context->FClientType = client_type;
+    if (user) server_.Sessions().SetClient(*context, user);
+    return {connection, context};
+  }
+
+  std::vector<SessionLogEvent> SysLogEvents() {
+    std::lock_guard lock(mutex_);
+    return syslog_;
+  }
+
+  test::TempDir home_;
+  MemoryEventLog events_;
+  DebugLog debug_;
+  TdmServer server_;
+  std::uint64_t next_id_ = 0;
+  std::mutex mutex_;
+  std::vector<SessionLogEvent> syslog_;
+};
+
+struct FlagsCase {
+  std::uint32_t data, data2, flags;
+};
+
+class AnswerFlags : public ServerSessions, public testing::WithParamInterface<FlagsCase> {};
+
+TEST_P(AnswerFlags, CompressOnlyAboveOneMiBOfData) {
+  const FlagsCase c = GetParam();
+  Session s = AddSession();
+  TCSDataPacket answer;
+  answer.dwRequestType = 0x16020;
+  answer.SetText(std::string(4000, 't'));  // text does not count
+  answer.SetData(std::string(c.data, 'd'));
+  answer.SetData2(std::string(c.data2, 'e'));
+  server_.SendDataPacket(*s.context, answer);
+  EXPECT_EQ(answer.dwDataSize, 0u) << "the packet is finalized";
+  const auto frames = s.connection->Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  std::uint32_t flags = 0;
+  const TCSDataPacket decoded = DecodeFrame(frames[0], kAgreedKey, &flags);
+  EXPECT_EQ(flags, c.flags);
+  EXPECT_EQ(decoded.dwDataSize + decoded.dwDataSize2, c.data + c.data2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, AnswerFlags,
+                         testing::Values(FlagsCase{0, 0, 4}, FlagsCase{0x100000, 0, 4}, FlagsCase{0x80000, 0x80000, 4},
+                                         FlagsCase{0x80000, 0x80001, 6}, FlagsCase{0x100001, 0, 6}));
+
+TEST_F(ServerSessions, ConnectPresetsTheInitialKeyAndLogsTheConnection) {
+  auto connection = std::make_shared<RecordingConnection>();
+  TKXContext context(1, "127.0.0.1", 5000, connection);
+  server_.Connect(context);
+  EXPECT_EQ(context.TransportKey(), Deployment().initial_transport_key);
+  EXPECT_FALSE(context.TransportKeyUpdated());
+  EXPECT_EQ(context.Client(), nullptr);
+  const auto events = SysLogEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event_id, kEventConnection);
+  EXPECT_EQ(events[0].severity, kSeverityInformational);
+  EXPECT_EQ(events[0].ip, "127.0.0.1");
+  EXPECT_TRUE(connection->Frames().empty());
+}
+
+TEST_F(ServerSessions, OpenedServerLogGetsTheConnectionEvents) {
+  server_.OpenLogs();
+  Session s = AddSession(std::make_shared<StubUser>("erin"));
+  server_.Disconnect(*s.context);
+  const std::string log = test::ReadFileBytes(server_.Logger().CurrentFileName());
+  EXPECT_NE(log.find("ip=\"10.0.0.1\""), std::string::npos) << log;
+  EXPECT_NE(log.find("user=\"erin\""), std::string::npos) << log;
+}
+
+struct SessionCheckCase {
+  const char* name;
+  bool has_user, disabled, admin, paused;
+  bool passes;
+  std::uint32_t status;
+  const char* text;
+};
+
+class SessionCheck : public ServerSessions, public testing::WithParamInterface<SessionCheckCase> {};
+
+TEST_P(SessionCheck, AnswersAndClosesOrPassesQuietly) {
+  const SessionCheckCase c = GetParam();
+  auto user = std::make_shared<StubUser>("alice");
+  user->disabled = c.disabled;
+  user->admin = c.admin;
+  Session s = AddSession(c.has_user ? user : nullptr);
+  server_.SetPaused(c.paused);
+  TCSDataPacket request;
+  request.dwRequestType = 0x16020;
+  request.SetText("keep");
+  request.SetData("data");
+  request.SetData2("data2");
+  EXPECT_EQ(server_.CheckSession(s.context.get(), request), c.passes);
+  if (c.passes) {
+    EXPECT_TRUE(s.connection->Frames().empty());
+    EXPECT_TRUE(s.connection->Connected());
+    return;
+  }
+  const auto frames = s.connection->Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  const TCSDataPacket answer = DecodeFrame(frames[0], kAgreedKey);
+  EXPECT_EQ(answer.dwRequestType, 0x16020u);
+  EXPECT_EQ(answer.dwResult, c.status);
+  EXPECT_EQ(answer.GetText(), c.text);
+  EXPECT_EQ(answer.dwDataSize, 0u);
+  EXPECT_EQ(answer.dwDataSize2, 0u);
+  EXPECT_FALSE(s.connection->Connected());
+  EXPECT_EQ(s.context->Client(), nullptr);
+  EXPECT_FALSE(s.context->TransportKeyUpdated());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionCheck,
+    testing::Values(
+        SessionCheckCase{"NoUser", false, false, false, false, false, 1,
+                         "A network error occurred. Please reconnect and try again."},
+        SessionCheckCase{"DisabledUser", true, true, false, false, false, 1,
+                         "A network error occurred. Please reconnect and try again."},
+        SessionCheckCase{"ValidUser", true, false, false, false, true, 0, ""},
+        SessionCheckCase{"PausedUser", true, false, false, true, false, 5, "Server is stopped. Please try again later."},
+        SessionCheckCase{"PausedAdmin", true, false, true, true, true, 0, ""},
+        SessionCheckCase{"PausedNoUser", false, false, false, true, false, 5,
+                         "Server is stopped. Please try again later."}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ServerSessions, TransportKeyCheckRefusesWithCode1765) {
+  Session s = AddSession(std::make_shared<StubUser>("bob"));
+  EXPECT_NO_THROW(server_.CheckTransportKey(*s.context));
+  s.context->SetTransportKey(Deployment().initial_transport_key, false);
+  try {
+    server_.CheckTransportKey(*s.context);
+    FAIL() << "no refusal";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.Code(), RPC_S_INVALID_STRING_BINDING);
+    EXPECT_EQ(std::string(e.what()), SysErrorMessage(RPC_S_INVALID_STRING_BINDING));
+  }
+}
+
+TEST_F(ServerSessions, DropConnectionSendsTheNoticeOnlyForAUser) {
+  auto user = std::make_shared<StubUser>("carol", "{C0FFEE}");
+  Session with_user = AddSession(user);
+  Session without_user = AddSession();
+  server_.DropConnection(*with_user.context, true);
+  server_.DropConnection(*without_user.context, true);
+
+  const auto frames = with_user.connection->Frames();
+  ASSERT_EQ(frames.size(), 1u);
+  const TCSDataPacket notice = DecodeFrame(frames[0], kAgreedKey);
+  EXPECT_EQ(notice.dwRequestType, kRequestDisconnectUser);
+  EXPECT_EQ(notice.dwResult, 0u);
+  EXPECT_EQ(notice.GetText(), "{C0FFEE}");
+  EXPECT_TRUE(without_user.connection->Frames().empty());
+  for (const Session* s : {&with_user, &without_user}) {
+    EXPECT_FALSE(s->connection->Connected());
+    EXPECT_EQ(s->context->Client(), nullptr);
+    EXPECT_FALSE(s->context->TransportKeyUpdated());
+    EXPECT_EQ(s->context->TransportKey(), TKey256{});
+  }
+  EXPECT_FALSE(server_.Sessions().IsConnected(*user));
+}
+
+TEST_F(ServerSessions, UserStaysConnectedWhileAnySessionRemains) {
+  auto user = std::make_shared<StubUser>("dave");
+  Session first = AddSession(user);
+  Session second = AddSession(user);
+  EXPECT_EQ(server_.Sessions().SessionsOfUser(*user), 2);
+  server_.DropConnection(*first.context, false);
+  EXPECT_TRUE(server_.Sessions().IsConnected(*user));
+  server_.Disconnect(*second.context);
+  server_.Sessions().Remove(*second.context);
+  EXPECT_FALSE(server_.Sessions().IsConnected(*user));
+  const auto events = SysLogEvents();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().event_id, kEventDisconnect);
+  EXPECT_EQ(events.back().user, "dave");
+}
+
+TEST_F(ServerSessions, PushesReachOnlyOtherClientSessionsOnTheSameDatabase) {
+  auto make_user = [](const char* name, const char* file) {
+    auto u = std::make_shared<StubUser>(name);
+    u->SetCurrentFile(file);
+    return u;
+  };
+  auto disabled = make_user("disabled", "Sales.kvbd");
+  disabled->disabled = true;
+  Session sender = AddSession(make_user("sender", "Sales.kvbd"));
+  Session same_db = AddSession(make_user("same", "SALES.kvbd"));
+  Session quill = AddSession(make_user("quill", "sales.kvbd"), kRequestQuillLogin);
+  Session console = AddSession(make_user("console", "Sales.kvbd"), 0x16023);
+  Session other_db = AddSession(make_user("other", "Hr.kvbd"));
+  Session no_key = AddSession(make_user("nokey", "Sales.kvbd"));
+  no_key.context->SetTransportKey(Deployment().initial_transport_key, false);
+  Session no_user = AddSession();
+  Session off = AddSession(disabled);
+
+  TCSDataPacket push;
+  push.dwRequestType = 0x10016101;
+  push.SetData("entry");
+  server_.UpdateConnectedClients(sender.context.get(), push, "Sales.kvbd");
+
+  EXPECT_EQ(push.dwRequestType, 0x16101u) << "the caller's packet keeps the masked code";
+  EXPECT_EQ(push.GetData(), "entry");
+  for (const Session* s : {&same_db, &quill}) {
+    const auto frames = s->connection->Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    std::uint32_t flags = 0;
+    const TCSDataPacket got = DecodeFrame(frames[0], kAgreedKey, &flags);
+    EXPECT_EQ(got.dwRequestType, 0x16101u);
+    EXPECT_EQ(got.GetData(), "entry");
+    EXPECT_EQ(flags, kPacketFlagCBC);
+  }
+  for (const Session* s : {&sender, &console, &other_db, &no_key, &no_user, &off}) {
+    EXPECT_TRUE(s->connection->Frames().empty());
+  }
+}
+
+struct IdleCase {
+  const char* name;
+  bool enabled;
+  bool console;
+  int idle_minutes;
+  bool dropped;
+};
+
+class IdleSessions : public ServerSessions, public testing::WithParamInterface<IdleCase> {};
+
+TEST_P(IdleSessions, DroppedAfterTheLimitInThousandthsOfADay) {
+  const IdleCase c = GetParam();
+  test::ManualClockScope clock;
+  server_.Options().Update([&](ServerOptions& o) {
+    o.AutoDisconnectClients = c.enabled;
+    o.AutoDisconnectClientsInterval = 60;
+    o.CloseDBbyDisconnect = true;
+  });
+  auto user = std::make_shared<StubUser>("idle");
+  user->control_panel = c.console;
+  Session s = AddSession(user);
+  Session fresh = AddSession(std::make_shared<StubUser>("fresh"));
+  clock->Advance(std::chrono::minutes(c.idle_minutes));
+  fresh.context->Touch();
+  server_.TimerAutoDisconnectTimer();
+  EXPECT_EQ(s.connection->Connected(), !c.dropped);
+  EXPECT_EQ(s.connection->Frames().size(), c.dropped ? 1u : 0u) << "close notice with CloseDBbyDisconnect";
+  EXPECT_TRUE(fresh.connection->Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, IdleSessions,
+                         testing::Values(IdleCase{"Idle86Minutes", true, false, 86, false},
+                                         IdleCase{"Idle87Minutes", true, false, 87, true},
+                                         IdleCase{"ConsoleNeverDropped", true, true, 600, false},
+                                         IdleCase{"CheckOff", false, false, 600, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+class RecordingQueue final : public EmailQueue {
+public:
+  void AddMessage(std::string_view address, std::string_view, std::string_view) override {
+    addresses.emplace_back(address);
+  }
+  std::vector<std::string> addresses;
+};
+
+TEST_F(ServerSessions, QueueEmailRefusesAnEmptyAddress) {
+  auto queue = std::make_shared<RecordingQueue>();
+  server_.SetEmailQueue(queue);
+  EXPECT_FALSE(server_.QueueEmail("", "subject", "body"));
+  const auto entries = events_.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].type, EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(entries[0].category, kCategoryEmail);
+  EXPECT_EQ(entries[0].message, "Failed to send email to \"\". Error: No email recipients defined.");
+  EXPECT_TRUE(server_.QueueEmail("a@example.com", "subject", "body"));
+  EXPECT_EQ(queue->addresses, std::vector<std::string>{"a@example.com"});
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,61 @@
+#include "server/core/kx_context.h"
+
+#include "core/base/date_time.h"
+#include "core/base/wipe.h"
+
+namespace kx {
+
+TKXContext::TKXContext(std::uint64_t id, std::string peer_address, std::uint16_t peer_port,
+                       std::shared_ptr<SessionConnection> connection)
+    : PeerAddress(std::move(peer_address)),
+      PeerPort(peer_port),
+      id_(id),
+      connection_(std::move(connection)),
+      last_activity_(MonotonicNow()) {}
+
+TKXContext::~TKXContext() { SecureZero(transport_key_.data(), transport_key_.size()); }
+
+TKey256 TKXContext::TransportKey() const {
+  std::lock_guard lock(mutex_);
+  return transport_key_;
+}
+
+bool TKXContext::TransportKeyUpdated() const {
+  std::lock_guard lock(mutex_);
+  return transport_key_updated_;
+}
+
+void TKXContext::SetTransportKey(const TKey256& key, bool updated) {
+  std::lock_guard lock(mutex_);
+  transport_key_ = key;
+  transport_key_updated_ = updated;
+}
+
+std::shared_ptr<SessionUser> TKXContext::Client() const {
+  std::lock_guard lock(mutex_);
+  return client_;
+}
+
+std::string TKXContext::UserName() const {
+  std::lock_guard lock(mutex_);
+  return user_name_;
+}
+
+std::chrono::steady_clock::time_point TKXContext::LastActivity() const {
+  std::lock_guard lock(mutex_);
+  return last_activity_;
+}
+
+void TKXContext::Touch() {
+  const auto now = MonotonicNow();
+  std::lock_guard lock(mutex_);
+  last_activity_ = now;
+}
+
+void TKXContext::SetClientLocked(std::shared_ptr<SessionUser> user) {
+  std::lock_guard lock(mutex_);
+  user_name_ = user ? user->UserName() : std::string();
+  client_ = std::move(user);
+}
+
+}  // namespace kx

@@ -1,0 +1,91 @@
+#pragma once
+// TKXContext: one session of the binary protocol, one per TCP connection. It carries the
+// transport key in force, the session's side of the key agreement, the announced transport
+// mode, the logged-in user and the time of the last request. The connection underneath is
+// reached through SessionConnection, whose bounded write queue is the session's write lock:
+// every frame (answers, pushes, close notices) is queued whole and written in order.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/base/key_types.h"
+#include "core/base/stream.h"
+#include "core/storage/ecdh.h"
+#include "server/core/session_user.h"
+
+namespace kx {
+
+class SessionList;
+
+class SessionConnection {
+public:
+  virtual ~SessionConnection() = default;
+  // Queues one whole frame. False when the connection is closed or closing, or when its queue
+  // is full; a full queue closes the connection, so a peer that stops reading is dropped
+  // instead of holding the sender.
+  virtual bool Send(MemoryStream frame) = 0;
+  // Closes the connection once the frames already queued are written (bounded by a grace
+  // period). Frames queued later are refused.
+  virtual void Disconnect() = 0;
+  virtual bool Connected() const = 0;
+};
+
+class TKXContext {
+public:
+  TKXContext(std::uint64_t id, std::string peer_address, std::uint16_t peer_port,
+             std::shared_ptr<SessionConnection> connection);
+  ~TKXContext();
+  TKXContext(const TKXContext&) = delete;
+  TKXContext& operator=(const TKXContext&) = delete;
+
+  std::uint64_t Id() const { return id_; }
+  const std::string PeerAddress;
+  const std::uint16_t PeerPort;
+
+  SessionConnection& Connection() { return *connection_; }
+
+  // The key under which this session's frames are decoded and encoded, and whether ECDH
+  // agreed it. Read by other threads when they push to this session.
+  TKey256 TransportKey() const;
+  bool TransportKeyUpdated() const;
+  void SetTransportKey(const TKey256& key, bool updated);
+
+  // The session's side of the key agreement; nullptr when it could not be created. Used only
+  // by the thread that runs this session's current request.
+  TECDH* ECDH() { return ecdh_.get(); }
+  void SetECDH(std::unique_ptr<TECDH> ecdh) { ecdh_ = std::move(ecdh); }
+  void FreeECDH() { ecdh_.reset(); }
+
+  std::atomic<std::uint32_t> FTransportMode{0};
+  std::atomic<std::uint32_t> FClientType{0};
+
+  // The logged-in user; nullptr while nobody is logged in. Assigned through SessionList,
+  // which counts each user's sessions.
+  std::shared_ptr<SessionUser> Client() const;
+  std::string UserName() const;
+
+  // Monotonic time of the connect, then of the last request.
+  std::chrono::steady_clock::time_point LastActivity() const;
+  void Touch();
+
+private:
+  friend class SessionList;
+  void SetClientLocked(std::shared_ptr<SessionUser> user);
+
+  const std::uint64_t id_;
+  std::shared_ptr<SessionConnection> connection_;
+  std::unique_ptr<TECDH> ecdh_;
+
+  mutable std::mutex mutex_;
+  TKey256 transport_key_{};
+  bool transport_key_updated_ = false;
+  std::shared_ptr<SessionUser> client_;
+  std::string user_name_;
+  std::chrono::steady_clock::time_point last_activity_;
+};
+
+}  // namespace kx

@@ -1,0 +1,62 @@
+#include "server/core/session_list.h"
+
+#include <algorithm>
+
+namespace kx {
+
+void SessionList::Add(std::shared_ptr<TKXContext> context) {
+  std::lock_guard lock(mutex_);
+  sessions_.push_back(std::move(context));
+}
+
+void SessionList::Remove(TKXContext& context) {
+  std::lock_guard lock(mutex_);
+  const auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == &context; });
+  if (it == sessions_.end()) return;
+  ReleaseUserLocked(context.Client());
+  context.SetClientLocked(nullptr);
+  sessions_.erase(it);
+  if (sessions_.empty()) emptied_.notify_all();
+}
+
+std::vector<std::shared_ptr<TKXContext>> SessionList::Snapshot() const {
+  std::lock_guard lock(mutex_);
+  return sessions_;
+}
+
+std::size_t SessionList::Count() const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+bool SessionList::WaitUntilEmpty(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return emptied_.wait_for(lock, wait, [&] { return sessions_.empty(); });
+}
+
+void SessionList::SetClient(TKXContext& context, std::shared_ptr<SessionUser> user) {
+  std::lock_guard lock(mutex_);
+  const bool listed =
+      std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == &context; });
+  const auto previous = context.Client();
+  if (previous == user) return;
+  if (listed) {
+    ReleaseUserLocked(previous);
+    if (user) ++user_sessions_[user.get()];
+  }
+  context.SetClientLocked(std::move(user));
+}
+
+int SessionList::SessionsOfUser(const SessionUser& user) const {
+  std::lock_guard lock(mutex_);
+  const auto it = user_sessions_.find(&user);
+  return it == user_sessions_.end() ? 0 : it->second;
+}
+
+void SessionList::ReleaseUserLocked(const std::shared_ptr<SessionUser>& user) {
+  if (!user) return;
+  const auto it = user_sessions_.find(user.get());
+  if (it != user_sessions_.end() && --it->second <= 0) user_sessions_.erase(it);
+}
+
+}  // namespace kx

@@ -1,0 +1,26 @@
+#pragma once
+// One server-log event raised by the session layer: the event id, the syslog facility and
+// severity, and the fields of the line. The server log writes it; tests collect it.
+
+#include <cstdint>
+#include <string>
+
+namespace kx {
+
+// Events of the session layer.
+inline constexpr std::uint16_t kEventDisconnect = 102;
+inline constexpr std::uint16_t kEventConnection = 105;
+
+inline constexpr int kSeverityError = 3;
+inline constexpr int kSeverityInformational = 6;
+
+struct SessionLogEvent {
+  std::uint16_t event_id = 0;
+  int facility = 1;
+  int severity = kSeverityInformational;
+  std::string user;
+  std::string ip;
+  std::string reason;
+};
+
+}  // namespace kx

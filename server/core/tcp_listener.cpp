@@ -1,0 +1,427 @@
+#include "server/core/tcp_listener.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <deque>
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/base/exceptions.h"
+#include "core/storage/packet.h"
+#include "server/core/peer_address.h"
+
+namespace kx {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+class TcpConnection;
+}
+
+struct TcpListener::Impl {
+  Impl(ListenerSettings s, ConnectionEvents& e, SessionList& l)
+      : settings(std::move(s)), events(e), sessions(l), acceptor_strand(asio::make_strand(io)) {}
+
+  void Accept(tcp::acceptor& acceptor);
+  void OnAccepted(tcp::socket socket);
+  void CloseAcceptors();
+
+  ListenerSettings settings;
+  ConnectionEvents& events;
+  SessionList& sessions;
+  asio::io_context io;
+  asio::strand<asio::io_context::executor_type> acceptor_strand;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  std::vector<std::thread> io_threads;
+  std::unique_ptr<asio::thread_pool> pool;
+  std::atomic<bool> active{false};
+  std::atomic<bool> stopping{false};
+  std::atomic<std::uint64_t> next_id{1};
+  std::uint16_t port = 0;
+};
+
+namespace {
+
+constexpr std::size_t kIdleReadBuffer = 2 * 1024;
+constexpr std::size_t kBusyReadBuffer = 64 * 1024;
+
+// One accepted connection. Every socket operation runs on the connection's strand; the write
+// queue is shared with other threads under its own mutex.
+class TcpConnection final : public SessionConnection, public std::enable_shared_from_this<TcpConnection> {
+public:
+  TcpConnection(tcp::socket socket, TcpListener::Impl& listener)
+      : socket_(std::move(socket)),
+        listener_(listener),
+        assembler_(kMaxFrameLengthBeforeKey),
+        grace_timer_(socket_.get_executor()) {}
+
+  void Bind(std::shared_ptr<TKXContext> context) { context_ = std::move(context); }
+
+  void StartReading() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->ContinueRead(); });
+  }
+
+  bool Send(MemoryStream frame) override {
+    std::lock_guard lock(write_mutex_);
+    if (closing_ || closed_) return false;
+    const std::size_t size = frame.Size();
+    if (!queue_.empty() && (queue_.size() >= listener_.settings.max_queued_frames ||
+                            queued_bytes_ + size > listener_.settings.max_queued_bytes)) {
+      // The peer does not read: drop it rather than let its backlog grow or hold the sender.
+      closed_ = true;
+      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->CloseSocket(); });
+      return false;
+    }
+    queue_.push_back(std::move(frame));
+    queued_bytes_ += size;
+    if (!writing_) {
+      writing_ = true;
+      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+    }
+    return true;
+  }
+
+  void Disconnect() override {
+    bool idle = false;
+    {
+      std::lock_guard lock(write_mutex_);
+      if (closing_ || closed_) return;
+      closing_ = true;
+      idle = !writing_;
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this(), idle] {
+      if (idle) {
+        self->CloseSocket();
+        return;
+      }
+      self->grace_timer_.expires_after(self->listener_.settings.close_grace);
+      self->grace_timer_.async_wait([self](const error_code& ec) {
+        if (!ec) self->CloseSocket();
+      });
+    });
+  }
+
+  bool Connected() const override {
+    std::lock_guard lock(write_mutex_);
+    return !closing_ && !closed_;
+  }
+
+  // Closes at once, dropping what is queued (server stop).
+  void CloseNow() {
+    {
+      std::lock_guard lock(write_mutex_);
+      closed_ = true;
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->CloseSocket(); });
+  }
+
+private:
+  void ContinueRead() {
+    if (ended_) return;
+    while (buffer_begin_ < buffer_end_ && assembler_.Status() == FrameStatus::NeedMore) {
+      buffer_begin_ += assembler_.Feed(
+          std::span<const Byte>(buffer_.data() + buffer_begin_, buffer_end_ - buffer_begin_));
+    }
+    switch (assembler_.Status()) {
+      case FrameStatus::Complete:
+        HandleFrame();
+        return;
+      case FrameStatus::BadMagic:
+      case FrameStatus::BadLength:
+        try {
+          listener_.events.FrameRefused(*context_, assembler_.Status(), assembler_.AnnouncedLength());
+        } catch (...) {
+        }
+        CloseSocket();
+        End();
+        return;
+      case FrameStatus::NeedMore:
+        break;
+    }
+    if (!socket_.is_open()) {
+      End();
+      return;
+    }
+    // An idle session waits for a header with a small buffer; a large frame under way reads in
+    // bigger steps. Idle sessions are the many, so their buffer decides the memory per session.
+    const std::size_t wanted = assembler_.Missing() > kIdleReadBuffer ? kBusyReadBuffer : kIdleReadBuffer;
+    if (buffer_.size() != wanted) std::vector<Byte>(wanted).swap(buffer_);
+    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const error_code& ec, std::size_t n) {
+      if (ec) {
+        self->End();
+        return;
+      }
+      self->buffer_begin_ = 0;
+      self->buffer_end_ = n;
+      self->ContinueRead();
+    });
+  }
+
+  void HandleFrame() {
+    MemoryStream body = assembler_.TakeBody();
+    if (listener_.stopping) {
+      CloseSocket();
+      End();
+      return;
+    }
+    if (!Connected()) {
+      // A closing session serves nothing more; keep reading until the socket is gone.
+      ContinueRead();
+      return;
+    }
+    asio::post(*listener_.pool, [self = shared_from_this(), body = std::move(body)]() mutable {
+      TKXContext& context = *self->context_;
+      bool ok = true;
+      try {
+        self->listener_.events.Execute(context, body);
+      } catch (const EAbort&) {
+        ok = false;
+      } catch (const std::exception& e) {
+        ok = false;
+        try {
+          self->listener_.events.Exception(context, e.what());
+        } catch (...) {
+        }
+      }
+      if (!ok) self->Disconnect();
+      const std::uint64_t limit = FrameLimit(context.TransportKeyUpdated());
+      asio::post(self->socket_.get_executor(), [self, limit] {
+        self->assembler_.SetMaxLength(limit);
+        self->ContinueRead();
+      });
+    });
+  }
+
+  void WriteNext() {
+    MemoryStream* front = nullptr;
+    {
+      std::lock_guard lock(write_mutex_);
+      if (queue_.empty() || closed_) {
+        writing_ = false;
+        return;
+      }
+      front = &queue_.front();
+    }
+    asio::async_write(socket_, asio::buffer(front->Memory(), front->Size()),
+                      [self = shared_from_this()](const error_code& ec, std::size_t) { self->OnWritten(ec); });
+  }
+
+  void OnWritten(const error_code& ec) {
+    bool close = false;
+    bool more = false;
+    {
+      std::lock_guard lock(write_mutex_);
+      if (!queue_.empty()) {
+        queued_bytes_ -= queue_.front().Size();
+        queue_.pop_front();
+      }
+      if (ec) closed_ = true;
+      more = !closed_ && !queue_.empty();
+      if (!more) writing_ = false;
+      close = closed_ || (closing_ && queue_.empty());
+    }
+    if (close) {
+      CloseSocket();
+    } else if (more) {
+      WriteNext();
+    }
+  }
+
+  void CloseSocket() {
+    grace_timer_.cancel();
+    if (!socket_.is_open()) return;
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+  // The connection is over: the disconnect event, then the session leaves the list. Runs once.
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    CloseSocket();
+    {
+      std::lock_guard lock(write_mutex_);
+      closed_ = true;
+      queue_.clear();
+      queued_bytes_ = 0;
+    }
+    try {
+      listener_.events.Disconnect(*context_);
+    } catch (...) {
+    }
+    listener_.sessions.Remove(*context_);
+    context_.reset();
+  }
+
+  tcp::socket socket_;
+  TcpListener::Impl& listener_;
+  std::shared_ptr<TKXContext> context_;
+  FrameAssembler assembler_;
+  std::vector<Byte> buffer_;
+  std::size_t buffer_begin_ = 0;
+  std::size_t buffer_end_ = 0;
+  bool ended_ = false;
+  asio::steady_timer grace_timer_;
+
+  mutable std::mutex write_mutex_;
+  std::deque<MemoryStream> queue_;
+  std::size_t queued_bytes_ = 0;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+void TcpListener::Impl::Accept(tcp::acceptor& acceptor) {
+  acceptor.async_accept(asio::make_strand(io), [this, &acceptor](const error_code& ec, auto socket) {
+    if (ec == asio::error::operation_aborted || stopping) return;
+    if (ec) {
+      try {
+        events.ListenException(ec.message());
+      } catch (...) {
+      }
+      // Out of descriptors and the like: try again shortly instead of spinning.
+      auto timer = std::make_shared<asio::steady_timer>(acceptor_strand, std::chrono::milliseconds(100));
+      timer->async_wait([this, &acceptor, timer](const error_code& wait_error) {
+        if (!wait_error && !stopping) Accept(acceptor);
+      });
+      return;
+    }
+    OnAccepted(tcp::socket(std::move(socket)));
+    Accept(acceptor);
+  });
+}
+
+void TcpListener::Impl::OnAccepted(tcp::socket socket) {
+  error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  if (ec) return;
+  socket.set_option(tcp::no_delay(true), ec);
+  if (settings.keep_alive) socket.set_option(asio::socket_base::keep_alive(true), ec);
+  auto connection = std::make_shared<TcpConnection>(std::move(socket), *this);
+  auto context = std::make_shared<TKXContext>(next_id++, PeerAddressText(remote.address()), remote.port(), connection);
+  connection->Bind(context);
+  sessions.Add(context);
+  asio::post(*pool, [this, connection, context] {
+    try {
+      events.ContextCreated(*context);
+    } catch (...) {
+    }
+    try {
+      events.Connect(*context);
+    } catch (...) {
+      connection->Disconnect();
+    }
+    connection->StartReading();
+  });
+}
+
+void TcpListener::Impl::CloseAcceptors() {
+  std::promise<void> done;
+  asio::post(acceptor_strand, [&] {
+    for (auto& acceptor : acceptors) {
+      error_code ignored;
+      acceptor->close(ignored);
+    }
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+TcpListener::TcpListener(ListenerSettings settings, ConnectionEvents& events, SessionList& sessions)
+    : sessions_(sessions), impl_(std::make_unique<Impl>(std::move(settings), events, sessions)) {}
+
+TcpListener::~TcpListener() { Stop(); }
+
+void TcpListener::Start() {
+  Impl& d = *impl_;
+  if (d.active) return;
+  d.stopping = false;
+  d.acceptors.clear();
+  std::vector<tcp::endpoint> endpoints;
+  const auto& s = d.settings;
+  if (s.ip_version == 0 || s.ip_version == 1) {
+    endpoints.emplace_back(s.loopback_only ? asio::ip::address(asio::ip::address_v4::loopback())
+                                           : asio::ip::address(asio::ip::address_v4::any()),
+                           s.port);
+  }
+  if (s.ip_version == 0 || s.ip_version == 2) {
+    endpoints.emplace_back(s.loopback_only ? asio::ip::address(asio::ip::address_v6::loopback())
+                                           : asio::ip::address(asio::ip::address_v6::any()),
+                           s.port);
+  }
+  if (endpoints.empty()) throw Exception("No IP version to listen on.");
+  std::uint16_t port = s.port;
+  for (auto endpoint : endpoints) {
+    endpoint.port(port);
+    auto acceptor = std::make_unique<tcp::acceptor>(d.acceptor_strand);
+    error_code ec;
+    acceptor->open(endpoint.protocol(), ec);
+    if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec && endpoint.address().is_v6()) acceptor->set_option(asio::ip::v6_only(true), ec);
+    if (!ec) acceptor->bind(endpoint, ec);
+    if (!ec) acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      d.acceptors.clear();
+      throw Exception("Could not bind socket " + endpoint.address().to_string() + ":" + std::to_string(port) + ". " +
+                      ec.message());
+    }
+    port = acceptor->local_endpoint().port();
+    d.acceptors.push_back(std::move(acceptor));
+  }
+  d.port = port;
+  d.io.restart();
+  d.work.emplace(d.io.get_executor());
+  d.pool = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, s.handler_threads));
+  for (auto& acceptor : d.acceptors) {
+    asio::post(d.acceptor_strand, [&d, a = acceptor.get()] { d.Accept(*a); });
+  }
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, s.io_threads); ++i) {
+    d.io_threads.emplace_back([&d] { d.io.run(); });
+  }
+  d.active = true;
+}
+
+void TcpListener::Stop() {
+  Impl& d = *impl_;
+  if (!d.active) return;
+  d.stopping = true;
+  d.CloseAcceptors();
+  for (const auto& context : sessions_.Snapshot()) {
+    static_cast<TcpConnection&>(context->Connection()).CloseNow();
+  }
+  sessions_.WaitUntilEmpty(std::chrono::seconds(30));
+  d.pool->join();
+  d.work.reset();
+  d.io.stop();
+  for (auto& thread : d.io_threads) thread.join();
+  d.io_threads.clear();
+  d.acceptors.clear();
+  d.pool.reset();
+  d.active = false;
+}
+
+bool TcpListener::Active() const { return impl_->active; }
+
+std::uint16_t TcpListener::Port() const { return impl_->port; }
+
+}  // namespace kx

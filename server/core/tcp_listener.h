@@ -1,0 +1,84 @@
+#pragma once
+// The TCP listener of the binary protocol. Asio I/O threads accept connections, read frames
+// incrementally and write each session's queued frames; a handler pool runs the requests,
+// where blocking is allowed. A session's next read is armed only after its request has been
+// handled and its answer queued, so each session has one request at a time, answered in order.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/base/stream.h"
+#include "core/storage/frame_assembler.h"
+#include "server/core/kx_context.h"
+#include "server/core/session_list.h"
+
+namespace kx {
+
+// The listener's events; TdmServer handles them.
+class ConnectionEvents {
+public:
+  virtual ~ConnectionEvents() = default;
+  // A new session before its connect event; creates the key-agreement object.
+  virtual void ContextCreated(TKXContext& context) = 0;
+  // Presets the session. An exception ends the connection (after any answer it queued).
+  virtual void Connect(TKXContext& context) = 0;
+  // One decoded frame body (from the flags word on). An exception ends the connection.
+  virtual void Execute(TKXContext& context, MemoryStream& body) = 0;
+  // A frame with a wrong magic (status BadMagic) or a length outside the limits (BadLength).
+  // The connection is closed after this, without an answer.
+  virtual void FrameRefused(TKXContext& context, FrameStatus status, std::uint32_t length) = 0;
+  // The read loop failed: a frame over the limits, a body that does not decode, or a failure
+  // that the dispatcher did not catch. The connection is closed after this.
+  virtual void Exception(TKXContext& context, const std::string& message) = 0;
+  // The connection has ended; the session leaves the list after this.
+  virtual void Disconnect(TKXContext& context) = 0;
+  // Accepting failed.
+  virtual void ListenException(const std::string& message) = 0;
+};
+
+struct ListenerSettings {
+  std::uint16_t port = 25016;
+  // 0 IPv4 and IPv6, 1 IPv4, 2 IPv6 (each on its own socket; the IPv6 one is IPv6 only).
+  int ip_version = 0;
+  // Binds 127.0.0.1 / ::1 instead of every address (tests and load drivers).
+  bool loopback_only = false;
+  std::size_t io_threads = 2;
+  std::size_t handler_threads = 8;
+  // A session's write queue: a frame that would exceed either bound closes the connection
+  // (at least one frame is always accepted, whatever its size).
+  std::size_t max_queued_frames = 256;
+  std::size_t max_queued_bytes = 256u << 20;
+  // How long a closing connection may take to write what it still has queued.
+  std::chrono::milliseconds close_grace{5000};
+  bool keep_alive = true;
+};
+
+class TcpListener {
+public:
+  // The sessions go into sessions, which must outlive the listener.
+  TcpListener(ListenerSettings settings, ConnectionEvents& events, SessionList& sessions);
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  // Binds and starts the threads. Raises kx::Exception when no socket can be bound.
+  void Start();
+  // Stops accepting, closes every session, waits for running requests and joins the threads.
+  void Stop();
+  bool Active() const;
+  // The bound port (the chosen one when the settings asked for port 0).
+  std::uint16_t Port() const;
+
+
+  // The listener's state; public only so that its connections can reach it.
+  struct Impl;
+
+private:
+  SessionList& sessions_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kx

@@ -1,0 +1,13 @@
+#include "server/handlers/default_routes.h"
+
+#include "server/handlers/key_exchange_handlers.h"
+
+namespace kx {
+
+RouteTable DefaultRoutes(TdmServer& server) {
+  RouteTable routes;
+  AddKeyExchangeRoutes(routes, server);
+  return routes;
+}
+
+}  // namespace kx

@@ -1,0 +1,13 @@
+#pragma once
+// The server's route table: every request code with a handler so far. Request 0x16113 is left
+// out on purpose: it is answered as an unknown code.
+
+#include "server/handlers/route_table.h"
+
+namespace kx {
+
+class TdmServer;
+
+RouteTable DefaultRoutes(TdmServer& server);
+
+}  // namespace kx

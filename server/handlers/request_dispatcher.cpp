@@ -1,0 +1,47 @@
+#include "server/handlers/request_dispatcher.h"
+
+#include "core/base/exceptions.h"
+#include "core/storage/packet.h"
+#include "platform/os_error_text.h"
+#include "server/core/dm_server.h"
+
+namespace kx {
+
+void RequestDispatcher::ProcessDataPacket(TKXContext& context, TCSDataPacket& packet) {
+  try {
+    context.Touch();
+    if (const RequestHandler* handler = routes_.FindPreLogin(packet.dwRequestType)) {
+      (*handler)(context, packet);
+      return;
+    }
+    if (!server_.CheckSession(&context, packet)) return;
+    server_.CheckTransportKey(context);
+    const SessionRoute* route = routes_.FindSession(packet.dwRequestType);
+    if (!route) throw EOSError(ERROR_INVALID_PARAMETER, server_.Language());
+    route->handler(context, packet);
+    if (route->answers) server_.SendDataPacket(context, packet);
+  } catch (const std::exception& e) {
+    server_.Log().Error(e.what(), kCategoryConfiguration);
+  } catch (...) {
+    server_.Log().Error("Unknown failure.", kCategoryConfiguration);
+  }
+}
+
+void AnswerFailure(TCSDataPacket& packet, std::string_view message) {
+  packet.dwResult = kStatusFailed;
+  packet.SetText(message);
+  packet.ClearData();
+  packet.ClearData2();
+}
+
+RequestHandler SessionHandler(RequestHandler body) {
+  return [body = std::move(body)](TKXContext& context, TCSDataPacket& packet) {
+    try {
+      body(context, packet);
+    } catch (const std::exception& e) {
+      AnswerFailure(packet, e.what());
+    }
+  };
+}
+
+}  // namespace kx

@@ -1,0 +1,23 @@
+#include "server/handlers/route_table.h"
+
+#include "server/core/dm_server.h"
+
+namespace kx {
+
+void RouteTable::AddPreLogin(std::uint32_t code, RequestHandler handler) { pre_login_[code] = std::move(handler); }
+
+void RouteTable::AddSession(std::uint32_t code, RequestHandler handler, bool answers) {
+  session_[code & kRequestCodeMask] = SessionRoute{std::move(handler), answers};
+}
+
+const RequestHandler* RouteTable::FindPreLogin(std::uint32_t code) const {
+  const auto it = pre_login_.find(code);
+  return it == pre_login_.end() ? nullptr : &it->second;
+}
+
+const SessionRoute* RouteTable::FindSession(std::uint32_t code) const {
+  const auto it = session_.find(code & kRequestCodeMask);
+  return it == session_.end() ? nullptr : &it->second;
+}
+
+}  // namespace kx
