@@ -579,6 +579,55 @@ TEST(ComponentStream, FullPermissionRoundTrips) {
   EXPECT_EQ(back.AccessUsers.Items(1), c.AccessUsers.Items(1));
 }
 
+// A remembered device as users hold them: Created when not 0, its texts when not empty.
+class TDeviceToken : public TCollectionItem {
+public:
+  static const TClassInfo& StaticClassInfo() {
+    using C = TDeviceToken;
+    static const TClassInfo info("TKVLTwoFactorDeviceToken", &TCollectionItem::StaticClassInfo(),
+                                 {props::DateTime("Created", &C::Created), props::String("Value", &C::Value),
+                                  props::String("Description", &C::Description)},
+                                 props::Factory<C>());
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TDateTime Created = 0;
+  std::string Value;
+  std::string Description;
+};
+
+class TTokenHolder : public TComponent {
+public:
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info("TTokenHolder", &TComponent::StaticClassInfo(),
+                                 {props::Object("TwoFactorTokens", "TKVLTwoFactorDeviceTokens", &TTokenHolder::Tokens)},
+                                 props::Factory<TTokenHolder>());
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  TCollection Tokens{TDeviceToken::StaticClassInfo()};
+};
+
+TEST(ComponentStream, DeviceTokenWritesCreatedWhenNotZeroAndTextsWhenNotEmpty) {
+  TTokenHolder holder;
+  holder.Tokens.Add();
+  auto& token = static_cast<TDeviceToken&>(holder.Tokens.Add());
+  token.Created = 45000.5;
+  token.Value = "T";
+  const std::string bytes = Written(holder);
+  EXPECT_EQ(bytes, "TPF0"s + Short("TTokenHolder") + Short("") + Short("TwoFactorTokens") + "\x0E"s + "\x01\x00"s +
+                       "\x01"s + Short("Created") + "\x05"s + Ext(45000.5) + Short("Value") + "\x06\x01T"s +
+                       "\x00"s + "\x00"s + "\x00\x00"s);
+  TTokenHolder back;
+  ReadInto(bytes, back);
+  ASSERT_EQ(back.Tokens.Count(), 2u);
+  EXPECT_EQ(back.Tokens.ItemAs<TDeviceToken>(1).Created, 45000.5);
+  EXPECT_EQ(back.Tokens.ItemAs<TDeviceToken>(1).Value, "T");
+  EXPECT_EQ(back.Tokens.ItemAs<TDeviceToken>(1).Description, "");
+}
+
 // ---- damaged streams ------------------------------------------------------------------------
 
 // An object that uses every kind, collections with items, a byte block and a permission.
