@@ -132,9 +132,9 @@ void LoadJson(TKVLAccessRights& rights, const Json& object) {
     const std::int32_t status = JsonInt32(*it);
     rights.SealStatus = (status >= 0 && status <= 255) ? static_cast<std::uint8_t>(status) : 0;
   }
-  ReadJsonLines(object, "ItemAllowRights", rights.ItemAllowRights);
-  ReadJsonLines(object, "ItemDenyRights", rights.ItemDenyRights);
-  ReadJsonLines(object, "Approvers", rights.Approvers);
+  ReadJsonLines(object, "ItemAllowRights", rights.ItemAllowRights.Lines);
+  ReadJsonLines(object, "ItemDenyRights", rights.ItemDenyRights.Lines);
+  ReadJsonLines(object, "Approvers", rights.Approvers.Lines);
 }
 
 nlohmann::ordered_json JsonArray(const TStringLines& lines) {
@@ -203,9 +203,9 @@ void TKVLAccessRights::SaveToXML(XmlNode item) const {
   if (ValidFrom > 1) item.SetAttributeInt("ValidFrom", WholeDays(ValidFrom));
   if (ExpiryDate > 1) item.SetAttributeInt("ExpiryDate", WholeDays(ExpiryDate));
   item.SetAttributeInt("SealStatus", SealStatus);
-  item.AddChild("ItemsAllow").SetText(JoinLines(ItemAllowRights));
-  item.AddChild("ItemsDeny").SetText(JoinLines(ItemDenyRights));
-  item.AddChild("Approvers").SetText(JoinLines(Approvers));
+  item.AddChild("ItemsAllow").SetText(JoinLines(ItemAllowRights.Lines));
+  item.AddChild("ItemsDeny").SetText(JoinLines(ItemDenyRights.Lines));
+  item.AddChild("Approvers").SetText(JoinLines(Approvers.Lines));
 }
 
 void TKVLAccessRights::LoadFromXML(const XmlNode& item) {
@@ -223,9 +223,9 @@ void TKVLAccessRights::LoadFromXML(const XmlNode& item) {
     const XmlNode child = item.ChildNode(name);
     return child ? SplitLines(child.Text()) : TStringLines{};
   };
-  ItemAllowRights = lines_of("ItemsAllow");
-  ItemDenyRights = lines_of("ItemsDeny");
-  Approvers = lines_of("Approvers");
+  ItemAllowRights.Lines = lines_of("ItemsAllow");
+  ItemDenyRights.Lines = lines_of("ItemsDeny");
+  Approvers.Lines = lines_of("Approvers");
 }
 
 void TKVLAccessRights::SaveToJSON(nlohmann::ordered_json& object) const {
@@ -237,34 +237,70 @@ void TKVLAccessRights::SaveToJSON(nlohmann::ordered_json& object) const {
   object["ValidFrom"] = IntToText(WholeDays(ValidFrom));
   object["ExpiryDate"] = IntToText(WholeDays(ExpiryDate));
   object["SealStatus"] = IntToText(SealStatus);
-  object["ItemAllowRights"] = JsonArray(ItemAllowRights);
-  object["ItemDenyRights"] = JsonArray(ItemDenyRights);
-  object["Approvers"] = JsonArray(Approvers);
+  object["ItemAllowRights"] = JsonArray(ItemAllowRights.Lines);
+  object["ItemDenyRights"] = JsonArray(ItemDenyRights.Lines);
+  object["Approvers"] = JsonArray(Approvers.Lines);
 }
 
 void TKVLAccessRights::LoadFromJSON(const nlohmann::ordered_json& object) { LoadJson(*this, object); }
 void TKVLAccessRights::LoadFromJSON(const nlohmann::json& object) { LoadJson(*this, object); }
+
+bool TKVLAccessRights::operator==(const TKVLAccessRights& other) const {
+  return ID == other.ID && UserID == other.UserID && Attr == other.Attr && AttrDeny == other.AttrDeny &&
+         ItemAllowRights == other.ItemAllowRights && ItemDenyRights == other.ItemDenyRights &&
+         Issuer == other.Issuer && ValidFrom == other.ValidFrom && ExpiryDate == other.ExpiryDate &&
+         SealStatus == other.SealStatus && Approvers == other.Approvers;
+}
+
+const TClassInfo& TKVLAccessRights::StaticClassInfo() {
+  using C = TKVLAccessRights;
+  static const TClassInfo info("TKVLAccessRights", &TCollectionItem::StaticClassInfo(),
+                               {props::String("ID", &C::ID),
+                                props::String("UserID", &C::UserID),
+                                props::Cardinal("Attr", &C::Attr),
+                                props::Cardinal("AttrDeny", &C::AttrDeny),
+                                props::Strings("ItemAllowRights", &C::ItemAllowRights),
+                                props::Strings("ItemDenyRights", &C::ItemDenyRights),
+                                props::String("Issuer", &C::Issuer),
+                                props::DateTime("ValidFrom", &C::ValidFrom),
+                                props::DateTime("ExpiryDate", &C::ExpiryDate),
+                                props::Byte("SealStatus", &C::SealStatus),
+                                props::Strings("Approvers", &C::Approvers)},
+                               props::Factory<C>());
+  return info;
+}
+
+TKVLAccessUsers::TKVLAccessUsers() : TCollection(TKVLAccessRights::StaticClassInfo()) {}
+
+TKVLAccessUsers::TKVLAccessUsers(const TKVLAccessUsers& other) : TKVLAccessUsers() { Assign(other); }
 
 TKVLAccessUsers& TKVLAccessUsers::operator=(const TKVLAccessUsers& other) {
   if (this != &other) Assign(other);
   return *this;
 }
 
+const TClassInfo& TKVLAccessUsers::StaticClassInfo() {
+  static const TClassInfo info("TKVLAccessUsers", &TCollection::StaticClassInfo(), {});
+  return info;
+}
+
 TKVLAccessRights& TKVLAccessUsers::Add() {
-  auto& rights = *items_.emplace_back(std::make_unique<TKVLAccessRights>());
+  auto& rights = static_cast<TKVLAccessRights&>(TCollection::Add());
   rights.Attr = kNewPermissionAttr;
   return rights;
 }
 
 TKVLAccessRights& TKVLAccessUsers::Add(const TKVLAccessRights& source) {
-  return *items_.emplace_back(std::make_unique<TKVLAccessRights>(source));
+  auto& rights = static_cast<TKVLAccessRights&>(TCollection::Add());
+  rights.Assign(source);
+  return rights;
 }
 
 TKVLAccessRights& TKVLAccessUsers::Items(std::size_t index) {
-  if (index >= items_.size()) {
+  if (index >= Count()) {
     throw Exception("List index out of bounds (" + IntToText(static_cast<std::int64_t>(index)) + ")");
   }
-  return *items_[index];
+  return static_cast<TKVLAccessRights&>(TCollection::Items(index));
 }
 
 const TKVLAccessRights& TKVLAccessUsers::Items(std::size_t index) const {
@@ -272,14 +308,14 @@ const TKVLAccessRights& TKVLAccessUsers::Items(std::size_t index) const {
 }
 
 void TKVLAccessUsers::Delete(std::size_t index) {
-  Items(index);  // range check
-  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  Items(index);  // range check with the list's own message
+  TCollection::Delete(index);
 }
 
 bool TKVLAccessUsers::Remove(const TKVLAccessRights* item) {
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->get() == item) {
-      items_.erase(it);
+  for (std::size_t i = 0; i < Count(); ++i) {
+    if (&TCollection::Items(i) == item) {
+      TCollection::Delete(i);
       return true;
     }
   }
@@ -287,22 +323,21 @@ bool TKVLAccessUsers::Remove(const TKVLAccessRights* item) {
 }
 
 void TKVLAccessUsers::Assign(const TKVLAccessUsers& source) {
-  std::vector<std::unique_ptr<TKVLAccessRights>> copies;
-  copies.reserve(source.items_.size());
-  for (const auto& item : source.items_) copies.push_back(std::make_unique<TKVLAccessRights>(*item));
-  items_ = std::move(copies);
+  TKVLAccessUsers copies;
+  for (const auto& item : source) copies.Add(item);
+  TCollection::operator=(std::move(copies));
 }
 
 TKVLAccessRights* TKVLAccessUsers::FindByID(std::string_view user_id) const {
-  for (const auto& item : items_) {
-    if (SameTextAscii(item->UserID, user_id)) return item.get();
+  for (auto& item : *this) {
+    if (SameTextAscii(item.UserID, user_id)) return &item;
   }
   return nullptr;
 }
 
 TKVLAccessRights* TKVLAccessUsers::FindByFingerPrint(std::string_view id) const {
-  for (const auto& item : items_) {
-    if (SameTextAscii(item->ID, id)) return item.get();
+  for (auto& item : *this) {
+    if (SameTextAscii(item.ID, id)) return &item;
   }
   return nullptr;
 }

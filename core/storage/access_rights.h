@@ -17,6 +17,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/xml_node.h"
+#include "core/storage/property_descriptors.h"
 
 namespace kx {
 
@@ -61,22 +62,30 @@ TStringLines SplitLines(std::string_view text);
 // Each line followed by CR LF.
 std::string JoinLines(const TStringLines& lines);
 
-class TKVLAccessRights {
+// A collection item of the published properties ID, UserID, Attr, AttrDeny, ItemAllowRights,
+// ItemDenyRights, Issuer, ValidFrom, ExpiryDate, SealStatus, Approvers (in that order). In the
+// component stream, texts are written when not empty, Attr, AttrDeny and SealStatus always,
+// dates when not 0 and lists when they have lines; what is absent keeps the constructor's
+// value, so an empty Issuer reads back as the administrator.
+class TKVLAccessRights : public TCollectionItem {
 public:
   // A new identifier, the administrator as issuer, everything else empty or 0.
   TKVLAccessRights();
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   std::string ID;                // the permission's identifier (a fingerprint)
   std::string UserID;            // the user or group it is for
   std::uint32_t Attr = 0;        // allowed on the database
   std::uint32_t AttrDeny = 0;    // denied on the database
-  TStringLines ItemAllowRights;  // per entry or folder: fingerprint=bits (decimal)
-  TStringLines ItemDenyRights;
+  TStrings ItemAllowRights;  // per entry or folder: fingerprint=bits (decimal)
+  TStrings ItemDenyRights;
   std::string Issuer;
   TDateTime ValidFrom = 0;   // first day of validity; 1 or less: no start date
   TDateTime ExpiryDate = 0;  // last day of validity; 1 or less: never expires
   std::uint8_t SealStatus = 0;
-  TStringLines Approvers;  // users who approve access under a seal
+  TStrings Approvers;  // users who approve access under a seal
 
   // Copies every field, ID included.
   void Assign(const TKVLAccessRights& source) { *this = source; }
@@ -104,16 +113,20 @@ public:
   void LoadFromJSON(const nlohmann::ordered_json& object);
   void LoadFromJSON(const nlohmann::json& object);
 
-  bool operator==(const TKVLAccessRights&) const = default;
+  bool operator==(const TKVLAccessRights& other) const;
 };
 
-class TKVLAccessUsers {
+// A database's permissions: a collection of TKVLAccessRights.
+class TKVLAccessUsers : public TCollection {
 public:
-  TKVLAccessUsers() = default;
-  TKVLAccessUsers(const TKVLAccessUsers& other) { Assign(other); }
+  TKVLAccessUsers();
+  TKVLAccessUsers(const TKVLAccessUsers& other);
   TKVLAccessUsers& operator=(const TKVLAccessUsers& other);
   TKVLAccessUsers(TKVLAccessUsers&&) noexcept = default;
   TKVLAccessUsers& operator=(TKVLAccessUsers&&) noexcept = default;
+
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   // Appends a new permission with Attr kNewPermissionAttr. The reference stays valid until the
   // permission is deleted.
@@ -121,15 +134,14 @@ public:
   // Appends a copy of a permission.
   TKVLAccessRights& Add(const TKVLAccessRights& source);
 
-  std::size_t Count() const { return items_.size(); }
   // Raises kx::Exception for an index out of range.
   TKVLAccessRights& Items(std::size_t index);
   const TKVLAccessRights& Items(std::size_t index) const;
 
+  // Raises kx::Exception for an index out of range.
   void Delete(std::size_t index);
   // Deletes the permission that item refers to; false when it is not in this list.
   bool Remove(const TKVLAccessRights* item);
-  void Clear() { items_.clear(); }
   // Replaces the list by copies of source's permissions.
   void Assign(const TKVLAccessUsers& source);
 
@@ -142,30 +154,27 @@ public:
   class iterator;
   iterator begin() const;
   iterator end() const;
-
-private:
-  std::vector<std::unique_ptr<TKVLAccessRights>> items_;
 };
 
 class TKVLAccessUsers::iterator {
 public:
-  using Base = std::vector<std::unique_ptr<TKVLAccessRights>>::const_iterator;
   using value_type = TKVLAccessRights;
   using difference_type = std::ptrdiff_t;
-  explicit iterator(Base it) : it_(it) {}
-  TKVLAccessRights& operator*() const { return **it_; }
-  TKVLAccessRights* operator->() const { return it_->get(); }
+  iterator(const TKVLAccessUsers* list, std::size_t index) : list_(list), index_(index) {}
+  TKVLAccessRights& operator*() const { return list_->ItemAs<TKVLAccessRights>(index_); }
+  TKVLAccessRights* operator->() const { return &**this; }
   iterator& operator++() {
-    ++it_;
+    ++index_;
     return *this;
   }
-  bool operator==(const iterator& other) const { return it_ == other.it_; }
+  bool operator==(const iterator& other) const { return list_ == other.list_ && index_ == other.index_; }
 
 private:
-  Base it_;
+  const TKVLAccessUsers* list_;
+  std::size_t index_;
 };
 
-inline TKVLAccessUsers::iterator TKVLAccessUsers::begin() const { return iterator(items_.begin()); }
-inline TKVLAccessUsers::iterator TKVLAccessUsers::end() const { return iterator(items_.end()); }
+inline TKVLAccessUsers::iterator TKVLAccessUsers::begin() const { return iterator(this, 0); }
+inline TKVLAccessUsers::iterator TKVLAccessUsers::end() const { return iterator(this, Count()); }
 
 }  // namespace kx

@@ -15,13 +15,13 @@ TKVLAccessRights FullPermission() {
   p.UserID = "5B1E0C7A-2F44-4D0B-9C1E-AA11BB22CC33";
   p.Attr = 0x80002003;
   p.AttrDeny = 0x8;
-  p.ItemAllowRights = {"11111111-1111-1111-1111-111111111111=8193", "22222222-2222-2222-2222-222222222222=3"};
-  p.ItemDenyRights = {"33333333-3333-3333-3333-333333333333=8"};
+  p.ItemAllowRights.Lines = {"11111111-1111-1111-1111-111111111111=8193", "22222222-2222-2222-2222-222222222222=3"};
+  p.ItemDenyRights.Lines = {"33333333-3333-3333-3333-333333333333=8"};
   p.Issuer = "7C0D3F21-9E5A-4B6C-8D7E-1F2A3B4C5D6E";
   p.ValidFrom = 46000;
   p.ExpiryDate = 46100;
   p.SealStatus = 2;
-  p.Approvers = {"A", "B"};
+  p.Approvers.Lines = {"A", "B"};
   return p;
 }
 
@@ -103,9 +103,9 @@ b=2
   EXPECT_EQ(p.ValidFrom, 0);
   EXPECT_EQ(p.ExpiryDate, 46000.5);
   EXPECT_EQ(p.SealStatus, 0);
-  EXPECT_EQ(p.ItemAllowRights, (TStringLines{"a=1", "b=2"}));
-  EXPECT_TRUE(p.ItemDenyRights.empty());
-  EXPECT_TRUE(p.Approvers.empty());
+  EXPECT_EQ(p.ItemAllowRights.Lines, (TStringLines{"a=1", "b=2"}));
+  EXPECT_TRUE(p.ItemDenyRights.Lines.empty());
+  EXPECT_TRUE(p.Approvers.Lines.empty());
 
   for (const char* bad : {R"(<Client Attr="all"/>)", R"(<Client AttrDeny=""/>)", R"(<Client SealStatus="x"/>)",
                           R"(<Client Attr="4294967296"/>)", R"(<Client SealStatus="256"/>)"}) {
@@ -185,12 +185,12 @@ TEST(AccessRightsTest, JsonReadsOnlyPresentKeys) {
   EXPECT_EQ(p.UserID, "12");
   EXPECT_EQ(p.ValidFrom, 0);
   EXPECT_EQ(p.SealStatus, 3);
-  EXPECT_EQ(p.Approvers, (TStringLines{"C", "5", "D"}));
+  EXPECT_EQ(p.Approvers.Lines, (TStringLines{"C", "5", "D"}));
   EXPECT_EQ(p.ID, before.ID);
   EXPECT_EQ(p.Attr, before.Attr);
   EXPECT_EQ(p.ExpiryDate, before.ExpiryDate);
-  EXPECT_EQ(p.ItemAllowRights, before.ItemAllowRights);
-  EXPECT_EQ(p.ItemDenyRights, before.ItemDenyRights);
+  EXPECT_EQ(p.ItemAllowRights.Lines, before.ItemAllowRights.Lines);
+  EXPECT_EQ(p.ItemDenyRights.Lines, before.ItemDenyRights.Lines);
 }
 
 class FixedClock final : public Clock {
@@ -260,8 +260,8 @@ TEST(AccessUsersTest, CopiesAreDeepAndAssignCopiesTheIdentifier) {
   ASSERT_EQ(copy.Count(), 1u);
   EXPECT_EQ(copy.Items(0), users.Items(0));
   EXPECT_NE(&copy.Items(0), &users.Items(0));
-  copy.Items(0).Approvers.push_back("X");
-  EXPECT_EQ(users.Items(0).Approvers.size(), 2u);
+  copy.Items(0).Approvers.Lines.push_back("X");
+  EXPECT_EQ(users.Items(0).Approvers.Lines.size(), 2u);
 
   TKVLAccessRights other;
   other.Assign(users.Items(0));

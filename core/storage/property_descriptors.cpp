@@ -115,10 +115,25 @@ bool TPropInfo::IsReadOnly() const {
 // ---- classes -------------------------------------------------------------------------------
 
 TClassInfo::TClassInfo(std::string class_name, const TClassInfo* parent, std::vector<TPropInfo> properties,
-                       Factory factory)
-    : class_name_(std::move(class_name)), parent_(parent), own_(std::move(properties)), factory_(std::move(factory)) {
-  if (parent_ != nullptr) all_ = parent_->all_;
+                       Factory factory, std::vector<TDefinedProperty> defined)
+    : class_name_(std::move(class_name)),
+      parent_(parent),
+      own_(std::move(properties)),
+      factory_(std::move(factory)),
+      own_defined_(std::move(defined)) {
+  if (parent_ != nullptr) {
+    all_ = parent_->all_;
+    all_defined_ = parent_->all_defined_;
+  }
   for (const auto& p : own_) all_.push_back(&p);
+  for (const auto& d : own_defined_) all_defined_.push_back(&d);
+}
+
+const TDefinedProperty* TClassInfo::FindDefinedProperty(std::string_view name) const {
+  for (const auto* d : all_defined_) {
+    if (SameTextAscii(d->name, name)) return d;
+  }
+  return nullptr;
 }
 
 const TPropInfo* TClassInfo::FindProperty(std::string_view name) const {
@@ -174,6 +189,11 @@ TCollectionItem& TCollection::Add() {
   object.release();
   items_.emplace_back(item);
   return *item;
+}
+
+void TCollection::Delete(std::size_t index) {
+  if (index >= items_.size()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 const TClassInfo& TComponent::StaticClassInfo() {

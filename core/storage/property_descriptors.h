@@ -6,7 +6,9 @@
 // and the component stream of the settings storage.
 //
 // A class lists only its own properties; Properties() yields those of its ancestors first, as
-// the class library orders them.
+// the class library orders them. A class may also define properties that it streams itself
+// (the class library's DefineProperties): byte blocks such as a key, or texts held in another
+// form than the published ones. Binary stores write them after the published properties.
 //
 // Declaring a class:
 //
@@ -29,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -36,6 +39,8 @@
 #include <vector>
 
 #include "core/base/date_time.h"
+#include "core/base/key_types.h"
+#include "core/base/wipe.h"
 
 namespace kx {
 
@@ -154,13 +159,30 @@ struct TPropInfo {
   bool IsReadOnly() const;
 };
 
+// A property a class streams itself, after its published properties: a byte block (the
+// 32-byte "Key" of users and databases) or a text value.
+struct TDefinedProperty {
+  enum class TKind : std::uint8_t { Binary, Text };
+
+  std::string name;
+  TKind kind = TKind::Binary;
+  // Written only when this holds; empty means always. Reading ignores it.
+  std::function<bool(const TPersistent&)> has_data;
+  // Binary kind. The bytes may be secret: readers and writers wipe their copies.
+  std::function<SecureBytes(const TPersistent&)> get_bytes;
+  std::function<void(TPersistent&, std::span<const Byte>)> set_bytes;
+  // Text kind (UTF-8).
+  std::function<std::string(const TPersistent&)> get_text;
+  std::function<void(TPersistent&, std::string)> set_text;
+};
+
 // The published interface of one class.
 class TClassInfo {
 public:
   using Factory = std::function<std::unique_ptr<TPersistent>()>;
 
   TClassInfo(std::string class_name, const TClassInfo* parent, std::vector<TPropInfo> properties,
-             Factory factory = {});
+             Factory factory = {}, std::vector<TDefinedProperty> defined = {});
   TClassInfo(const TClassInfo&) = delete;
   TClassInfo& operator=(const TClassInfo&) = delete;
 
@@ -170,6 +192,10 @@ public:
   const std::vector<const TPropInfo*>& Properties() const { return all_; }
   // By name, ignoring ASCII case; nullptr when the class has none of that name.
   const TPropInfo* FindProperty(std::string_view name) const;
+  // The self-streamed properties, those of the ancestors first.
+  const std::vector<const TDefinedProperty*>& DefinedProperties() const { return all_defined_; }
+  // By name, ignoring ASCII case; nullptr when the class defines none of that name.
+  const TDefinedProperty* FindDefinedProperty(std::string_view name) const;
   bool InheritsFrom(const TClassInfo& other) const;
   // A new default instance; raises when the class registered no factory.
   std::unique_ptr<TPersistent> Create() const;
@@ -181,6 +207,8 @@ private:
   std::vector<TPropInfo> own_;
   std::vector<const TPropInfo*> all_;
   Factory factory_;
+  std::vector<TDefinedProperty> own_defined_;
+  std::vector<const TDefinedProperty*> all_defined_;
 };
 
 // The root of every class that is saved by its published properties.
@@ -208,6 +236,8 @@ public:
   std::size_t Count() const { return Lines.size(); }
   void Add(std::string line) { Lines.push_back(std::move(line)); }
   void Clear() { Lines.clear(); }
+
+  bool operator==(const TStrings& other) const { return Lines == other.Lines; }
 };
 
 class TCollectionItem : public TPersistent {
@@ -223,6 +253,8 @@ public:
   ~TCollection() override;
   TCollection(const TCollection&) = delete;
   TCollection& operator=(const TCollection&) = delete;
+  TCollection(TCollection&&) noexcept = default;
+  TCollection& operator=(TCollection&&) noexcept = default;
 
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -231,6 +263,8 @@ public:
   // Appends a new item of the item class.
   TCollectionItem& Add();
   void Clear() { items_.clear(); }
+  // Removes and frees the item at index; raises kx::Exception for an index out of range.
+  void Delete(std::size_t index);
   std::size_t Count() const { return items_.size(); }
   TCollectionItem& Items(std::size_t index) const { return *items_.at(index); }
   template <class T>
@@ -251,6 +285,9 @@ public:
 
   std::string Name;
   std::int64_t Tag = 0;
+
+  // Called by a stream reader once every property of the component was read.
+  virtual void Loaded() {}
 };
 
 // The class library's rules for whether a property is written.
@@ -465,6 +502,30 @@ TPropInfo StoredWhen(TPropInfo p, Pred pred) {
 }
 // Never stored.
 TPropInfo NotStored(TPropInfo p);
+
+// A self-streamed byte block: get(const C&) -> SecureBytes; set(C&, span<const Byte>);
+// has_data(const C&) -> bool decides whether it is written.
+template <class C, class Get, class Set, class Has>
+TDefinedProperty DefineBinary(std::string name, Get get, Set set, Has has_data) {
+  TDefinedProperty d;
+  d.name = std::move(name);
+  d.kind = TDefinedProperty::TKind::Binary;
+  d.has_data = [has_data](const TPersistent& o) { return static_cast<bool>(has_data(detail::As<C>(o))); };
+  d.get_bytes = [get](const TPersistent& o) -> SecureBytes { return get(detail::As<C>(o)); };
+  d.set_bytes = [set](TPersistent& o, std::span<const kx::Byte> bytes) { set(detail::As<C>(o), bytes); };
+  return d;
+}
+// A self-streamed text: get(const C&) -> string; set(C&, string); has_data as above.
+template <class C, class Get, class Set, class Has>
+TDefinedProperty DefineText(std::string name, Get get, Set set, Has has_data) {
+  TDefinedProperty d;
+  d.name = std::move(name);
+  d.kind = TDefinedProperty::TKind::Text;
+  d.has_data = [has_data](const TPersistent& o) { return static_cast<bool>(has_data(detail::As<C>(o))); };
+  d.get_text = [get](const TPersistent& o) { return std::string(get(detail::As<C>(o))); };
+  d.set_text = [set](TPersistent& o, std::string text) { set(detail::As<C>(o), std::move(text)); };
+  return d;
+}
 
 }  // namespace props
 
