@@ -324,7 +324,12 @@ void AssignPublished(const TPersistent& source, TPersistent& dest, const PropFil
     throw EConvertError("Cannot assign a " + source.ClassName() + " to a " + dest.ClassName());
   }
   if (&source == &dest) return;
-  AssignObject(source, dest, include);
+  // A string list or collection given itself copies its lines or items, as its Assign does.
+  if (include) {
+    AssignObject(source, dest, include);
+  } else {
+    AssignHeld(source, dest);
+  }
 }
 
 void TPersistent::AssignTo(TPersistent& dest) const { AssignPublished(*this, dest); }

@@ -299,7 +299,7 @@ TPersistent* GetObjectProp(const TPersistent& instance, const TPropInfo& prop);
 // Copies every writable published property of source into dest (a class of source's class or
 // a descendant), in declaration order and through the setters: string lists line by line,
 // collections by new items that each source item's AssignTo fills, other objects property by
-// property.
+// property. A string list or collection passed itself copies its lines or items.
 void AssignPublished(const TPersistent& source, TPersistent& dest);
 // The same for the properties that include accepts.
 void AssignPublished(const TPersistent& source, TPersistent& dest,
