@@ -405,7 +405,11 @@ bool TInfo2Item::ModifySecondKey(const TKey128* old_key, std::string_view new_pa
 }
 
 bool TInfo2Item::ModifySecondKey(const TKey128* old_key, const std::string& new_hash, const TKey128& new_key) {
-  if (!Hash.empty() && old_key == nullptr) return false;
+  if (Hash.empty()) {
+    old_key = nullptr;  // without a second password every field is under the string key
+  } else if (old_key == nullptr) {
+    return false;
+  }
   std::vector<std::string*> texts{&Pass};
   if (InfoClass() == icPassword) {
     for (std::size_t i = 0; i < Fields().Count(); ++i) texts.push_back(&Fields().Items(i).Value);

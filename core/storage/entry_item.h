@@ -181,7 +181,8 @@ public:
   bool CheckSecondKey(std::string_view password);
   // Re-protects the password and, for a password entry, the custom fields under a new second
   // password (empty: none, the string key). old_key is the key of the current second password,
-  // derived from a password the caller has just verified; nullptr only when there is none.
+  // derived from a password the caller has just verified; it is ignored when the entry has no
+  // second password, and nullptr for an entry that has one changes nothing.
   // Every field is first decrypted strictly under the old key (a field still under the string
   // key is accepted too); any failure changes nothing and returns false. On success Hash
   // becomes the new check value and the new key is cached.
