@@ -226,6 +226,47 @@ TEST(Info2ItemTest, AssignOfAPasswordEntryKeepsTheCopiedFieldsOfACardDestination
   EXPECT_EQ(dest.Fields().Items(0).name, "one");
 }
 
+TEST(Info2ItemTest, AssignSetsTheKindAfterTheFields) {
+  TInfo2Item source;
+  source.SetInfoClass(icCreditCard);
+  while (source.Fields().Count() > 3) source.Fields().Delete(source.Fields().Count() - 1);
+  TInfo2Item dest;
+  source.AssignTo(dest);
+  EXPECT_EQ(dest.InfoClass(), icCreditCard);
+  ASSERT_EQ(dest.Fields().Count(), 10u) << "the copied three fields are adapted to the card template";
+  EXPECT_EQ(dest.Fields().Items(9).name, "IDS_CardPIN");
+}
+
+TEST(Info2ItemTest, PublishedPropertiesInDeclarationOrder) {
+  const std::vector<std::string> expected = {
+      "ID",           "IsGroup",       "Pass",           "CDate",           "EDate",        "Login",
+      "URL",          "Comment",       "Importance",     "Template",        "Fields",       "SubItems",
+      "TANs",         "Expired",       "Group",          "UseCustomImage",  "UseCustomImageFile",
+      "CustomImageIndex", "URLMask",   "ACM",            "ImageIndex",      "ImageCustom",  "ImageCRC",
+      "ParamStr",     "Category",      "CustomBrowser",  "Attachments",     "HistoryItems", "KeepHistory",
+      "WebFormData",  "Created",       "LastAccessed",   "UsageCount",      "FingerPrint",  "InfoClass",
+      "DoNotAddon",   "MarkAsSafe",    "RndType",        "RndCustom",       "SourceID",     "URLs",
+      "AccessAllowFlag", "AccessDenyFlag", "SafeMode",   "LoginId",         "PassId",       "Tags",
+      "Author",       "DeletedBy",     "OwnerID",        "WarnMsg",         "WarnLvl",      "WarnVerify",
+      "ServerRqrd",   "Secret",        "SecondEye",      "Hash"};
+  std::vector<std::string> names;
+  for (const TPropInfo* prop : TInfo2Item::StaticClassInfo().Properties()) names.push_back(prop->name);
+  EXPECT_EQ(names, expected);
+
+  TestDocument doc;
+  TInfo2Item& item = doc.Passwords.Add();
+  const auto& info = TInfo2Item::StaticClassInfo();
+  for (const char* name : {"Expired", "Group", "WebFormData", "ImageCRC", "AccessAllowFlag", "URLMask"}) {
+    EXPECT_FALSE(IsStoredProp(item, *info.FindProperty(name))) << name;
+  }
+  EXPECT_FALSE(IsStoredProp(item, *info.FindProperty("RndCustom")));
+  item.RndType = 3;
+  EXPECT_TRUE(IsStoredProp(item, *info.FindProperty("RndCustom")));
+  EXPECT_FALSE(IsStoredProp(item, *info.FindProperty("SourceID")));
+  item.MoveTo(doc.TrashCan);
+  EXPECT_TRUE(IsStoredProp(item, *info.FindProperty("SourceID")));
+}
+
 TEST(Info2ItemTest, AssignBetweenAnItemAndItsAncestorIsSafe) {
   TestDocument doc;
   TInfo2Item& folder = doc.Passwords.Add();

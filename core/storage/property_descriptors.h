@@ -266,6 +266,8 @@ public:
   T& ItemAs(std::size_t index) const {
     return dynamic_cast<T&>(Items(index));
   }
+  // Copies value into the item at index (the class library's Items[index] := value).
+  void SetItem(std::size_t index, const TCollectionItem& value) { value.AssignTo(Items(index)); }
   // The position of item, or -1.
   std::ptrdiff_t IndexOf(const TCollectionItem& item) const;
   // Moves the item at index to the end of target (the class library's item.Collection := target).
