@@ -127,9 +127,16 @@ std::int32_t CountBelow(const TInfo2Items& items, bool folders) {
   return count;
 }
 
-bool IsAncestor(const TInfo2Item& ancestor, const TInfo2Item& item) {
-  for (const TInfo2Item* p = item.ParentItem(); p != nullptr; p = p->ParentItem()) {
-    if (p == &ancestor) return true;
+// The item that holds the collection of item: its folder, or the entry whose history it is.
+const TInfo2Item* Holder(const TInfo2Item& item) {
+  const TInfo2Items* items = item.Items();
+  return items == nullptr ? nullptr : items->Holder();
+}
+
+// True when item lies somewhere inside container (below it as a child, or in a history list).
+bool IsInside(const TInfo2Item& item, const TInfo2Item& container) {
+  for (const TInfo2Item* p = Holder(item); p != nullptr; p = Holder(*p)) {
+    if (p == &container) return true;
   }
   return false;
 }
@@ -158,7 +165,9 @@ TInfo2Item::TInfo2Item()
       FSubItems(std::make_unique<TInfo2Items>(this)),
       FTANs(std::make_unique<TTANItems>()),
       FAttachments(std::make_unique<TAttachments>()),
-      FHistoryItems(std::make_unique<TInfo2Items>(nullptr)) {}
+      FHistoryItems(std::make_unique<TInfo2Items>(nullptr)) {
+  FHistoryItems->SetHolder(this);
+}
 
 TInfo2Item::~TInfo2Item() = default;
 
@@ -245,9 +254,10 @@ void TInfo2Item::AssignTo(TPersistent& dest) const {
   auto* item = dynamic_cast<TInfo2Item*>(&dest);
   if (item == nullptr) throw EConvertError("Cannot assign a " + ClassName() + " to a " + dest.ClassName());
   if (item == this) return;
-  if (IsAncestor(*item, *this) || IsAncestor(*this, *item)) {
-    // Copying between an item and its own ancestor or descendant would free or grow the source
-    // while it is read: copy through a detached item.
+  if (IsInside(*this, *item) || IsInside(*item, *this)) {
+    // Copying between an item and one inside it (a child, or a state in its history, as when
+    // an earlier state is restored) would free or grow the source while it is read: copy
+    // through a detached item.
     TInfo2Item copy;
     AssignPublished(*this, copy);
     AssignPublished(copy, *item);
@@ -534,7 +544,7 @@ void TInfo2Item::MoveTo(TInfo2Items& target) {
 
 bool TInfo2Item::CanMoveTo(const TInfo2Items& target) const {
   if (Items() == &target) return false;
-  for (const TInfo2Item* p = target.GetOwner(); p != nullptr; p = p->ParentItem()) {
+  for (const TInfo2Item* p = target.Holder(); p != nullptr; p = Holder(*p)) {
     if (p == this) return false;
   }
   return true;

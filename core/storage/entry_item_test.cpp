@@ -287,6 +287,26 @@ TEST(Info2ItemTest, AssignBetweenAnItemAndItsAncestorIsSafe) {
   EXPECT_EQ(inner.SubItems().Items(0).ID, "grandchild");
 }
 
+TEST(Info2ItemTest, RestoringAStateFromTheHistoryIsSafe) {
+  TestDocument doc;
+  TInfo2Item& entry = doc.Passwords.Add();
+  entry.ID = "old";
+  entry.AddToHistory(entry.HistoryItems());
+  entry.ID = "new";
+  entry.AddToHistory(entry.HistoryItems());
+  entry.HistoryItems().Items(0).AssignTo(entry);  // the state replaces the list it sits in
+  EXPECT_EQ(entry.ID, "old");
+  EXPECT_EQ(entry.HistoryItems().Count(), 0u) << "a history state has no history of its own";
+
+  entry.AddToHistory(entry.HistoryItems());
+  TInfo2Item& state = entry.HistoryItems().Items(0);
+  entry.AssignTo(state);  // and the other way round
+  EXPECT_EQ(state.ID, "old");
+  ASSERT_EQ(state.HistoryItems().Count(), 1u);
+  EXPECT_FALSE(entry.CanMoveTo(entry.HistoryItems()));
+  EXPECT_FALSE(entry.CanMoveTo(state.HistoryItems()));
+}
+
 TEST(Info2ItemTest, AssignToAnotherClassRaises) {
   TInfo2Item item;
   TPswField field;

@@ -39,7 +39,8 @@ void CountSubtree(const TInfo2Items& items, std::int32_t& groups, std::int32_t& 
 
 }  // namespace
 
-TInfo2Items::TInfo2Items(TInfo2Item* owner) : TCollection(TInfo2Item::StaticClassInfo()), FOwner(owner) {}
+TInfo2Items::TInfo2Items(TInfo2Item* owner)
+    : TCollection(TInfo2Item::StaticClassInfo()), FOwner(owner), FHolder(owner) {}
 
 const TClassInfo& TInfo2Items::StaticClassInfo() {
   static const TClassInfo info("TInfo2Items", &TCollection::StaticClassInfo(), {});

@@ -31,6 +31,10 @@ public:
   TInfo2Item& Insert(std::size_t index);
   TInfo2Item& Items(std::size_t index) const { return static_cast<TInfo2Item&>(TCollection::Items(index)); }
   TInfo2Item* GetOwner() const { return FOwner; }
+  // The item that holds this collection: the owner of SubItems, and also the entry of a
+  // HistoryItems list (which has no owner). Guards copies and moves against cycles.
+  TInfo2Item* Holder() const { return FHolder; }
+  void SetHolder(TInfo2Item* item) { FHolder = item; }
 
   IEntryDocument* PassFile() const { return FPassFile; }
   void SetPassFile(IEntryDocument* document) { FPassFile = document; }
@@ -63,6 +67,7 @@ private:
   std::int32_t FDocumentsCount = 0;
   bool FIsTrash = false;
   TInfo2Item* FOwner;
+  TInfo2Item* FHolder;
   IEntryDocument* FPassFile = nullptr;
 };
 
