@@ -182,18 +182,51 @@ const TClassInfo& TCollection::StaticClassInfo() {
   return info;
 }
 
-TCollectionItem& TCollection::Add() {
+std::ptrdiff_t TCollectionItem::Index() const { return collection_ == nullptr ? -1 : collection_->IndexOf(*this); }
+
+TCollectionItem& TCollection::Add() { return Insert(items_.size()); }
+
+TCollectionItem& TCollection::Insert(std::size_t index) {
+  if (index > items_.size()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
   auto object = item_class_->Create();
   auto* item = dynamic_cast<TCollectionItem*>(object.get());
   if (item == nullptr) throw Exception("The item class of a collection must be a collection item");
+  std::unique_ptr<TCollectionItem> owned(item);
   object.release();
-  items_.emplace_back(item);
+  items_.reserve(items_.size() + 1);
+  item->SetCollection(this);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(owned));
   return *item;
 }
 
 void TCollection::Delete(std::size_t index) {
   if (index >= items_.size()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+  auto item = std::move(items_[index]);
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+std::ptrdiff_t TCollection::IndexOf(const TCollectionItem& item) const {
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i].get() == &item) return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
+void TCollection::MoveItem(std::size_t index, TCollection& target) {
+  if (index >= items_.size()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+  if (&target == this) return;
+  target.items_.reserve(target.items_.size() + 1);
+  items_[index]->SetCollection(&target);
+  target.items_.push_back(std::move(items_[index]));
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+std::unique_ptr<TCollectionItem> TCollection::Extract(std::size_t index) {
+  if (index >= items_.size()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
+  auto item = std::move(items_[index]);
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  item->SetCollection(nullptr);
+  return item;
 }
 
 const TClassInfo& TComponent::StaticClassInfo() {
@@ -243,7 +276,9 @@ bool IsDefaultPropertyValue(const TPersistent& instance, const TPropInfo& prop) 
 
 namespace {
 
-void AssignObject(const TPersistent& source, TPersistent& dest);
+using PropFilter = std::function<bool(const TPropInfo&)>;
+
+void AssignObject(const TPersistent& source, TPersistent& dest, const PropFilter& include = {});
 
 void AssignHeld(const TPersistent& source, TPersistent& dest) {
   if (const auto* lines = dynamic_cast<const TStrings*>(&source)) {
@@ -253,16 +288,17 @@ void AssignHeld(const TPersistent& source, TPersistent& dest) {
   if (const auto* items = dynamic_cast<const TCollection*>(&source)) {
     if (auto* dest_items = dynamic_cast<TCollection*>(&dest)) {
       dest_items->Clear();
-      for (std::size_t i = 0; i < items->Count(); ++i) AssignObject(items->Items(i), dest_items->Add());
+      for (std::size_t i = 0; i < items->Count(); ++i) items->Items(i).AssignTo(dest_items->Add());
     }
     return;
   }
   AssignObject(source, dest);
 }
 
-void AssignObject(const TPersistent& source, TPersistent& dest) {
+void AssignObject(const TPersistent& source, TPersistent& dest, const PropFilter& include) {
   for (const TPropInfo* prop : source.ClassInfo().Properties()) {
     if (dest.ClassInfo().FindProperty(prop->name) != prop) continue;
+    if (include && !include(*prop)) continue;
     switch (prop->kind) {
       case TTypeKind::tkFloat:
         if (prop->set_float) prop->set_float(dest, prop->get_float(source));
@@ -296,13 +332,22 @@ void AssignObject(const TPersistent& source, TPersistent& dest) {
 
 }  // namespace
 
-void AssignPublished(const TPersistent& source, TPersistent& dest) {
+void AssignPublished(const TPersistent& source, TPersistent& dest) { AssignPublished(source, dest, {}); }
+
+void AssignPublished(const TPersistent& source, TPersistent& dest, const PropFilter& include) {
   if (!dest.ClassInfo().InheritsFrom(source.ClassInfo())) {
-    throw Exception("Cannot assign a " + source.ClassName() + " to a " + dest.ClassName());
+    throw EConvertError("Cannot assign a " + source.ClassName() + " to a " + dest.ClassName());
   }
   if (&source == &dest) return;
-  AssignObject(source, dest);
+  // A string list or collection given itself copies its lines or items, as its Assign does.
+  if (include) {
+    AssignObject(source, dest, include);
+  } else {
+    AssignHeld(source, dest);
+  }
 }
+
+void TPersistent::AssignTo(TPersistent& dest) const { AssignPublished(*this, dest); }
 
 namespace props {
 

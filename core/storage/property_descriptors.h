@@ -219,6 +219,12 @@ public:
   virtual const TClassInfo& ClassInfo() const { return StaticClassInfo(); }
   const std::string& ClassName() const { return ClassInfo().ClassName(); }
 
+  // Copies this object into dest (the class library's AssignTo); collections copy their items
+  // through it. The default is AssignPublished. Classes that hold state outside their published
+  // properties (binary data, owned streams) override it; a dest of an unsuitable class raises
+  // EConvertError.
+  virtual void AssignTo(TPersistent& dest) const;
+
 protected:
   TPersistent() = default;
   TPersistent(const TPersistent&) = default;
@@ -240,10 +246,28 @@ public:
   bool operator==(const TStrings& other) const { return Lines == other.Lines; }
 };
 
+class TCollection;
+
 class TCollectionItem : public TPersistent {
 public:
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  // The collection that owns the item, or nullptr.
+  TCollection* Collection() const { return collection_; }
+  // The item's position in its collection; -1 outside one.
+  std::ptrdiff_t Index() const;
+
+protected:
+  // Runs when the item joins a collection (a new item: Collection() is still nullptr), moves to
+  // another or leaves one (value nullptr). Collection() still gives the old collection, so an
+  // override can compare the two; it must call the base, which records the new one, and must
+  // not raise.
+  virtual void SetCollection(TCollection* value) { collection_ = value; }
+
+private:
+  friend class TCollection;
+  TCollection* collection_ = nullptr;
 };
 
 // An owned list of items of one class.
@@ -262,6 +286,9 @@ public:
   const TClassInfo& ItemClass() const { return *item_class_; }
   // Appends a new item of the item class.
   TCollectionItem& Add();
+  // A new item at index (at most Count()).
+  TCollectionItem& Insert(std::size_t index);
+  // Frees every item.
   void Clear() { items_.clear(); }
   // Removes and frees the item at index; raises kx::Exception for an index out of range.
   void Delete(std::size_t index);
@@ -271,6 +298,15 @@ public:
   T& ItemAs(std::size_t index) const {
     return dynamic_cast<T&>(Items(index));
   }
+  // Copies value into the item at index (the class library's Items[index] := value).
+  void SetItem(std::size_t index, const TCollectionItem& value) { value.AssignTo(Items(index)); }
+  // The position of item, or -1.
+  std::ptrdiff_t IndexOf(const TCollectionItem& item) const;
+  // Moves the item at index to the end of target (the class library's item.Collection := target).
+  // Nothing happens when target is this collection.
+  void MoveItem(std::size_t index, TCollection& target);
+  // Takes the item at index out of the collection without freeing it.
+  std::unique_ptr<TCollectionItem> Extract(std::size_t index);
 
 private:
   const TClassInfo* item_class_;
@@ -298,9 +334,13 @@ bool IsDefaultPropertyValue(const TPersistent& instance, const TPropInfo& prop);
 TPersistent* GetObjectProp(const TPersistent& instance, const TPropInfo& prop);
 
 // Copies every writable published property of source into dest (a class of source's class or
-// a descendant): string lists line by line, collections item by item into new items, other
-// objects property by property.
+// a descendant), in declaration order and through the setters: string lists line by line,
+// collections by new items that each source item's AssignTo fills, other objects property by
+// property. A string list or collection passed itself copies its lines or items.
 void AssignPublished(const TPersistent& source, TPersistent& dest);
+// The same for the properties that include accepts.
+void AssignPublished(const TPersistent& source, TPersistent& dest,
+                     const std::function<bool(const TPropInfo&)>& include);
 
 namespace props {
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/base/exceptions.h"
 #include "core/storage/settings_test_classes.h"
 
@@ -142,6 +145,68 @@ TEST(PropertyDescriptors, CollectionCreatesItemsOfItsClass) {
   EXPECT_EQ(items.Count(), 1u);
   items.Clear();
   EXPECT_EQ(items.Count(), 0u);
+}
+
+// An item that records the collection changes it is told about.
+class TWatchedItem : public TCollectionItem {
+public:
+  static const TClassInfo& StaticClassInfo() {
+    static const TClassInfo info("TWatchedItem", &TCollectionItem::StaticClassInfo(), {},
+                                 props::Factory<TWatchedItem>());
+    return info;
+  }
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  std::vector<std::pair<TCollection*, TCollection*>> changes;  // (old, new)
+
+protected:
+  void SetCollection(TCollection* value) override {
+    changes.emplace_back(Collection(), value);
+    TCollectionItem::SetCollection(value);
+  }
+};
+
+TEST(PropertyDescriptors, CollectionItemsKnowTheirCollectionAndMove) {
+  TCollection a(TWatchedItem::StaticClassInfo());
+  TCollection b(TWatchedItem::StaticClassInfo());
+  auto& first = static_cast<TWatchedItem&>(a.Add());
+  auto& second = static_cast<TWatchedItem&>(a.Insert(0));
+  EXPECT_EQ(first.Collection(), &a);
+  EXPECT_EQ(first.changes, (std::vector<std::pair<TCollection*, TCollection*>>{{nullptr, &a}}));
+  EXPECT_EQ(second.Index(), 0);
+  EXPECT_EQ(first.Index(), 1);
+
+  a.MoveItem(1, b);
+  EXPECT_EQ(first.Collection(), &b);
+  EXPECT_EQ(first.changes.back(), std::make_pair(&a, &b)) << "the old collection is still visible to the hook";
+  EXPECT_EQ(a.Count(), 1u);
+  EXPECT_EQ(b.IndexOf(first), 0);
+  a.MoveItem(0, a);  // onto itself: nothing happens
+  EXPECT_EQ(second.changes.size(), 1u);
+
+  auto taken = b.Extract(0);
+  EXPECT_EQ(taken.get(), &first);
+  EXPECT_EQ(first.Collection(), nullptr);
+  EXPECT_EQ(first.Index(), -1);
+  EXPECT_EQ(b.Count(), 0u);
+
+  a.Delete(0);
+  EXPECT_EQ(a.Count(), 0u);
+  EXPECT_THROW(a.Delete(0), Exception);
+  EXPECT_THROW(a.Insert(1), Exception);
+  EXPECT_THROW(a.MoveItem(0, b), Exception);
+}
+
+TEST(PropertyDescriptors, AssignPublishedOfACollectionCopiesItsItems) {
+  TTestContainer source;
+  source.AddItem("one", 1);
+  source.AddItem("two", 2);
+  TCollection copy(TTestItem::StaticClassInfo());
+  copy.Add();
+  AssignPublished(source.Items, copy);
+  ASSERT_EQ(copy.Count(), 2u);
+  EXPECT_EQ(copy.ItemAs<TTestItem>(1).Caption, "two");
+  EXPECT_EQ(copy.Items(1).Collection(), &copy);
 }
 
 }  // namespace

@@ -135,4 +135,17 @@ std::string UnprotectStringWithKey(std::string_view s, const TKey128* key) noexc
   return UnprotectString(s);
 }
 
+bool TryUnprotectStringStrict(std::string_view s, const TKey128& key, std::string& plain) noexcept {
+  if (s.empty()) {
+    plain.clear();
+    return true;
+  }
+  try {
+    plain = DecryptStrict(s, key);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace kx

@@ -30,4 +30,9 @@ std::string ProtectStringWithKey(std::string_view s, const TKey128* key) noexcep
 // still reads correctly, instead of decrypting to garbage under the wrong key.
 std::string UnprotectStringWithKey(std::string_view s, const TKey128* key) noexcept;
 
+// The strict decryption alone, without any fallback: true with the text in plain when the final
+// block is well formed and the text is valid UTF-8 under key; false (plain untouched) otherwise.
+// An empty s gives an empty text. For checks that must tell a wrong key from a right one.
+bool TryUnprotectStringStrict(std::string_view s, const TKey128& key, std::string& plain) noexcept;
+
 }  // namespace kx
