@@ -23,10 +23,10 @@ namespace kx {
 
 // An entry or folder chosen for a rule; fields in their published order.
 struct TKVLAlertEntry {
-  std::string ID;  // fingerprint of the entry or folder
-  std::string name;  // for display
+  std::string ID;        // fingerprint of the entry or folder
+  std::string name;      // for display
   bool IsGroup = false;  // a folder: entries below it count too
-  std::string DB;  // identifier of the database it belongs to
+  std::string DB;        // identifier of the database it belongs to
 
   bool operator==(const TKVLAlertEntry&) const = default;
 };
@@ -62,13 +62,15 @@ struct TKVLAlertFields {
   // Decimal parameter: days ahead (taEntryExpires), minimum deleted entries
   // (taMultipleDeletion), minimum size change in percent (taDBSizeChanges); ignored otherwise.
   std::string Params;
-  std::vector<std::string> Recipients;  // e-mail addresses
-  bool WriteJournal = false;            // carried with the rule; nothing acts on it
-  bool UseSelFiles = false;             // only events on SelectedFiles count
+  std::vector<std::string> Recipients;     // e-mail addresses
+  bool WriteJournal = false;               // carried with the rule; nothing acts on it
+  bool UseSelFiles = false;                // only events on SelectedFiles count
   std::vector<std::string> SelectedFiles;  // database identifiers
-  bool UseSelUsers = false;  // only events caused by SelectedUsers (or members of groups there)
+  // Only events caused by SelectedUsers, or by members of the groups listed there, count.
+  bool UseSelUsers = false;
   std::vector<std::string> SelectedUsers;  // user and group identifiers
-  bool UseSelEntries = false;  // only events on SelectedEntries (or below folders there)
+  // Only events on SelectedEntries, or below the folders listed there, count.
+  bool UseSelEntries = false;
   TKVLAlertEntries SelectedEntries;
 
   bool operator==(const TKVLAlertFields&) const = default;
@@ -89,9 +91,9 @@ public:
   // "SelectedEntries"/"SelEntry"(ID, Name, IsGroup, DB); a list element only when its list is
   // not empty.
   void SaveToXML(XmlNode item) const override;
-  // All-or-nothing. Absent switches, AlertType and Params keep their values (see AlertXmlRules); the
-  // lists are replaced by the children of their elements, whatever the children's names (none
-  // when the element is absent). Duplicate entries are kept.
+  // All-or-nothing. Absent switches, AlertType and Params keep their values (see
+  // AlertXmlRules); the lists are replaced by the children of their elements, whatever the
+  // children's names (none when the element is absent). Duplicate entries are kept.
   void LoadFromXML(const XmlNode& item) override;
 
   static std::span<const AttrRule<TKVLAlertFields>> AlertXmlRules();
@@ -99,6 +101,6 @@ public:
   static std::span<const AttrRule<TKVLAlertEntry>> AlertEntryXmlRules();
 };
 
-using TKVLAlertObjects = TKVLItemCollection<TKVLAlertObject>;
+class TKVLAlertObjects : public TKVLItemCollection<TKVLAlertObject> {};
 
 }  // namespace kx

@@ -152,7 +152,8 @@ TEST_F(AlertXmlTest, MalformedAttributeRaisesAndLeavesTheRuleUnchanged) {
       {"AlertType range", [](XmlNode& n) { n.SetAttribute("AlertType", "4294967296"); }},
       {"WriteJournal", [](XmlNode& n) { n.SetAttribute("WriteJournal", "maybe"); }},
       {"UseSelEntries", [](XmlNode& n) { n.SetAttribute("UseSelEntries", ""); }},
-      {"SelEntry IsGroup", [](XmlNode& n) { n.AddChild("SelectedEntries").AddChild("SelEntry").SetAttribute("IsGroup", "x"); }},
+      {"SelEntry IsGroup",
+       [](XmlNode& n) { n.AddChild("SelectedEntries").AddChild("SelEntry").SetAttribute("IsGroup", "x"); }},
       {"base", [](XmlNode& n) { n.SetAttribute("Disabled", "2x"); }},
   };
   for (const auto& c : cases) {
