@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 
 #include "core/base/exceptions.h"
 
@@ -59,11 +60,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos++]);
-  if (lead < 0x80) return lead;
-  int extra;
-  char32_t cp;
+namespace {
+
+// Decodes the multi-byte sequence whose lead byte is text[pos]. Returns its length, or 0 when it
+// is malformed (bad lead, cut short, overlong, a surrogate or past U+10FFFF).
+std::size_t DecodeSequence(std::string_view text, std::size_t pos, char32_t& cp) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t extra;
   if (lead >= 0xC2 && lead <= 0xDF) {
     extra = 1, cp = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -71,21 +74,68 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     extra = 3, cp = lead & 0x07;
   } else {
-    return 0xFFFD;
+    return 0;
   }
-  for (int i = 0; i < extra; ++i) {
-    if (pos >= text.size()) return 0xFFFD;
-    const auto next = static_cast<unsigned char>(text[pos]);
-    if ((next & 0xC0) != 0x80) return 0xFFFD;
+  if (text.size() - pos <= extra) return 0;
+  for (std::size_t i = 1; i <= extra; ++i) {
+    const auto next = static_cast<unsigned char>(text[pos + i]);
+    if ((next & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (next & 0x3F);
-    ++pos;
   }
-  // Overlong forms, surrogates and values past U+10FFFF are malformed.
   if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
       (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return extra + 1;
+}
+
+}  // namespace
+
+char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  char32_t cp = 0;
+  const std::size_t length = DecodeSequence(text, pos, cp);
+  if (length == 0) {
+    // One malformed character: the lead and the continuation bytes it announced, as far as
+    // they are there.
+    const std::size_t announced = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : 0;
+    ++pos;
+    for (std::size_t i = 0; i < announced && pos < text.size() &&
+                            (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80;
+         ++i) {
+      ++pos;
+    }
     return 0xFFFD;
   }
+  pos += length;
   return cp;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    // ASCII eight bytes at a time.
+    while (bytes.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, 8);
+      if (word & 0x8080808080808080ULL) break;
+      pos += 8;
+    }
+    if (pos >= bytes.size()) break;
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t length = DecodeSequence(bytes, pos, cp);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {

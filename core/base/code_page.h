@@ -25,5 +25,8 @@ std::string AnsiToUtf8(std::string_view ansi);
 void AppendUtf8(std::string& out, char32_t code_point);
 // Decodes one code point at pos and advances pos; returns U+FFFD for malformed input.
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
 
 }  // namespace kx

@@ -36,6 +36,23 @@ TEST(CodePage1252, UnmappableAndMalformedBecomeQuestionMarks) {
   EXPECT_EQ(Utf8ToAnsi("\xC2\x80"), "?");                 // U+0080 is not in windows-1252
 }
 
+TEST(Utf8, ValidityTable) {
+  struct Case { std::string bytes; bool valid; };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii longer than eight bytes", true},
+      {"M\xC3\xBCller", true},
+      {"\xEF\xBF\xBD", true},            // U+FFFD itself
+      {"\xF0\x9F\x98\x80", true},        // outside the BMP
+      {"\xC0\xAF", false},                // overlong
+      {"\xED\xA0\x80", false},            // surrogate
+      {"\xF4\x90\x80\x80", false},        // past U+10FFFF
+      {"abcdefgh\xE4\xB8", false},         // cut short after the ASCII fast path
+      {"\x80", false},                     // stray continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+}
+
 TEST(CodePage1252, OnlyThisCodePageIsAvailable) {
   EXPECT_EQ(AnsiCodePage(), 1252u);
   EXPECT_THROW(SetAnsiCodePage(1251), std::exception);

@@ -37,14 +37,6 @@ std::string DecodeUtf8Text(std::string_view bytes) {
   return text;
 }
 
-bool IsValidUtf8(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t start = pos;
-    if (DecodeUtf8(bytes, pos) == 0xFFFD && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
-  }
-  return true;
-}
-
 // Decrypts under key and accepts the result only when the final block is well formed (count
 // byte 0..15, zero bytes between the data and the count) and the plain text is valid UTF-8.
 std::string DecryptStrict(std::string_view s, const TKey128& key) {

@@ -34,8 +34,13 @@ std::string EscapeXmlText(std::string_view s) {
   while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
   std::string out;
   out.reserve(s.size() + s.size() / 8);
+  AppendXmlEscaped(out, s);
+  return out;
+}
+
+void AppendXmlEscaped(std::string& out, std::string_view text) {
   // One pass gives the same text as replacing "&" first and then the other four.
-  for (char c : s) {
+  for (const char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -45,7 +50,6 @@ std::string EscapeXmlText(std::string_view s) {
       default: out += c;
     }
   }
-  return out;
 }
 
 std::string StripURL(std::string_view s) {

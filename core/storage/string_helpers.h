@@ -14,6 +14,8 @@ std::string StripBraces(std::string_view s);
 // Trims blanks and control characters from both ends, then escapes "&" (first, so an existing
 // entity is escaped again), "<", ">", "'" and the double quote.
 std::string EscapeXmlText(std::string_view s);
+// The escaping of EscapeXmlText without the trimming, appended to out.
+void AppendXmlEscaped(std::string& out, std::string_view text);
 
 // The part of a URL that entry matching compares: everything up to and including the first
 // "://www." (letter case significant) or, when that is absent, the first "://" is removed; the

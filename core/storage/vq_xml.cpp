@@ -17,13 +17,13 @@ TXmlParser::~TXmlParser() = default;
 
 void TXmlParser::LoadFromStream(Stream& stream) {
   std::string bytes = ReadBytes(stream, 0);
-  if (!xml_detail::IsValidUtf8(bytes)) throw EEncodingError();
+  if (!IsValidUtf8(bytes)) throw EEncodingError();
   SetTextAndParse(std::move(bytes));
 }
 
 void TXmlParser::LoadText(std::string_view text) {
   std::string bytes = Utf8ToAnsi(text);
-  if (!xml_detail::IsValidUtf8(bytes)) throw EEncodingError();
+  if (!IsValidUtf8(bytes)) throw EEncodingError();
   SetTextAndParse(std::move(bytes));
 }
 

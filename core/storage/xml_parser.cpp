@@ -7,6 +7,7 @@
 #include "core/base/code_page.h"
 #include "core/base/stream.h"
 #include "core/base/wipe.h"
+#include "core/storage/string_helpers.h"
 
 namespace kx {
 
@@ -54,19 +55,7 @@ bool SameName(std::string_view a, std::string_view b, TXmlNameMatch match) {
 }
 
 // EscapeXmlText appended in place, so that serialising a large tree makes no temporaries.
-void AppendEscaped(std::string& out, std::string_view text) {
-  text = TrimControls(text);
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\'': out += "&apos;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-}
+void AppendEscaped(std::string& out, std::string_view text) { AppendXmlEscaped(out, TrimControls(text)); }
 
 // Splits the attributes off a tag's text: after each space, the name runs to the next '=',
 // the value between the next two double quotes. Single quotes do not delimit values.
@@ -241,48 +230,6 @@ std::string TXmlNode::GetChildValue(std::string_view child_name) const {
 
 namespace xml_detail {
 
-bool IsValidUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    // Fast path over ASCII, eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ULL) break;
-      p += 8;
-    }
-    if (p >= end) break;
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    char32_t cp;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, cp = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    p += extra + 1;
-  }
-  return true;
-}
-
 ParserBase::ParserBase(Dialect dialect)
     : dialect_(dialect),
       root_(std::make_unique<TXmlNode>(dialect.name_match)),
@@ -440,7 +387,7 @@ void TXmlParser::LoadFromStream(Stream& stream, std::uint64_t size) {
   }
   // Whatever mark was found, the rest is read as UTF-8; text that is not UTF-8 is taken, mark
   // included, in the ANSI code page.
-  std::string text = xml_detail::IsValidUtf8(view.substr(mark)) ? std::string(view.substr(mark)) : AnsiToUtf8(view);
+  std::string text = IsValidUtf8(view.substr(mark)) ? std::string(view.substr(mark)) : AnsiToUtf8(view);
   WipeText(bytes);
   SetTextAndParse(std::move(text));
 }

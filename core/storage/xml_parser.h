@@ -202,10 +202,6 @@ private:
   std::unique_ptr<TXmlNode> header_;
 };
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
-
 }  // namespace xml_detail
 
 class TXmlParser : public xml_detail::ParserBase {
