@@ -7,7 +7,8 @@ namespace kx {
 std::string TANAmountToText(std::int64_t amount) {
   // Work on the magnitude in unsigned arithmetic, so that the most negative amount is safe.
   const bool negative = amount < 0;
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+  const auto bits = static_cast<std::uint64_t>(amount);
+  const std::uint64_t magnitude = negative ? 0 - bits : bits;
   // 1/10,000 units to cents, half away from zero (on the magnitude: half up).
   const std::uint64_t cents = magnitude / 100 + (magnitude % 100 >= 50 ? 1 : 0);
   std::string digits = std::to_string(cents / 100);

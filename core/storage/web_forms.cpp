@@ -238,7 +238,8 @@ void TInfo2Item::CompleteWebForm(std::string& xml) const {
         value = login;
       } else if (placeholder == kPass && !pass_placed) {
         value = pass;
-      } else if (const TPswField* field = Fields().Find(std::string_view(placeholder).substr(1, placeholder.size() - 2))) {
+      } else if (const TPswField* field = Fields().Find(placeholder.substr(1, placeholder.size() - 2))) {
+        // Any other placeholder names a custom field; "<TAB>" and "<ENTER>" normally none.
         value = field->GetValue();
       }
       if (value.empty()) continue;
