@@ -326,7 +326,7 @@ void TSyncFileContainer::SynchronizeLocal(const fs::path& storage_dir, TSyncRole
   for (std::size_t i = SyncFileObjects.Count(); i-- > 0;) {
     TSyncFileObject& item = SyncFileObjects.Items(i);
     const auto path = ResolvePath(item);
-    if (!path) continue;  // none: every name was checked above
+    if (!path) continue;  // a database item while no databases folder is known: left alone
     const bool exists = item.Type_ == kSyncTypeDatabaseFolder ? IsFolder(*path) : IsFile(*path);
     if (exists) continue;
     if (role == TSyncRole::Principal) {
