@@ -267,11 +267,18 @@ void TZipContainer::OpenFrom(std::unique_ptr<ZipArchiveSource> source, int flags
     throw EZipException(text);
   }
   zip_error_fini(&error);
-  const zip_int64_t count = zip_get_num_entries(archive_, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (name == nullptr) Fail("Cannot read entry name");
-    CheckZipEntryName(name);
+  // The constructor that called us does not finish on failure, so the destructor will not run.
+  try {
+    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      if (name == nullptr) Fail("Cannot read entry name");
+      CheckZipEntryName(name);
+    }
+  } catch (...) {
+    zip_discard(archive_);
+    archive_ = nullptr;
+    throw;
   }
 }
 
