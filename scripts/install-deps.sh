@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache locales
   # libraries
   libssl-dev zlib1g-dev libboost-dev libpugixml-dev nlohmann-json3-dev
-  libicu-dev
+  libicu-dev libzip-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
 )
