@@ -8,6 +8,7 @@
 namespace kx {
 
 class TInfo2Items;
+class TKVLAccessUsers;
 
 class IEntryDocument {
 public:
@@ -21,6 +22,23 @@ public:
   virtual std::string GetOwnerID() const = 0;
   // The root collection of entries and folders (Passwords).
   virtual TInfo2Items& GetPasswords() = 0;
+
+  // The current user's rights state, set by the server for one request at a time. The entry
+  // rights checks end at these flags when no entry or folder on the way names the bit.
+  virtual bool GetCanRead() const = 0;
+  virtual bool GetCanModify() const = 0;
+  virtual bool GetCanInsert() const = 0;
+  virtual bool GetCanDelete() const = 0;
+  virtual bool GetCanShare() const = 0;
+  virtual bool GetCanSeal() const = 0;
+  virtual bool GetCanSecondPass() const = 0;
+  // Permissions are in force for this document (AccessPolicy); seals count only then.
+  virtual bool GetAccessPolicy() const = 0;
+  // Identifier of the current user (UserID); a seal issued by this user does not hide anything
+  // from them.
+  virtual std::string GetUserID() const = 0;
+  // The permissions that concern the current user (AccessPermissions).
+  virtual const TKVLAccessUsers& GetAccessPermissions() const = 0;
 
 protected:
   IEntryDocument() = default;

@@ -62,6 +62,23 @@ public:
   std::ptrdiff_t IndexOf(std::string_view name) const;
   using TCollection::IndexOf;
 
+  // ---- by name and file lists (entry_field_lists.cpp) ----
+  // The field of that name (ignoring letter case); raises Exception "Field "%s" not found."
+  // when there is none.
+  TPswField& GetField(std::string_view name) const;
+  // Assigns value to the field of that name; raises like GetField, changing nothing.
+  void SetField(std::string_view name, const TPswField& value);
+  // The names of all fields in order, each followed by CR LF.
+  std::string FieldNames() const;
+  // base_name when no field has it (ignoring letter case); else the first free "%s (%d)" from 2.
+  std::string GetUniqueItemName(std::string_view base_name) const;
+  // The file list of an encrypted-file entry. AddFiles replaces the fields by one per line of
+  // text: the file name as name, its folder with the trailing delimiter as value. Paths keep
+  // the stored form, with "\" (and "/") as delimiters, whatever the platform.
+  void AddFiles(std::string_view text);
+  // Each field's folder and name joined again, one path per line, each followed by CR LF.
+  std::string GetFiles() const;
+
 private:
   TInfo2Item* FOwner;
 };

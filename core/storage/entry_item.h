@@ -239,6 +239,40 @@ public:
   bool IsSourceIDStored() const;
   bool IsRndCustomStored() const { return RndType > 2; }
 
+  // ---- rights and seals (entry_rights.cpp) ----
+  // Each check walks from the item up to the root: a deny bit on the way wins, an allow bit
+  // grants, and the root asks the document's flag for the current user. An item in no
+  // collection may do everything but be used; a root without a document, likewise.
+  // With check_seal, a seal of another user on the item or a folder above it (status 1 to 3)
+  // forbids reading; folders above are always asked with the seal check.
+  bool CanRead(bool check_seal) const;
+  bool CanModify() const;
+  bool CanInsert() const;
+  bool CanDelete() const;
+  bool CanShare() const;
+  bool CanSeal() const;
+  bool CanSecondPass() const;
+  // Access to the item at all (bit 0x2000): as the checks above, but the root asks the
+  // document's read flag, and an item in no collection or under no document cannot be used.
+  bool CanUse() const;
+  // The seal status of the document's active seal on the item (GetActiveSeal), 0 when none.
+  std::uint16_t GetSealStatus() const;
+  // Whether the entry can be typed into another program by its keystroke template.
+  bool CanAutoComplete() const;
+
+  // ---- web forms (web_forms.cpp) ----
+  // Takes over a captured form: the first text-like input fills the user name, the first
+  // password input the password, every further input with a value becomes a custom field;
+  // Template follows the order. A form from which nothing was taken leaves Template as it is.
+  // Parser errors pass to the caller.
+  void LoadFromWebForm(std::string_view xml);
+  // Writes the current user name, password and custom-field values into the stored form.
+  // Never raises: a failure, or a form of 2,048 characters or more, leaves WebFormData empty.
+  void UpdateWebForm();
+  // Fills a page's form for auto-completion, first by the remembered input names, then in
+  // template order; xml becomes the filled form on one line.
+  void CompleteWebForm(std::string& xml) const;
+
 protected:
   void SetCollection(TCollection* value) override;
 

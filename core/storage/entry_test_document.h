@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/storage/access_rights.h"
 #include "core/storage/entry_document.h"
 #include "core/storage/entry_items.h"
 
@@ -22,10 +23,31 @@ public:
   std::int32_t GetMaxHistory() const override { return MaxHistory; }
   std::string GetOwnerID() const override { return OwnerID; }
   TInfo2Items& GetPasswords() override { return Passwords; }
+  bool GetCanRead() const override { return CanRead; }
+  bool GetCanModify() const override { return CanModify; }
+  bool GetCanInsert() const override { return CanInsert; }
+  bool GetCanDelete() const override { return CanDelete; }
+  bool GetCanShare() const override { return CanShare; }
+  bool GetCanSeal() const override { return CanSeal; }
+  bool GetCanSecondPass() const override { return CanSecondPass; }
+  bool GetAccessPolicy() const override { return AccessPolicy; }
+  std::string GetUserID() const override { return UserID; }
+  const TKVLAccessUsers& GetAccessPermissions() const override { return AccessPermissions; }
 
   std::string Hash;
   std::int32_t MaxHistory = 7;
   std::string OwnerID;
+  // The document's initial rights flags.
+  bool CanRead = true;
+  bool CanModify = true;
+  bool CanInsert = true;
+  bool CanDelete = true;
+  bool CanShare = false;
+  bool CanSeal = false;
+  bool CanSecondPass = true;
+  bool AccessPolicy = false;
+  std::string UserID;
+  TKVLAccessUsers AccessPermissions;
   TInfo2Items Passwords;
   TInfo2Items TrashCan;
 };
