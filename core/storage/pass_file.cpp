@@ -10,6 +10,7 @@
 #include "core/base/fingerprint.h"
 #include "core/base/number_text.h"
 #include "core/base/wipe.h"
+#include "core/storage/entry_rights.h"
 #include "core/storage/pass_file_xml.h"
 #include "core/storage/second_key_cache.h"
 #include "core/storage/text_case.h"
@@ -278,7 +279,7 @@ void TPassFile::ApplyRightsTo(TInfo2Items& items) {
     item.AccessAllowFlag = LineBits(AccessAllow, item.FingerPrint);
     item.AccessDenyFlag = LineBits(AccessDeny, item.FingerPrint);
     if (item.IsGroup) ApplyRightsTo(item.SubItems());
-    const bool usable = CanUseCheck && CanUseCheck(item);
+    const bool usable = CanUseCheck ? CanUseCheck(item) : item.CanUse();
     if (!usable && !ContainsAscii(AccessInclude, item.FingerPrint)) {
       DeleteFromIndex(&item);
       if (item.IsGroup) ForEachItem(item.SubItems(), [this](TInfo2Item& below) { DeleteFromIndex(&below); });
@@ -289,15 +290,8 @@ void TPassFile::ApplyRightsTo(TInfo2Items& items) {
 }
 
 const TKVLAccessRights* TPassFile::GetActiveSeal(const TInfo2Item& item) const {
-  if (!AccessPolicy) return nullptr;
-  for (const TKVLAccessRights& permission : AccessPermissions) {
-    if (SameTextAscii(permission.Issuer, UserID) || !permission.IsActive()) continue;
-    if (permission.SealStatus < 1 || permission.SealStatus > 3) continue;
-    for (const TInfo2Item* at = &item; at != nullptr; at = at->ParentItem()) {
-      if (IndexOfName(permission.ItemAllowRights.Lines, at->FingerPrint)) return &permission;
-    }
-  }
-  return nullptr;
+  // One rule for the document and the entry checks.
+  return FindActiveSeal(*this, item);
 }
 
 void TPassFile::SetReadOnly() {

@@ -90,6 +90,16 @@ public:
   std::int32_t GetMaxHistory() const override { return MaxHistory; }
   std::string GetOwnerID() const override { return OwnerID; }
   TInfo2Items& GetPasswords() override { return Passwords; }
+  bool GetCanRead() const override { return CanRead; }
+  bool GetCanModify() const override { return CanModify; }
+  bool GetCanInsert() const override { return CanInsert; }
+  bool GetCanDelete() const override { return CanDelete; }
+  bool GetCanShare() const override { return CanShare; }
+  bool GetCanSeal() const override { return CanSeal; }
+  bool GetCanSecondPass() const override { return CanSecondPass; }
+  bool GetAccessPolicy() const override { return AccessPolicy; }
+  std::string GetUserID() const override { return UserID; }
+  const TKVLAccessUsers& GetAccessPermissions() const override { return AccessPermissions; }
 
   // ---- stored properties ----
   TInfo2Items Passwords;
@@ -165,8 +175,8 @@ public:
   TOnExportItemEvent OnExportItemEvent;
   // The namespace URI the writer puts on the root element.
   std::string XmlNamespace;
-  // The entry check of ApplyAccessRights (the item may be used by the current user). Until the
-  // entry rights are wired in, a document without one keeps nothing it has to check.
+  // The entry check of ApplyAccessRights; unset, the item's own CanUse decides. Tests replace
+  // it to look at the stripping alone.
   std::function<bool(const TInfo2Item&)> CanUseCheck;
 
   // ---- files ----

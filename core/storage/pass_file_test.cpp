@@ -178,6 +178,21 @@ TEST_F(PassFileTest, ApplyAccessRightsRemovesWhatCannotBeUsed) {
   EXPECT_EQ(doc_.FindItem(dropped_fp), nullptr);
 }
 
+TEST_F(PassFileTest, ApplyAccessRightsUsesTheEntryChecks) {
+  TInfo2Item& granted = doc_.Passwords.Add();
+  granted.ID = "granted";
+  doc_.Passwords.Add().ID = "other";
+  doc_.Loaded();
+  doc_.AccessPolicy = true;
+  doc_.UserID = kMe;
+  // Access to the database but no read right on it: only what is granted itself stays.
+  Permission(kRightAccess).ItemAllowRights.Add(granted.FingerPrint + "=" + std::to_string(kRightAccess | kRightRead));
+  doc_.ApplyAccessRights();
+  ASSERT_EQ(doc_.Passwords.Count(), 1u);
+  EXPECT_EQ(doc_.Passwords.Items(0).ID, "granted");
+  EXPECT_FALSE(doc_.CanRead);
+}
+
 TEST_F(PassFileTest, ApplyAccessRightsWithoutAccessEmptiesTheDocument) {
   doc_.Passwords.Add();
   doc_.TrashCan.Add();

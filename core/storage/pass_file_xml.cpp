@@ -21,6 +21,7 @@
 #include "core/storage/protected_string.h"
 #include "core/storage/stream_cipher.h"
 #include "core/storage/string_helpers.h"
+#include "core/storage/tan_amount.h"
 #include "core/storage/xml_parser.h"
 
 namespace kx {
@@ -302,7 +303,7 @@ private:
       Element("number", EscapeXmlText(t.sNumber));
       Element("value", EscapeXmlText(t.Value));
       if (t.Used > 1) Element("used", DocumentDateText(t.Used));
-      if (t.Amount > 0) Element("amount", TanAmountText(t.Amount));
+      if (t.Amount > 0) Element("amount", TANAmountToText(t.Amount));
       Text("comment", t.Comment);
       Text("ccode", t.CCode);
       Put("</tan>");
@@ -762,8 +763,7 @@ private:
         tan.sNumber = child->GetChildValue("number");
         tan.Value = child->GetChildValue("value");
         tan.Used = DateOr(child->GetChildValue("used"), 0);
-        std::int64_t amount = 0;
-        tan.Amount = ParseTanAmount(child->GetChildValue("amount"), amount) ? amount : 0;
+        tan.Amount = TANAmountFromText(child->GetChildValue("amount")).value_or(0);
         tan.Comment = child->GetChildValue("comment");
         tan.CCode = child->GetChildValue("ccode");
       }
@@ -935,25 +935,6 @@ std::string DocumentDateText(TDateTime value) {
     if (c == '.') c = ',';
   }
   return text;
-}
-
-std::string TanAmountText(std::int64_t amount) {
-  // Two decimals, rounded half away from zero from the four held.
-  const bool negative = amount < 0;
-  const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
-  const std::uint64_t cents = (magnitude + 50) / 100;
-  std::string fraction = std::to_string(cents % 100);
-  if (fraction.size() < 2) fraction.insert(0, "0");
-  std::string text = (negative ? "-" : "") + std::to_string(cents / 100) + "," + fraction;
-  if (text.size() < 8) text.insert(0, 8 - text.size(), ' ');
-  return text;
-}
-
-bool ParseTanAmount(std::string_view text, std::int64_t& amount) {
-  const auto value = TextToFloat(text, ',');
-  if (!value || !std::isfinite(*value) || std::fabs(*value) > 9.2e14) return false;
-  amount = static_cast<std::int64_t>(std::nearbyint(*value * 10000.0));
-  return true;
 }
 
 void WritePassFile(TPassFile& document, Stream& stream, bool encrypt, const TKey256& key) {

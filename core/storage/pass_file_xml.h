@@ -33,12 +33,8 @@ void WritePassFile(TPassFile& document, Stream& stream, bool encrypt, const TKey
 // cipher and the decompressor pass unchanged. Plaintext buffers are wiped on every path.
 void ReadPassFile(TPassFile& document, Stream& stream, const TKey256& key);
 
-// Value forms of the format, exposed for the tests and the container reader.
+// The date form of the format, also used by the container reader. TAN amounts: tan_amount.h.
 // A day number with up to 15 significant digits, ',' as separator, never an exponent.
 std::string DocumentDateText(TDateTime value);
-// "%8.2f" of a currency held in 1/10,000 units, ',' as separator.
-std::string TanAmountText(std::int64_t amount);
-// Parses "   12,50" back to 1/10,000 units (ties to even); false when it is not a number.
-bool ParseTanAmount(std::string_view text, std::int64_t& amount);
 
 }  // namespace kx

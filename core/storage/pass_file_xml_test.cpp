@@ -490,14 +490,7 @@ TEST_F(DocumentXmlTest, GeneratorTemplates) {
   EXPECT_TRUE(back->GenTemplates.Items(1).ExcludeChars.empty());
 }
 
-TEST_F(DocumentXmlTest, ValueForms) {
-  EXPECT_EQ(TanAmountText(125000), "   12,50");
-  EXPECT_EQ(TanAmountText(1), "    0,00");
-  EXPECT_EQ(TanAmountText(123456789), "12345,68");
-  std::int64_t amount = 0;
-  EXPECT_TRUE(ParseTanAmount("   12,50", amount));
-  EXPECT_EQ(amount, 125000);
-  EXPECT_FALSE(ParseTanAmount("12.50", amount));
+TEST_F(DocumentXmlTest, DateForms) {
   EXPECT_EQ(DocumentDateText(45000.25), "45000,25");
   EXPECT_EQ(DocumentDateText(45000), "45000");
   EXPECT_EQ(DocumentDateText(0.000001).find('E'), std::string::npos);
