@@ -378,6 +378,74 @@ void TPassFile::CopyPropsTo(TPassFile& dest) const {
   dest.Hint = Hint;
 }
 
+namespace {
+
+void DebugItems(std::string& out, const TInfo2Items& items) {
+  auto value = [&](std::string_view name, std::size_t number) {
+    out += name;
+    out += ": ";
+    out += std::to_string(number);
+    out += '\n';
+  };
+  for (std::size_t i = 0; i < items.Count(); ++i) {
+    const TInfo2Item& item = items.Items(i);
+    try {
+      if (item.IsGroup) {
+        out += "group:" + item.FingerPrint + "\n";
+        value("comment", item.Comment.size());
+        value("subitems", item.SubItems().Count());
+        DebugItems(out, item.SubItems());
+        continue;
+      }
+      out += "item:" + item.FingerPrint + "\n";
+      out += "type:" + std::to_string(item.InfoClass()) + "\n";
+      value("subitems", item.SubItems().Count());
+      value("comment", item.Comment.size());
+      value("url", item.URL.size());
+      value("urls", item.URLs.Count());
+      value("webform", item.WebFormData.size());
+      value("category", item.Category.size());
+      value("template", item.Template.size());
+      for (std::size_t f = 0; f < item.Fields().Count(); ++f) {
+        const TPswField& field = item.Fields().Items(f);
+        out += "field:" + std::to_string(field.name.size()) + "-" + std::to_string(field.Value.size()) + "\n";
+      }
+      for (std::size_t a = 0; a < item.Attachments().Count(); ++a) {
+        out += "attachment:" + std::to_string(item.Attachments().Items(a).Data.Size()) + "\n";
+      }
+      if (item.HistoryItems().Count() > 0) {
+        out += "\nhistory\n";
+        DebugItems(out, item.HistoryItems());
+      }
+      out += '\n';
+    } catch (const std::exception& e) {
+      out += "\nexception:" + std::string(e.what()) + "\n";
+    }
+  }
+}
+
+}  // namespace
+
+void TPassFile::WriteDebug(const std::filesystem::path& file_name) const {
+  std::string out = "icons\n";
+  for (std::size_t i = 0; i < IconItems.Count(); ++i) {
+    const TIconItem& icon = IconItems.Items(i);
+    out += "icon:" + std::to_string(icon.SmallData.Size()) + "-" + std::to_string(icon.LargeData.Size()) + "\n";
+  }
+  out += "\npasswords\n";
+  DebugItems(out, Passwords);
+  out += "\ntrashcan\n";
+  DebugItems(out, TrashCan);
+  out += "\n";
+  out += "FCategories" + std::to_string(JoinLines(Categories.Lines).size()) + "\n";
+  out += "FSitesToIgnore" + std::to_string(JoinLines(SitesToIgnore.Lines).size()) + "\n";
+  out += "FTemplates" + std::to_string(JoinLines(Templates.Lines).size()) + "\n";
+  out += "FAccessDeny" + std::to_string(JoinLines(AccessDeny.Lines).size()) + "\n";
+  out += "FAccessAllow" + std::to_string(JoinLines(AccessAllow.Lines).size()) + "\n";
+  out += "FGlobalFields" + std::to_string(GlobalFields.Count()) + "\n";
+  AtomicWriteFile(file_name, out);
+}
+
 std::unique_ptr<TPassFile> LoadPassFileFromStream(Stream& stream, const TKey256& key) {
   auto document = std::make_unique<TPassFile>();
   stream.SetPosition(0);

@@ -227,6 +227,8 @@ public:
   void UpdateTemplates();
   void SaveAsNew();
   void CopyPropsTo(TPassFile& dest) const;
+  // A text dump of the document's structure for support: sizes and counts, never a value.
+  void WriteDebug(const std::filesystem::path& file_name) const;
 
   // Bits of a rights line's value; 0 when absent or not a number.
   static std::uint32_t LineBits(const TStrings& list, std::string_view finger_print);

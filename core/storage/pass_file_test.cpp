@@ -8,6 +8,7 @@
 #include "core/base/stream.h"
 #include "core/storage/key_derivation.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {
@@ -299,6 +300,25 @@ TEST_F(PassFileTest, Maintenance) {
   doc_.UpdateTemplates();
   EXPECT_EQ(doc_.Templates.Lines, Lines({"<USER><TAB><PASS><ENTER>", "<PASS>"}));
   EXPECT_EQ(doc_.PasswordsCount(), 2);
+}
+
+TEST_F(PassFileTest, WriteDebugShowsSizesNeverValues) {
+  TInfo2Item& folder = doc_.Passwords.Add();
+  folder.IsGroup = true;
+  TInfo2Item& entry = folder.SubItems().Add();
+  entry.SetPass("topsecret");
+  entry.Fields().Add().name = "PIN";
+  entry.Fields().Items(0).SetValue("4711");
+  test::TempDir dir;
+  doc_.WriteDebug(dir / "dump.txt");
+  const std::string dump = test::ReadFileBytes(dir / "dump.txt");
+  EXPECT_EQ(dump.find("topsecret"), std::string::npos);
+  EXPECT_EQ(dump.find(entry.Fields().Items(0).Value), std::string::npos);
+  EXPECT_NE(dump.find("icons\n\npasswords\ngroup:" + folder.FingerPrint + "\ncomment: 0\nsubitems: 1\nitem:" +
+                      entry.FingerPrint + "\ntype:0\n"),
+            std::string::npos);
+  EXPECT_NE(dump.find("field:3-24\n"), std::string::npos);
+  EXPECT_NE(dump.find("\ntrashcan\n\nFCategories0\n"), std::string::npos);
 }
 
 }  // namespace

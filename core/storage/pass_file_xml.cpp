@@ -321,7 +321,9 @@ private:
       Text("originalpath", a.OriginalPath);
       if (a.LastModified > 1) Element("lastmodified", DocumentDateText(a.LastModified));
       Put("<data>");
-      Put(Base64Encode(a.Data.Bytes()));
+      std::string data = Base64Encode(a.Data.Bytes());  // the file's content: wiped after use
+      Put(data);
+      WipeString(data);
       Put("</data></attachment>");
     }
     Put("</attachments>");
