@@ -898,7 +898,8 @@ private:
 // Deciphers (and inflates) the Base64 body into plain, which the caller wipes.
 void DecryptBody(const std::string& base64, const DocumentReader& reader, const TKey256& key, MemoryStream& plain) {
   const SecureBytes cipher_bytes = Base64Decode(base64);
-  MemoryStream cipher(std::span<const Byte>(cipher_bytes.data(), cipher_bytes.size()));
+  // Read in place: the cipher text is large and needs no second copy.
+  ConcatStream cipher({std::span<const Byte>(cipher_bytes.data(), cipher_bytes.size())});
   if (reader.EncType() != 0 && reader.EncType() != 1) return;  // nothing to decrypt: the body stays empty
   auto decrypt = [&](Stream& dest) {
     if (reader.EncType() == 1) {
