@@ -372,6 +372,32 @@ void TPassFile::SaveAsNew() {
   }
 }
 
+void TPassFile::SortFavorites(bool ascending) {
+  struct Line {
+    std::string text;
+    const TInfo2Item* item;
+  };
+  std::vector<Line> lines;
+  lines.reserve(Favorites.Count());
+  for (std::string& text : Favorites.Lines) {
+    const TInfo2Item* item = Passwords.FindByFinger(text, true);
+    lines.push_back({std::move(text), item});
+  }
+  auto before = [ascending](const Line& a, const Line& b) {
+    if (a.item == nullptr || b.item == nullptr) return false;
+    int order = AnsiCompareText(a.item->ID, b.item->ID);
+    if (order == 0) order = a.item->ID.compare(b.item->ID);
+    return ascending ? order < 0 : order > 0;
+  };
+  // A stable insertion sort: unlike std::sort it stays well defined with a comparison under
+  // which unknown lines equal everything, and favourite lists are short.
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    for (std::size_t j = i; j > 0 && before(lines[j], lines[j - 1]); --j) std::swap(lines[j], lines[j - 1]);
+  }
+  Favorites.Clear();
+  for (Line& line : lines) Favorites.Add(std::move(line.text));
+}
+
 void TPassFile::CopyPropsTo(TPassFile& dest) const {
   dest.Hash = Hash;
   dest.Comments = Comments;

@@ -227,6 +227,9 @@ public:
   void UpdateTemplates();
   void SaveAsNew();
   void CopyPropsTo(TPassFile& dest) const;
+  // Orders Favorites by the names of the entries the lines name (letter case compared after
+  // the folded text); a line that names no entry compares equal to every other.
+  void SortFavorites(bool ascending);
   // A text dump of the document's structure for support: sizes and counts, never a value.
   void WriteDebug(const std::filesystem::path& file_name) const;
 

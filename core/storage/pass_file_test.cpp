@@ -302,6 +302,22 @@ TEST_F(PassFileTest, Maintenance) {
   EXPECT_EQ(doc_.PasswordsCount(), 2);
 }
 
+TEST_F(PassFileTest, SortFavorites) {
+  TInfo2Item& b = doc_.Passwords.Add();
+  b.ID = "beta";
+  TInfo2Item& a = doc_.Passwords.Add();
+  a.ID = "Alpha";
+  TInfo2Item& c = doc_.Passwords.Add();
+  c.ID = "gamma";
+  doc_.Favorites.Add(c.FingerPrint);
+  doc_.Favorites.Add(b.FingerPrint);
+  doc_.Favorites.Add(a.FingerPrint);
+  doc_.SortFavorites(true);
+  EXPECT_EQ(doc_.Favorites.Lines, (std::vector<std::string>{a.FingerPrint, b.FingerPrint, c.FingerPrint}));
+  doc_.SortFavorites(false);
+  EXPECT_EQ(doc_.Favorites.Lines, (std::vector<std::string>{c.FingerPrint, b.FingerPrint, a.FingerPrint}));
+}
+
 TEST_F(PassFileTest, WriteDebugShowsSizesNeverValues) {
   TInfo2Item& folder = doc_.Passwords.Add();
   folder.IsGroup = true;
