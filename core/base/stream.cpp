@@ -84,7 +84,8 @@ MemoryStream::MemoryStream(MemoryStream&& other) noexcept
     : data_(std::move(other.data_)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
-      position_(std::exchange(other.position_, 0)) {}
+      position_(std::exchange(other.position_, 0)),
+      used_(std::exchange(other.used_, 0)) {}
 
 MemoryStream& MemoryStream::operator=(MemoryStream&& other) noexcept {
   if (this != &other) {
@@ -93,6 +94,7 @@ MemoryStream& MemoryStream::operator=(MemoryStream&& other) noexcept {
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     position_ = std::exchange(other.position_, 0);
+    used_ = std::exchange(other.used_, 0);
   }
   return *this;
 }
@@ -113,6 +115,7 @@ std::size_t MemoryStream::Write(const void* buffer, std::size_t count) {
     // A gap left by seeking past the end reads as zeros.
     if (position_ > size_) std::memset(data_.get() + size_, 0, position_ - size_);
     size_ = end;
+    used_ = std::max(used_, size_);
   }
   std::memcpy(data_.get() + position_, buffer, count);
   position_ = end;
@@ -128,6 +131,7 @@ void MemoryStream::SetSize(std::uint64_t size) {
   if (new_size > size_) {
     GrowFor(new_size);
     std::memset(data_.get() + size_, 0, new_size - size_);
+    used_ = std::max(used_, new_size);
   }
   // Truncated bytes stay owned by the stream, which wipes its whole buffer when it lets go.
   size_ = new_size;
@@ -148,6 +152,7 @@ Byte* MemoryStream::DirectWrite(std::size_t count) {
     // The caller fills [position_, end); only a gap before it needs zeros.
     if (position_ > size_) std::memset(data_.get() + size_, 0, position_ - size_);
     size_ = end;
+    used_ = std::max(used_, size_);
   }
   Byte* p = data_.get() + position_;
   position_ = end;
@@ -159,9 +164,10 @@ void MemoryStream::SetCapacity(std::size_t capacity) {
 }
 
 void MemoryStream::Clear() {
-  if (data_) SecureZero(data_.get(), capacity_);
+  // Bytes past the high-water mark were never written, so they never held anything to wipe.
+  if (data_) SecureZero(data_.get(), used_);
   data_.reset();
-  size_ = capacity_ = position_ = 0;
+  size_ = capacity_ = position_ = used_ = 0;
 }
 
 void MemoryStream::GrowFor(std::size_t needed) {
@@ -174,7 +180,8 @@ void MemoryStream::Reallocate(std::size_t capacity) {
   auto fresh = std::make_unique_for_overwrite<Byte[]>(capacity);
   if (data_) {
     std::memcpy(fresh.get(), data_.get(), size_);
-    SecureZero(data_.get(), capacity_);
+    SecureZero(data_.get(), used_);
+    used_ = size_;
   }
   data_ = std::move(fresh);
   capacity_ = capacity;

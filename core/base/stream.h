@@ -99,6 +99,8 @@ private:
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
   std::size_t position_ = 0;
+  // High-water mark of the size: the bytes that may hold data and are wiped on release.
+  std::size_t used_ = 0;
 };
 
 // A read-only stream over a sequence of byte ranges owned elsewhere: lets a codec stream a

@@ -126,6 +126,10 @@ public:
   // Changing the kind first adapts Fields to the kind's template (names, count, visibility;
   // values kept). The same kind again changes nothing.
   void SetInfoClass(TInfoClass value);
+  // For readers of stored documents: the kind as stored, without adapting Fields; once the
+  // fields are in, FitFieldsToClass fits the list to the kind.
+  void LoadInfoClass(TInfoClass value) { FInfoClass = value; }
+  void FitFieldsToClass() { PrepareClassFields(FInfoClass); }
   bool DoNotAddon = false;
   bool MarkAsSafe = false;
   std::int32_t RndType = 1;
