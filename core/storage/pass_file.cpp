@@ -1,5 +1,8 @@
 #include "core/storage/pass_file.h"
 
+#include "core/storage/cur_file.h"
+#include "core/storage/database_cleanup.h"
+
 #include <algorithm>
 #include <iostream>
 #include <mutex>
@@ -483,6 +486,28 @@ std::unique_ptr<TPassFile> LoadPassFileFromStream(Stream& stream, const TKey256&
 std::unique_ptr<TPassFile> LoadPassFileFromFile(const std::filesystem::path& file_name, const TKey256& key) {
   FileStream file(file_name, FileStream::Mode::OpenRead);
   return LoadPassFileFromStream(file, key);
+}
+
+void TPassFile::SaveToZip(const std::filesystem::path& zip_file_name, bool encrypt, const TKey256& key) {
+  WriteZipDatabaseEntry(zip_file_name, [&](Stream& stream) { SaveToStream(stream, encrypt, key); });
+}
+
+void TPassFile::ValidateDatabase(const std::filesystem::path& file_name) const {
+  kx::ValidateDatabase(file_name, Passwords, TrashCan);
+}
+
+void TPassFile::ValidateDatabaseOnDisk(const std::filesystem::path& folder_name) const {
+  kx::ValidateDatabaseOnDisk(folder_name, Passwords, TrashCan);
+}
+
+std::unique_ptr<TPassFile> LoadPassFileFromZipStream(Stream& zip_stream, const TKey256& key) {
+  MemoryStream document = ReadZipDatabaseEntry(zip_stream);
+  return LoadPassFileFromStream(document, key);
+}
+
+std::unique_ptr<TPassFile> LoadPassFileFromZip(const std::filesystem::path& zip_file_name, const TKey256& key) {
+  MemoryStream document = ReadZipDatabaseEntryFromFile(zip_file_name);
+  return LoadPassFileFromStream(document, key);
 }
 
 }  // namespace kx

@@ -168,6 +168,13 @@ public:
   void LoadFromFile(const std::filesystem::path& file_name, const TKey256& key);
   // Saves atomically (temporary file, fsync, rename).
   void SaveToFile(const std::filesystem::path& file_name, bool encrypt, const TKey256& key);
+  // Saves the document as the main document of a database container (created when missing).
+  void SaveToZip(const std::filesystem::path& zip_file_name, bool encrypt, const TKey256& key);
+
+  // Remove stored documents that no entry (in Passwords or the recycle bin) references any
+  // more: from a container, swallowing errors, or from a database folder.
+  void ValidateDatabase(const std::filesystem::path& file_name) const;
+  void ValidateDatabaseOnDisk(const std::filesystem::path& folder_name) const;
 
   // Completes a read: a fingerprint when there is none, the default keystroke template first,
   // SaveAsNew when NeedConversion, the fingerprint index rebuilt (duplicates repaired), and the
@@ -227,5 +234,8 @@ private:
 // A new document read from position 0 of the stream, completed by Loaded.
 std::unique_ptr<TPassFile> LoadPassFileFromStream(Stream& stream, const TKey256& key);
 std::unique_ptr<TPassFile> LoadPassFileFromFile(const std::filesystem::path& file_name, const TKey256& key);
+// The main document of a database container ("The specified file was not found" without one).
+std::unique_ptr<TPassFile> LoadPassFileFromZipStream(Stream& zip_stream, const TKey256& key);
+std::unique_ptr<TPassFile> LoadPassFileFromZip(const std::filesystem::path& zip_file_name, const TKey256& key);
 
 }  // namespace kx

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/base/stream.h"
+#include "core/storage/cur_file.h"
+#include "core/storage/file_kind.h"
 #include "core/storage/key_derivation.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
@@ -335,6 +337,34 @@ TEST_F(PassFileTest, WriteDebugShowsSizesNeverValues) {
             std::string::npos);
   EXPECT_NE(dump.find("field:3-24\n"), std::string::npos);
   EXPECT_NE(dump.find("\ntrashcan\n\nFCategories0\n"), std::string::npos);
+}
+
+// The document in a container, opened the way a server opens a database file: the kind
+// probe, the header read without the body, the key from the password, then the document.
+TEST_F(PassFileTest, ContainerRoundTripThroughTheHeaderProbe) {
+  test::TempDir dir;
+  const auto path = dir / "team.dbp";
+  doc_.FingerPrint = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+  doc_.KDFType = kdfPBKDF2;
+  doc_.KDFIterations = 1000;
+  doc_.EncType = TEncryptionType::etAES_CBC;
+  doc_.Passwords.Add().ID = "Mail";
+  const TKey256 key = DeriveFileKey("correct horse", nullptr, kdfPBKDF2, doc_.FingerPrint, 1000);
+  doc_.SaveToZip(path, true, key);
+
+  TCurFile file;
+  file.FileType = DetectFileTypeOfFile(path);
+  ASSERT_EQ(file.FileType, ftKVBE);
+  file.GetInfoFromFile(path);
+  EXPECT_EQ(file.KDFSalt, doc_.FingerPrint);
+  EXPECT_EQ(file.KDFIterations, 1000);
+  const TKey256 derived = file.KeyFromPassword("correct horse", nullptr);
+  EXPECT_TRUE(SameKey(derived, key));
+
+  const auto loaded = LoadPassFileFromZip(path, derived);
+  ASSERT_EQ(loaded->Passwords.Count(), 1u);
+  EXPECT_EQ(loaded->Passwords.Items(0).ID, "Mail");
+  EXPECT_THROW(LoadPassFileFromZip(path, file.KeyFromPassword("wrong", nullptr)), Exception);
 }
 
 }  // namespace
