@@ -20,6 +20,7 @@
 #include "core/model/item.h"
 #include "core/model/item_collection.h"
 #include "core/model/sorted_text_list.h"
+#include "core/storage/database_types.h"
 
 namespace kx {
 
@@ -33,15 +34,6 @@ inline constexpr std::uint32_t kRoleLogReader = 32;
 
 // The WebSocket port of a user that chose none.
 inline constexpr std::int32_t kDefaultWebSocketPort = 25109;
-
-// How the current session authenticated.
-enum TAuthenticationType : std::uint8_t {
-  atPassword = 0,
-  atPasswordAndKeyFile = 1,
-  atKeyFile = 2,
-  atWindows = 3,
-  atAzureAD = 4,
-};
 
 // A remembered second-factor device.
 struct TKVLTwoFactorDeviceToken {
@@ -121,7 +113,7 @@ struct TKVLUserFields {
   bool ControlPanel = false;  // the session is the administration console
   std::string CurrentFile;
   TDateTime FileOpenTime = 0;
-  TAuthenticationType AuthType = atPassword;
+  TAuthenticationType AuthType = atPasswordOnly;  // how the current session authenticated
   std::string AccessToken;  // issued by the REST API at log-in
   TDateTime LastActivity = 0;
 
