@@ -209,19 +209,20 @@ void TKVLServerSettingsStorage::TakeOver(TKVLServerSettingsStorage& loaded) {
   static_cast<TKVLServerSettingsFields&>(*this) = static_cast<const TKVLServerSettingsFields&>(loaded);
   Name = loaded.Name;
   Tag = loaded.Tag;
+  // An item belongs to one collection at a time: take them out of the loaded one first.
   const auto move_items = [](auto& from, auto& to) {
-    to.Clear();
-    for (std::size_t i = 0; i < from.Count(); ++i) to.Add(from.Shared(i));
+    std::vector<decltype(from.Shared(0))> items;
+    for (std::size_t i = 0; i < from.Count(); ++i) items.push_back(from.Shared(i));
     from.Clear();
+    to.Clear();
+    for (auto& item : items) to.Add(std::move(item));
   };
   move_items(loaded.FileObjects, FileObjects);
   move_items(loaded.Users, Users);
   move_items(loaded.Groups, Groups);
   move_items(loaded.Policies, Policies);
   move_items(loaded.Alerts, Alerts);
-  AzureTenants.Clear();
-  for (std::size_t i = 0; i < loaded.AzureTenants.Count(); ++i) AzureTenants.Add(loaded.AzureTenants.Shared(i));
-  loaded.AzureTenants.Clear();
+  move_items(loaded.AzureTenants, AzureTenants);
   SMTPSettings = loaded.SMTPSettings;
   header_ = loaded.header_;
   file_key_ = loaded.file_key_;
