@@ -93,6 +93,7 @@ void Fill(TKVLServerSettingsStorage& s) {
   policy.SetField(pfAllowDelete, Variant::Null());
   policy.SetField(pfPolicyMinLength, Variant(std::int64_t{12}));
   policy.SetField(pfAllowPrint, Variant(false));
+  policy.SetField(pfAllowExport, Variant("true"));
 
   auto& file = s.FileObjects.Add();
   file.SetName("Finance");
@@ -321,6 +322,24 @@ TEST_F(SettingsStorageTest, DamagedFileIsKeptCopiedAsideAndNeverReplaced) {
   TKVLServerSettingsStorage silent;
   EXPECT_ANY_THROW(silent.LoadFromFile(file_));
   EXPECT_THROW(silent.SaveToFile(file_), ESettingsSaveRefused);
+}
+
+TEST_F(SettingsStorageTest, TruncatedFileFailsCleanlyAtEveryLength) {
+  TKVLServerSettingsStorage saved;
+  Fill(saved);
+  saved.SaveToFile(file_);
+  const std::string whole = ReadAll(file_);
+  // Every cut that loses more than the last cipher block must fail, reported, never crash.
+  for (std::size_t length = 0; length + 16 < whole.size(); length += 13) {
+    fs::remove_all(file_.parent_path());
+    WriteAll(file_, std::string_view(whole).substr(0, length));
+    int reports = 0;
+    TKVLServerSettingsStorage loaded;
+    loaded.SetReport([&](const std::string&) { ++reports; });
+    EXPECT_FALSE(loaded.LoadFromFile(file_)) << length;
+    EXPECT_EQ(reports, 1) << length;
+    EXPECT_EQ(loaded.Users.Count(), 0u) << length;
+  }
 }
 
 TEST_F(SettingsStorageTest, SaveOntoAFolderRaisesAndLeavesIt) {
