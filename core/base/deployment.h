@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/base/key_types.h"
@@ -75,6 +76,9 @@ struct DeploymentSettings {
   TKey256 empty_password_key = deployment::kEmptyPasswordKey;
   TKey128 settings_legacy_key = deployment::kSettingsLegacyKey;
   TKey256 initial_transport_key = deployment::kInitialTransportKey;
+  // The built-in administrator's password on a fresh installation, until an administrator
+  // changes it. The health checks warn while the account still has it.
+  std::string initial_admin_password = "zodid";
 };
 
 // The process-wide settings. Set once at start-up, before any thread uses them.

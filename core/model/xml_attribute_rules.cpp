@@ -37,6 +37,12 @@ std::uint32_t ParseUInt32(std::string_view attribute, const std::string& text) {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value));
 }
 
+std::int64_t ParseInt64(std::string_view attribute, const std::string& text) {
+  const auto value = TextToInt(text);
+  if (!value) Refuse(attribute, "integer", text);
+  return *value;
+}
+
 TDateTime ParseDate(std::string_view attribute, const std::string& text) {
   const auto value = TextToFloat(text, '.');
   if (!value || !std::isfinite(*value)) Refuse(attribute, "date", text);

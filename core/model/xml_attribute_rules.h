@@ -26,7 +26,7 @@ enum class IfAbsent {
 template <class Fields>
 struct AttrRule {
   using Target = std::variant<std::string Fields::*, bool Fields::*, std::int32_t Fields::*,
-                              std::uint32_t Fields::*, TDateTime Fields::*>;
+                              std::uint32_t Fields::*, TDateTime Fields::*, std::int64_t Fields::*>;
   std::string_view attribute;
   Target field;
   IfAbsent absent;
@@ -41,6 +41,8 @@ bool ParseBoolean(std::string_view attribute, const std::string& text);
 std::int32_t ParseInt32(std::string_view attribute, const std::string& text);
 // A whole number whose low 32 bits are taken (unsigned values and signed ones give the same bits).
 std::uint32_t ParseUInt32(std::string_view attribute, const std::string& text);
+// A whole number in the signed 64-bit range.
+std::int64_t ParseInt64(std::string_view attribute, const std::string& text);
 // A day number with '.' as decimal separator.
 TDateTime ParseDate(std::string_view attribute, const std::string& text);
 // EInvalidFileFormat-like refusal of an element that lacks a required attribute.
@@ -75,6 +77,8 @@ void ReadAttributes(const XmlNode& node, std::span<const AttrRule<Fields>> rules
             staged.*member = xml_rules::ParseInt32(rule.attribute, *text);
           } else if constexpr (std::is_same_v<T, std::uint32_t>) {
             staged.*member = xml_rules::ParseUInt32(rule.attribute, *text);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            staged.*member = xml_rules::ParseInt64(rule.attribute, *text);
           } else {
             staged.*member = xml_rules::ParseDate(rule.attribute, *text);
           }

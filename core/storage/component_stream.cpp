@@ -113,6 +113,8 @@ private:
     used_ = 0;
   }
   void WriteBytes(const void* data, std::size_t count) {
+    // An empty text may come without storage (a default string_view).
+    if (count == 0) return;
     if (count > buffer_.size() - used_) {
       Flush();
       if (count > buffer_.size()) {

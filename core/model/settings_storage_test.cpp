@@ -1,0 +1,407 @@
+#include "core/model/settings_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/base/deployment.h"
+#include "core/base/stream.h"
+#include "core/model/settings_conversion.h"
+#include "core/storage/component_stream.h"
+#include "core/storage/stream_cipher.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsStorageTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kx_settings_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    file_ = dir_ / "Data" / "kvl_srv.cfg";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void WriteAll(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // The plain settings stream of a storage without collections.
+  static std::string PlainStream(const TKVLServerSettingsStorage& storage) {
+    MemoryStream plain;
+    WriteComponentStream(plain, storage);
+    return std::string(reinterpret_cast<const char*>(plain.Memory()), static_cast<std::size_t>(plain.Size()));
+  }
+
+  fs::path dir_;
+  fs::path file_;
+};
+
+void Fill(TKVLServerSettingsStorage& s) {
+  s.FailedLogins = 10;
+  s.UseCredentials = false;
+  s.SupportWebClient = true;
+  s.Version = 16;
+  s.AlertCount = 4;
+  s.SSLKeyFilePassword = "pässword";
+  s.SMTPSettings.SMTPServer = "mail.example.com";
+  s.SMTPSettings.SMTPPort = 587;
+  s.SMTPSettings.UseSSL = true;
+
+  auto& admin = s.Users.Add();
+  admin.SetID(std::string(kAdminUserID));
+  admin.SetName("admin");
+  admin.PassHash = std::string(64, 'a');
+  admin.ServerRoles = kRoleSuperAdmin;
+  admin.SetAuthMode(kAuthModeOwn);
+  TKey256 admin_key{};
+  admin_key.fill(0x5A);
+  admin.SetKey(admin_key);
+
+  auto& user = s.Users.Add();
+  user.SetName("Müller");
+  user.EMail = "m@example.com";
+  user.MemberOfGroups.Add("G1");
+  user.WebSocketMode = 2;
+  user.WebSocketPort = 30000;
+  user.NeedVerifyIP = true;
+  auto& token = user.TwoFactorTokens.AddToken("tok1", "Phone");
+  token.Created = 45000.25;
+  user.TwoFactorTokens.AddToken("tok2", "");
+  TKey256 user_key{};
+  user_key.fill(0x33);
+  user.SetKey(user_key);
+
+  auto& group = s.Groups.Add();
+  group.SetName("Sales");
+  group.AdsSync = true;
+
+  auto& policy = s.Policies.DefaultPolicy();
+  policy.SetField(pfAllowDelete, Variant::Null());
+  policy.SetField(pfPolicyMinLength, Variant(std::int64_t{12}));
+  policy.SetField(pfAllowPrint, Variant(false));
+  policy.SetField(pfAllowExport, Variant("true"));
+
+  auto& file = s.FileObjects.Add();
+  file.SetName("Finance");
+  file.Size = 3'000'000'000LL;
+  file.EntriesCount = 12;
+  file.LogAccess = true;
+  file.SetKey(admin_key);
+  auto& rights = file.AccessUsers.Add();
+  rights.UserID = user.ID();
+  rights.Attr = 0x2003;
+  rights.ItemAllowRights.Add("E1=2");
+  rights.ExpiryDate = 46000;
+
+  auto& alert = s.Alerts.Add();
+  alert.SetName("Expiry");
+  alert.AlertType = 3;
+  alert.Params = "7";
+  alert.Recipients = {"a@example.com", "b@example.com"};
+  alert.UseSelEntries = true;
+  auto& entry = alert.SelectedEntries.Add();
+  entry.ID = "E1";
+  entry.name = "Bank";
+  entry.IsGroup = true;
+  entry.DB = file.ID();
+
+  auto& tenant = s.AzureTenants.Add();
+  tenant.TenantId = "T1";
+  tenant.ClientSecret = "secret";
+  tenant.LastAccessed = 45100.5;
+}
+
+void ExpectSameContent(const TKVLServerSettingsStorage& a, const TKVLServerSettingsStorage& b) {
+  TKVLServerSettingsFields fa = a;
+  TKVLServerSettingsFields fb = b;
+  fa.LastModified = fb.LastModified = 0;
+  EXPECT_TRUE(fa == fb);
+  EXPECT_TRUE(a.SMTPSettings == b.SMTPSettings);
+  ASSERT_EQ(a.Users.Count(), b.Users.Count());
+  for (std::size_t i = 0; i < a.Users.Count(); ++i) {
+    const auto& ua = a.Users.Items(i);
+    const auto& ub = b.Users.Items(i);
+    EXPECT_EQ(ua.ItemFields(), ub.ItemFields());
+    EXPECT_EQ(ua.MemberOfGroups, ub.MemberOfGroups);
+    EXPECT_EQ(ua.TwoFactorTokens, ub.TwoFactorTokens);
+    EXPECT_EQ(ua.PassHash, ub.PassHash);
+    EXPECT_EQ(ua.WebSocketPort, ub.WebSocketPort);
+    EXPECT_EQ(ua.NeedVerifyIP, ub.NeedVerifyIP);
+  }
+  ASSERT_EQ(a.Groups.Count(), b.Groups.Count());
+  for (std::size_t i = 0; i < a.Groups.Count(); ++i) {
+    EXPECT_EQ(a.Groups.Items(i).ItemFields(), b.Groups.Items(i).ItemFields());
+    EXPECT_EQ(a.Groups.Items(i).AdsSync, b.Groups.Items(i).AdsSync);
+  }
+  ASSERT_EQ(a.Policies.Count(), b.Policies.Count());
+  for (std::size_t i = 0; i < a.Policies.Count(); ++i) {
+    EXPECT_EQ(a.Policies.Items(i).PolicyFields(), b.Policies.Items(i).PolicyFields());
+  }
+  ASSERT_EQ(a.FileObjects.Count(), b.FileObjects.Count());
+  for (std::size_t i = 0; i < a.FileObjects.Count(); ++i) {
+    const auto& fa2 = a.FileObjects.Items(i);
+    const auto& fb2 = b.FileObjects.Items(i);
+    EXPECT_EQ(fa2.ItemFields(), fb2.ItemFields());
+    EXPECT_EQ(static_cast<const TKVLFileFields&>(fa2), static_cast<const TKVLFileFields&>(fb2));
+    EXPECT_EQ(fa2.Key(), fb2.Key());
+    ASSERT_EQ(fa2.AccessUsers.Count(), fb2.AccessUsers.Count());
+    for (std::size_t j = 0; j < fa2.AccessUsers.Count(); ++j) EXPECT_TRUE(fa2.AccessUsers.Items(j) == fb2.AccessUsers.Items(j));
+  }
+  ASSERT_EQ(a.Alerts.Count(), b.Alerts.Count());
+  for (std::size_t i = 0; i < a.Alerts.Count(); ++i) {
+    EXPECT_EQ(a.Alerts.Items(i).ItemFields(), b.Alerts.Items(i).ItemFields());
+    EXPECT_TRUE(static_cast<const TKVLAlertFields&>(a.Alerts.Items(i)) == static_cast<const TKVLAlertFields&>(b.Alerts.Items(i)));
+  }
+  ASSERT_EQ(a.AzureTenants.Count(), b.AzureTenants.Count());
+  for (std::size_t i = 0; i < a.AzureTenants.Count(); ++i) {
+    EXPECT_TRUE(static_cast<const TAzureTenantFields&>(a.AzureTenants.Items(i)) ==
+                static_cast<const TAzureTenantFields&>(b.AzureTenants.Items(i)));
+  }
+}
+
+TEST_F(SettingsStorageTest, FirstSaveWritesANewHeaderAndLoadsBackEqual) {
+  TKVLServerSettingsStorage saved;
+  Fill(saved);
+  EXPECT_FALSE(saved.Header().HasSignature());
+  saved.SaveToFile(file_);
+  EXPECT_EQ(saved.Header().EncType, 1);
+  EXPECT_EQ(saved.Header().KDFType, 1);
+  EXPECT_EQ(saved.Header().Iterations, 0u);
+  EXPECT_NE(saved.Header().KDFSalt, (std::array<Byte, 32>{}));
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(file_.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_GT(saved.LastModified, 0);
+
+  TKVLServerSettingsStorage loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(file_));
+  ExpectSameContent(saved, loaded);
+  EXPECT_EQ(loaded.Header().KDFSalt, saved.Header().KDFSalt);
+
+  // The administrator's key is stored; an ordinary user's is not.
+  EXPECT_EQ(loaded.Users.Items(0).Key(), saved.Users.Items(0).Key());
+  EXPECT_EQ(loaded.Users.Items(1).Key(), TKey256{});
+}
+
+TEST_F(SettingsStorageTest, SaltAndFramingAreKeptAcrossSaves) {
+  TKVLServerSettingsStorage storage;
+  storage.SaveToFile(file_);
+  const auto salt = storage.Header().KDFSalt;
+  storage.SaveToFile(file_);
+  EXPECT_EQ(storage.Header().KDFSalt, salt);
+
+  TKVLServerSettingsStorage loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(file_));
+  loaded.SaveToFile(file_);
+  EXPECT_EQ(loaded.Header().KDFSalt, salt);
+}
+
+TEST_F(SettingsStorageTest, HeaderlessLegacyFileLoadsAndIsSavedWithAHeader) {
+  TKVLServerSettingsStorage old;
+  old.FailedLogins = 7;
+  old.Version = 12;
+  MemoryStream plain(PlainStream(old));
+  MemoryStream cipher;
+  const TKey128 key = Deployment().settings_legacy_key;
+  EncryptStreamECB(plain, cipher, key.data(), key.size(), true);
+  WriteAll(file_, std::string_view(reinterpret_cast<const char*>(cipher.Memory()), cipher.Size()));
+
+  TKVLServerSettingsStorage loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(file_));
+  EXPECT_EQ(loaded.FailedLogins, 7);
+  EXPECT_EQ(loaded.Version, 12);
+  EXPECT_FALSE(loaded.Header().HasSignature());
+  loaded.SaveToFile(file_);
+  EXPECT_TRUE(loaded.Header().HasSignature());
+  TKVLServerSettingsStorage again;
+  ASSERT_TRUE(again.LoadFromFile(file_));
+  EXPECT_EQ(again.FailedLogins, 7);
+}
+
+TEST_F(SettingsStorageTest, FileWithKdfTypeZeroLoads) {
+  TKVLServerSettingsStorage old;
+  old.LockEntryTimeout = 9;
+  MemoryStream plain(PlainStream(old));
+  TEncryptHeader header;
+  header.Signature = kEncryptHeaderSignature;
+  header.EncType = 0;
+  header.KDFType = 0;
+  const TKey256 key = DeriveHeaderKey(header, Deployment().empty_password_key);
+  MemoryStream file;
+  WriteEncryptHeader(file, header);
+  CryptHeaderBody(header, key, plain, file, true);
+  WriteAll(file_, std::string_view(reinterpret_cast<const char*>(file.Memory()), file.Size()));
+
+  TKVLServerSettingsStorage loaded;
+  ASSERT_TRUE(loaded.LoadFromFile(file_));
+  EXPECT_EQ(loaded.LockEntryTimeout, 9);
+  EXPECT_EQ(loaded.Header().KDFType, 0);
+}
+
+TEST_F(SettingsStorageTest, InitialValues) {
+  TKVLServerSettingsStorage s;
+  EXPECT_TRUE(s.UseCredentials);
+  EXPECT_FALSE(s.UseSingleSignOn);
+  EXPECT_EQ(s.FailedLogins, 3);
+  EXPECT_FALSE(s.TwoFactorEnabled);
+  EXPECT_EQ(s.TwoFactorMode, 0);
+  EXPECT_EQ(s.TwoFactorTokenExpiry, 30);
+  EXPECT_EQ(s.TwoFactorCodeExpiry, 10);
+  EXPECT_TRUE(s.SupportWindows && s.SupportWindowsQE && s.SupportMobile && s.SupportAndroid && s.SupportIOS &&
+              s.SupportMacOS);
+  EXPECT_FALSE(s.SupportWebClient);
+  EXPECT_EQ(s.LockEntryTimeout, 5);
+  EXPECT_EQ(s.Version, 0);
+  EXPECT_TRUE(s.UseAzureTokens);
+  EXPECT_FALSE(s.JWTSecret.empty());
+  EXPECT_NE(s.JWTSecret, TKVLServerSettingsStorage().JWTSecret);
+  EXPECT_EQ(s.SMTPSettings.SMTPPort, 25);
+  EXPECT_EQ(s.SMTPSettings.SSLVersion, 3);
+  EXPECT_EQ(s.LastModified, 0);
+}
+
+TEST_F(SettingsStorageTest, StreamDefaultsAreLeftOut) {
+  const auto has = [](const std::string& stream, std::string_view name) {
+    std::string key(1, static_cast<char>(name.size()));
+    key += name;
+    return stream.find(key) != std::string::npos;
+  };
+  TKVLServerSettingsStorage s;
+  std::string plain = PlainStream(s);
+  EXPECT_FALSE(has(plain, "FailedLogins"));
+  EXPECT_FALSE(has(plain, "UseCredentials"));
+  EXPECT_TRUE(has(plain, "SMTPSettings.SMTPPort"));
+  EXPECT_TRUE(has(plain, "SMTPSettings.SSLVersion"));
+  EXPECT_TRUE(has(plain, "Version"));
+  EXPECT_FALSE(has(plain, "AdminLogin"));
+
+  s.FailedLogins = 10;
+  s.UseCredentials = false;
+  plain = PlainStream(s);
+  EXPECT_NE(plain.find(std::string("\x0C" "FailedLogins\x02\x0A", 15)), std::string::npos);
+  EXPECT_NE(plain.find(std::string("\x0E" "UseCredentials\x08", 16)), std::string::npos);
+}
+
+TEST_F(SettingsStorageTest, DamagedFileIsKeptCopiedAsideAndNeverReplaced) {
+  const std::string damaged = "this is not a settings file at all, but it is long enough to be read....";
+  WriteAll(file_, damaged);
+  std::vector<std::string> reports;
+  TKVLServerSettingsStorage storage;
+  storage.SetReport([&](const std::string& message) { reports.push_back(message); });
+  EXPECT_FALSE(storage.LoadFromFile(file_));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(storage.SavesRefused());
+
+  int copies = 0;
+  for (const auto& entry : fs::directory_iterator(file_.parent_path())) {
+    if (entry.path().filename().string().rfind("kvl_srv.cfg.bad", 0) == 0) {
+      ++copies;
+      EXPECT_EQ(ReadAll(entry.path()), damaged);
+    }
+  }
+  EXPECT_EQ(copies, 1);
+
+  storage.InitializeSettings();
+  EXPECT_THROW(storage.SaveToFile(file_), ESettingsSaveRefused);
+  EXPECT_EQ(ReadAll(file_), damaged);
+
+  // Without a report callback the fault is raised.
+  TKVLServerSettingsStorage silent;
+  EXPECT_ANY_THROW(silent.LoadFromFile(file_));
+  EXPECT_THROW(silent.SaveToFile(file_), ESettingsSaveRefused);
+}
+
+TEST_F(SettingsStorageTest, TruncatedFileFailsCleanlyAtEveryLength) {
+  TKVLServerSettingsStorage saved;
+  Fill(saved);
+  saved.SaveToFile(file_);
+  const std::string whole = ReadAll(file_);
+  // Every cut that loses more than the last cipher block must fail, reported, never crash.
+  for (std::size_t length = 0; length + 16 < whole.size(); length += 13) {
+    fs::remove_all(file_.parent_path());
+    WriteAll(file_, std::string_view(whole).substr(0, length));
+    int reports = 0;
+    TKVLServerSettingsStorage loaded;
+    loaded.SetReport([&](const std::string&) { ++reports; });
+    EXPECT_FALSE(loaded.LoadFromFile(file_)) << length;
+    EXPECT_EQ(reports, 1) << length;
+    EXPECT_EQ(loaded.Users.Count(), 0u) << length;
+  }
+}
+
+TEST_F(SettingsStorageTest, SaveOntoAFolderRaisesAndLeavesIt) {
+  fs::create_directories(file_);
+  TKVLServerSettingsStorage storage;
+  EXPECT_ANY_THROW(storage.SaveToFile(file_));
+  EXPECT_TRUE(fs::is_directory(file_));
+}
+
+TEST_F(SettingsStorageTest, DeleteOldTokensDropsExpiredDevices) {
+  TKVLServerSettingsStorage s;
+  auto& user = s.Users.Add();
+  user.TwoFactorTokens.AddToken("old", "").Created = Now() - 31;
+  user.TwoFactorTokens.AddToken("recent", "").Created = Now() - 29;
+  s.DeleteOldTokens();
+  ASSERT_EQ(user.TwoFactorTokens.Count(), 1u);
+  EXPECT_EQ(user.TwoFactorTokens.Items(0).Value, "recent");
+}
+
+struct PortUser {
+  std::int32_t mode;
+  std::int32_t port;
+};
+
+std::vector<std::int32_t> AssignPorts(const std::vector<PortUser>& users, std::int32_t default_mode,
+                                      std::vector<std::string>* reports = nullptr) {
+  TKVLServerSettingsStorage s;
+  if (reports) s.SetReport([reports](const std::string& m) { reports->push_back(m); });
+  for (const auto& u : users) {
+    auto& user = s.Users.Add();
+    user.WebSocketMode = u.mode;
+    user.WebSocketPort = u.port;
+  }
+  s.LoadWebSocketPorts(25109, default_mode);
+  std::vector<std::int32_t> out;
+  for (const auto& user : s.Users) out.push_back(user.WebSocketPort);
+  return out;
+}
+
+TEST(WebSocketPortsTest, Assignment) {
+  struct Case {
+    const char* what;
+    std::vector<PortUser> users;
+    std::int32_t default_mode;
+    std::vector<std::int32_t> expected;
+  };
+  const Case cases[] = {
+      {"collision in mode 1: the earlier keeps it", {{1, 25200}, {1, 25200}}, 0, {25200, 25201}},
+      {"mode 0 under default 0 gets the default port", {{0, 25200}}, 0, {25109}},
+      {"mode 1 on the reserved default port moves", {{1, 25109}}, 0, {25110}},
+      {"mode 2 keeps its port even when taken", {{1, 25300}, {2, 25300}}, 0, {25300, 25300}},
+      {"default mode 1 gives everyone a unique port", {{0, 25109}, {0, 25109}}, 1, {25110, 25111}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AssignPorts(c.users, c.default_mode), c.expected) << c.what;
+}
+
+TEST(WebSocketPortsTest, SearchStopsAt65535) {
+  std::vector<std::string> reports;
+  const auto ports = AssignPorts({{2, 65535}, {1, 25109}}, 0, &reports);
+  EXPECT_EQ(ports, (std::vector<std::int32_t>{65535, 25109}));
+  EXPECT_EQ(reports.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kx
