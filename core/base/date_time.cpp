@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "core/base/exceptions.h"
@@ -87,6 +88,14 @@ int DayOfTheWeek(TDateTime value) {
   const auto day = static_cast<std::int64_t>(std::floor(value));
   const weekday wd{sys_days(days(day - kUnixEpochOffset))};
   return int(wd.iso_encoding());
+}
+
+std::string DateTimeToText(TDateTime value) {
+  const DateParts p = DecodeDateTime(value);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
+                p.second);
+  return text;
 }
 
 TDateTime LocalFromSystem(system_clock::time_point tp) {

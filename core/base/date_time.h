@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace kx {
 
@@ -24,6 +25,10 @@ DateParts DecodeDateTime(TDateTime value);
 int DayOfTheWeek(TDateTime value);
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);
+
+// The server's date-and-time text for people ("2026-12-16 09:30:05"). Fixed and locale-free,
+// so that every program shows one form whatever its process settings.
+std::string DateTimeToText(TDateTime value);
 
 // Conversion between a local-time TDateTime and the system clock, through the time zone.
 TDateTime LocalFromSystem(std::chrono::system_clock::time_point tp);

@@ -27,6 +27,11 @@ TEST(DateTime, EncodeDecodeRoundTripKeepsMilliseconds) {
   EXPECT_EQ(q.millisecond, 999);
 }
 
+TEST(DateTime, TextIsFixedAndRoundsToTheMillisecond) {
+  EXPECT_EQ(DateTimeToText(EncodeDateTime({2026, 12, 16, 8, 30, 5, 999})), "2026-12-16 08:30:05");
+  EXPECT_EQ(DateTimeToText(0), "1899-12-30 00:00:00");
+}
+
 TEST(DateTime, DayOfTheWeekIsIso) {
   EXPECT_EQ(DayOfTheWeek(EncodeDate(2027, 1, 1)), 5);   // Friday
   EXPECT_EQ(DayOfTheWeek(EncodeDate(2026, 12, 13)), 7);  // Sunday

@@ -14,6 +14,7 @@
 #include "core/model/item.h"
 #include "core/model/item_collection.h"
 #include "core/model/variant.h"
+#include "core/storage/database_types.h"
 
 namespace kx {
 
@@ -64,9 +65,6 @@ std::span<const TPolicyFieldInfo, kPolicyFieldCount> PolicyFieldTable();
 // stands between AllowSynchronize and AllowShare.
 std::span<const std::string_view> PolicyPublishedProperties();
 const TPolicyFieldInfo& PolicyFieldInfo(TPolicyField field);
-
-// The initial entry kinds: every kind allowed.
-inline constexpr std::uint32_t kAllInfoClasses = 0x7FFFFFFF;
 
 struct TKVLPolicyFields {
   std::array<Variant, kPolicyFieldCount> values;

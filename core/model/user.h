@@ -8,6 +8,7 @@
 // (log-ins, the console's user handlers, the directory synchronisations).
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -23,6 +24,9 @@
 #include "core/storage/database_types.h"
 
 namespace kx {
+
+class TKVLFileObject;
+class TKVLPolicyObject;
 
 // Server role bits (ServerRoles).
 inline constexpr std::uint32_t kRoleSuperAdmin = 1;
@@ -170,6 +174,15 @@ public:
   // is the authenticator's code within four steps either side of now. Success sets
   // TwoFactorSecretActivated.
   bool VerifyOTP(std::string_view code);
+
+  // Puts what this user may see of a database into its open document (file.FileData): the
+  // permissions on file that are active and name the user, one of its groups or the user as
+  // issuer, with their allow bits passed through the default policy; the per-entry lists; the
+  // policy values; the session values. Records the user in file.RWUsers. A group's permission
+  // counts only when group_enabled says the group exists and is enabled, as effective rights
+  // count it. Raises kx::Exception when the document is not loaded.
+  void SetRightsOnFile(TKVLFileObject& file, const TKVLPolicyObject& default_policy,
+                       const std::function<bool(std::string_view group_id)>& group_enabled) const;
 
   // Base fields, Department, every user field and the key.
   void AssignTo(TKVLItem& dest) const override;

@@ -28,4 +28,7 @@ enum TAuthenticationType : std::uint8_t {
   atAzure = 4,
 };
 
+// Every kind of entry allowed: the InfoClasses mask of documents and policies.
+inline constexpr std::uint32_t kAllInfoClasses = 0x7FFFFFFF;
+
 }  // namespace kx

@@ -41,7 +41,6 @@ namespace kx {
 inline constexpr std::string_view kDefaultKeystrokeTemplate = "<USER><TAB><PASS><ENTER>";
 inline constexpr std::int32_t kDefaultMaxHistory = 7;
 inline constexpr std::int32_t kDefaultRecycleKeepNumber = 1000;
-inline constexpr std::uint32_t kAllInfoClasses = 0x7FFFFFFF;
 
 // Identifier texts that come from files and clients: a GUID (braces allowed) or hexadecimal
 // digits. Nothing else may be written unescaped into a document.
