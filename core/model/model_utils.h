@@ -6,6 +6,7 @@
 // platform layers.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,8 @@
 #include "core/base/key_types.h"
 
 namespace kx {
+
+class TPassFile;
 
 // ADSI authentication flags.
 inline constexpr std::uint32_t ADS_SECURE_AUTHENTICATION = 0x1;
@@ -59,5 +62,11 @@ bool SameADsPath(std::string_view path1, std::string_view path2);
 
 // A new GUID as 36 characters without braces (identifiers that the console makes itself).
 std::string NewGUIDString();
+
+// The names and structure of a database sent as XML (a root with "data" and "passwords"),
+// for pickers such as the entry selection of notification rules: folders with their name and
+// fingerprint, entries with description, kind, user name, URL and fingerprint. nullptr when
+// the text is not such a document. Fingerprints that are no identifier text are left empty.
+std::unique_ptr<TPassFile> XMLToPassFile(std::string_view text);
 
 }  // namespace kx
