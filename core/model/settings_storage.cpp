@@ -21,6 +21,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The shared handles of a collection's items, for binding its stream view.
+template <class Collection>
+auto SharedItems(const Collection& items) {
+  std::vector<decltype(items.Shared(0))> shared;
+  shared.reserve(items.Count());
+  for (std::size_t i = 0; i < items.Count(); ++i) shared.push_back(items.Shared(i));
+  return shared;
+}
+
 using S = TKVLServerSettingsStorage;
 
 // The component stream names the storage's collections; the descriptors point at the stream
@@ -274,24 +283,12 @@ void TKVLServerSettingsStorage::SaveToStream(Stream& stream) {
   LastModified = Now();
   MemoryStream plain;
   try {
-    std::vector<std::shared_ptr<TKVLFileObject>> files;
-    for (std::size_t i = 0; i < FileObjects.Count(); ++i) files.push_back(FileObjects.Shared(i));
-    stream_files_.BindAll(files);
-    std::vector<std::shared_ptr<TKVLUserObject>> users;
-    for (std::size_t i = 0; i < Users.Count(); ++i) users.push_back(Users.Shared(i));
-    stream_users_.BindAll(users);
-    std::vector<std::shared_ptr<TKVLGroupObject>> groups;
-    for (std::size_t i = 0; i < Groups.Count(); ++i) groups.push_back(Groups.Shared(i));
-    stream_groups_.BindAll(groups);
-    std::vector<std::shared_ptr<TKVLPolicyObject>> policies;
-    for (std::size_t i = 0; i < Policies.Count(); ++i) policies.push_back(Policies.Shared(i));
-    stream_policies_.BindAll(policies);
-    std::vector<std::shared_ptr<TKVLAlertObject>> alerts;
-    for (std::size_t i = 0; i < Alerts.Count(); ++i) alerts.push_back(Alerts.Shared(i));
-    stream_alerts_.BindAll(alerts);
-    std::vector<std::shared_ptr<TAzureTenant>> tenants;
-    for (std::size_t i = 0; i < AzureTenants.Count(); ++i) tenants.push_back(AzureTenants.Shared(i));
-    stream_tenants_.BindAll(tenants);
+    stream_files_.BindAll(SharedItems(FileObjects));
+    stream_users_.BindAll(SharedItems(Users));
+    stream_groups_.BindAll(SharedItems(Groups));
+    stream_policies_.BindAll(SharedItems(Policies));
+    stream_alerts_.BindAll(SharedItems(Alerts));
+    stream_tenants_.BindAll(SharedItems(AzureTenants));
 
     WriteComponentStream(plain, *this);
     plain.SetPosition(0);
