@@ -12,6 +12,7 @@ deps:
 test: deps test-asan test-tsan
 
 test-asan:
+	bash scripts/check_layers.sh
 	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS="-O1 -g1"
 	cmake --build build-asan -j $(JOBS)

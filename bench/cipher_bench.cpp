@@ -8,8 +8,8 @@
 
 #include "bench/alloc_tracker.h"
 #include "core/base/stream.h"
-#include "core/storage/packet.h"
-#include "core/storage/stream_cipher.h"
+#include "core/storage/crypto/stream_cipher.h"
+#include "core/storage/protocol/packet.h"
 
 namespace kx {
 namespace {

@@ -8,10 +8,10 @@
 
 #include "alloc_tracker.h"
 #include "core/base/stream.h"
-#include "core/storage/component_stream.h"
-#include "core/storage/component_stream_test_classes.h"
-#include "core/storage/settings_container.h"
-#include "core/storage/xml_parser.h"
+#include "core/storage/classlib/component_stream.h"
+#include "core/storage/classlib/xml_parser.h"
+#include "core/storage/container/settings_container.h"
+#include "tests/support/component_stream_test_classes.h"
 
 namespace {
 

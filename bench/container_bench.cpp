@@ -13,7 +13,7 @@
 #include "bench/alloc_tracker.h"
 #include "core/base/atomic_file.h"
 #include "core/base/stream.h"
-#include "core/storage/cur_file.h"
+#include "core/storage/container/cur_file.h"
 
 namespace kx {
 namespace {

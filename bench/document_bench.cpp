@@ -10,10 +10,10 @@
 
 #include "alloc_tracker.h"
 #include "core/base/stream.h"
-#include "core/storage/aes.h"
-#include "core/storage/pass_file.h"
-#include "core/storage/stream_cipher.h"
-#include "core/storage/xml_parser.h"
+#include "core/storage/classlib/xml_parser.h"
+#include "core/storage/crypto/aes.h"
+#include "core/storage/crypto/stream_cipher.h"
+#include "core/storage/document/pass_file.h"
 
 namespace {
 

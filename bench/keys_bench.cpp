@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/storage/ecdh.h"
-#include "core/storage/key_derivation.h"
+#include "core/storage/crypto/ecdh.h"
+#include "core/storage/crypto/key_derivation.h"
 
 namespace {
 

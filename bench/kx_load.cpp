@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "core/client/protocol_client.h"
-#include "core/storage/ecdh.h"
+#include "core/storage/crypto/ecdh.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "server/core/dm_server.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/base/deployment.h"
-#include "core/storage/protected_string.h"
+#include "core/storage/crypto/protected_string.h"
 
 namespace {
 

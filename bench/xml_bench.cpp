@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/base/stream.h"
-#include "core/storage/settings_test_classes.h"
-#include "core/storage/xml_parser.h"
+#include "core/storage/classlib/xml_parser.h"
+#include "tests/support/settings_test_classes.h"
 
 namespace {
 

@@ -7,12 +7,11 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/exceptions.h"
+#include "core/base/text_case.h"
 
 namespace kx {
 
 namespace {
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -29,14 +28,6 @@ std::string_view Unquote(std::string_view s) {
 }
 
 }  // namespace
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 IniFile IniFile::Parse(std::string_view text) {
   IniFile ini;
@@ -77,7 +68,7 @@ IniFile IniFile::Load(const std::filesystem::path& path) {
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {
   for (auto& s : sections_) {
-    if (!s.name.empty() && SameText(s.name, name)) return &s;
+    if (!s.name.empty() && SameTextAscii(s.name, name)) return &s;
   }
   return nullptr;
 }
@@ -92,7 +83,7 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
   const Section* s = FindSection(section);
   if (s == nullptr) return std::nullopt;
   for (const auto& line : s->lines) {
-    if (!line.key.empty() && SameText(line.key, key)) return line.value;
+    if (!line.key.empty() && SameTextAscii(line.key, key)) return line.value;
   }
   return std::nullopt;
 }
@@ -108,7 +99,7 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
     s = &sections_.back();
   }
   for (auto& line : s->lines) {
-    if (!line.key.empty() && SameText(line.key, key)) {
+    if (!line.key.empty() && SameTextAscii(line.key, key)) {
       line.value = value;
       return;
     }

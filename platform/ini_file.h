@@ -46,7 +46,5 @@ private:
   std::vector<Section> sections_;
 };
 
-// Case-insensitive comparison of ASCII names.
-bool SameText(std::string_view a, std::string_view b);
 
 }  // namespace kx

@@ -10,8 +10,8 @@
 
 #include "core/base/deployment.h"
 #include "core/base/number_text.h"
-#include "core/storage/ecdh.h"
-#include "core/storage/frame_assembler.h"
+#include "core/storage/crypto/ecdh.h"
+#include "core/storage/protocol/frame_assembler.h"
 
 namespace kx {
 

@@ -12,17 +12,10 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/key_types.h"
-#include "core/storage/packet.h"
+#include "core/storage/protocol/packet.h"
+#include "core/storage/protocol/request_codes.h"
 
 namespace kx {
-
-// Request codes of the opening sequence.
-inline constexpr std::uint32_t kRequestTransportMode = 0x16601;
-inline constexpr std::uint32_t kRequestKeyExchange = 0x16602;
-// Transport-mode bit: the client wants the ECDH exchange.
-inline constexpr std::uint32_t kTransportModeECDH = 0x2;
-// The mode the console announces.
-inline constexpr std::string_view kDefaultTransportMode = "07";
 
 // The connection failed, timed out, or the server sent something that is not a frame.
 class EProtocolError : public Exception {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/base/number_text.h"
-#include "core/model/text_compare.h"
+#include "core/base/text_case.h"
 
 namespace kx {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "core/base/number_text.h"
+#include "core/base/text_case.h"
 #include "core/base/wipe.h"
-#include "core/model/text_compare.h"
 
 namespace kx {
 namespace {

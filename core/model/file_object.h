@@ -14,8 +14,8 @@
 #include "core/base/key_types.h"
 #include "core/model/item.h"
 #include "core/model/item_collection.h"
-#include "core/storage/access_rights.h"
-#include "core/storage/property_descriptors.h"
+#include "core/storage/classlib/property_descriptors.h"
+#include "core/storage/document/access_rights.h"
 
 namespace kx {
 

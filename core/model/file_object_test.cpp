@@ -7,7 +7,7 @@
 #include "core/base/exceptions.h"
 #include "core/base/stream.h"
 #include "core/model/settings_stream.h"
-#include "core/storage/component_stream.h"
+#include "core/storage/classlib/component_stream.h"
 
 namespace kx {
 namespace {

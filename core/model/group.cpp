@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "core/base/text_case.h"
 #include "core/model/model_utils.h"
-#include "core/model/text_compare.h"
 
 namespace kx {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "core/base/fingerprint.h"
+#include "core/base/text_case.h"
 #include "core/model/item_collection.h"
-#include "core/model/text_compare.h"
 
 namespace kx {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/model/item_collection.h"
 
 #include "core/base/number_text.h"
-#include "core/model/text_compare.h"
+#include "core/base/text_case.h"
 
 namespace kx {
 

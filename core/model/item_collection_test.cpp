@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/model/text_compare.h"
+#include "core/base/text_case.h"
 
 namespace kx {
 namespace {

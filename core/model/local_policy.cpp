@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/base/number_text.h"
-#include "core/model/text_compare.h"
-#include "core/storage/password_history.h"
+#include "core/base/text_case.h"
+#include "core/storage/document/password_history.h"
 
 namespace kx {
 

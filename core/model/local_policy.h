@@ -13,8 +13,8 @@
 
 #include "core/base/date_time.h"
 #include "core/base/exceptions.h"
-#include "core/storage/property_descriptors.h"
-#include "core/storage/settings_container.h"
+#include "core/storage/classlib/property_descriptors.h"
+#include "core/storage/container/settings_container.h"
 
 namespace kx {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/stream.h"
-#include "core/storage/password_history.h"
+#include "core/storage/document/password_history.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 

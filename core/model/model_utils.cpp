@@ -2,7 +2,7 @@
 
 #include "core/base/fingerprint.h"
 #include "core/base/number_text.h"
-#include "core/model/text_compare.h"
+#include "core/base/text_case.h"
 
 namespace kx {
 namespace {

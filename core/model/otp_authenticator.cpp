@@ -8,7 +8,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/wipe.h"
-#include "core/model/secure_random.h"
+#include "core/storage/crypto/secure_random.h"
 
 namespace kx {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/model/policy.h"
 
 #include "core/base/number_text.h"
-#include "core/storage/access_rights.h"
+#include "core/storage/document/access_rights.h"
 
 namespace kx {
 namespace {

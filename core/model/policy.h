@@ -14,7 +14,7 @@
 #include "core/model/item.h"
 #include "core/model/item_collection.h"
 #include "core/model/variant.h"
-#include "core/storage/database_types.h"
+#include "core/storage/document/database_types.h"
 
 namespace kx {
 

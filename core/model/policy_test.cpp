@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-#include "core/storage/access_rights.h"
+#include "core/storage/document/access_rights.h"
 
 namespace kx {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/base/wipe.h"
 #include "core/model/model_utils.h"
 #include "core/model/settings_storage.h"
-#include "core/storage/key_derivation.h"
+#include "core/storage/crypto/key_derivation.h"
 
 namespace kx {
 namespace {

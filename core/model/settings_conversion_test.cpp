@@ -4,7 +4,7 @@
 
 #include "core/base/deployment.h"
 #include "core/model/settings_storage.h"
-#include "core/storage/key_derivation.h"
+#include "core/storage/crypto/key_derivation.h"
 
 namespace kx {
 namespace {

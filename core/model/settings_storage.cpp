@@ -11,9 +11,9 @@
 #include "core/base/fingerprint.h"
 #include "core/base/stream.h"
 #include "core/base/wipe.h"
-#include "core/storage/component_stream.h"
-#include "core/storage/protected_string.h"
-#include "core/storage/stream_cipher.h"
+#include "core/storage/classlib/component_stream.h"
+#include "core/storage/crypto/protected_string.h"
+#include "core/storage/crypto/stream_cipher.h"
 
 namespace kx {
 

@@ -29,8 +29,8 @@
 #include "core/model/smtp_settings.h"
 #include "core/model/timed_monitor.h"
 #include "core/model/user.h"
-#include "core/storage/encrypt_header.h"
-#include "core/storage/property_descriptors.h"
+#include "core/storage/classlib/property_descriptors.h"
+#include "core/storage/crypto/encrypt_header.h"
 
 namespace kx {
 

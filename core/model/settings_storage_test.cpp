@@ -10,8 +10,8 @@
 #include "core/base/deployment.h"
 #include "core/base/stream.h"
 #include "core/model/settings_conversion.h"
-#include "core/storage/component_stream.h"
-#include "core/storage/stream_cipher.h"
+#include "core/storage/classlib/component_stream.h"
+#include "core/storage/crypto/stream_cipher.h"
 
 namespace kx {
 namespace {

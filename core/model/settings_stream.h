@@ -17,7 +17,7 @@
 #include "core/model/policy.h"
 #include "core/model/smtp_settings.h"
 #include "core/model/user.h"
-#include "core/storage/property_descriptors.h"
+#include "core/storage/classlib/property_descriptors.h"
 
 namespace kx {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model/text_compare.h"
+#include "core/base/text_case.h"
 
 namespace kx {
 

@@ -11,8 +11,8 @@
 #include "core/base/exceptions.h"
 #include "core/base/number_text.h"
 #include "core/base/stream.h"
-#include "core/model/text_compare.h"
-#include "core/storage/component_stream.h"
+#include "core/base/text_case.h"
+#include "core/storage/classlib/component_stream.h"
 
 namespace kx {
 

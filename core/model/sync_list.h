@@ -20,7 +20,7 @@
 
 #include "core/base/date_time.h"
 #include "core/model/timed_monitor.h"
-#include "core/storage/property_descriptors.h"
+#include "core/storage/classlib/property_descriptors.h"
 
 namespace kx {
 

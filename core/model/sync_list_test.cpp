@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/stream.h"
-#include "core/storage/component_stream.h"
+#include "core/storage/classlib/component_stream.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 

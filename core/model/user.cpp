@@ -5,13 +5,13 @@
 #include <array>
 
 #include "core/base/number_text.h"
+#include "core/base/text_case.h"
 #include "core/base/wipe.h"
 #include "core/model/model_utils.h"
 #include "core/model/otp_authenticator.h"
-#include "core/model/secure_random.h"
-#include "core/model/text_compare.h"
-#include "core/storage/access_rights.h"
-#include "core/storage/protected_string.h"
+#include "core/storage/crypto/protected_string.h"
+#include "core/storage/crypto/secure_random.h"
+#include "core/storage/document/access_rights.h"
 
 namespace kx {
 namespace {

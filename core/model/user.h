@@ -21,7 +21,7 @@
 #include "core/model/item.h"
 #include "core/model/item_collection.h"
 #include "core/model/sorted_text_list.h"
-#include "core/storage/database_types.h"
+#include "core/storage/document/database_types.h"
 
 namespace kx {
 

@@ -3,12 +3,12 @@
 
 #include "core/base/date_time.h"
 #include "core/base/exceptions.h"
+#include "core/base/text_case.h"
 #include "core/model/file_object.h"
 #include "core/model/policy.h"
-#include "core/model/text_compare.h"
 #include "core/model/user.h"
-#include "core/storage/access_rights.h"
-#include "core/storage/pass_file.h"
+#include "core/storage/document/access_rights.h"
+#include "core/storage/document/pass_file.h"
 
 namespace kx {
 

@@ -6,7 +6,7 @@
 #include "core/model/file_object.h"
 #include "core/model/policy.h"
 #include "core/model/user.h"
-#include "core/storage/pass_file.h"
+#include "core/storage/document/pass_file.h"
 #include "tests/support/fake_clock.h"
 
 namespace kx {

@@ -5,8 +5,8 @@
 #include <clocale>
 
 #include "core/model/otp_authenticator.h"
-#include "core/storage/access_rights.h"
-#include "core/storage/protected_string.h"
+#include "core/storage/crypto/protected_string.h"
+#include "core/storage/document/access_rights.h"
 #include "tests/support/fake_clock.h"
 
 namespace kx {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/base/number_text.h"
-#include "core/model/text_compare.h"
+#include "core/base/text_case.h"
 
 namespace kx {
 namespace {

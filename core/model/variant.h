@@ -11,7 +11,7 @@
 #include <variant>
 
 #include "core/base/xml_node.h"
-#include "core/storage/property_descriptors.h"
+#include "core/storage/classlib/property_descriptors.h"
 
 namespace kx {
 

@@ -1,12 +1,12 @@
 #include <string>
 
 #include "core/base/exceptions.h"
-#include "core/model/model_utils.h"
-#include "core/storage/entry_item.h"
-#include "core/storage/entry_items.h"
 #include "core/base/number_text.h"
-#include "core/storage/pass_file.h"
-#include "core/storage/xml_parser.h"
+#include "core/model/model_utils.h"
+#include "core/storage/classlib/xml_parser.h"
+#include "core/storage/document/entry_item.h"
+#include "core/storage/document/entry_items.h"
+#include "core/storage/document/pass_file.h"
 
 namespace kx {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/model/model_utils.h"
-#include "core/storage/entry_item.h"
-#include "core/storage/pass_file.h"
+#include "core/storage/document/entry_item.h"
+#include "core/storage/document/pass_file.h"
 
 namespace kx {
 namespace {

@@ -7,7 +7,8 @@
 #include "core/base/date_time.h"
 #include "core/base/deployment.h"
 #include "core/base/number_text.h"
-#include "core/storage/packet.h"
+#include "core/base/text_case.h"
+#include "core/storage/protocol/packet.h"
 #include "platform/local_address.h"
 #include "platform/os_error_text.h"
 #include "server/core/apply_server_options.h"
@@ -16,13 +17,6 @@
 namespace kx {
 
 namespace {
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-           return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-         });
-}
 
 constexpr TKey256 kZeroKey{};
 
@@ -209,7 +203,7 @@ void TdmServer::UpdateConnectedClients(TKXContext* context, TCSDataPacket& packe
         if (&other == context) continue;
         const auto user = other.Client();
         if (!user || user->Disabled() || !other.TransportKeyUpdated()) continue;
-        if (!SameTextIgnoringCase(user->CurrentFile(), database)) continue;
+        if (!SameTextAscii(user->CurrentFile(), database)) continue;
         const std::uint32_t client_type = other.FClientType;
         if (client_type != kRequestClientLogin && client_type != kRequestQuillLogin) continue;
         MemoryStream frame;

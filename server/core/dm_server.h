@@ -15,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "server/core/debug_log_routines.h"
@@ -34,16 +35,6 @@ namespace kx {
 class Registry;
 struct TCSDataPacket;
 
-// Request code and status words that the session layer itself sends.
-inline constexpr std::uint32_t kRequestClientLogin = 0x16001;
-inline constexpr std::uint32_t kRequestDisconnectUser = 0x16055;
-inline constexpr std::uint32_t kRequestQuillLogin = 0x1602B;
-inline constexpr std::uint32_t kRequestCodeMask = 0x0FFFFFFF;
-inline constexpr std::uint32_t kStatusReconnect = 1;
-inline constexpr std::uint32_t kStatusPaused = 5;
-inline constexpr std::uint32_t kStatusFailed = 9;
-// Answers with more data than this (Data plus Data2) are compressed before encryption.
-inline constexpr std::uint64_t kCompressAbove = 0x100000;
 // Interval of the idle-session check.
 inline constexpr std::chrono::milliseconds kAutoDisconnectTimerInterval{60000};
 

@@ -4,7 +4,7 @@
 
 #include "core/base/deployment.h"
 #include "platform/os_error_text.h"
-#include "server/core/session_test_doubles.h"
+#include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {

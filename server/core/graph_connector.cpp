@@ -1,7 +1,7 @@
 #include "server/core/graph_connector.h"
 
+#include "core/base/text_case.h"
 #include "core/base/wipe.h"
-#include "platform/ini_file.h"
 
 namespace kx {
 
@@ -11,6 +11,6 @@ TKXGraphConnector::~TKXGraphConnector() {
   WipeString(refresh_token);
 }
 
-bool SameAzureId(std::string_view a, std::string_view b) { return SameText(a, b); }
+bool SameAzureId(std::string_view a, std::string_view b) { return SameIdentifier(a, b); }
 
 }  // namespace kx

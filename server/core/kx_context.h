@@ -14,7 +14,7 @@
 
 #include "core/base/key_types.h"
 #include "core/base/stream.h"
-#include "core/storage/ecdh.h"
+#include "core/storage/crypto/ecdh.h"
 #include "server/core/session_user.h"
 
 namespace kx {

@@ -7,6 +7,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/exceptions.h"
+#include "core/base/text_case.h"
 #include "platform/home_folder.h"
 #include "platform/ini_file.h"
 #include "platform/os_error_text.h"
@@ -102,7 +103,7 @@ void ServerLog::CheckLogFileDateLocked() {
   const int mode = options_.Current()->UseNewLogFile;
   if (!LogFileFollowsDate(mode) || folder_.empty()) return;
   const std::string name = LogFileNameForDate(mode, Now());
-  if (SameText(name, current_.filename().string())) return;
+  if (SameTextAscii(name, current_.filename().string())) return;
   current_ = folder_ / name;
   OpenLocked();
 }

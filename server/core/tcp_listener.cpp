@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/base/exceptions.h"
-#include "core/storage/packet.h"
+#include "core/storage/protocol/packet.h"
 #include "server/core/peer_address.h"
 
 namespace kx {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/base/stream.h"
-#include "core/storage/frame_assembler.h"
+#include "core/storage/protocol/frame_assembler.h"
 #include "server/core/kx_context.h"
 #include "server/core/session_list.h"
 

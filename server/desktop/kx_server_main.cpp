@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "core/storage/ecdh.h"
+#include "core/storage/crypto/ecdh.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "platform/home_folder.h"

@@ -2,9 +2,9 @@
 
 #include "core/base/number_text.h"
 #include "core/base/wipe.h"
-#include "core/client/protocol_client.h"
-#include "core/storage/ecdh.h"
-#include "core/storage/packet.h"
+#include "core/storage/crypto/ecdh.h"
+#include "core/storage/protocol/packet.h"
+#include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/dm_server.h"
 #include "server/handlers/request_dispatcher.h"

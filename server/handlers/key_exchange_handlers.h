@@ -14,9 +14,6 @@ class TKXContext;
 class RouteTable;
 struct TCSDataPacket;
 
-inline constexpr std::uint32_t kMaxPreLoginTextSize = 255;
-inline constexpr std::uint32_t kMaxPeerKeySize = 0xFFFF;
-
 bool HandleTransportMode(TdmServer& server, TKXContext& context, TCSDataPacket& packet);
 bool HandleKeyExchange(TdmServer& server, TKXContext& context, TCSDataPacket& packet);
 

@@ -1,7 +1,7 @@
 #include "server/handlers/request_dispatcher.h"
 
 #include "core/base/exceptions.h"
-#include "core/storage/packet.h"
+#include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
 #include "server/core/dm_server.h"
 

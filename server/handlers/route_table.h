@@ -8,13 +8,12 @@
 #include <functional>
 #include <unordered_map>
 
+#include "core/storage/protocol/request_codes.h"
+
 namespace kx {
 
 class TKXContext;
 struct TCSDataPacket;
-
-// Bit 28: the change was made while the client was offline.
-inline constexpr std::uint32_t kOfflineBit = 0x10000000;
 
 using RequestHandler = std::function<void(TKXContext&, TCSDataPacket&)>;
 

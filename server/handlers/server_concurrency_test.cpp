@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "server/handlers/running_server_fixture.h"
+#include "tests/support/running_server_fixture.h"
 
 namespace kx {
 namespace {

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/base/deployment.h"
-#include "core/storage/ecdh.h"
+#include "core/storage/crypto/ecdh.h"
 #include "platform/os_error_text.h"
-#include "server/handlers/running_server_fixture.h"
+#include "tests/support/running_server_fixture.h"
 
 namespace kx {
 namespace {

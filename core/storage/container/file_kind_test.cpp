@@ -1,0 +1,72 @@
+#include "core/storage/container/file_kind.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/base/exceptions.h"
+#include "core/base/stream.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx {
+namespace {
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+
+struct ProbeCase {
+  const char* label;
+  std::string bytes;
+  TFileType expected;
+};
+
+class FileKindProbe : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(FileKindProbe, DetectsKindAndRewinds) {
+  MemoryStream stream(GetParam().bytes);
+  stream.SetPosition(stream.Size() / 2);
+  EXPECT_EQ(DetectFileType(stream), GetParam().expected);
+  EXPECT_EQ(stream.Position(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileKindProbe,
+    ::testing::Values(
+        ProbeCase{"ZipWinsOverXmlText", "PK\x03\x04<passwordfile xmlns=\"x\">", ftKVBE},
+        ProbeCase{"BarePK", "PK", ftKVBE},
+        ProbeCase{"Legacy", std::string("\x0EKVB File v.8.0", 15) + std::string(10, '\0'), ftKVB},
+        ProbeCase{"WritersOwnOutputIsPlainDocument", kDeclaration + "<passwordfile xmlns=\"urn:x\"><header>", ftKVBD},
+        ProbeCase{"UpperCaseRoot", kDeclaration + "<PASSWORDFILE><HEADER>", ftKVBX},
+        ProbeCase{"RootEndingAtByte64", std::string(51, ' ') + "<passwordfile", ftKVBD},
+        ProbeCase{"RootCutByByte64", std::string(52, ' ') + "<passwordfile", ftUnknown},
+        ProbeCase{"MixedCaseRoot", kDeclaration + "<PasswordFile>", ftUnknown},
+        ProbeCase{"Empty", "", ftUnknown},
+        ProbeCase{"OneByte", "P", ftUnknown},
+        ProbeCase{"LegacyLengthAlone", "\x0E", ftUnknown},
+        ProbeCase{"LegacyLengthWrongLetter", "\x0EXVB File v.8.0", ftUnknown}),
+    [](const ::testing::TestParamInfo<ProbeCase>& param_info) { return std::string(param_info.param.label); });
+
+// A stream whose reads fail: the probe answers ftUnknown instead of raising.
+class BrokenStream final : public Stream {
+public:
+  std::size_t Read(void*, std::size_t) override { throw EReadError(); }
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::uint64_t Position() const override { return 0; }
+  void SetPosition(std::uint64_t) override {}
+  std::uint64_t Size() const override { return 100; }
+  void SetSize(std::uint64_t) override {}
+};
+
+TEST(FileKind, UnreadableStreamIsUnknown) {
+  BrokenStream stream;
+  EXPECT_EQ(DetectFileType(stream), ftUnknown);
+}
+
+TEST(FileKind, FileProbeAndMissingFile) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "doc.kvbd", kDeclaration + "<passwordfile><header></header></passwordfile>");
+  EXPECT_EQ(DetectFileTypeOfFile(dir / "doc.kvbd"), ftKVBD);
+  EXPECT_THROW(DetectFileTypeOfFile(dir / "missing.kvbd"), EFileError);
+}
+
+}  // namespace
+}  // namespace kx

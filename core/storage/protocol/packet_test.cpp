@@ -1,0 +1,251 @@
+#include "core/storage/protocol/packet.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/base/exceptions.h"
+#include "core/storage/crypto/stream_cipher.h"
+
+namespace kx {
+namespace {
+
+const TKey256 kKey = [] {
+  TKey256 k;
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = Byte(0xA0 + i);
+  return k;
+}();
+
+std::string Encode(const TCSDataPacket& p, std::uint32_t mode) {
+  MemoryStream s;
+  p.SaveToStream(s, kKey, mode);
+  EXPECT_EQ(s.Position(), 0u);
+  return s.ToString();
+}
+
+// Decodes a frame the way a reader does: header first, then the codec from the flags word.
+void Decode(const std::string& frame, TCSDataPacket& p, MemoryStream* keep = nullptr) {
+  MemoryStream local;
+  MemoryStream& s = keep ? *keep : local;
+  s.WriteBuffer(frame.data(), frame.size());
+  s.SetPosition(0);
+  std::array<Byte, kFrameHeaderSize> header;
+  s.ReadBuffer(header.data(), header.size());
+  const FrameHeader h = ReadFrameHeader(header);
+  ASSERT_EQ(h.magic, kPacketMagic);
+  ASSERT_EQ(h.length, frame.size());
+  p.LoadFromStream(s, kKey);
+}
+
+std::string Le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+
+// A clear frame (flags 0) built by hand from a raw payload.
+std::string ClearFrame(const std::string& payload, std::uint32_t flags = 0) {
+  return Le32(kPacketMagic) + Le32(static_cast<std::uint32_t>(12 + payload.size())) + Le32(flags) + payload;
+}
+
+std::string Payload(std::uint32_t text, std::uint32_t data, std::uint32_t data2) {
+  return Le32(1) + Le32(0) + Le32(text) + std::string(text, 't') + Le32(data) + std::string(data, 'd') + Le32(data2) +
+         std::string(data2, 'e');
+}
+
+TEST(PacketCodec, EmptyClearPacketIs32BytesExactly) {
+  TCSDataPacket p;
+  const std::string frame = Encode(p, 0);
+  const std::string expected = Le32(kPacketMagic) + Le32(32) + Le32(0) + std::string(20, '\0');
+  EXPECT_EQ(frame, expected);
+}
+
+TEST(PacketCodec, EncryptedEmptyPacketIs60Bytes) {
+  TCSDataPacket p;
+  const std::string frame = Encode(p, kPacketFlagCBC);
+  EXPECT_EQ(frame.size(), 60u);
+  EXPECT_EQ(frame.substr(0, 12), Le32(kPacketMagic) + Le32(60) + Le32(4));
+}
+
+TEST(PacketCodec, CbcBodyOfPayloadMultipleOf16) {
+  for (std::uint32_t k : {2u, 3u, 10u}) {
+    TCSDataPacket p;
+    p.SetText(std::string(16 * k - 20, 'x'));
+    EXPECT_EQ(Encode(p, kPacketFlagCBC).size(), 12 + 16 * (k + 2)) << k;
+  }
+}
+
+struct LimitCase {
+  const char* name;
+  std::uint32_t text, data, data2;
+  bool accepted;
+};
+
+class PacketLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(PacketLimits, AcceptedAtTheLimitRefusedOneAbove) {
+  const LimitCase& c = GetParam();
+  // Announce the sizes; the bytes are present only when the case is meant to be accepted, so a
+  // refused case also proves that nothing was allocated from the announced size.
+  const std::string payload = c.accepted ? Payload(c.text, c.data, c.data2)
+                                         : Le32(1) + Le32(0) + Le32(c.text) + Le32(c.data) + Le32(c.data2);
+  TCSDataPacket p;
+  if (c.accepted) {
+    Decode(ClearFrame(payload), p);
+    EXPECT_EQ(p.dwTextSize + p.dwDataSize + p.dwDataSize2, c.text + c.data + c.data2);
+    EXPECT_EQ(p.lpData.size(), c.data);
+  } else {
+    try {
+      Decode(ClearFrame(payload), p);
+      FAIL() << "accepted";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "Out of memory.");
+    }
+    EXPECT_TRUE(p.lpText.empty() && p.lpData.empty() && p.lpData2.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PacketLimits,
+    ::testing::Values(LimitCase{"text_at", 4096, 0, 0, true}, LimitCase{"text_over", 4097, 0, 0, false},
+                      LimitCase{"data_at", 0, 0x8000000, 0, true}, LimitCase{"data_over", 0, 0x8000001, 0, false},
+                      LimitCase{"data2_at", 0, 0, 0x200000, true}, LimitCase{"data2_over", 0, 0, 0x200001, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PacketCodec, FlagVariantsDecode) {
+  TCSDataPacket p;
+  p.dwRequestType = 0x16601;
+  p.SetText("07");
+  p.SetData("payload");
+
+  // 0x1 and 0x4 together mean CBC.
+  std::string frame = Encode(p, kPacketFlagCBC);
+  frame.replace(8, 4, Le32(kPacketFlagCBC | kPacketFlagECB));
+  TCSDataPacket q;
+  Decode(frame, q);
+  EXPECT_EQ(q.GetData(), "payload");
+
+  // 0x2 alone: a compressed clear body.
+  TCSDataPacket r;
+  Decode(Encode(p, kPacketFlagCompressed), r);
+  EXPECT_EQ(r.GetText(), "07");
+
+  // Unknown bits change nothing.
+  TCSDataPacket u;
+  Decode(Encode(p, 0xFFFFFFF8u | kPacketFlagCBC | kPacketFlagCompressed), u);
+  EXPECT_EQ(u.dwRequestType, 0x16601u);
+  EXPECT_EQ(u.GetData(), "payload");
+}
+
+TEST(PacketCodec, CallersStreamIsEmptyAfterAnEncryptedFrame) {
+  TCSDataPacket p;
+  p.SetData("secret");
+  MemoryStream s;
+  TCSDataPacket q;
+  Decode(Encode(p, kPacketFlagCBC), q, &s);
+  EXPECT_EQ(s.Size(), 0u);
+  EXPECT_EQ(q.GetData(), "secret");
+}
+
+TEST(PacketCodec, RoundTripUnderEveryFlagCombination) {
+  std::mt19937 gen(42);
+  auto random_part = [&](std::size_t max) {
+    std::string s(gen() % (max + 1), '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+  };
+  for (std::uint32_t flags = 0; flags < 8; ++flags) {
+    for (int round = 0; round < 4; ++round) {
+      TCSDataPacket p;
+      p.dwRequestType = gen();
+      p.dwResult = gen();
+      p.SetText(random_part(kMaxTextSize));
+      p.SetData(random_part(70000));
+      p.SetData2(random_part(3000));
+      TCSDataPacket q;
+      Decode(Encode(p, flags), q);
+      EXPECT_EQ(q.dwRequestType, p.dwRequestType);
+      EXPECT_EQ(q.dwResult, p.dwResult);
+      EXPECT_EQ(q.GetText(), p.GetText()) << flags;
+      EXPECT_EQ(q.GetData(), p.GetData()) << flags;
+      EXPECT_EQ(q.GetData2(), p.GetData2()) << flags;
+      EXPECT_EQ(q.dwDataSize, p.dwDataSize);
+    }
+  }
+}
+
+TEST(PacketCodec, TruncatedBodiesAreAnInvalidFormat) {
+  const std::string cases[] = {
+      "",                                        // not even the flags word
+      Le32(1),                                   // request code only
+      Le32(1) + Le32(0) + Le32(10) + "short",    // text shorter than announced
+      Le32(1) + Le32(0) + Le32(0) + Le32(0),     // second data size missing
+  };
+  for (const auto& payload : cases) {
+    TCSDataPacket p;
+    const std::string frame = payload.empty() ? Le32(kPacketMagic) + Le32(8) : ClearFrame(payload);
+    EXPECT_THROW(Decode(frame, p), EInvalidFileFormat) << payload.size();
+  }
+}
+
+TEST(PacketCodec, InflationBombIsRefused) {
+  // A tiny compressed body that inflates past the largest legal payload.
+  MemoryStream zeros, packed;
+  zeros.SetSize(kMaxPayloadSize + 1);
+  CompressStream(zeros, packed, {}, TCompressionLevel::clMax);
+  zeros.Clear();
+  TCSDataPacket p;
+  EXPECT_LT(packed.Size(), 1u << 20);
+  EXPECT_THROW(Decode(ClearFrame(packed.ToString(), kPacketFlagCompressed), p), EDecompressionError);
+}
+
+TEST(PacketCodec, WrongKeyFailsOrGivesOtherFields) {
+  TCSDataPacket p;
+  p.SetData(std::string(100, 'k'));
+  const std::string frame = Encode(p, kPacketFlagCBC);
+  MemoryStream s(frame);
+  s.SetPosition(kFrameHeaderSize);
+  TKey256 other = kKey;
+  other[0] ^= 1;
+  TCSDataPacket q;
+  try {
+    q.LoadFromStream(s, other);
+    EXPECT_NE(q.GetData(), p.GetData());
+  } catch (const Exception&) {
+    SUCCEED();
+  }
+}
+
+TEST(PacketAccessors, EmptyTextHasNoBuffer) {
+  TCSDataPacket p;
+  p.SetText("abc");
+  p.SetText("");
+  EXPECT_EQ(p.dwTextSize, 0u);
+  EXPECT_TRUE(p.lpText.empty());
+  EXPECT_EQ(p.GetText(), "");
+}
+
+TEST(PacketData, SaveWithoutDataSetsStatusSixAndAbortsSilently) {
+  TCSDataPacket p;
+  MemoryStream s;
+  EXPECT_THROW(SavePacketData(p, s), EAbort);
+  EXPECT_EQ(p.dwResult, 6u);
+}
+
+TEST(PacketData, LoadThenSaveRoundTrip) {
+  MemoryStream in(std::string_view("document body")), out;
+  in.SetPosition(5);
+  TCSDataPacket p;
+  LoadPacketData(p, in);
+  EXPECT_EQ(p.dwDataSize, 13u);
+  SavePacketData(p, out);
+  EXPECT_EQ(out.Position(), 0u);
+  EXPECT_EQ(out.ToString(), "document body");
+}
+
+TEST(FrameLimits, LargestRequestFitsCompressedAndEncrypted) {
+  // compressBound of the largest payload plus the prefix and two cipher blocks.
+  EXPECT_GT(MaxFrameLength(), kMaxPayloadSize + 12 + 32);
+  EXPECT_LT(MaxFrameLength(), 0x40000000u);
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,47 @@
+#pragma once
+// The words of the binary protocol in one place: request codes, answer statuses, packet flags
+// and the size limits of the requests that arrive before a log-in. Clients, the server and the
+// mirror link all take them from here.
+
+#include <cstdint>
+#include <string_view>
+
+namespace kx {
+
+// ---- packet flags (the clear word after the frame's length) ----
+inline constexpr std::uint32_t kPacketFlagECB = 0x1;
+inline constexpr std::uint32_t kPacketFlagCompressed = 0x2;
+inline constexpr std::uint32_t kPacketFlagCBC = 0x4;
+// Answers with more data than this (Data plus Data2) are compressed before encryption.
+inline constexpr std::uint64_t kCompressAbove = 0x100000;
+
+// ---- request codes ----
+// Requests are routed on the command bits; bit 28 marks a change a client made offline.
+inline constexpr std::uint32_t kRequestCodeMask = 0x0FFFFFFF;
+inline constexpr std::uint32_t kOfflineBit = 0x10000000;
+
+inline constexpr std::uint32_t kRequestClientLogin = 0x16001;
+inline constexpr std::uint32_t kRequestQuillLogin = 0x1602B;
+inline constexpr std::uint32_t kRequestDisconnectUser = 0x16055;
+// The opening sequence of every connection.
+inline constexpr std::uint32_t kRequestTransportMode = 0x16601;
+inline constexpr std::uint32_t kRequestKeyExchange = 0x16602;
+
+// ---- answer statuses (the result word) ----
+inline constexpr std::uint32_t kStatusOK = 0;
+inline constexpr std::uint32_t kStatusReconnect = 1;
+inline constexpr std::uint32_t kStatusPaused = 5;
+// The data part could not be written into its stream.
+inline constexpr std::uint32_t kStatusDataNotWritten = 6;
+inline constexpr std::uint32_t kStatusFailed = 9;
+
+// ---- the opening sequence ----
+// Transport-mode bit: the client wants the ECDH exchange.
+inline constexpr std::uint32_t kTransportModeECDH = 0x2;
+// The mode the console announces.
+inline constexpr std::string_view kDefaultTransportMode = "07";
+// Largest text and public key the transport-mode and key-exchange requests may carry.
+inline constexpr std::uint32_t kMaxPreLoginTextSize = 255;
+inline constexpr std::uint32_t kMaxPeerKeySize = 0xFFFF;
+
+}  // namespace kx

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Fails when a file includes a project header from a folder it may not use. Each library may use
+# only itself and the folders listed for it, so dependencies keep pointing downwards:
+# base <- storage (crypto <- protocol <- classlib <- document <- container) <- model <- server.
+# Tests may also use tests/support; tests/support and bench may use anything.
+# Usage: check_layers.sh [root]   (default: the repository this script lives in)
+set -euo pipefail
+root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
+cd "$root"
+
+storage="core/storage/crypto core/storage/protocol core/storage/classlib core/storage/document core/storage/container"
+declare -A allowed=(
+  [core/base]=""
+  [core/storage/crypto]=""
+  [core/storage/protocol]="core/storage/crypto"
+  [core/storage/classlib]="core/storage/crypto core/storage/protocol"
+  [core/storage/document]="core/storage/crypto core/storage/protocol core/storage/classlib"
+  [core/storage/container]="core/storage/crypto core/storage/protocol core/storage/classlib core/storage/document"
+  [core/client]="core/storage/crypto core/storage/protocol"
+  [core/model]="$storage"
+  [platform]=""
+  [server/core]="$storage core/model core/client platform"
+  [server/handlers]="$storage core/model platform server/core"
+  [server/rest]="$storage core/model platform server/core"
+  [server/desktop]="$storage core/model platform server/core server/handlers server/rest"
+  [server/service]="$storage core/model platform server/core server/handlers server/rest"
+  [console/shell]="$storage core/model core/client platform server/rest"
+  [console/directory]="$storage core/model core/client platform server/rest console/shell"
+  [console/settings]="$storage core/model core/client platform server/rest console/shell console/directory"
+)
+# Subsystems 1 and 2 are in every program, the console included: no networking or GUI toolkit.
+no_toolkit="core/base core/storage core/model"
+
+failures=0
+fail() {
+  echo "layering: $1" >&2
+  failures=$((failures + 1))
+}
+
+# The folder a file belongs to: the longest key of allowed that prefixes its path.
+owner_of() {
+  local path="$1" best="" key
+  for key in "${!allowed[@]}"; do
+    if [[ "$path" == "$key/"* && ${#key} -gt ${#best} ]]; then best="$key"; fi
+  done
+  echo "$best"
+}
+
+while IFS= read -r file; do
+  owner="$(owner_of "$file")"
+  [ -n "$owner" ] || continue
+  ok="$owner core/base ${allowed[$owner]}"
+  case "$file" in *_test.cpp | *_test.h) ok="$ok tests/support" ;; esac
+  while IFS= read -r included; do
+    permitted=0
+    for dir in $ok; do
+      if [[ "$included" == "$dir/"* ]]; then permitted=1; break; fi
+    done
+    [ "$permitted" -eq 1 ] || fail "$file includes \"$included\""
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  for dir in $no_toolkit; do
+    if [[ "$file" == "$dir/"* ]] && grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(boost/|Q[A-Za-z]*[/>])' "$file"; then
+      fail "$file includes a networking or GUI header"
+    fi
+  done
+done < <(find core platform server console -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
+
+if [ "$failures" -gt 0 ]; then
+  echo "layering: $failures include(s) point up or sideways" >&2
+  exit 1
+fi
+echo "layering: every include points down"

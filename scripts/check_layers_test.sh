@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The layering check passes on the real tree, passes on a small tree whose includes point down,
+# and fails on the same tree once one upward include is planted.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+check="$here/check_layers.sh"
+tree="$(mktemp -d)"
+trap 'rm -rf "$tree"' EXIT
+
+bash "$check" "$here/.." >/dev/null
+
+mkdir -p "$tree/core/base" "$tree/core/storage/document" "$tree/core/model"
+echo '#include "core/base/stream.h"' >"$tree/core/storage/document/entry.h"
+echo '#include "core/storage/document/entry.h"' >"$tree/core/model/user.h"
+bash "$check" "$tree" >/dev/null
+
+echo '#include "core/model/user.h"' >>"$tree/core/storage/document/entry.h"
+if bash "$check" "$tree" 2>/dev/null; then
+  echo "an upward include from the document layer into the model passed the check" >&2
+  exit 1
+fi
+rm "$tree/core/storage/document/entry.h"
+
+echo '#include <boost/asio.hpp>' >"$tree/core/model/net.h"
+if bash "$check" "$tree" 2>/dev/null; then
+  echo "an Asio include in the model passed the check" >&2
+  exit 1
+fi
+echo "the layering check refuses planted includes"

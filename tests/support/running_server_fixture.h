@@ -1,0 +1,160 @@
+#pragma once
+// For tests (header only): a server with the real listener, dispatcher and key exchange on
+// 127.0.0.1 and an ephemeral port, plus test-only routes until log-ins exist: a stub log-in
+// that puts a stub user on the session, an echo on 0x16020, a route that answers with data
+// parts of any size and one that pushes packets to the other sessions.
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/client/protocol_client.h"
+#include "core/storage/protocol/packet.h"
+#include "platform/debug_log.h"
+#include "platform/event_log.h"
+#include "server/core/dm_server.h"
+#include "server/handlers/default_routes.h"
+#include "server/handlers/request_dispatcher.h"
+#include "tests/support/session_test_doubles.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx::test {
+
+// Pre-login: Text the user name, Data the open database, Data2 "console" for a console log-in.
+inline constexpr std::uint32_t kStubLogin = 0x7F00F001;
+// Session: Text "N M" answers with N bytes of Data and M bytes of Data2.
+inline constexpr std::uint32_t kSizedAnswer = 0x0700F002;
+// Session: Text "COUNT SIZE" pushes COUNT packets with SIZE bytes of Data to the sessions that
+// have the same database open.
+inline constexpr std::uint32_t kPushToOthers = 0x0700F003;
+// Session: a request that gets no answer (its handler fails).
+inline constexpr std::uint32_t kNoAnswerCode = 0x16300;
+// Session: echo, registered on a real code to test routing.
+inline constexpr std::uint32_t kEchoCode = 0x16020;
+
+inline std::pair<std::uint64_t, std::uint64_t> TwoNumbers(const std::string& text) {
+  std::uint64_t a = 0, b = 0;
+  const char* end = text.data() + text.size();
+  auto r = std::from_chars(text.data(), end, a);
+  if (r.ptr < end) std::from_chars(r.ptr + 1, end, b);
+  return {a, b};
+}
+
+class RunningServer {
+public:
+  // ip_version as the option IPv: 1 IPv4 (127.0.0.1), 2 IPv6 (::1), 0 both.
+  explicit RunningServer(ListenerSettings tuning = {}, int ip_version = 1) : server_(home_.Path(), events_, debug_) {
+    server_.Options().Update([ip_version](ServerOptions& o) {
+      o.PortNumber = 0;
+      o.IPv = ip_version;
+    });
+    tuning.loopback_only = true;
+    server_.ListenerTuning() = tuning;
+    RouteTable routes = DefaultRoutes(server_);
+    AddTestRoutes(routes);
+    server_.SetDispatcher(std::make_shared<RequestDispatcher>(server_, std::move(routes)));
+    server_.StartServer();
+    if (ip_version == 1) EXPECT_TRUE(server_.Active());
+  }
+  ~RunningServer() { server_.StopServer(); }
+
+  TdmServer& Server() { return server_; }
+  std::uint16_t Port() const { return server_.Port(); }
+  MemoryEventLog& Events() { return events_; }
+
+  std::shared_ptr<StubUser> User(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto& user = users_[name];
+    if (!user) user = std::make_shared<StubUser>(name);
+    return user;
+  }
+
+  // The server's session of a connected client.
+  std::shared_ptr<TKXContext> SessionOf(const ProtocolClient& client) {
+    for (const auto& session : server_.Sessions().Snapshot()) {
+      if (session->PeerPort == client.LocalPort()) return session;
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<ProtocolClient> Connect(const std::string& host = "127.0.0.1") {
+    auto client = std::make_unique<ProtocolClient>(std::chrono::seconds(60));
+    client->Connect(host, Port());
+    return client;
+  }
+
+  // Connects, agrees the key and logs the stub user in.
+  std::unique_ptr<ProtocolClient> LoggedIn(const std::string& name, const std::string& database = "") {
+    auto client = Connect();
+    client->ExchangeKeys();
+    StubLogin(*client, name, database);
+    return client;
+  }
+
+  void StubLogin(ProtocolClient& client, const std::string& name, const std::string& database = "",
+                 bool console = false) {
+    const TCSDataPacket answer = client.Request(MakePacket(kStubLogin, name, database, console ? "console" : ""));
+    ASSERT_EQ(answer.dwResult, 0u);
+  }
+
+  bool EventLogHas(const std::string& message) {
+    for (const auto& entry : events_.Entries()) {
+      if (entry.message == message) return true;
+    }
+    return false;
+  }
+
+private:
+  void AddTestRoutes(RouteTable& routes) {
+    routes.AddPreLogin(kStubLogin, [this](TKXContext& context, TCSDataPacket& packet) {
+      auto user = User(packet.GetText());
+      user->SetCurrentFile(packet.GetData());
+      user->control_panel = packet.GetData2() == "console";
+      server_.Sessions().SetClient(context, user);
+      context.FClientType = kRequestClientLogin;
+      packet.ClearText();
+      packet.ClearData();
+      packet.ClearData2();
+      server_.SendDataPacket(context, packet);
+    });
+    routes.AddSession(kEchoCode, SessionHandler([](TKXContext&, TCSDataPacket& packet) {
+                        packet.SetText("echo:" + packet.GetText());
+                      }));
+    // Like the entry-access log request: no answer, even when the handler fails.
+    routes.AddSession(kNoAnswerCode, SessionHandler([](TKXContext&, TCSDataPacket&) {
+                        throw Exception("the handler failed");
+                      }),
+                      false);
+    routes.AddSession(kSizedAnswer, SessionHandler([](TKXContext&, TCSDataPacket& packet) {
+                        const auto [data, data2] = TwoNumbers(packet.GetText());
+                        packet.SetData(std::string(data, 'd'));
+                        packet.SetData2(std::string(data2, 'e'));
+                      }));
+    routes.AddSession(kPushToOthers, SessionHandler([this](TKXContext& context, TCSDataPacket& packet) {
+                        const auto [count, size] = TwoNumbers(packet.GetText());
+                        const std::string database = context.Client()->CurrentFile();
+                        for (std::uint64_t i = 0; i < count; ++i) {
+                          TCSDataPacket push;
+                          push.dwRequestType = 0x16101;
+                          push.SetText(std::to_string(i));
+                          push.SetData(std::string(size, 'p'));
+                          server_.UpdateConnectedClients(&context, push, database);
+                        }
+                        packet.SetText("pushed");
+                      }));
+  }
+
+  TempDir home_;
+  MemoryEventLog events_;
+  DebugLog debug_;
+  TdmServer server_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<StubUser>> users_;
+};
+
+}  // namespace kx::test
