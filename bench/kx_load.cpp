@@ -124,7 +124,7 @@ double EcdhOpsPerSecond(double seconds) {
     side.Initialize();
     std::string pem = side.GetPublicKey();
     side.SetPeerKey(peer_pem);
-    std::string secret = side.GetCommonSecret();
+    kx::SecureString secret = side.GetCommonSecret();
     ++ops;
   }
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
@@ -136,7 +136,7 @@ double KeyDerivationsPerSecond(double seconds) {
   a.Initialize();
   b.Initialize();
   a.SetPeerKey(b.GetPublicKey());
-  const std::string secret = a.GetCommonSecret();
+  const kx::SecureString secret = a.GetCommonSecret();
   long ops = 0;
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);

@@ -138,14 +138,28 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) {
-  std::string out;
+namespace {
+
+template <class String>
+void AppendAnsi(std::string_view utf8, String& out) {
   out.reserve(utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {
     const int byte = UnicodeToCp1252(DecodeUtf8(utf8, pos));
     out += byte < 0 ? '?' : static_cast<char>(byte);
   }
+}
+
+}  // namespace
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+  std::string out;
+  AppendAnsi(utf8, out);
   return out;
+}
+
+void Utf8ToAnsi(std::string_view utf8, SecureString& ansi) {
+  ansi.clear();
+  AppendAnsi(utf8, ansi);
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/secure_string.h"
+
 namespace kx {
 
 constexpr unsigned kDefaultAnsiCodePage = 1252;
@@ -18,6 +20,8 @@ void SetAnsiCodePage(unsigned code_page);
 // UTF-8 to ANSI bytes: one byte per code point, '?' for what the code page lacks and for
 // malformed UTF-8.
 std::string Utf8ToAnsi(std::string_view utf8);
+// The same into a string that wipes itself, for passwords (replaces its content).
+void Utf8ToAnsi(std::string_view utf8, SecureString& ansi);
 // ANSI bytes to UTF-8.
 std::string AnsiToUtf8(std::string_view ansi);
 

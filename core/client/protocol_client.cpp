@@ -44,10 +44,7 @@ struct ProtocolClient::Impl {
 ProtocolClient::ProtocolClient(std::chrono::milliseconds timeout)
     : impl_(std::make_unique<Impl>()), timeout_(timeout), key_(Deployment().initial_transport_key) {}
 
-ProtocolClient::~ProtocolClient() {
-  Close();
-  SecureZero(key_.data(), key_.size());
-}
+ProtocolClient::~ProtocolClient() { Close(); }
 
 void ProtocolClient::Connect(const std::string& host, std::uint16_t port) {
   Close();
@@ -202,14 +199,10 @@ void ProtocolClient::ExchangeKeys() {
   ecdh.SetNID(static_cast<int>(*nid));
   ecdh.Initialize();
   ecdh.SetPeerKey(mode.GetData());
-  std::string secret = ecdh.GetCommonSecret();
+  const SecureString secret = ecdh.GetCommonSecret();
   TCSDataPacket answer = Request(MakePacket(kRequestKeyExchange, {}, ecdh.GetPublicKey()));
-  if (answer.dwResult != 0 || answer.GetText() != "OK") {
-    WipeString(secret);
-    throw EProtocolError(answer.GetText());
-  }
+  if (answer.dwResult != 0 || answer.GetText() != "OK") throw EProtocolError(answer.GetText());
   SetKey(TransportKeyFromSecret(secret), true);
-  WipeString(secret);
 }
 
 TCSDataPacket MakePacket(std::uint32_t code, std::string_view text, std::string_view data, std::string_view data2) {

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "core/base/number_text.h"
-#include "core/base/wipe.h"
 
 namespace kx {
 namespace {
@@ -26,7 +25,6 @@ constexpr std::array<R, 5> kFileRules = {{
 TKVLFileObject::TKVLFileObject() = default;
 
 TKVLFileObject::~TKVLFileObject() {
-  SecureZero(key_.data(), key_.size());
   // The document's own destructor must not take the object down with it.
   try {
     FileData.reset();
@@ -42,7 +40,6 @@ void TKVLFileObject::SetKeyBytes(std::span<const Byte> bytes) {
   TKey256 key{};
   std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
   key_ = key;
-  SecureZero(key.data(), key.size());
 }
 
 void TKVLFileObject::AssignTo(TKVLItem& dest) const {

@@ -74,10 +74,7 @@ const TClassInfo& TKVLServerSettingsStorage::StaticClassInfo() {
     p.push_back(props::NotStored(props::String<S>("AdminLogin", &S::AdminLogin)));
     p.push_back(props::NotStored(props::StringAccessors<S>(
         "AdminPassword", [](const S& s) { return s.GetAdminPassword(); },
-        [](S& s, std::string v) {
-          s.SetAdminPassword(v);
-          WipeString(v);
-        })));
+        [](S& s, std::string v) { s.SetAdminPassword(SecureString(std::move(v))); })));
     p.push_back(std::move(views[0]));  // FileObjects
     p.push_back(std::move(views[1]));  // Users
     p.push_back(std::move(views[2]));  // Groups
@@ -125,14 +122,9 @@ TKVLServerSettingsStorage::TKVLServerSettingsStorage()
 }
 
 TKVLServerSettingsStorage::~TKVLServerSettingsStorage() {
-  WipeKey(AdminKey);
-  WipeKey(file_key_);
   WipeString(AdminHash);
   WipeString(AdminPassword);
-  WipeString(ADPassword);
   WipeString(JWTSecret);
-  WipeString(SSLKeyFilePassword);
-  WipeString(SSLKeyFilePasswordREST);
 }
 
 std::int32_t TKVLServerSettingsStorage::ConnectedCount() const {
@@ -143,11 +135,11 @@ std::int32_t TKVLServerSettingsStorage::ConnectedCount() const {
   return count;
 }
 
-std::string TKVLServerSettingsStorage::GetAdminPassword() const {
-  return AdminPassword.empty() ? std::string() : UnprotectString(AdminPassword);
+SecureString TKVLServerSettingsStorage::GetAdminPassword() const {
+  return AdminPassword.empty() ? SecureString() : SecureString(UnprotectString(AdminPassword));
 }
 
-void TKVLServerSettingsStorage::SetAdminPassword(std::string_view value) {
+void TKVLServerSettingsStorage::SetAdminPassword(const SecureString& value) {
   WipeString(AdminPassword);
   AdminPassword = value.empty() ? std::string() : ProtectString(value);
 }
@@ -161,36 +153,40 @@ void TKVLServerSettingsStorage::Report(const std::string& message) const {
 void TKVLServerSettingsStorage::DecryptStream(Stream& source, Stream& plain) {
   const std::int64_t start = source.Position();
   if (auto header = ReadEncryptHeader(source)) {
-    // Unknown kinds and iteration counts outside the accepted range are refused here.
-    TKey256 key = DeriveHeaderKey(*header, Deployment().empty_password_key);
+    // Unknown kinds and iteration counts outside the accepted range are refused here. The key
+    // is adopted only with a body that deciphered; on failure it wipes itself.
+    const TKey256 key = DeriveHeaderKey(*header, Deployment().empty_password_key);
     CryptHeaderBody(*header, key, source, plain, false);
     header_ = *header;
     file_key_ = key;
-    WipeKey(key);
     return;
   }
   // The older layout without a header: the whole file in ECB framing under the legacy key. The
   // zero header makes the next save write a new one.
   source.SetPosition(start);
   header_ = TEncryptHeader{};
-  WipeKey(file_key_);
-  TKey128 legacy = Deployment().settings_legacy_key;
+  file_key_.Wipe();
+  const TKey128& legacy = Deployment().settings_legacy_key;
   EncryptStreamECB(source, plain, legacy.data(), legacy.size(), false);
-  SecureZero(legacy.data(), legacy.size());
+}
+
+TStreamViewsGuard TKVLServerSettingsStorage::GuardStreamViews() {
+  return TStreamViewsGuard(
+      {&stream_files_, &stream_users_, &stream_groups_, &stream_policies_, &stream_alerts_, &stream_tenants_});
+}
+
+bool TKVLServerSettingsStorage::StreamViewsEmpty() const {
+  return stream_files_.Count() == 0 && stream_users_.Count() == 0 && stream_groups_.Count() == 0 &&
+         stream_policies_.Count() == 0 && stream_alerts_.Count() == 0 && stream_tenants_.Count() == 0;
 }
 
 void TKVLServerSettingsStorage::LoadFromStream(Stream& stream) {
   MonitorGuard guard(monitor_);
+  const TStreamViewsGuard views = GuardStreamViews();
   MemoryStream plain;
   try {
     DecryptStream(stream, plain);
     plain.SetPosition(0);
-    stream_files_.Clear();
-    stream_users_.Clear();
-    stream_groups_.Clear();
-    stream_policies_.Clear();
-    stream_alerts_.Clear();
-    stream_tenants_.Clear();
     ReadComponentStream(plain, *this);
   } catch (...) {
     WipeStream(plain);
@@ -204,7 +200,6 @@ void TKVLServerSettingsStorage::LoadFromStream(Stream& stream) {
     view.FinishAll();
     model.Clear();
     for (std::size_t i = 0; i < view.Count(); ++i) model.Add(view.At(i).Shared());
-    view.Clear();
   };
   take(stream_files_, FileObjects);
   take(stream_users_, Users);
@@ -281,6 +276,7 @@ void TKVLServerSettingsStorage::EncryptStream(Stream& plain, Stream& dest) {
 void TKVLServerSettingsStorage::SaveToStream(Stream& stream) {
   MonitorGuard guard(monitor_);
   LastModified = Now();
+  const TStreamViewsGuard views = GuardStreamViews();
   MemoryStream plain;
   try {
     stream_files_.BindAll(SharedItems(FileObjects));
@@ -298,13 +294,6 @@ void TKVLServerSettingsStorage::SaveToStream(Stream& stream) {
     throw;
   }
   WipeStream(plain);
-  // The views hold the stream's copies of lists and device tokens.
-  stream_files_.Clear();
-  stream_users_.Clear();
-  stream_groups_.Clear();
-  stream_policies_.Clear();
-  stream_alerts_.Clear();
-  stream_tenants_.Clear();
 }
 
 void TKVLServerSettingsStorage::SaveToFile(const fs::path& file_name) {

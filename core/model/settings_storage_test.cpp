@@ -12,6 +12,7 @@
 #include "core/model/settings_conversion.h"
 #include "core/storage/classlib/component_stream.h"
 #include "core/storage/crypto/stream_cipher.h"
+#include "tests/support/stream_doubles.h"
 
 namespace kx {
 namespace {
@@ -340,6 +341,79 @@ TEST_F(SettingsStorageTest, TruncatedFileFailsCleanlyAtEveryLength) {
     EXPECT_EQ(reports, 1) << length;
     EXPECT_EQ(loaded.Users.Count(), 0u) << length;
   }
+}
+
+// A save whose stream fails after so many bytes: the views that held the stream's copies of
+// lists, keys and device tokens are empty again, and the next save works.
+TEST_F(SettingsStorageTest, FailedSaveLeavesNothingInTheStreamViews) {
+  TKVLServerSettingsStorage storage;
+  Fill(storage);
+  MemoryStream whole;
+  storage.SaveToStream(whole);
+  ASSERT_TRUE(storage.StreamViewsEmpty());
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{47}, whole.Size() / 2, whole.Size() - 1}) {
+    MemoryStream target;
+    test::FailingStream failing(target, {.write = limit});
+    EXPECT_THROW(storage.SaveToStream(failing), EWriteError) << limit;
+    EXPECT_EQ(failing.failures, 1) << limit;
+    EXPECT_TRUE(storage.StreamViewsEmpty()) << limit;
+  }
+  MemoryStream again;
+  storage.SaveToStream(again);
+  EXPECT_EQ(again.Size(), whole.Size());
+  EXPECT_TRUE(storage.StreamViewsEmpty());
+}
+
+// A load whose stream fails after so many bytes, in the header or in the enciphered body: the
+// key is not adopted (the header stays unset) and nothing was taken over.
+TEST_F(SettingsStorageTest, FailedReadAdoptsNeitherKeyNorContent) {
+  TKVLServerSettingsStorage saved;
+  Fill(saved);
+  MemoryStream whole;
+  saved.SaveToStream(whole);
+  const std::string bytes = whole.ToString();
+  for (const std::uint64_t limit : {std::uint64_t{20}, std::uint64_t{kEncryptHeaderSize}, bytes.size() / 2,
+                                    bytes.size() - 1}) {
+    TKVLServerSettingsStorage loaded;
+    test::FailingStream failing(bytes, {.read = limit});
+    EXPECT_THROW(loaded.LoadFromStream(failing), EReadError) << limit;
+    EXPECT_FALSE(loaded.Header().HasSignature()) << limit;
+    EXPECT_EQ(loaded.Users.Count(), 0u) << limit;
+    EXPECT_TRUE(loaded.StreamViewsEmpty()) << limit;
+  }
+}
+
+// A body that deciphers but whose settings stream ends early (cut at several points, so that
+// some cuts fall after the users and their device tokens were read): the views are empty
+// after the failure.
+TEST_F(SettingsStorageTest, FailedLoadLeavesNothingInTheStreamViews) {
+  TKVLServerSettingsStorage saved;
+  Fill(saved);
+  MemoryStream whole;
+  saved.SaveToStream(whole);
+  whole.Rewind();
+  const TEncryptHeader header = *ReadEncryptHeader(whole);
+  const TKey256 key = DeriveHeaderKey(header, Deployment().empty_password_key);
+  MemoryStream plain;
+  CryptHeaderBody(header, key, whole, plain, false);
+  const std::string settings = plain.ToString();
+
+  int failed = 0;
+  for (std::size_t tenth = 1; tenth < 10; ++tenth) {
+    MemoryStream cut(std::string_view(settings).substr(0, settings.size() * tenth / 10));
+    MemoryStream file;
+    WriteEncryptHeader(file, header);
+    CryptHeaderBody(header, key, cut, file, true);
+    file.Rewind();
+    TKVLServerSettingsStorage loaded;
+    try {
+      loaded.LoadFromStream(file);
+    } catch (const std::exception&) {
+      ++failed;
+    }
+    EXPECT_TRUE(loaded.StreamViewsEmpty()) << tenth;
+  }
+  EXPECT_EQ(failed, 9);
 }
 
 TEST_F(SettingsStorageTest, SaveOntoAFolderRaisesAndLeavesIt) {

@@ -109,7 +109,6 @@ TDefinedProperty KeyBlock(Has has) {
         TKey256 key{};
         std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
         c.Obj().SetKey(key);
-        SecureZero(key.data(), key.size());
       },
       has);
 }
@@ -177,10 +176,7 @@ const TClassInfo& TUserStreamItem::StaticClassInfo() {
                     KX_TEXT(C, "TelephoneMobile", TelephoneMobile),
                     // Older settings carried the password; it is read and converted at load.
                     props::NotStored(Text<C>("Password", [](const U& o) { return o.Password(); },
-                                             [](U& o, std::string v) {
-                                               o.SetPassword(v);
-                                               WipeString(v);
-                                             })),
+                                             [](U& o, std::string v) { o.SetPassword(SecureString(std::move(v))); })),
                     KX_TEXT(C, "PassHash", PassHash),
                     KX_BOOL(C, "NeedVerifyIP", NeedVerifyIP),
                     KX_TEXT(C, "IP", IP),
@@ -421,6 +417,11 @@ const TClassInfo& TSMTPSettingsStreamObject::StaticClassInfo() {
         std::move(name), [field](const C& c) -> const std::string& { return c.Target().*field; },
         [field](C& c, std::string v) { c.Target().*field = std::move(v); });
   };
+  const auto secret = [](std::string name, SecureString TSMTPSettings::*field) {
+    return props::StringAccessors<C>(
+        std::move(name), [field](const C& c) { return (c.Target().*field).view(); },
+        [field](C& c, std::string v) { c.Target().*field = SecureString(std::move(v)); });
+  };
   const auto integer = [](std::string name, std::int32_t TSMTPSettings::*field) {
     return props::Ordinal<C>(
         std::move(name), TTypeKind::tkInteger, ordinal_types::Integer(), [field](const C& c) { return c.Target().*field; },
@@ -432,7 +433,7 @@ const TClassInfo& TSMTPSettingsStreamObject::StaticClassInfo() {
           text("SMTPServer", &TSMTPSettings::SMTPServer),
           integer("SMTPPort", &TSMTPSettings::SMTPPort),
           text("SMTPAccount", &TSMTPSettings::SMTPAccount),
-          text("SMTPPassword", &TSMTPSettings::SMTPPassword),
+          secret("SMTPPassword", &TSMTPSettings::SMTPPassword),
           text("SenderEMail", &TSMTPSettings::SenderEMail),
           text("SenderName", &TSMTPSettings::SenderName),
           integer("AuthenticationType", &TSMTPSettings::AuthenticationType),

@@ -18,6 +18,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/key_types.h"
+#include "core/base/secure_string.h"
 #include "core/model/item.h"
 #include "core/model/item_collection.h"
 #include "core/model/sorted_text_list.h"
@@ -132,8 +133,8 @@ public:
   bool operator==(const TKVLUserObject&) const = delete;
 
   // The password in clear; stored protected (an empty text stays empty).
-  std::string Password() const;
-  void SetPassword(std::string_view value);
+  SecureString Password() const;
+  void SetPassword(const SecureString& value);
 
   // The user's 32-byte key; for the built-in administrator the key of every database.
   const TKey256& Key() const { return key_; }

@@ -72,7 +72,7 @@ DeploymentSettings ReadDeploymentSettings(const fs::path& file, ServerEventLog* 
 void LoadDeploymentSettings(const fs::path& home, ServerEventLog* log) {
   DeploymentSettings settings = ReadDeploymentSettings(home / kDeploymentIniName, log);
   SetDeployment(settings);
-  SecureZero(&settings, sizeof settings);
+  // The local copy's keys wipe themselves when it goes out of scope.
 }
 
 }  // namespace kx

@@ -16,12 +16,6 @@
 
 namespace kx {
 
-namespace {
-
-constexpr TKey256 kZeroKey{};
-
-}  // namespace
-
 TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& debug_log)
     : home_(std::move(home)),
       debug_(debug_log),
@@ -157,15 +151,13 @@ void TdmServer::SendDataPacket(TKXContext& context, TCSDataPacket& packet) {
   const std::uint64_t data_size = std::uint64_t{packet.dwDataSize} + packet.dwDataSize2;
   const std::uint32_t flags = data_size <= kCompressAbove ? kPacketFlagCBC : kPacketFlagCBC | kPacketFlagCompressed;
   MemoryStream frame;
-  TKey256 key = context.TransportKey();
   try {
-    packet.SaveToStream(frame, key, flags);
+    // The copy of the session's key is a temporary that wipes itself, also when encoding fails.
+    packet.SaveToStream(frame, context.TransportKey(), flags);
   } catch (...) {
-    SecureZero(key.data(), key.size());
     packet.Finalize();
     throw;
   }
-  SecureZero(key.data(), key.size());
   packet.Finalize();
   if (!context.Connection().Send(std::move(frame))) throw kx::Exception("The connection is closed.");
 }
@@ -184,8 +176,9 @@ void TdmServer::DropConnection(TKXContext& context, bool close_db) noexcept {
     debug_.Write(std::string("TdmServer.DropConnection: ") + e.what());
   }
   try {
+    // The agreed key goes first, so that no step below that fails can leave it in the session.
+    context.SetTransportKey(TKey256{}, false);
     sessions_.SetClient(context, nullptr);
-    context.SetTransportKey(kZeroKey, false);
     // The close notice queued above is written before the connection closes.
     context.Connection().Disconnect();
   } catch (const std::exception& e) {
@@ -207,9 +200,7 @@ void TdmServer::UpdateConnectedClients(TKXContext* context, TCSDataPacket& packe
         const std::uint32_t client_type = other.FClientType;
         if (client_type != kRequestClientLogin && client_type != kRequestQuillLogin) continue;
         MemoryStream frame;
-        TKey256 key = other.TransportKey();
-        packet.SaveToStream(frame, key, kPacketFlagCBC);
-        SecureZero(key.data(), key.size());
+        packet.SaveToStream(frame, other.TransportKey(), kPacketFlagCBC);
         // A full queue closes that session; the others are not held up by it.
         other.Connection().Send(std::move(frame));
       } catch (const std::exception& e) {
@@ -312,14 +303,7 @@ void TdmServer::Connect(TKXContext& context) {
 void TdmServer::Execute(TKXContext& context, MemoryStream& body) {
   TCSDataPacket packet;
   try {
-    TKey256 key = context.TransportKey();
-    try {
-      packet.LoadFromStream(body, key);
-    } catch (...) {
-      SecureZero(key.data(), key.size());
-      throw;
-    }
-    SecureZero(key.data(), key.size());
+    packet.LoadFromStream(body, context.TransportKey());
   } catch (const std::exception& e) {
     debug_.Write(std::string("TdmServer.IdTCPServer1Execute: ") + e.what());
     throw;

@@ -1,7 +1,7 @@
 #pragma once
 // Test doubles for the session layer (header only, for tests): a stub user until the object
-// model's users exist, a connection that records frames instead of writing them, and a clock
-// whose monotonic time a test moves forward.
+// model's users exist, a connection that records frames instead of writing them, one whose
+// writes break, and a clock whose monotonic time a test moves forward.
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "core/storage/protocol/packet.h"
 #include "server/core/kx_context.h"
 #include "server/core/session_user.h"
+#include "tests/support/stream_doubles.h"
 
 namespace kx::test {
 
@@ -71,6 +72,43 @@ private:
   mutable std::mutex mutex_;
   bool connected_ = true;
   std::vector<std::string> frames_;
+};
+
+// A connection whose socket breaks: frames are written into a stream that fails after so many
+// bytes, and Send raises the stream's EWriteError from then on. Counts the frames it took.
+class BreakingConnection final : public SessionConnection {
+public:
+  explicit BreakingConnection(std::uint64_t write_limit) : socket_(written_, {.write = write_limit}) {}
+  bool Send(MemoryStream frame) override {
+    std::lock_guard lock(mutex_);
+    if (!connected_) return false;
+    socket_.WriteBuffer(frame.Memory(), static_cast<std::size_t>(frame.Size()));
+    ++frames_;
+    return true;
+  }
+  void Disconnect() override {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+  }
+  bool Connected() const override {
+    std::lock_guard lock(mutex_);
+    return connected_;
+  }
+  int Frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  int Failures() const {
+    std::lock_guard lock(mutex_);
+    return socket_.failures;
+  }
+
+private:
+  mutable std::mutex mutex_;
+  MemoryStream written_;
+  FailingStream socket_;
+  bool connected_ = true;
+  int frames_ = 0;
 };
 
 // Decodes a recorded frame under key; also gives the frame's flags word.

@@ -40,6 +40,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/key_types.h"
+#include "core/base/secure_string.h"
 #include "core/base/wipe.h"
 
 namespace kx {
@@ -481,6 +482,13 @@ TPropInfo String(std::string name, std::string C::*field) {
   return StringAccessors<C>(
       std::move(name), [field](const C& c) -> const std::string& { return c.*field; },
       [field](C& c, std::string v) { c.*field = std::move(v); });
+}
+// The same over a password member: the text a reader hands over is wiped once it is copied in.
+template <class C>
+TPropInfo String(std::string name, SecureString C::*field) {
+  return StringAccessors<C>(
+      std::move(name), [field](const C& c) { return (c.*field).view(); },
+      [field](C& c, std::string v) { c.*field = SecureString(std::move(v)); });
 }
 
 template <class C>

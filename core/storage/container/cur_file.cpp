@@ -206,7 +206,7 @@ void TCurFile::GetInfoFromFile(const fs::path& file_name) {
   }
 }
 
-TKey256 TCurFile::KeyFromPassword(std::string_view password, const TKey256* external_key) const {
+TKey256 TCurFile::KeyFromPassword(const SecureString& password, const TKey256* external_key) const {
   std::int32_t iterations = KDFIterations;
   if (KDFType == kdfPBKDF2 && !password.empty()) iterations = CheckPBKDF2Iterations(iterations);
   return DeriveFileKey(password, external_key, KDFType, KDFSalt, iterations);

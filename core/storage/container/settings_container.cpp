@@ -196,7 +196,7 @@ void ReadPropertiesXml(TPersistent& instance, const TXmlNode& element) {
 
 TCustomSettingsContainer::TCustomSettingsContainer() = default;
 
-TCustomSettingsContainer::~TCustomSettingsContainer() { SecureZero(FKey.data(), FKey.size()); }
+TCustomSettingsContainer::~TCustomSettingsContainer() = default;
 
 const TClassInfo& TCustomSettingsContainer::StaticClassInfo() {
   static const TClassInfo info("TCustomSettingsContainer", &TComponent::StaticClassInfo(), {});
@@ -207,7 +207,6 @@ void TCustomSettingsContainer::LoadFromStream(Stream& stream) {
   const TKey256& builtin_key = Deployment().empty_password_key;
   TEncryptHeader header{};
   TKey256 key{};
-  WipeOnExit wipe_key(key);
   MemoryStream body;
   TXmlParser parser;
   try {
