@@ -133,7 +133,8 @@ public:
   // raised instead, after the copy).
   bool LoadFromFile(const std::filesystem::path& file_name);
   // Deciphers and reads the stream into this storage; on failure the properties read so far
-  // stay, while the collections (taken over only at the end) and the key stay as they were.
+  // stay, the collections (taken over only at the end) stay as they were, and the header and
+  // key change only once the body has deciphered.
   void LoadFromStream(Stream& stream);
   // Sets LastModified to now and writes header and enciphered stream.
   void SaveToStream(Stream& stream);
