@@ -462,7 +462,7 @@ TEST_F(LegacyPassFileTest, WrongKeyFailsInTheFramingOrTheReader) {
   std::mt19937 random(7);
   for (int i = 0; i < 64; ++i) {
     TKey256 wrong{};
-    for (Byte& b : wrong) b = static_cast<Byte>(random());
+    for (std::size_t j = 0; j < wrong.size(); ++j) wrong[j] = static_cast<Byte>(random());
     EXPECT_TRUE(FailsCleanly(file, wrong)) << i;
   }
   EXPECT_TRUE(FailsCleanly(file, KeyOf("Correct horse")));
