@@ -13,6 +13,7 @@
 #include "platform/os_error_text.h"
 #include "server/core/apply_server_options.h"
 #include "server/core/text_format.h"
+#include "server/core/unavailable_services.h"
 
 namespace kx {
 
@@ -29,7 +30,8 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
       options_(DefaultServerOptions(home_)),
       server_log_(ServerLog::Identity{home_, LocalIPAddress(), static_cast<std::uint64_t>(getpid())}, options_,
                   translator_, log_, syslog_sender_),
-      debug_routines_(debug_log) {}
+      debug_routines_(debug_log),
+      neighbours_(UnavailableServices()) {}
 
 TdmServer::~TdmServer() {
   StopServer();
@@ -79,7 +81,9 @@ void TdmServer::StartServer() {
     auto listener = std::make_unique<TcpListener>(settings, *this, sessions_);
     listener->Start();
     listener_ = std::move(listener);
+    if (neighbours_.rest) neighbours_.rest->StartServer();
     log_.Information(FormatText(Text("IDS_3"), {IntToText(listener_->Port())}), kCategoryConfiguration);
+    ReportUnavailableServices();
     if (options->AutoDisconnectClients) StartAutoDisconnectTimer();
     if (!SaveServerSettings(*options_.Current(), home_)) {
       debug_.Write("TdmServer.StartServer: the options could not be saved");
@@ -92,6 +96,7 @@ void TdmServer::StartServer() {
 void TdmServer::StopServer() {
   debug_.Write("TdmServer.StopServer: 1");
   StopAutoDisconnectTimer();
+  if (neighbours_.rest) neighbours_.rest->StopServer();
   if (!listener_) return;
   try {
     listener_->Stop();
@@ -100,6 +105,14 @@ void TdmServer::StopServer() {
   }
   listener_.reset();
   log_.Information(Text("IDS_38"), kCategoryConfiguration);
+}
+
+void TdmServer::ReportUnavailableServices() {
+  if (neighbours_.unavailable.empty()) return;
+  std::string names;
+  for (const auto& name : neighbours_.unavailable) names += (names.empty() ? "" : ", ") + name;
+  log_.Warning("These services are not available on this server and refuse every request: " + names + ".",
+               kCategoryLinks);
 }
 
 bool TdmServer::Active() const { return listener_ && listener_->Active(); }
@@ -356,6 +369,14 @@ void TdmServer::Disconnect(TKXContext& context) {
   } catch (const std::exception& e) {
     debug_.Write(std::string("TdmServer.IdTCPServer1Disconnect: ") + e.what());
   }
+}
+
+void TdmServer::StopWaitExpired(std::size_t open_sessions) {
+  log_.Warning(FormatText("Stopping the server: %d sessions were still open %d ms after they were closed; the stop "
+                          "waits for their running requests to end.",
+                          {IntToText(static_cast<std::int64_t>(open_sessions)),
+                           IntToText(listener_tuning_.stop_wait.count())}),
+               kCategoryConfiguration);
 }
 
 void TdmServer::ListenException(const std::string& message) {

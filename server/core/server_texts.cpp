@@ -178,28 +178,6 @@ const std::unordered_map<std::string_view, const TextRow*>& TextIndex() {
 
 }  // namespace
 
-std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto next = args.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size()) {
-      const char conversion = pattern[i + 1];
-      if (conversion == '%') {
-        out += '%';
-        ++i;
-        continue;
-      }
-      if (conversion == 's' || conversion == 'd') {
-        if (next != args.end()) out += *next++;
-        ++i;
-        continue;
-      }
-    }
-    out += pattern[i];
-  }
-  return out;
-}
-
 std::string_view EventTextId(std::uint16_t event_id) {
   for (const auto& row : kEventTexts) {
     if (row.event_id == event_id) return row.text_id;

@@ -3,7 +3,9 @@
 #include "core/base/exceptions.h"
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
-#include "server/core/dm_server.h"
+#include "server/core/handler_services.h"
+#include "server/core/kx_context.h"
+#include "server/core/server_event_log.h"
 
 namespace kx {
 

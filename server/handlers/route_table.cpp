@@ -1,7 +1,5 @@
 #include "server/handlers/route_table.h"
 
-#include "server/core/dm_server.h"
-
 namespace kx {
 
 void RouteTable::AddPreLogin(std::uint32_t code, RequestHandler handler) { pre_login_[code] = std::move(handler); }

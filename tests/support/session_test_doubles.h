@@ -58,6 +58,11 @@ public:
     std::lock_guard lock(mutex_);
     connected_ = false;
   }
+  void CloseNow() override {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+    closed_now_ = true;
+  }
   bool Connected() const override {
     std::lock_guard lock(mutex_);
     return connected_;
@@ -66,10 +71,16 @@ public:
     std::lock_guard lock(mutex_);
     return frames_;
   }
+  // True once CloseNow was called (a stop), not only Disconnect.
+  bool ClosedNow() const {
+    std::lock_guard lock(mutex_);
+    return closed_now_;
+  }
 
 private:
   mutable std::mutex mutex_;
   bool connected_ = true;
+  bool closed_now_ = false;
   std::vector<std::string> frames_;
 };
 
