@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/byte_order.h"
 #include "core/base/date_time.h"
 #include "core/base/stream.h"
 #include "core/storage/protocol/packet.h"
@@ -77,10 +78,7 @@ private:
 inline TCSDataPacket DecodeFrame(const std::string& frame, const TKey256& key, std::uint32_t* flags = nullptr) {
   MemoryStream stream(frame);
   stream.SetPosition(kFrameHeaderSize);
-  if (flags) {
-    *flags = static_cast<std::uint8_t>(frame[8]) | static_cast<std::uint8_t>(frame[9]) << 8 |
-             static_cast<std::uint8_t>(frame[10]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(frame[11])) << 24;
-  }
+  if (flags) *flags = LoadLE32(frame.data() + kFrameHeaderSize);
   TCSDataPacket packet;
   packet.LoadFromStream(stream, key);
   return packet;
