@@ -54,51 +54,50 @@ constexpr Case64 kCases64[] = {
     {0xFFFFFFFFFFFFFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
 };
 
-template <std::size_t N>
-std::string Text(const std::array<Byte, N>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
+// The fixed-width forms of each width, so that one check serves all three.
+struct Forms16 {
+  static void Store(auto& out, std::uint16_t value) { StoreLE16(out, value); }
+  static std::uint16_t Load(const auto& in) { return LoadLE16(in); }
+  static void Append(auto& out, std::uint16_t value) { AppendLE16(out, value); }
+};
+struct Forms32 {
+  static void Store(auto& out, std::uint32_t value) { StoreLE32(out, value); }
+  static std::uint32_t Load(const auto& in) { return LoadLE32(in); }
+  static void Append(auto& out, std::uint32_t value) { AppendLE32(out, value); }
+};
+struct Forms64 {
+  static void Store(auto& out, std::uint64_t value) { StoreLE64(out, value); }
+  static std::uint64_t Load(const auto& in) { return LoadLE64(in); }
+  static void Append(auto& out, std::uint64_t value) { AppendLE64(out, value); }
+};
+
+// Encodes and decodes value every way a width offers: into and from a span of exactly its size,
+// appended to text and to bytes already holding something, and read back from text.
+template <class Forms, class Case>
+void ExpectBothWays(const Case& c) {
+  const auto value = c.value;
+  auto out = c.bytes;
+  out.fill(0);
+  Forms::Store(out, value);
+  EXPECT_EQ(out, c.bytes) << std::hex << value;
+  EXPECT_EQ(Forms::Load(c.bytes), value) << std::hex << value;
+
+  std::string text;
+  Forms::Append(text, value);
+  EXPECT_EQ(text, std::string(c.bytes.begin(), c.bytes.end())) << std::hex << value;
+  EXPECT_EQ(Forms::Load(text.data()), value) << std::hex << value;
+
+  std::vector<Byte> appended{0xAA};
+  Forms::Append(appended, value);
+  std::vector<Byte> expected{0xAA};
+  expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
+  EXPECT_EQ(appended, expected) << std::hex << value;
 }
 
-TEST(ByteOrder, SixteenBitsBothWays) {
-  for (const auto& c : kCases16) {
-    std::array<Byte, 2> out{};
-    StoreLE16(out, c.value);
-    EXPECT_EQ(out, c.bytes) << std::hex << c.value;
-    EXPECT_EQ(LoadLE16(c.bytes), c.value) << std::hex << c.value;
-    std::string text;
-    AppendLE16(text, c.value);
-    EXPECT_EQ(text, Text(c.bytes)) << std::hex << c.value;
-    EXPECT_EQ(LoadLE16(text.data()), c.value) << std::hex << c.value;
-  }
-}
-
-TEST(ByteOrder, ThirtyTwoBitsBothWays) {
-  for (const auto& c : kCases32) {
-    std::array<Byte, 4> out{};
-    StoreLE32(out, c.value);
-    EXPECT_EQ(out, c.bytes) << std::hex << c.value;
-    EXPECT_EQ(LoadLE32(c.bytes), c.value) << std::hex << c.value;
-    std::vector<Byte> appended{0xAA};
-    AppendLE32(appended, c.value);
-    EXPECT_EQ(appended, (std::vector<Byte>{0xAA, c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]})) << std::hex
-                                                                                                    << c.value;
-    std::string text;
-    AppendLE32(text, c.value);
-    EXPECT_EQ(LoadLE32(text.data()), c.value) << std::hex << c.value;
-  }
-}
-
-TEST(ByteOrder, SixtyFourBitsBothWays) {
-  for (const auto& c : kCases64) {
-    std::array<Byte, 8> out{};
-    StoreLE64(out, c.value);
-    EXPECT_EQ(out, c.bytes) << std::hex << c.value;
-    EXPECT_EQ(LoadLE64(c.bytes), c.value) << std::hex << c.value;
-    std::string text;
-    AppendLE64(text, c.value);
-    EXPECT_EQ(text, Text(c.bytes)) << std::hex << c.value;
-    EXPECT_EQ(LoadLE64(text.data()), c.value) << std::hex << c.value;
-  }
+TEST(ByteOrder, FixedWidthsBothWays) {
+  for (const auto& c : kCases16) ExpectBothWays<Forms16>(c);
+  for (const auto& c : kCases32) ExpectBothWays<Forms32>(c);
+  for (const auto& c : kCases64) ExpectBothWays<Forms64>(c);
 }
 
 // Signed types travel as the unsigned ones with the same bits, in every width the component
