@@ -20,7 +20,7 @@ inline std::string Le32(std::uint32_t value) {
 // The frame header: magic and total length.
 inline std::string FrameHeaderBytes(std::uint32_t magic, std::uint32_t length) { return Le32(magic) + Le32(length); }
 
-// A whole frame around a raw payload, unencrypted and uncompressed unless flags say otherwise.
+// A whole frame around a payload taken as it stands; flags is only the word written (0: clear).
 inline std::string ClearFrame(const std::string& payload, std::uint32_t flags = 0) {
   const auto length = static_cast<std::uint32_t>(kFramePrefixSize + payload.size());
   return FrameHeaderBytes(kPacketMagic, length) + Le32(flags) + payload;
