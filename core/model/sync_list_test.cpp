@@ -10,6 +10,7 @@
 #include "core/base/stream.h"
 #include "core/storage/classlib/component_stream.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/german_locale.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -278,13 +279,7 @@ TEST_F(SynchronizeLocalTest, AMissingDatabasesFolderListsTheStoreFilesOnly) {
 
 // ---- JSON -----------------------------------------------------------------------------------
 
-class SyncItemJson : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 is not installed";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
-};
+class SyncItemJson : public test::GermanLocaleTest {};
 
 TEST_F(SyncItemJson, WritesCommaDecimalsAndReadsThemBackWhateverTheLocale) {
   TSyncFileObject item;

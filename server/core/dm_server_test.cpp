@@ -8,6 +8,7 @@
 #include "core/base/deployment.h"
 #include "platform/os_error_text.h"
 #include "server/core/unavailable_services.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/fake_rest_module.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -292,7 +293,7 @@ class IdleSessions : public ServerSessions, public testing::WithParamInterface<I
 
 TEST_P(IdleSessions, DroppedAfterTheLimitInThousandthsOfADay) {
   const IdleCase c = GetParam();
-  test::ManualClockScope clock;
+  test::ScopedFakeClock clock;
   server_.Options().Update([&](ServerOptions& o) {
     o.AutoDisconnectClients = c.enabled;
     o.AutoDisconnectClientsInterval = 60;

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/fake_clock.h"
 #include "tests/support/running_server_fixture.h"
 
 namespace kx {
@@ -102,7 +103,7 @@ TEST(ServerConcurrency, ClientThatStopsReadingDoesNotHoldTheOthers) {
 }
 
 TEST(ServerConcurrency, IdleClientSessionsAreDroppedAfterTheLimit) {
-  test::ManualClockScope clock;
+  test::ScopedFakeClock clock;
   RunningServer server;
   server.Server().Options().Update([](ServerOptions& o) {
     o.AutoDisconnectClients = true;

@@ -1,16 +1,15 @@
 #pragma once
 // Test doubles for the session layer (header only, for tests): a stub user until the object
-// model's users exist, a connection that records frames instead of writing them, and a clock
-// whose monotonic time a test moves forward.
+// model's users exist and a connection that records frames instead of writing them. Tests that
+// move time forward use the fake clock (fake_clock.h).
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/base/date_time.h"
+#include "core/base/byte_order.h"
 #include "core/base/stream.h"
 #include "core/storage/protocol/packet.h"
 #include "server/core/kx_context.h"
@@ -88,39 +87,10 @@ private:
 inline TCSDataPacket DecodeFrame(const std::string& frame, const TKey256& key, std::uint32_t* flags = nullptr) {
   MemoryStream stream(frame);
   stream.SetPosition(kFrameHeaderSize);
-  if (flags) {
-    *flags = static_cast<std::uint8_t>(frame[8]) | static_cast<std::uint8_t>(frame[9]) << 8 |
-             static_cast<std::uint8_t>(frame[10]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(frame[11])) << 24;
-  }
+  if (flags) *flags = LoadLE32(frame.data() + kFrameHeaderSize);
   TCSDataPacket packet;
   packet.LoadFromStream(stream, key);
   return packet;
 }
-
-class ManualClock final : public Clock {
-public:
-  std::chrono::system_clock::time_point SystemNow() const override {
-    return std::chrono::system_clock::now() + offset_.load();
-  }
-  std::chrono::steady_clock::time_point MonotonicNow() const override {
-    return std::chrono::steady_clock::now() + offset_.load();
-  }
-  void Advance(std::chrono::milliseconds by) { offset_ = offset_.load() + by; }
-
-private:
-  std::atomic<std::chrono::milliseconds> offset_{std::chrono::milliseconds(0)};
-};
-
-// Installs a ManualClock for the scope.
-class ManualClockScope {
-public:
-  ManualClockScope() : clock_(std::make_shared<ManualClock>()) { SetClockForTesting(clock_); }
-  ~ManualClockScope() { SetClockForTesting(nullptr); }
-  ManualClock& operator*() { return *clock_; }
-  ManualClock* operator->() { return clock_.get(); }
-
-private:
-  std::shared_ptr<ManualClock> clock_;
-};
 
 }  // namespace kx::test
