@@ -2,7 +2,8 @@
 // TdmServer: the server's data module. For now it reads the options, keeps the logs, starts
 // and stops the TCP listener, and owns the operations on sessions: the connection events, the
 // session checks, the reply sender, dropping a session, pushes to other sessions and the
-// idle-session check. Stores, TLS, timers and the service host join it later.
+// idle-session check, and it owns the stores (stores.h). TLS, timers and the service host join
+// it later.
 
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include "server/core/server_texts.h"
 #include "server/core/session_list.h"
 #include "server/core/session_log_event.h"
+#include "server/core/stores.h"
 #include "server/core/syslog_sender.h"
 #include "server/core/tcp_listener.h"
 
@@ -62,6 +64,12 @@ public:
   // A translated text in the active language.
   std::string Text(std::string_view id) const;
 
+  // The four stores (settings, certificates, default client policy, synchronisation list).
+  ServerStores& Stores() { return stores_; }
+  // Loads them in the order of creation: LoadInfo, LoadDefaultPolicy, LoadSyncContainer.
+  void LoadStores();
+  void SetModified() { stores_.SetModified(); }
+
   // Must be set before StartServer.
   void SetDispatcher(std::shared_ptr<PacketDispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
   void SetEmailQueue(std::shared_ptr<EmailQueue> queue);
@@ -72,7 +80,8 @@ public:
   ListenerSettings& ListenerTuning() { return listener_tuning_; }
 
   // Binds the TCP listener on PortNumber with the IPv bindings. A failure is written to the
-  // event log ("Failed attempt to start server.") and not raised.
+  // event log ("Failed attempt to start server.") and not raised; so are stores that failed to
+  // load, with the reason.
   void StartServer();
   void StopServer();
   bool Active() const;
@@ -126,6 +135,7 @@ private:
   ServerLog server_log_;
   std::atomic<bool> server_log_open_{false};
   DebugLogRoutines debug_routines_;
+  ServerStores stores_;
   ListenerSettings listener_tuning_;
   SessionList sessions_;
   std::unique_ptr<TcpListener> listener_;

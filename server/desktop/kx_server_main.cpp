@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
     kx::DebugLog debug_log;
     kx::TdmServer server(home, event_log, debug_log);
     server.LoadOptions(kx::Registry(kx::RegistryHive::LocalMachine));
+    // The desktop build has no service to stop when the settings cannot be saved: it only logs.
+    server.LoadStores();
     server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));
     server.StartServer();
     if (!server.Active()) return 1;
