@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "core/base/damaged_file.h"
 #include "core/base/key_types.h"
 #include "core/model/alert.h"
 #include "core/model/azure_tenant.h"
@@ -37,9 +38,9 @@ namespace kx {
 class Stream;
 
 // A settings save refused because the file on disk could not be loaded.
-class ESettingsSaveRefused : public Exception {
+class ESettingsSaveRefused : public EFileSaveRefused {
 public:
-  using Exception::Exception;
+  using EFileSaveRefused::EFileSaveRefused;
 };
 
 // Fixed identifier of the built-in backup account (the administrator's, kAdminUserID, is in

@@ -31,6 +31,7 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
       server_log_(ServerLog::Identity{home_, LocalIPAddress(), static_cast<std::uint64_t>(getpid())}, options_,
                   translator_, log_, syslog_sender_),
       debug_routines_(debug_log),
+      stores_(home_, options_, translator_, log_),
       neighbours_(UnavailableServices()) {}
 
 TdmServer::~TdmServer() {
@@ -55,6 +56,12 @@ void TdmServer::OpenLogs() {
   server_log_open_ = true;
 }
 
+void TdmServer::LoadStores() {
+  stores_.LoadInfo();
+  stores_.LoadDefaultPolicy();
+  stores_.LoadSyncContainer();
+}
+
 void TdmServer::ApplyOptions() { ApplyServerOptions(options_, translator_, syslog_sender_); }
 
 std::string TdmServer::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
@@ -72,6 +79,11 @@ void TdmServer::SetSysLogSink(std::function<void(const SessionLogEvent&)> sink) 
 void TdmServer::StartServer() {
   paused_ = false;
   if (Active()) return;
+  if (stores_.Failed()) {
+    // The settings on disk did not load: no service on an empty or partial storage.
+    log_.Error(Text("IDS_37") + " " + stores_.FailureReason(), kCategoryConfiguration);
+    return;
+  }
   const auto options = options_.Current();
   try {
     ListenerSettings settings = listener_tuning_;
@@ -104,6 +116,8 @@ void TdmServer::StopServer() {
     log_.Error(Text("IDS_162") + " " + e.what(), kCategoryConfiguration);
   }
   listener_.reset();
+  if (stores_.Modified()) stores_.SaveInfo();
+  stores_.SaveSyncContainer();
   log_.Information(Text("IDS_38"), kCategoryConfiguration);
 }
 

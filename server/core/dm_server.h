@@ -1,9 +1,9 @@
 #pragma once
 // TdmServer: the server's data module. For now it reads the options, keeps the logs, starts
 // and stops the TCP listener (and the REST module with it), holds the neighbouring services,
-// and owns the operations on sessions: the connection events, the session checks, the reply
-// sender, dropping a session, pushes to other sessions and the idle-session check. Handlers
-// see it only as HandlerServices. Stores, TLS, timers and the service host join it later.
+// owns the stores (stores.h) and the operations on sessions: the connection events, the session
+// checks, the reply sender, dropping a session, pushes to other sessions and the idle-session
+// check. Handlers see it only as HandlerServices. TLS, timers and the service host join it later.
 
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +31,7 @@
 #include "server/core/server_texts.h"
 #include "server/core/session_list.h"
 #include "server/core/session_log_event.h"
+#include "server/core/stores.h"
 #include "server/core/syslog_sender.h"
 #include "server/core/tcp_listener.h"
 
@@ -66,6 +67,12 @@ public:
   // A translated text in the active language.
   std::string Text(std::string_view id) const override;
 
+  // The four stores (settings, certificates, default client policy, synchronisation list).
+  ServerStores& Stores() override { return stores_; }
+  // Loads them in the order of creation: LoadInfo, LoadDefaultPolicy, LoadSyncContainer.
+  void LoadStores();
+  void SetModified() { stores_.SetModified(); }
+
   // Must be set before StartServer.
   void SetDispatcher(std::shared_ptr<PacketDispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
   // The REST module, Negotiate, the account check and the Graph connector. Until this is
@@ -80,7 +87,8 @@ public:
 
   // Binds the TCP listener on PortNumber with the IPv bindings, then starts the REST module and
   // names the neighbouring services that are not available in one warning. A failure is
-  // written to the event log ("Failed attempt to start server.") and not raised.
+  // written to the event log ("Failed attempt to start server.") and not raised; so are stores
+  // that failed to load, with the reason.
   void StartServer();
   // Stops the REST module, then the TCP listener.
   void StopServer();
@@ -137,6 +145,7 @@ private:
   ServerLog server_log_;
   std::atomic<bool> server_log_open_{false};
   DebugLogRoutines debug_routines_;
+  ServerStores stores_;
   ListenerSettings listener_tuning_;
   SessionList sessions_;
   std::unique_ptr<TcpListener> listener_;

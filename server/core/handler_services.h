@@ -1,8 +1,8 @@
 #pragma once
 // What the request handlers and the dispatcher use of the server: the reply path, dropping a
-// session, the session guards, the translated texts and the event log. TdmServer implements
+// session, the session guards, the translated texts, the event log and the stores. TdmServer implements
 // it; a handler group includes only this header and so can be tested against a fake
-// (tests/support). The stores and the options join as the handlers that use them arrive.
+// (tests/support). The options join as the handlers that use them arrive.
 
 #include <string>
 #include <string_view>
@@ -10,6 +10,7 @@
 namespace kx {
 
 class ServerEventLog;
+class ServerStores;
 class TKXContext;
 struct TCSDataPacket;
 
@@ -35,6 +36,10 @@ public:
   virtual int Language() const = 0;
 
   virtual ServerEventLog& Log() = 0;
+
+  // The settings storage, certificate store, default policy and synchronisation list; their
+  // objects stay valid while a StoresReadLock is held (the dispatcher holds one per request).
+  virtual ServerStores& Stores() = 0;
 
 protected:
   HandlerServices() = default;

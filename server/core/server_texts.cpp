@@ -95,6 +95,13 @@ constexpr TextRow kTexts[] = {
     {"IDS_253", "Error writing log message: ", "Fehler beim Schreiben der Protokollmeldung: "},
     {"IDS_255", "Could not access directory \"%s\". Error: %s", "Auf das Verzeichnis \"%s\" konnte nicht zugegriffen werden. Fehler: %s"},
     {"IDS_531", "Initializing log:", "Initialisieren des Protokolls:"},
+    // Loading and saving the stores.
+    {"IDS_227", "Kelvane Server encountered a critical error of saving configuration data and the service has been stopped. Error:", "Kelvane Server konnte die Konfigurationsdaten wegen eines kritischen Fehlers nicht speichern; der Dienst wurde beendet. Fehler:"},
+    {"IDS_293", "Invalid local policy file.", "Die Datei der lokalen Richtlinie ist ungültig."},
+    {"IDS_294", "Loading default local policy:", "Laden der lokalen Standardrichtlinie:"},
+    {"IDS_295", "Load server configuration:", "Laden der Serverkonfiguration:"},
+    {"IDS_297", "Saving default local policy:", "Speichern der lokalen Standardrichtlinie:"},
+    {"IDS_588", "Failed to save synchronization settings.", "Die Synchronisationseinstellungen konnten nicht gespeichert werden."},
 
     // The process-wide texts that UpdateStrings assigns.
     {"strSReadOnly", " - [Read-Only]", " - [Schreibgeschützt]"},

@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     // None of the neighbouring services exists in this build yet: their stand-ins refuse every
     // request, and the start names them in a warning.
     server.SetNeighbourServices(kx::UnavailableServices());
+    // The desktop build has no service to stop when the settings cannot be saved: it only logs.
+    server.LoadStores();
     server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));
     server.StartServer();
     if (!server.Active()) return 1;

@@ -26,6 +26,11 @@ void FakeHandlerServices::SendDataPacket(TKXContext& context, TCSDataPacket& pac
   packet.Finalize();
 }
 
+ServerStores& FakeHandlerServices::Stores() {
+  if (!stores_) stores_ = std::make_unique<ServerStores>(home_.Path(), options_, translator_, log_);
+  return *stores_;
+}
+
 void FakeHandlerServices::DropConnection(TKXContext& context, bool close_db) noexcept {
   dropped.push_back({context.Id(), close_db});
 }

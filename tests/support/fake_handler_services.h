@@ -5,6 +5,7 @@
 // entries go to a memory log.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "platform/event_log.h"
 #include "server/core/handler_services.h"
 #include "server/core/server_event_log.h"
+#include "server/core/server_options.h"
+#include "server/core/server_texts.h"
+#include "server/core/stores.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx {
 
@@ -42,6 +47,8 @@ public:
   std::string Text(std::string_view id) const override;
   int Language() const override { return language; }
   ServerEventLog& Log() override { return log_; }
+  // Empty stores over a temporary home, made on first use (nothing is loaded).
+  ServerStores& Stores() override;
 
   // The event log's messages, oldest first.
   std::vector<std::string> EventMessages() const;
@@ -57,6 +64,10 @@ public:
 
 private:
   ServerEventLog log_{events, debug};
+  test::TempDir home_;
+  ServerOptionsStore options_;
+  ServerTranslator translator_;
+  std::unique_ptr<ServerStores> stores_;
 };
 
 }  // namespace kx
