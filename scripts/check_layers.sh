@@ -58,6 +58,11 @@ while IFS= read -r file; do
     done
     [ "$permitted" -eq 1 ] || fail "$file includes \"$included\""
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  # Handlers see the server through HandlerServices, never TdmServer whole (their tests may).
+  if [[ "$file" == server/handlers/* && "$file" != *_test.cpp ]] &&
+    grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*"server/core/dm_server\.h"' "$file"; then
+    fail "$file includes TdmServer; handlers use server/core/handler_services.h"
+  fi
   for dir in $no_toolkit; do
     if [[ "$file" == "$dir/"* ]] && grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(boost/|Q[A-Za-z]*[/>])' "$file"; then
       fail "$file includes a networking or GUI header"

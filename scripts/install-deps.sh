@@ -8,9 +8,11 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache locales
   # libraries
   libssl-dev zlib1g-dev libboost-dev libpugixml-dev nlohmann-json3-dev
-  libicu-dev libzip-dev
+  libicu-dev libzip-dev libqrencode-dev libpng-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # QR codes are checked by decoding them (zbarimg); one test runs the real openssl tool
+  zbar-tools openssl
 )
 
 as_root() {

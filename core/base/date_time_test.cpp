@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/fake_clock.h"
+
 namespace kx {
 namespace {
 
@@ -37,24 +39,16 @@ TEST(DateTime, DayOfTheWeekIsIso) {
   EXPECT_EQ(DayOfTheWeek(EncodeDate(2026, 12, 13)), 7);  // Sunday
 }
 
-class FixedClock final : public Clock {
-public:
-  explicit FixedClock(std::chrono::system_clock::time_point tp) : tp_(tp) {}
-  std::chrono::system_clock::time_point SystemNow() const override { return tp_; }
-  std::chrono::steady_clock::time_point MonotonicNow() const override { return {}; }
-
-private:
-  std::chrono::system_clock::time_point tp_;
-};
-
 TEST(DateTime, NowUsesTheInjectedClockInLocalTime) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   // 2027-01-01 00:00:00.250 UTC
   const auto tp = std::chrono::system_clock::time_point(std::chrono::milliseconds(1798761600250LL));
-  SetClockForTesting(std::make_shared<FixedClock>(tp));
-  const DateParts p = DecodeDateTime(Now());
-  SetClockForTesting(nullptr);
+  const DateParts p = [&] {
+    test::ScopedFakeClock clock;
+    clock->Set(tp);
+    return DecodeDateTime(Now());
+  }();
   EXPECT_EQ(p.year, 2027);
   EXPECT_EQ(p.month, 1);
   EXPECT_EQ(p.day, 1);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/byte_order.h"
 #include "core/base/exceptions.h"
 #include "core/base/wipe.h"
 
@@ -42,12 +43,12 @@ void Stream::WriteBuffer(const void* buffer, std::size_t count) {
 std::uint32_t Stream::ReadUInt32() {
   Byte b[4];
   ReadBuffer(b, 4);
-  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-         std::uint32_t(b[3]) << 24;
+  return LoadLE32(b);
 }
 
 void Stream::WriteUInt32(std::uint32_t value) {
-  const Byte b[4] = {Byte(value), Byte(value >> 8), Byte(value >> 16), Byte(value >> 24)};
+  Byte b[4];
+  StoreLE32(b, value);
   WriteBuffer(b, 4);
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 
+#include "core/base/byte_order.h"
 #include "core/base/deployment.h"
 #include "core/base/number_text.h"
 #include "core/storage/crypto/ecdh.h"
@@ -119,9 +120,7 @@ ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chro
         MemoryStream body = d.assembler.TakeBody();
         last_flags_ = 0;
         if (body.Size() >= 4) {
-          const Byte* b = body.Memory();
-          last_flags_ = std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-                        std::uint32_t(b[3]) << 24;
+          last_flags_ = LoadLE32(body.Memory());
         }
         packet.Finalize();
         packet.LoadFromStream(body, key_);

@@ -2,20 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
+#include "tests/support/german_locale.h"
+#include "tests/support/xml_fixture.h"
 
 namespace kx {
 namespace {
 
 // The XML form must not follow the process locale: the cases run under a German locale.
-class TenantXmlTest : public ::testing::Test {
+class TenantXmlTest : public test::GermanLocaleTest, protected test::XmlFixture {
 protected:
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 is not installed";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
-  XmlNode Element() { return doc_.CreateDocumentElement("Tenant"); }
-  XmlDocument doc_;
+  TenantXmlTest() : XmlFixture("Tenant") {}
 };
 
 void FillTenant(TAzureTenant& tenant) {

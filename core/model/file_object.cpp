@@ -24,13 +24,9 @@ constexpr std::array<R, 5> kFileRules = {{
 
 TKVLFileObject::TKVLFileObject() = default;
 
-TKVLFileObject::~TKVLFileObject() {
-  // The document's own destructor must not take the object down with it.
-  try {
-    FileData.reset();
-  } catch (...) {
-  }
-}
+// The open document, if any, goes with its last reference, and the key wipes itself;
+// destructors do not raise, so there is nothing to catch here.
+TKVLFileObject::~TKVLFileObject() = default;
 
 bool TKVLFileObject::HasKey() const {
   return std::any_of(key_.begin(), key_.end(), [](Byte b) { return b != 0; });

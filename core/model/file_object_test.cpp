@@ -2,29 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-
 #include "core/base/exceptions.h"
 #include "core/base/stream.h"
 #include "core/model/settings_stream.h"
 #include "core/storage/classlib/component_stream.h"
+#include "tests/support/german_locale.h"
+#include "tests/support/xml_fixture.h"
 
 namespace kx {
 namespace {
 
-class FileObjectXmlTest : public ::testing::Test {
+class FileObjectXmlTest : public test::GermanLocaleTest, protected test::XmlFixture {
 protected:
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 is not installed";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
-
-  XmlNode Element() { return doc_.CreateDocumentElement("FileObject"); }
-  XmlNode Parse(const std::string& xml) {
-    doc_.LoadFromString(xml);
-    return doc_.DocumentElement();
-  }
-  XmlDocument doc_;
+  FileObjectXmlTest() : XmlFixture("FileObject") {}
 };
 
 TEST_F(FileObjectXmlTest, LargeSizeRoundTrips) {

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/xml_fixture.h"
+
 namespace kx {
 namespace {
 
-class GroupXmlTest : public ::testing::Test {
-protected:
-  XmlNode Element() { return doc_.CreateDocumentElement("KXServerInfo"); }
-  XmlDocument doc_;
-};
+class GroupXmlTest : public ::testing::Test, protected test::XmlFixture {};
 
 TEST_F(GroupXmlTest, EmptyDescriptionAndAdsSyncAreWrittenOnce) {
   struct Case {

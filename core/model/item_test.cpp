@@ -2,25 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <set>
 
 #include "core/model/item_collection.h"
+#include "tests/support/german_locale.h"
+#include "tests/support/xml_fixture.h"
 
 namespace kx {
 namespace {
 
 // The XML form must not follow the process locale: every case runs under a German locale.
-class ItemXmlTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 is not installed";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
-
-  XmlDocument doc_;
-  XmlNode Element() { return doc_.CreateDocumentElement("KXServerInfo"); }
-};
+class ItemXmlTest : public test::GermanLocaleTest, protected test::XmlFixture {};
 
 void FillItem(TKVLItem& item) {
   item.SetName("Sales");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "core/base/stream.h"
 #include "core/storage/document/password_history.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/german_locale.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -89,13 +89,7 @@ TEST(PolicyContainer, TheDefaultContainerWritesOnlyWhatIsAlwaysWrittenAndReadsBa
   ExpectSameProperties(policy, back);
 }
 
-class PolicyRoundTrip : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 is not installed";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
-};
+class PolicyRoundTrip : public test::GermanLocaleTest {};
 
 TEST_F(PolicyRoundTrip, ChangedPropertiesOfEveryPartReadBack) {
   const std::vector<std::function<void(TPolicyContainer&)>> changes = {

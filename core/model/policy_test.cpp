@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-
 #include "core/storage/document/access_rights.h"
+#include "tests/support/german_locale.h"
+#include "tests/support/xml_fixture.h"
 
 namespace kx {
 namespace {
@@ -90,18 +90,11 @@ TEST(PolicyTest, SetFieldRefusesValuesOfTheWrongKind) {
   EXPECT_FALSE(policy.FieldAsBoolean(pfAllowRead));       // and as False
 }
 
-class PolicyXmlTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 is not installed";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
-  XmlDocument doc_;
-};
+class PolicyXmlTest : public test::GermanLocaleTest, protected test::XmlFixture {};
 
 TEST_F(PolicyXmlTest, InitialPolicyWritesOnlySetFields) {
   TKVLPolicyObject policy;
-  auto node = doc_.CreateDocumentElement("KXServerInfo");
+  auto node = Element();
   policy.SaveToXML(node);
   EXPECT_EQ(node.AttributeNames(),
             (std::vector<std::string>{"Name", "ID", "Disabled", "PolicyForce", "PolicyMinLength",
@@ -120,7 +113,7 @@ TEST_F(PolicyXmlTest, RoundTripKeepsNullAndTexts) {
   policy.SetField(pfAllowDelete, "FALSE");
   policy.SetField(pfAutoComplete, Variant::Null());
   policy.SetInfoClasses(0xFFFFFFFF);
-  auto node = doc_.CreateDocumentElement("KXServerInfo");
+  auto node = Element();
   policy.SaveToXML(node);
 
   TKVLPolicyObject back;
@@ -136,7 +129,7 @@ TEST_F(PolicyXmlTest, RoundTripKeepsNullAndTexts) {
 
 TEST_F(PolicyXmlTest, NegativeInfoClassesKeepsItsLow32Bits) {
   TKVLPolicyObject policy;
-  auto node = doc_.CreateDocumentElement("KXServerInfo");
+  auto node = Element();
   policy.SaveToXML(node);
   node.SetAttribute("InfoClasses", "-1");
   policy.LoadFromXML(node);
@@ -157,7 +150,7 @@ TEST_F(PolicyXmlTest, InvalidValueIsRefusedWithThePolicyUnchanged) {
     TKVLPolicyObject source;
     source.SetField(pfAllowRead, true);
     source.SetName("changed");
-    auto node = doc_.CreateDocumentElement("KXServerInfo");
+    auto node = Element();
     source.SaveToXML(node);
     if (c.value != nullptr) {
       node.SetAttribute(c.attribute, c.value);

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <ctime>
 #include <system_error>
 
 #include "core/base/atomic_file.h"
+#include "core/base/damaged_file.h"
 #include "core/base/deployment.h"
 #include "core/base/fingerprint.h"
 #include "core/base/stream.h"
@@ -38,15 +38,6 @@ template <class T>
 TPropInfo View(std::string name, std::string type_name, T S::*field) {
   return props::ObjectAccessor<S>(std::move(name), std::move(type_name), T::StaticClassInfo(),
                                   [field](S& s) -> TPersistent* { return &(s.*field); });
-}
-
-std::string TimeSuffix() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y%m%d%H%M%S", &tm);
-  return buffer;
 }
 
 }  // namespace
@@ -248,14 +239,7 @@ bool TKVLServerSettingsStorage::LoadFromFile(const fs::path& file_name) {
     return true;
   } catch (const std::exception& error) {
     saves_refused_ = true;
-    fs::path aside = file_name;
-    aside += ".bad" + TimeSuffix();
-    std::error_code copy_ec;
-    fs::copy_file(file_name, aside, fs::copy_options::overwrite_existing, copy_ec);
-    if (!copy_ec) fs::permissions(aside, fs::perms::owner_read | fs::perms::owner_write, copy_ec);
-    std::string message = "The settings file \"" + file_name.string() + "\" could not be loaded (" + error.what() +
-                          "); it is left in place and will not be overwritten";
-    if (!copy_ec) message += ", a copy is at \"" + aside.string() + "\"";
+    const std::string message = DamagedFileMessage("settings", file_name, error.what(), CopyDamagedFileAside(file_name));
     if (!report_) throw EReadError(message);
     Report(message);
     return false;

@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 
+#include "core/base/damaged_file.h"
 #include "core/base/key_types.h"
 #include "core/base/secure_string.h"
 #include "core/model/alert.h"
@@ -38,9 +39,9 @@ namespace kx {
 class Stream;
 
 // A settings save refused because the file on disk could not be loaded.
-class ESettingsSaveRefused : public Exception {
+class ESettingsSaveRefused : public EFileSaveRefused {
 public:
-  using Exception::Exception;
+  using EFileSaveRefused::EFileSaveRefused;
 };
 
 // Fixed identifier of the built-in backup account (the administrator's, kAdminUserID, is in

@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kStoreFiles = {kSyncSettingsFile, kSyncLocalPolicyFile,
                                                          kSyncCertificatesFile};
+// The store files the start-up scan lists. The certificate store is not among them: its pass
+// phrases belong to this server's own TLS keys, which a mirror does not share.
+constexpr std::array<std::string_view, 2> kListedStoreFiles = {kSyncSettingsFile, kSyncLocalPolicyFile};
 constexpr std::string_view kDatabaseFolderSuffix = ".dbp";
 
 bool EndsWithIgnoringAsciiCase(std::string_view text, std::string_view suffix) {
@@ -270,7 +273,9 @@ void TSyncFileContainer::SynchronizeLocal(const fs::path& storage_dir, TSyncRole
   // looked up by them or any path is made of them.
   for (std::size_t i = SyncFileObjects.Count(); i-- > 0;) {
     const TSyncFileObject& item = SyncFileObjects.Items(i);
-    if (!IsValidSyncName(item.Name, item.Type_)) SyncFileObjects.Delete(i);
+    if (!IsValidSyncName(item.Name, item.Type_) || SameIdentifier(item.Name, kSyncCertificatesFile)) {
+      SyncFileObjects.Delete(i);
+    }
   }
 
   // A listed deletion whose file is there again was re-created while the server was stopped.
@@ -288,9 +293,9 @@ void TSyncFileContainer::SynchronizeLocal(const fs::path& storage_dir, TSyncRole
     item.Type_ = type;
   };
 
-  // Each store file on its own: the policy and certificate files are saved far less often
-  // than the settings, and must not wait for their next save to reach the mirror.
-  for (const auto store : kStoreFiles) {
+  // Each store file on its own: the policy file is saved far less often than the settings,
+  // and must not wait for its next save to reach the mirror.
+  for (const auto store : kListedStoreFiles) {
     const fs::path path = program_dir_ / RelativePath(store);
     if (!IsFile(path)) continue;
     if (TSyncFileObject* item = SyncFileObjects.Find(store)) {

@@ -127,7 +127,8 @@ public:
   // deletion whose file exists again becomes present. Items whose file or folder is gone are
   // dropped, except on a principal: there they become deletions (Modified now, when they were
   // present) and pending deletions stay, so that the mirror learns of them. Items whose names
-  // cannot be valid are dropped in either role.
+  // cannot be valid are dropped in either role, and so is the certificate store: it holds this
+  // server's own pass phrases and never goes to a mirror.
   void SynchronizeLocal(const std::filesystem::path& storage_dir, TSyncRole role = TSyncRole::Standalone);
 
   // Where the item's file or folder lies; nullopt when its name does not suit its type.

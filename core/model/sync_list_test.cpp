@@ -10,6 +10,7 @@
 #include "core/base/stream.h"
 #include "core/storage/classlib/component_stream.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/german_locale.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -188,16 +189,18 @@ protected:
 TEST_F(SynchronizeLocalTest, AddsStoreFilesAndNewDatabasesWithTheirTimeStamps) {
   TSyncFileContainer list(home_);
   AddItem(list, "Data\\kvl_srv.cfg", 100, kSyncActionPresent, kSyncTypeProgramFile);
+  // Listed by an older version: dropped, the certificate store stays on this server.
+  AddItem(list, "Data\\certs.cfg", 100, kSyncActionPresent, kSyncTypeProgramFile);
   list.SynchronizeLocal(databases_);
 
   std::vector<std::pair<std::string, int>> listed;
   for (std::size_t i = 0; i < list.SyncFileObjects.Count(); ++i) {
     listed.emplace_back(list.SyncFileObjects.Items(i).Name, list.SyncFileObjects.Items(i).Type_);
   }
-  // The settings file already listed does not keep the other two store files out.
+  // The settings file already listed does not keep the policy file out; the certificate store
+  // is never listed.
   EXPECT_EQ(listed, (std::vector<std::pair<std::string, int>>{{"Data\\kvl_srv.cfg", 0},
                                                               {"Data\\default.localpolicy", 0},
-                                                              {"Data\\certs.cfg", 0},
                                                               {"new.dbp", 1},
                                                               {"new.dbp\\main.kvbd", 2}}));
   EXPECT_EQ(Item(list, "Data\\kvl_srv.cfg")->Modified, 100);  // listed items keep their time
@@ -273,18 +276,12 @@ TEST_F(SynchronizeLocalTest, ItemsWithNamesThatCannotBeValidAreDropped) {
 TEST_F(SynchronizeLocalTest, AMissingDatabasesFolderListsTheStoreFilesOnly) {
   TSyncFileContainer list(home_);
   list.SynchronizeLocal(dir_.Path() / "absent");
-  EXPECT_EQ(list.SyncFileObjects.Count(), 3u);
+  EXPECT_EQ(list.SyncFileObjects.Count(), 2u);  // the settings and the policy
 }
 
 // ---- JSON -----------------------------------------------------------------------------------
 
-class SyncItemJson : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 is not installed";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
-};
+class SyncItemJson : public test::GermanLocaleTest {};
 
 TEST_F(SyncItemJson, WritesCommaDecimalsAndReadsThemBackWhateverTheLocale) {
   TSyncFileObject item;

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-
 #include "core/model/otp_authenticator.h"
 #include "core/storage/crypto/protected_string.h"
 #include "core/storage/document/access_rights.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/german_locale.h"
+#include "tests/support/xml_fixture.h"
 
 namespace kx {
 namespace {
@@ -96,15 +96,7 @@ TEST(UserTest, AssignToCopiesUserFieldsKeyTokensAndDepartment) {
   EXPECT_FALSE(dest.Modified());
 }
 
-class UserXmlTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 is not installed";
-  }
-  void TearDown() override { std::setlocale(LC_ALL, "C"); }
-  XmlNode Element() { return doc_.CreateDocumentElement("KXServerInfo"); }
-  XmlDocument doc_;
-};
+class UserXmlTest : public test::GermanLocaleTest, protected test::XmlFixture {};
 
 void FillUser(TKVLUserObject& user) {
   user.SetName("ann");

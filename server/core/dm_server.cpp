@@ -13,6 +13,7 @@
 #include "platform/os_error_text.h"
 #include "server/core/apply_server_options.h"
 #include "server/core/text_format.h"
+#include "server/core/unavailable_services.h"
 
 namespace kx {
 
@@ -23,7 +24,9 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
       options_(DefaultServerOptions(home_)),
       server_log_(ServerLog::Identity{home_, LocalIPAddress(), static_cast<std::uint64_t>(getpid())}, options_,
                   translator_, log_, syslog_sender_),
-      debug_routines_(debug_log) {}
+      debug_routines_(debug_log),
+      stores_(home_, options_, translator_, log_),
+      neighbours_(UnavailableServices()) {}
 
 TdmServer::~TdmServer() {
   StopServer();
@@ -47,6 +50,12 @@ void TdmServer::OpenLogs() {
   server_log_open_ = true;
 }
 
+void TdmServer::LoadStores() {
+  stores_.LoadInfo();
+  stores_.LoadDefaultPolicy();
+  stores_.LoadSyncContainer();
+}
+
 void TdmServer::ApplyOptions() { ApplyServerOptions(options_, translator_, syslog_sender_); }
 
 std::string TdmServer::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
@@ -64,6 +73,11 @@ void TdmServer::SetSysLogSink(std::function<void(const SessionLogEvent&)> sink) 
 void TdmServer::StartServer() {
   paused_ = false;
   if (Active()) return;
+  if (stores_.Failed()) {
+    // The settings on disk did not load: no service on an empty or partial storage.
+    log_.Error(Text("IDS_37") + " " + stores_.FailureReason(), kCategoryConfiguration);
+    return;
+  }
   const auto options = options_.Current();
   try {
     ListenerSettings settings = listener_tuning_;
@@ -73,7 +87,9 @@ void TdmServer::StartServer() {
     auto listener = std::make_unique<TcpListener>(settings, *this, sessions_);
     listener->Start();
     listener_ = std::move(listener);
+    if (neighbours_.rest) neighbours_.rest->StartServer();
     log_.Information(FormatText(Text("IDS_3"), {IntToText(listener_->Port())}), kCategoryConfiguration);
+    ReportUnavailableServices();
     if (options->AutoDisconnectClients) StartAutoDisconnectTimer();
     if (!SaveServerSettings(*options_.Current(), home_)) {
       debug_.Write("TdmServer.StartServer: the options could not be saved");
@@ -86,6 +102,7 @@ void TdmServer::StartServer() {
 void TdmServer::StopServer() {
   debug_.Write("TdmServer.StopServer: 1");
   StopAutoDisconnectTimer();
+  if (neighbours_.rest) neighbours_.rest->StopServer();
   if (!listener_) return;
   try {
     listener_->Stop();
@@ -93,7 +110,17 @@ void TdmServer::StopServer() {
     log_.Error(Text("IDS_162") + " " + e.what(), kCategoryConfiguration);
   }
   listener_.reset();
+  if (stores_.Modified()) stores_.SaveInfo();
+  stores_.SaveSyncContainer();
   log_.Information(Text("IDS_38"), kCategoryConfiguration);
+}
+
+void TdmServer::ReportUnavailableServices() {
+  if (neighbours_.unavailable.empty()) return;
+  std::string names;
+  for (const auto& name : neighbours_.unavailable) names += (names.empty() ? "" : ", ") + name;
+  log_.Warning("These services are not available on this server and refuse every request: " + names + ".",
+               kCategoryLinks);
 }
 
 bool TdmServer::Active() const { return listener_ && listener_->Active(); }
@@ -340,6 +367,14 @@ void TdmServer::Disconnect(TKXContext& context) {
   } catch (const std::exception& e) {
     debug_.Write(std::string("TdmServer.IdTCPServer1Disconnect: ") + e.what());
   }
+}
+
+void TdmServer::StopWaitExpired(std::size_t open_sessions) {
+  log_.Warning(FormatText("Stopping the server: %d sessions were still open %d ms after they were closed; the stop "
+                          "waits for their running requests to end.",
+                          {IntToText(static_cast<std::int64_t>(open_sessions)),
+                           IntToText(listener_tuning_.stop_wait.count())}),
+               kCategoryConfiguration);
 }
 
 void TdmServer::ListenException(const std::string& message) {

@@ -1,11 +1,13 @@
 #pragma once
 // TdmServer: the server's data module. For now it reads the options, keeps the logs, starts
-// and stops the TCP listener, and owns the operations on sessions: the connection events, the
-// session checks, the reply sender, dropping a session, pushes to other sessions and the
-// idle-session check. Stores, TLS, timers and the service host join it later.
+// and stops the TCP listener (and the REST module with it), holds the neighbouring services,
+// owns the stores (stores.h) and the operations on sessions: the connection events, the session
+// checks, the reply sender, dropping a session, pushes to other sessions and the idle-session
+// check. Handlers see it only as HandlerServices. TLS, timers and the service host join it later.
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,8 @@
 #include "platform/event_log.h"
 #include "server/core/debug_log_routines.h"
 #include "server/core/email_queue.h"
+#include "server/core/handler_services.h"
+#include "server/core/neighbour_services.h"
 #include "server/core/packet_dispatcher.h"
 #include "server/core/server_event_log.h"
 #include "server/core/server_log.h"
@@ -27,6 +31,7 @@
 #include "server/core/server_texts.h"
 #include "server/core/session_list.h"
 #include "server/core/session_log_event.h"
+#include "server/core/stores.h"
 #include "server/core/syslog_sender.h"
 #include "server/core/tcp_listener.h"
 
@@ -38,7 +43,7 @@ struct TCSDataPacket;
 // Interval of the idle-session check.
 inline constexpr std::chrono::milliseconds kAutoDisconnectTimerInterval{60000};
 
-class TdmServer final : public ConnectionEvents {
+class TdmServer final : public ConnectionEvents, public HandlerServices {
 public:
   TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& debug_log);
   ~TdmServer() override;
@@ -55,15 +60,24 @@ public:
   // Applies the options in force (language, syslog receiver).
   void ApplyOptions();
   const std::filesystem::path& Home() const { return home_; }
-  ServerEventLog& Log() { return log_; }
+  ServerEventLog& Log() override { return log_; }
   ServerLog& Logger() { return server_log_; }
   DebugLog& Debug() { return debug_; }
-  int Language() const { return translator_.ActiveLanguage(); }
+  int Language() const override { return translator_.ActiveLanguage(); }
   // A translated text in the active language.
-  std::string Text(std::string_view id) const;
+  std::string Text(std::string_view id) const override;
+
+  // The four stores (settings, certificates, default client policy, synchronisation list).
+  ServerStores& Stores() override { return stores_; }
+  // Loads them in the order of creation: LoadInfo, LoadDefaultPolicy, LoadSyncContainer.
+  void LoadStores();
+  void SetModified() { stores_.SetModified(); }
 
   // Must be set before StartServer.
   void SetDispatcher(std::shared_ptr<PacketDispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
+  // The REST module, Negotiate, the account check and the Graph connector. Until this is
+  // called the server holds the stand-ins of UnavailableServices. Must be set before StartServer.
+  void SetNeighbourServices(NeighbourServices services) { neighbours_ = std::move(services); }
   void SetEmailQueue(std::shared_ptr<EmailQueue> queue);
   // Also receives the session layer's server-log events (tests collect them here).
   void SetSysLogSink(std::function<void(const SessionLogEvent&)> sink);
@@ -71,9 +85,12 @@ public:
   // port and IP version come from the options at each start.
   ListenerSettings& ListenerTuning() { return listener_tuning_; }
 
-  // Binds the TCP listener on PortNumber with the IPv bindings. A failure is written to the
-  // event log ("Failed attempt to start server.") and not raised.
+  // Binds the TCP listener on PortNumber with the IPv bindings, then starts the REST module and
+  // names the neighbouring services that are not available in one warning. A failure is
+  // written to the event log ("Failed attempt to start server.") and not raised; so are stores
+  // that failed to load, with the reason.
   void StartServer();
+  // Stops the REST module, then the TCP listener.
   void StopServer();
   bool Active() const;
   // The bound port of the running listener.
@@ -85,7 +102,7 @@ public:
 
   // Ends one session, with the close-database notice first when close_db is set and the
   // session has a user. Never raises.
-  void DropConnection(TKXContext& context, bool close_db) noexcept;
+  void DropConnection(TKXContext& context, bool close_db) noexcept override;
   // Pushes the packet (its code masked) to every other session of a client that has database
   // open. The caller keeps the packet. Never raises.
   void UpdateConnectedClients(TKXContext* context, TCSDataPacket& packet, std::string_view database) noexcept;
@@ -94,12 +111,12 @@ public:
   void TimerAutoDisconnectTimer() noexcept;
   // True when the session has a usable user; otherwise answers status 1 (5 while paused),
   // closes the session and returns False. Never raises.
-  bool CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept;
+  bool CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept override;
   // Raises the message of code 1765 unless the session's key was agreed.
-  void CheckTransportKey(TKXContext& context) const;
+  void CheckTransportKey(TKXContext& context) const override;
   // Encodes the packet under the session's key (flags 4, or 6 above 1 MiB of data), finalizes
   // it and queues the frame. Raises when the connection is closed.
-  void SendDataPacket(TKXContext& context, TCSDataPacket& packet);
+  void SendDataPacket(TKXContext& context, TCSDataPacket& packet) override;
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
   bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept;
   void SysLog(const SessionLogEvent& event) noexcept;
@@ -112,10 +129,12 @@ public:
   void Exception(TKXContext& context, const std::string& message) override;
   void Disconnect(TKXContext& context) override;
   void ListenException(const std::string& message) override;
+  void StopWaitExpired(std::size_t open_sessions) override;
 
 private:
   void StartAutoDisconnectTimer();
   void StopAutoDisconnectTimer();
+  void ReportUnavailableServices();
 
   std::filesystem::path home_;
   DebugLog& debug_;
@@ -126,10 +145,12 @@ private:
   ServerLog server_log_;
   std::atomic<bool> server_log_open_{false};
   DebugLogRoutines debug_routines_;
+  ServerStores stores_;
   ListenerSettings listener_tuning_;
   SessionList sessions_;
   std::unique_ptr<TcpListener> listener_;
   std::shared_ptr<PacketDispatcher> dispatcher_;
+  NeighbourServices neighbours_;
   std::atomic<bool> paused_{false};
 
   mutable std::mutex hooks_mutex_;

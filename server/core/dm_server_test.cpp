@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include "core/base/deployment.h"
 #include "platform/os_error_text.h"
 #include "server/core/packet_dispatcher.h"
+#include "server/core/unavailable_services.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_rest_module.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,6 +49,25 @@ protected:
     context->FClientType = client_type;
     if (user) server_.Sessions().SetClient(*context, user);
     return {connection, context};
+  }
+
+  // Starts the listener on 127.0.0.1 and an ephemeral port.
+  void StartOnLoopback() {
+    server_.Options().Update([](ServerOptions& o) {
+      o.PortNumber = 0;
+      o.IPv = 1;
+    });
+    server_.ListenerTuning().loopback_only = true;
+    server_.StartServer();
+    ASSERT_TRUE(server_.Active());
+  }
+
+  std::vector<EventLogEntry> Warnings() const {
+    std::vector<EventLogEntry> warnings;
+    for (const auto& entry : events_.Entries()) {
+      if (entry.type == EVENTLOG_WARNING_TYPE) warnings.push_back(entry);
+    }
+    return warnings;
   }
 
   std::vector<SessionLogEvent> SysLogEvents() {
@@ -269,7 +294,7 @@ class IdleSessions : public ServerSessions, public testing::WithParamInterface<I
 
 TEST_P(IdleSessions, DroppedAfterTheLimitInThousandthsOfADay) {
   const IdleCase c = GetParam();
-  test::ManualClockScope clock;
+  test::ScopedFakeClock clock;
   server_.Options().Update([&](ServerOptions& o) {
     o.AutoDisconnectClients = c.enabled;
     o.AutoDisconnectClientsInterval = 60;
@@ -413,6 +438,66 @@ TEST_F(KeyPathFailures, RequestThatEndsEarlyIsRefusedBeforeDispatch) {
   MemoryStream whole(body);
   server_.Execute(*s.context, whole);
   EXPECT_EQ(dispatcher->calls, 1);
+}
+
+// A loopback port that nothing listens on at the moment.
+std::uint16_t FreeLoopbackPort() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+  return probe.local_endpoint().port();
+}
+
+bool SomethingListensOn(std::uint16_t port) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({boost::asio::ip::address_v4::loopback(), port}, ec);
+  return !ec;
+}
+
+TEST_F(ServerSessions, StartNamesTheUnavailableServicesInOneWarningAndOpensNoRestPort) {
+  const std::uint16_t rest_port = FreeLoopbackPort();
+  server_.Options().Update([rest_port](ServerOptions& o) { o.PortREST = rest_port; });
+  StartOnLoopback();
+  server_.StartServer();  // already running: nothing more is written
+  const auto warnings = Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].category, kCategoryLinks);
+  for (const auto& name : UnavailableServices().unavailable) {
+    EXPECT_NE(warnings[0].message.find(name), std::string::npos) << name;
+  }
+  EXPECT_FALSE(SomethingListensOn(rest_port));
+  server_.StopServer();
+}
+
+TEST_F(ServerSessions, NeighbourServicesHandedInAreStartedAndStoppedWithTheServer) {
+  auto rest = std::make_shared<FakeRestModule>(server_.Options());
+  NeighbourServices neighbours;
+  neighbours.rest = rest;
+  server_.SetNeighbourServices(std::move(neighbours));
+  server_.Options().Update([](ServerOptions& o) { o.PortREST = 9443; });
+  StartOnLoopback();
+  EXPECT_TRUE(rest->active);
+  EXPECT_EQ(rest->port, 9443);
+  server_.StopServer();
+  server_.StopServer();  // a stopped server still stops its REST module
+  EXPECT_EQ(rest->calls, (std::vector<std::string>{"StartServer", "StopServer", "StopServer"}));
+  EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(ServerSessions, StopClosesEverySessionAtOnceAndReportsThoseThatOutlastItsWait) {
+  server_.SetNeighbourServices({});
+  server_.ListenerTuning().stop_wait = std::chrono::milliseconds(20);
+  StartOnLoopback();
+  // A session that is not the listener's own never leaves the list by itself.
+  Session s = AddSession();
+  server_.StopServer();
+  EXPECT_TRUE(s.connection->ClosedNow());
+  const auto warnings = Warnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].message,
+            "Stopping the server: 1 sessions were still open 20 ms after they were closed; the stop waits for their "
+            "running requests to end.");
 }
 
 }  // namespace

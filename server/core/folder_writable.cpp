@@ -11,6 +11,7 @@
 #include "server/core/server_event_log.h"
 #include "server/core/server_options.h"
 #include "server/core/server_texts.h"
+#include "server/core/text_format.h"
 
 namespace kx {
 

@@ -4,6 +4,8 @@
 // True or False (the reason in LastError) and never raise, and the directory objects they
 // fill. The HTTP implementation lives with the REST API; tests use the fake.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +82,9 @@ public:
   TAzureGroups FDeletedGroups;
   TAzureUsers FDeletedUsers;
 };
+
+// Makes a fresh connector; the server keeps one for the Azure log-ins and one for directory reads.
+using GraphConnectorFactory = std::function<std::unique_ptr<TKXGraphConnector>()>;
 
 bool SameAzureId(std::string_view a, std::string_view b);
 

@@ -31,6 +31,8 @@ public:
   // Closes the connection once the frames already queued are written (bounded by a grace
   // period). Frames queued later are refused.
   virtual void Disconnect() = 0;
+  // Closes the connection at once, dropping whatever is still queued (server stop).
+  virtual void CloseNow() = 0;
   virtual bool Connected() const = 0;
 };
 

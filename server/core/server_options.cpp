@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum class Kind { Integer, Boolean, Text, ServerPath, FullPath };
+enum class Kind { Integer, Boolean, Text, ServerPath, FullPath, AbsolutePath };
 
 using Member = std::variant<int ServerOptions::*, bool ServerOptions::*, std::string ServerOptions::*>;
 
@@ -30,6 +30,7 @@ struct KeyDef {
 
 constexpr std::string_view S = "Settings";
 constexpr std::string_view M = "Mirror";
+constexpr std::string_view L = "Linux";
 
 int LanguageRule(int v) { return v == 1 || v == 2 ? v : 1; }
 int AutoSaveRule(int v) { return v < 10 || v > 60 ? 20 : v; }
@@ -93,6 +94,7 @@ const KeyDef kKeys[] = {
     {M, "MirrorAddress", Kind::Text, &O::MirrorAddress},
     {M, "MirrorPort", Kind::Integer, &O::MirrorPort},
     {S, "DebugMode", Kind::Boolean, &O::DebugMode},
+    {L, "OpenSSLTool", Kind::AbsolutePath, &O::OpenSSLTool},
 };
 
 // The reading order differs from the writing order only inside a few groups. It matters when
@@ -107,9 +109,11 @@ constexpr std::string_view kReadOrder[] = {
     "AutoSyncAzure", "AutoSyncIntervalAzure", "AutoDisconnectClients", "CloseDBbyDisconnect",
     "AutoDisconnectClientsInterval", "KeepAlive", "KeepAliveTime", "KeepAliveInterval", "WebSocketDefPort",
     "WebSocketDefMode", "MirrorRole", "PrincipalAddress", "PrincipalPort", "MirrorAddress", "MirrorPort",
-    "DebugMode",
+    "DebugMode", "OpenSSLTool",
 };
 static_assert(std::size(kReadOrder) == std::size(kKeys));
+
+bool IsAbsoluteProgramPath(std::string_view value) { return !value.empty() && value.front() == '/'; }
 
 const KeyDef& FindKey(std::string_view key) {
   for (const auto& def : kKeys) {
@@ -154,6 +158,12 @@ void ReadKey(const IniFile& ini, const KeyDef& def, ServerOptions& o, const fs::
       field = def.kind == Kind::ServerPath ? ExpandServerPath(value, home) : ExpandFullPath(value, home);
       break;
     }
+    case Kind::AbsolutePath: {
+      // A program the server starts: never looked up relative to any folder.
+      std::string& field = o.*std::get<std::string O::*>(def.member);
+      if (text && IsAbsoluteProgramPath(*text)) field = *text;
+      break;
+    }
   }
 }
 
@@ -168,6 +178,8 @@ std::string WrittenValue(const KeyDef& def, const ServerOptions& o, const fs::pa
     case Kind::ServerPath:
     case Kind::FullPath:
       return StoredPath(o.*std::get<std::string O::*>(def.member), home);
+    case Kind::AbsolutePath:
+      return o.*std::get<std::string O::*>(def.member);
   }
   return {};
 }
@@ -214,6 +226,11 @@ ServerOptions LoadServerSettings(const fs::path& home, const Registry& machine, 
   try {
     const IniFile ini = IniFile::Load(home / kServerIniName);
     for (const std::string_view key : kReadOrder) ReadKey(ini, FindKey(key), o, home);
+    const auto tool = ini.Get(L, "OpenSSLTool");
+    if (tool && !IsAbsoluteProgramPath(*tool)) {
+      log.Warning("kxserver.ini: OpenSSLTool must be an absolute path; \"" + o.OpenSSLTool + "\" is used",
+                  kCategoryConfiguration);
+    }
   } catch (const std::exception& e) {
     log.Error(std::string("Error loading settings: ") + e.what(), kCategoryConfiguration);
   }

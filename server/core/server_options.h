@@ -1,6 +1,6 @@
 #pragma once
-// The server's options: kxserver.ini in the home folder (sections Settings and Mirror) and the
-// registry value ActiveLanguage, which gives the default language. Threads never share mutable
+// The server's options: kxserver.ini in the home folder (sections Settings and Mirror, and Linux
+// for the settings only this build has) and the registry value ActiveLanguage, which gives the default language. Threads never share mutable
 // option variables: they read an immutable snapshot, and a change publishes a new one whole.
 
 #include <filesystem>
@@ -76,6 +76,9 @@ struct ServerOptions {
   int MirrorPort = 25016;
   // Section Settings again.
   bool DebugMode = false;
+  // Section Linux: settings only this build has.
+  // The openssl command-line tool, by absolute path (relative values are refused).
+  std::string OpenSSLTool = "/usr/bin/openssl";
 
   bool operator==(const ServerOptions&) const = default;
 };

@@ -46,8 +46,28 @@ TEST_F(ServerOptionsTest, FreshDefaultFileByteForByte) {
             "AutoSyncIntervalAzure=240\nAutoDisconnectClients=0\nAutoDisconnectClientsInterval=60\n"
             "CloseDBbyDisconnect=0\nKeepAlive=1\nKeepAliveTime=3600000\nKeepAliveInterval=1000\n"
             "WebSocketDefPort=25109\nWebSocketDefMode=0\nDebugMode=0\n\n[Mirror]\nMirrorRole=0\n"
-            "PrincipalAddress=\nPrincipalPort=25016\nMirrorAddress=\nMirrorPort=25016\n");
+            "PrincipalAddress=\nPrincipalPort=25016\nMirrorAddress=\nMirrorPort=25016\n\n"
+            "[Linux]\nOpenSSLTool=/usr/bin/openssl\n");
   EXPECT_EQ(Load(), DefaultServerOptions(Home()));
+}
+
+TEST_F(ServerOptionsTest, TheOpenSSLToolIsTakenOnlyByAbsolutePath) {
+  WriteIni("[Linux]\nOpenSSLTool=/opt/openssl-3/bin/openssl\n");
+  EXPECT_EQ(Load().OpenSSLTool, "/opt/openssl-3/bin/openssl");
+  EXPECT_TRUE(events_.Entries().empty());
+  for (const char* relative : {"openssl", "bin/openssl", "./openssl", ""}) {
+    events_.Clear();
+    WriteIni(std::string("[Linux]\nOpenSSLTool=") + relative + "\n");
+    EXPECT_EQ(Load().OpenSSLTool, "/usr/bin/openssl") << relative;
+    ASSERT_EQ(events_.Entries().size(), 1u) << relative;
+    EXPECT_EQ(events_.Entries()[0].type, EVENTLOG_WARNING_TYPE);
+  }
+  // The writer keeps the key.
+  ServerOptions o = DefaultServerOptions(Home());
+  o.OpenSSLTool = "/opt/openssl-3/bin/openssl";
+  ASSERT_TRUE(SaveServerSettings(o, Home()));
+  EXPECT_NE(ReadIni().find("[Linux]\nOpenSSLTool=/opt/openssl-3/bin/openssl\n"), std::string::npos);
+  EXPECT_EQ(Load(), o);
 }
 
 TEST_F(ServerOptionsTest, MissingFileReadsAsDefaults) {

@@ -95,6 +95,13 @@ constexpr TextRow kTexts[] = {
     {"IDS_253", "Error writing log message: ", "Fehler beim Schreiben der Protokollmeldung: "},
     {"IDS_255", "Could not access directory \"%s\". Error: %s", "Auf das Verzeichnis \"%s\" konnte nicht zugegriffen werden. Fehler: %s"},
     {"IDS_531", "Initializing log:", "Initialisieren des Protokolls:"},
+    // Loading and saving the stores.
+    {"IDS_227", "Kelvane Server encountered a critical error of saving configuration data and the service has been stopped. Error:", "Kelvane Server konnte die Konfigurationsdaten wegen eines kritischen Fehlers nicht speichern; der Dienst wurde beendet. Fehler:"},
+    {"IDS_293", "Invalid local policy file.", "Die Datei der lokalen Richtlinie ist ungültig."},
+    {"IDS_294", "Loading default local policy:", "Laden der lokalen Standardrichtlinie:"},
+    {"IDS_295", "Load server configuration:", "Laden der Serverkonfiguration:"},
+    {"IDS_297", "Saving default local policy:", "Speichern der lokalen Standardrichtlinie:"},
+    {"IDS_588", "Failed to save synchronization settings.", "Die Synchronisationseinstellungen konnten nicht gespeichert werden."},
 
     // The process-wide texts that UpdateStrings assigns.
     {"strSReadOnly", " - [Read-Only]", " - [Schreibgeschützt]"},
@@ -177,28 +184,6 @@ const std::unordered_map<std::string_view, const TextRow*>& TextIndex() {
 }
 
 }  // namespace
-
-std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto next = args.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size()) {
-      const char conversion = pattern[i + 1];
-      if (conversion == '%') {
-        out += '%';
-        ++i;
-        continue;
-      }
-      if (conversion == 's' || conversion == 'd') {
-        if (next != args.end()) out += *next++;
-        ++i;
-        continue;
-      }
-    }
-    out += pattern[i];
-  }
-  return out;
-}
 
 std::string_view EventTextId(std::uint16_t event_id) {
   for (const auto& row : kEventTexts) {

@@ -5,12 +5,12 @@
 // snapshot reads one language throughout.
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "server/core/snapshot_slot.h"
+#include "server/core/text_format.h"  // every translated pattern is filled with FormatText
 
 namespace kx {
 
@@ -32,10 +32,6 @@ public:
 private:
   int language_;
 };
-
-// Fills a translated pattern: each "%s" or "%d" takes the next argument in order, "%%" gives
-// "%". Missing arguments leave the rest empty; the arguments are never read as patterns.
-std::string FormatText(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // The text identifier of an event id's description, empty when the id has none.
 std::string_view EventTextId(std::uint16_t event_id);

@@ -123,8 +123,7 @@ public:
     return !closing_ && !closed_;
   }
 
-  // Closes at once, dropping what is queued (server stop).
-  void CloseNow() {
+  void CloseNow() override {
     {
       std::lock_guard lock(write_mutex_);
       closed_ = true;
@@ -406,13 +405,19 @@ void TcpListener::Stop() {
   if (!d.active) return;
   d.stopping = true;
   d.CloseAcceptors();
-  for (const auto& context : sessions_.Snapshot()) {
-    static_cast<TcpConnection&>(context->Connection()).CloseNow();
+  for (const auto& context : sessions_.Snapshot()) context->Connection().CloseNow();
+  if (!sessions_.WaitUntilEmpty(d.settings.stop_wait)) {
+    try {
+      d.events.StopWaitExpired(sessions_.Count());
+    } catch (...) {
+    }
   }
-  sessions_.WaitUntilEmpty(std::chrono::seconds(30));
+  // A session still listed is running a request, which cannot be cut short: taking the
+  // threads away under it would leave its connection, and the session list, on freed state.
   d.pool->join();
+  // Without the work guard the I/O threads return once nothing is pending, that is once every
+  // closed connection has ended there (its disconnect event, then leaving the session list).
   d.work.reset();
-  d.io.stop();
   for (auto& thread : d.io_threads) thread.join();
   d.io_threads.clear();
   d.acceptors.clear();

@@ -37,6 +37,9 @@ public:
   virtual void Disconnect(TKXContext& context) = 0;
   // Accepting failed.
   virtual void ListenException(const std::string& message) = 0;
+  // The stop closed every session, but open_sessions of them were still listed when the stop's
+  // wait ran out: their requests are still running. The stop then waits for those requests.
+  virtual void StopWaitExpired(std::size_t open_sessions) = 0;
 };
 
 struct ListenerSettings {
@@ -53,6 +56,8 @@ struct ListenerSettings {
   std::size_t max_queued_bytes = 256u << 20;
   // How long a closing connection may take to write what it still has queued.
   std::chrono::milliseconds close_grace{5000};
+  // How long the stop waits for the closed sessions to end before it reports the rest.
+  std::chrono::milliseconds stop_wait{30000};
   bool keep_alive = true;
 };
 
@@ -66,12 +71,12 @@ public:
 
   // Binds and starts the threads. Raises kx::Exception when no socket can be bound.
   void Start();
-  // Stops accepting, closes every session, waits for running requests and joins the threads.
+  // Stops accepting, closes every session at once, waits for running requests and joins the
+  // threads. Every session of this listener has ended and left the list when it returns.
   void Stop();
   bool Active() const;
   // The bound port (the chosen one when the settings asked for port 0).
   std::uint16_t Port() const;
-
 
   // The listener's state; public only so that its connections can reach it.
   struct Impl;

@@ -1,6 +1,8 @@
 #pragma once
-// Fills the %s and %d placeholders of a translated text in order ("%%" stands for '%'). Numbers
-// are passed already as text, so nothing depends on the process locale.
+// Fills a translated pattern: each "%s" or "%d" takes the next argument in order, "%%" gives
+// "%". Missing arguments leave the rest empty, extra ones are ignored, and the arguments are
+// never read as patterns. Numbers are passed already as text, so nothing depends on the
+// process locale.
 
 #include <initializer_list>
 #include <string>

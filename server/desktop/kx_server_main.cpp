@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "server/core/dm_server.h"
 #include "server/core/open_file_limit.h"
+#include "server/core/unavailable_services.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
 
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
     kx::DebugLog debug_log;
     kx::TdmServer server(home, event_log, debug_log);
     server.LoadOptions(kx::Registry(kx::RegistryHive::LocalMachine));
+    // None of the neighbouring services exists in this build yet: their stand-ins refuse every
+    // request, and the start names them in a warning.
+    server.SetNeighbourServices(kx::UnavailableServices());
+    // The desktop build has no service to stop when the settings cannot be saved: it only logs.
+    server.LoadStores();
     server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));
     server.StartServer();
     if (!server.Active()) return 1;

@@ -4,7 +4,7 @@
 
 namespace kx {
 
-RouteTable DefaultRoutes(TdmServer& server) {
+RouteTable DefaultRoutes(HandlerServices& server) {
   RouteTable routes;
   AddKeyExchangeRoutes(routes, server);
   return routes;

@@ -6,8 +6,8 @@
 
 namespace kx {
 
-class TdmServer;
+class HandlerServices;
 
-RouteTable DefaultRoutes(TdmServer& server);
+RouteTable DefaultRoutes(HandlerServices& server);
 
 }  // namespace kx

@@ -5,7 +5,8 @@
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
-#include "server/core/dm_server.h"
+#include "server/core/handler_services.h"
+#include "server/core/kx_context.h"
 #include "server/handlers/request_dispatcher.h"
 #include "server/handlers/route_table.h"
 
@@ -21,7 +22,7 @@ TECDH& SessionECDH(TKXContext& context) {
 
 // The end of every pre-login handler: the answer goes out under the key in force, and a
 // failed request closes the connection.
-void FinishPreLogin(TdmServer& server, TKXContext& context, TCSDataPacket& packet, bool succeeded) {
+void FinishPreLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool succeeded) {
   try {
     server.SendDataPacket(context, packet);
   } catch (...) {
@@ -33,7 +34,7 @@ void FinishPreLogin(TdmServer& server, TKXContext& context, TCSDataPacket& packe
 
 }  // namespace
 
-bool HandleTransportMode(TdmServer& server, TKXContext& context, TCSDataPacket& packet) {
+bool HandleTransportMode(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   bool succeeded = false;
   try {
     if (packet.dwTextSize > kMaxPreLoginTextSize || packet.dwDataSize != 0 || packet.dwDataSize2 != 0) {
@@ -59,7 +60,7 @@ bool HandleTransportMode(TdmServer& server, TKXContext& context, TCSDataPacket& 
   return succeeded;
 }
 
-bool HandleKeyExchange(TdmServer& server, TKXContext& context, TCSDataPacket& packet) {
+bool HandleKeyExchange(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   bool succeeded = false;
   SecureString secret;
   try {
@@ -84,7 +85,7 @@ bool HandleKeyExchange(TdmServer& server, TKXContext& context, TCSDataPacket& pa
   return succeeded;
 }
 
-void AddKeyExchangeRoutes(RouteTable& routes, TdmServer& server) {
+void AddKeyExchangeRoutes(RouteTable& routes, HandlerServices& server) {
   routes.AddPreLogin(kRequestTransportMode, [&server](TKXContext& context, TCSDataPacket& packet) {
     HandleTransportMode(server, context, packet);
   });

@@ -9,15 +9,15 @@
 
 namespace kx {
 
-class TdmServer;
+class HandlerServices;
 class TKXContext;
 class RouteTable;
 struct TCSDataPacket;
 
-bool HandleTransportMode(TdmServer& server, TKXContext& context, TCSDataPacket& packet);
-bool HandleKeyExchange(TdmServer& server, TKXContext& context, TCSDataPacket& packet);
+bool HandleTransportMode(HandlerServices& server, TKXContext& context, TCSDataPacket& packet);
+bool HandleKeyExchange(HandlerServices& server, TKXContext& context, TCSDataPacket& packet);
 
 // Registers both requests.
-void AddKeyExchangeRoutes(RouteTable& routes, TdmServer& server);
+void AddKeyExchangeRoutes(RouteTable& routes, HandlerServices& server);
 
 }  // namespace kx

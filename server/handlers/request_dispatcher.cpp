@@ -1,14 +1,22 @@
 #include "server/handlers/request_dispatcher.h"
 
+#include <optional>
+
 #include "core/base/exceptions.h"
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
-#include "server/core/dm_server.h"
+#include "server/core/handler_services.h"
+#include "server/core/kx_context.h"
+#include "server/core/server_event_log.h"
+#include "server/core/stores.h"
 
 namespace kx {
 
 void RequestDispatcher::ProcessDataPacket(TKXContext& context, TCSDataPacket& packet) {
   try {
+    // The store objects a handler reaches stay alive until its answer is sent.
+    std::optional<StoresReadLock> stores;
+    if (routes_.HoldsStores(packet.dwRequestType)) stores.emplace(server_.Stores());
     context.Touch();
     if (const RequestHandler* handler = routes_.FindPreLogin(packet.dwRequestType)) {
       (*handler)(context, packet);

@@ -10,16 +10,16 @@
 
 namespace kx {
 
-class TdmServer;
+class HandlerServices;
 
 class RequestDispatcher final : public PacketDispatcher {
 public:
-  RequestDispatcher(TdmServer& server, RouteTable routes) : server_(server), routes_(std::move(routes)) {}
+  RequestDispatcher(HandlerServices& server, RouteTable routes) : server_(server), routes_(std::move(routes)) {}
 
   void ProcessDataPacket(TKXContext& context, TCSDataPacket& packet) override;
 
 private:
-  TdmServer& server_;
+  HandlerServices& server_;
   RouteTable routes_;
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fake_clock.h"
 #include "tests/support/running_server_fixture.h"
 
 namespace kx {
@@ -103,7 +104,7 @@ TEST(ServerConcurrency, ClientThatStopsReadingDoesNotHoldTheOthers) {
 }
 
 TEST(ServerConcurrency, IdleClientSessionsAreDroppedAfterTheLimit) {
-  test::ManualClockScope clock;
+  test::ScopedFakeClock clock;
   RunningServer server;
   server.Server().Options().Update([](ServerOptions& o) {
     o.AutoDisconnectClients = true;

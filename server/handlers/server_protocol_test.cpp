@@ -6,27 +6,24 @@
 #include "core/base/deployment.h"
 #include "core/storage/crypto/ecdh.h"
 #include "platform/os_error_text.h"
+#include "tests/support/frame_bytes.h"
 #include "tests/support/running_server_fixture.h"
 
 namespace kx {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FrameHeaderBytes;
+using test::Le32;
 using test::RunningServer;
 
 constexpr auto kWait = 30s;
-
-std::string Le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-
-std::string Header(std::uint32_t magic, std::uint32_t length) { return Le32(magic) + Le32(length); }
 
 // An unencrypted frame (flags 0) of the request code with a data part of the given size.
 std::string ClearFrame(std::uint32_t code, std::size_t data_size) {
   const std::string payload = Le32(code) + Le32(0) + Le32(0) + Le32(static_cast<std::uint32_t>(data_size)) +
                               std::string(data_size, 'k') + Le32(0);
-  return Header(kPacketMagic, static_cast<std::uint32_t>(12 + payload.size())) + Le32(0) + payload;
+  return test::ClearFrame(payload);
 }
 
 const std::string kNetworkError = "A network error occurred. Please reconnect and try again.";
@@ -52,13 +49,13 @@ TEST_P(FrameEdges, ClosedWithoutAnAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, FrameEdges,
-    testing::Values(FrameEdge{"ZeroLength", Header(kPacketMagic, 0)},
-                    FrameEdge{"BelowTheHeader", Header(kPacketMagic, 7)},
-                    FrameEdge{"ExactlyTheHeader", Header(kPacketMagic, 8)},
-                    FrameEdge{"OneOverTheLimit", Header(kPacketMagic, kMaxFrameLengthBeforeKey + 1)},
-                    FrameEdge{"OneGiB", Header(kPacketMagic, 0x40000000)},
-                    FrameEdge{"WrongMagic", Header(0xB7D50015, 32) + std::string(24, '\0')},
-                    FrameEdge{"BodyThatDoesNotDecode", Header(kPacketMagic, 16) + Le32(4) + Le32(0)}),
+    testing::Values(FrameEdge{"ZeroLength", FrameHeaderBytes(kPacketMagic, 0)},
+                    FrameEdge{"BelowTheHeader", FrameHeaderBytes(kPacketMagic, 7)},
+                    FrameEdge{"ExactlyTheHeader", FrameHeaderBytes(kPacketMagic, 8)},
+                    FrameEdge{"OneOverTheLimit", FrameHeaderBytes(kPacketMagic, kMaxFrameLengthBeforeKey + 1)},
+                    FrameEdge{"OneGiB", FrameHeaderBytes(kPacketMagic, 0x40000000)},
+                    FrameEdge{"WrongMagic", FrameHeaderBytes(0xB7D50015, 32) + std::string(24, '\0')},
+                    FrameEdge{"BodyThatDoesNotDecode", FrameHeaderBytes(kPacketMagic, 16) + Le32(4) + Le32(0)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ServerProtocol, FrameAtTheLimitIsReadAndAnswered) {

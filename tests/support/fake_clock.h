@@ -18,11 +18,13 @@ public:
   std::chrono::steady_clock::time_point MonotonicNow() const override {
     return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(now_.load()));
   }
+  // Sets the time as a point of the system clock.
+  void Set(std::chrono::system_clock::time_point now) { now_ = now.time_since_epoch().count(); }
   // Sets the local wall-clock time.
-  void SetLocal(const DateParts& parts) { now_ = SystemFromLocal(EncodeDateTime(parts)).time_since_epoch().count(); }
+  void SetLocal(const DateParts& parts) { Set(SystemFromLocal(EncodeDateTime(parts))); }
   // Sets the time as seconds since 1970-01-01 UTC.
   void SetUnixSeconds(std::int64_t seconds) {
-    now_ = std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(seconds)).count();
+    Set(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
   }
   // Moves both clocks forward together.
   void Advance(std::chrono::system_clock::duration by) { now_ += by.count(); }

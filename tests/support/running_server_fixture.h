@@ -1,8 +1,9 @@
 #pragma once
 // For tests (header only): a server with the real listener, dispatcher and key exchange on
-// 127.0.0.1 and an ephemeral port, plus test-only routes until log-ins exist: a stub log-in
-// that puts a stub user on the session, an echo on 0x16020, a route that answers with data
-// parts of any size and one that pushes packets to the other sessions.
+// 127.0.0.1 and an ephemeral port, the fakes of the neighbouring services, and test-only
+// routes until log-ins exist: a stub log-in that puts a stub user on the session, an echo on
+// 0x16020, a route that answers with data parts of any size and one that pushes packets to the
+// other sessions.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,10 @@
 #include "server/core/dm_server.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
+#include "tests/support/fake_graph_connector.h"
+#include "tests/support/fake_rest_module.h"
+#include "tests/support/fake_sspi_authenticator.h"
+#include "tests/support/fake_windows_account_check.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,6 +60,12 @@ public:
     });
     tuning.loopback_only = true;
     server_.ListenerTuning() = tuning;
+    NeighbourServices neighbours;
+    neighbours.rest = std::make_shared<FakeRestModule>(server_.Options());
+    neighbours.sspi = MakeFakeSSPIFactory({});
+    neighbours.account_check = std::make_shared<FakeWindowsAccountCheck>();
+    neighbours.graph = [this] { return std::make_unique<FakeGraphConnector>(graph_directory_); };
+    server_.SetNeighbourServices(std::move(neighbours));
     RouteTable routes = DefaultRoutes(server_);
     AddTestRoutes(routes);
     server_.SetDispatcher(std::make_shared<RequestDispatcher>(server_, std::move(routes)));
@@ -152,6 +163,7 @@ private:
   TempDir home_;
   MemoryEventLog events_;
   DebugLog debug_;
+  FakeGraphDirectory graph_directory_;
   TdmServer server_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<StubUser>> users_;

@@ -1,16 +1,15 @@
 #pragma once
 // Test doubles for the session layer (header only, for tests): a stub user until the object
-// model's users exist, a connection that records frames instead of writing them, one whose
-// writes break, and a clock whose monotonic time a test moves forward.
+// model's users exist, a connection that records frames instead of writing them and one whose
+// writes break. Tests that move time forward use the fake clock (fake_clock.h).
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/base/date_time.h"
+#include "core/base/byte_order.h"
 #include "core/base/stream.h"
 #include "core/storage/protocol/packet.h"
 #include "server/core/kx_context.h"
@@ -59,6 +58,11 @@ public:
     std::lock_guard lock(mutex_);
     connected_ = false;
   }
+  void CloseNow() override {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+    closed_now_ = true;
+  }
   bool Connected() const override {
     std::lock_guard lock(mutex_);
     return connected_;
@@ -67,10 +71,16 @@ public:
     std::lock_guard lock(mutex_);
     return frames_;
   }
+  // True once CloseNow was called (a stop), not only Disconnect.
+  bool ClosedNow() const {
+    std::lock_guard lock(mutex_);
+    return closed_now_;
+  }
 
 private:
   mutable std::mutex mutex_;
   bool connected_ = true;
+  bool closed_now_ = false;
   std::vector<std::string> frames_;
 };
 
@@ -90,6 +100,7 @@ public:
     std::lock_guard lock(mutex_);
     connected_ = false;
   }
+  void CloseNow() override { Disconnect(); }
   bool Connected() const override {
     std::lock_guard lock(mutex_);
     return connected_;
@@ -115,39 +126,10 @@ private:
 inline TCSDataPacket DecodeFrame(const std::string& frame, const TKey256& key, std::uint32_t* flags = nullptr) {
   MemoryStream stream(frame);
   stream.SetPosition(kFrameHeaderSize);
-  if (flags) {
-    *flags = static_cast<std::uint8_t>(frame[8]) | static_cast<std::uint8_t>(frame[9]) << 8 |
-             static_cast<std::uint8_t>(frame[10]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(frame[11])) << 24;
-  }
+  if (flags) *flags = LoadLE32(frame.data() + kFrameHeaderSize);
   TCSDataPacket packet;
   packet.LoadFromStream(stream, key);
   return packet;
 }
-
-class ManualClock final : public Clock {
-public:
-  std::chrono::system_clock::time_point SystemNow() const override {
-    return std::chrono::system_clock::now() + offset_.load();
-  }
-  std::chrono::steady_clock::time_point MonotonicNow() const override {
-    return std::chrono::steady_clock::now() + offset_.load();
-  }
-  void Advance(std::chrono::milliseconds by) { offset_ = offset_.load() + by; }
-
-private:
-  std::atomic<std::chrono::milliseconds> offset_{std::chrono::milliseconds(0)};
-};
-
-// Installs a ManualClock for the scope.
-class ManualClockScope {
-public:
-  ManualClockScope() : clock_(std::make_shared<ManualClock>()) { SetClockForTesting(clock_); }
-  ~ManualClockScope() { SetClockForTesting(nullptr); }
-  ManualClock& operator*() { return *clock_; }
-  ManualClock* operator->() { return clock_.get(); }
-
-private:
-  std::shared_ptr<ManualClock> clock_;
-};
 
 }  // namespace kx::test

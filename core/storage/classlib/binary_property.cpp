@@ -3,17 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "core/base/byte_order.h"
 #include "core/base/exceptions.h"
 
 namespace kx {
 
 void WriteBinaryProperty(Stream& dest, const MemoryStream& data) {
   std::array<Byte, 8> count{};
-  std::uint64_t size = data.Size();
-  for (auto& b : count) {
-    b = static_cast<Byte>(size & 0xFF);
-    size >>= 8;
-  }
+  StoreLE64(count, data.Size());
   dest.WriteBuffer(count.data(), count.size());
   dest.WriteBuffer(data.Bytes());
 }
@@ -21,8 +18,7 @@ void WriteBinaryProperty(Stream& dest, const MemoryStream& data) {
 void ReadBinaryProperty(Stream& source, MemoryStream& data) {
   std::array<Byte, 8> count{};
   source.ReadBuffer(count.data(), count.size());
-  std::uint64_t size = 0;
-  for (std::size_t i = count.size(); i-- > 0;) size = (size << 8) | count[i];
+  const std::uint64_t size = LoadLE64(count);
   if (size > source.Remaining()) throw EReadError();
   MemoryStream payload;
   payload.SetSize(size);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/base/byte_order.h"
 #include "core/base/code_page.h"
 #include "core/base/stream.h"
 #include "core/base/text_case.h"
@@ -52,10 +53,7 @@ std::size_t Utf16Length(std::string_view utf8) {
 }
 
 void AppendUtf16LE(std::string& out, std::string_view utf8) {
-  auto unit = [&out](std::uint32_t u) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>(u >> 8);
-  };
+  auto unit = [&out](std::uint32_t u) { AppendLE16(out, static_cast<std::uint16_t>(u)); };
   for (std::size_t pos = 0; pos < utf8.size();) {
     const char32_t cp = DecodeUtf8(utf8, pos);
     if (cp > 0xFFFF) {
@@ -73,7 +71,7 @@ std::string Utf16LEToUtf8(std::span<const Byte> bytes) {
   std::string out;
   out.reserve(bytes.size() / 2);
   const std::size_t count = bytes.size() / 2;
-  auto unit = [&bytes](std::size_t i) { return static_cast<char32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+  auto unit = [&bytes](std::size_t i) { return static_cast<char32_t>(LoadLE16(bytes.data() + 2 * i)); };
   for (std::size_t i = 0; i < count; ++i) {
     char32_t u = unit(i);
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
@@ -132,13 +130,8 @@ private:
   void WriteKind(TValueType kind) { WriteByte(static_cast<std::uint8_t>(kind)); }
   template <class T>
   void WriteLE(T value) {
-    using U = std::make_unsigned_t<T>;
     Byte bytes[sizeof(T)];
-    auto u = static_cast<U>(value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) {
-      bytes[i] = static_cast<Byte>(u & 0xFF);
-      if constexpr (sizeof(T) > 1) u = static_cast<U>(u >> 8);
-    }
+    StoreLE(bytes, value);
     WriteBytes(bytes, sizeof(T));
   }
   void WriteLength(std::size_t length) {
@@ -438,9 +431,7 @@ private:
   T ReadLE() {
     Byte bytes[sizeof(T)];
     ReadBytes(bytes, sizeof(T));
-    std::make_unsigned_t<T> u = 0;
-    for (std::size_t i = sizeof(T); i-- > 0;) u = static_cast<std::make_unsigned_t<T>>((u << 8) | bytes[i]);
-    return static_cast<T>(u);
+    return LoadLE<T>(bytes);
   }
 
   // A 4-byte length of units of unit_size bytes, checked against what the stream still holds
@@ -792,17 +783,14 @@ TExtended80 DoubleToExtended(double value) {
     mantissa = (std::uint64_t{1} << 63) | (fraction << 11);
   }
   TExtended80 out{};
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<Byte>(mantissa >> (8 * i));
-  const std::uint16_t top = sign | ext_exponent;
-  out[8] = static_cast<Byte>(top & 0xFF);
-  out[9] = static_cast<Byte>(top >> 8);
+  StoreLE64(out.data(), mantissa);
+  StoreLE16(out.data() + 8, static_cast<std::uint16_t>(sign | ext_exponent));
   return out;
 }
 
 double ExtendedToDouble(std::span<const Byte, 10> bytes) {
-  std::uint64_t mantissa = 0;
-  for (int i = 7; i >= 0; --i) mantissa = (mantissa << 8) | bytes[i];
-  const std::uint16_t top = static_cast<std::uint16_t>(bytes[8] | (bytes[9] << 8));
+  const std::uint64_t mantissa = LoadLE64(bytes.first<8>());
+  const std::uint16_t top = LoadLE16(bytes.last<2>());
   const bool negative = (top & 0x8000) != 0;
   const int exponent = top & 0x7FFF;
   double value;

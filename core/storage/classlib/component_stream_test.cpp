@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 
+#include "core/base/byte_order.h"
 #include "core/base/stream.h"
 #include "tests/support/component_stream_test_classes.h"
 
@@ -39,10 +42,15 @@ std::string Ext(double value) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// An integer, or a float by its bits, as the stream stores it.
 template <class T>
 std::string LE(T value) {
-  std::string out(sizeof(T), '\0');
-  std::memcpy(out.data(), &value, sizeof(T));  // the test machines are little-endian
+  std::string out;
+  if constexpr (std::is_floating_point_v<T>) {
+    AppendLE(out, std::bit_cast<std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>(value));
+  } else {
+    AppendLE(out, value);
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/byte_order.h"
 #include "core/base/exceptions.h"
 #include "core/base/fingerprint.h"
 #include "core/base/stream.h"
@@ -14,23 +15,6 @@
 
 namespace kx {
 
-namespace {
-
-void PutU16(Byte* p, std::uint16_t v) {
-  p[0] = static_cast<Byte>(v);
-  p[1] = static_cast<Byte>(v >> 8);
-}
-void PutU32(Byte* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<Byte>(v >> (8 * i));
-}
-std::uint16_t GetU16(const Byte* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t GetU32(const Byte* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
-
 bool TEncryptHeader::IsKnownKind() const {
   return HasSignature() && (EncType == static_cast<std::uint16_t>(TEncryptionType::etAES_ECB) ||
                             EncType == static_cast<std::uint16_t>(TEncryptionType::etAES_CBC)) &&
@@ -39,25 +23,25 @@ bool TEncryptHeader::IsKnownKind() const {
 
 std::array<Byte, kEncryptHeaderSize> TEncryptHeader::ToBytes() const {
   std::array<Byte, kEncryptHeaderSize> b{};
-  PutU32(&b[0], Signature);
-  PutU16(&b[4], EncType);
-  PutU16(&b[6], KDFType);
+  StoreLE32(&b[0], Signature);
+  StoreLE16(&b[4], EncType);
+  StoreLE16(&b[6], KDFType);
   std::memcpy(&b[8], KDFSalt.data(), KDFSalt.size());
-  PutU16(&b[40], Compression);
-  PutU16(&b[42], ReservedWord);
-  PutU32(&b[44], Iterations);
+  StoreLE16(&b[40], Compression);
+  StoreLE16(&b[42], ReservedWord);
+  StoreLE32(&b[44], Iterations);
   return b;
 }
 
 TEncryptHeader TEncryptHeader::FromBytes(const std::array<Byte, kEncryptHeaderSize>& b) {
   TEncryptHeader h;
-  h.Signature = GetU32(&b[0]);
-  h.EncType = GetU16(&b[4]);
-  h.KDFType = GetU16(&b[6]);
+  h.Signature = LoadLE32(&b[0]);
+  h.EncType = LoadLE16(&b[4]);
+  h.KDFType = LoadLE16(&b[6]);
   std::memcpy(h.KDFSalt.data(), &b[8], h.KDFSalt.size());
-  h.Compression = GetU16(&b[40]);
-  h.ReservedWord = GetU16(&b[42]);
-  h.Iterations = GetU32(&b[44]);
+  h.Compression = LoadLE16(&b[40]);
+  h.ReservedWord = LoadLE16(&b[42]);
+  h.Iterations = LoadLE32(&b[44]);
   return h;
 }
 

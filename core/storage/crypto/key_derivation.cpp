@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 
+#include "core/base/byte_order.h"
 #include "core/base/code_page.h"
 #include "core/base/deployment.h"
 #include "core/base/exceptions.h"
@@ -86,18 +87,6 @@ inline void IsaacMix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::
   h ^= a >> 9;  c += h; a += b;
 }
 
-inline std::uint32_t LoadLE(const Byte* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-inline void StoreLE(Byte* p, std::uint32_t v) {
-  p[0] = static_cast<Byte>(v);
-  p[1] = static_cast<Byte>(v >> 8);
-  p[2] = static_cast<Byte>(v >> 16);
-  p[3] = static_cast<Byte>(v >> 24);
-}
-
 void Finish(LegacyHashState& st) {
   // Always ends in a group mix: a full group of padding when the input filled the last one.
   const std::uint32_t pad = 8 - st.j;
@@ -118,7 +107,7 @@ void Finish(LegacyHashState& st) {
 
   for (std::size_t block = 0; block < 16; ++block) {
     Byte* p = st.buf.data() + 16 * block;
-    std::uint32_t x0 = LoadLE(p), x1 = LoadLE(p + 4), y0 = LoadLE(p + 8), y1 = LoadLE(p + 12);
+    std::uint32_t x0 = LoadLE32(p), x1 = LoadLE32(p + 4), y0 = LoadLE32(p + 8), y1 = LoadLE32(p + 12);
     for (std::size_t r = 0; r < 8; ++r) {
       std::uint32_t w = x0, x = k[2 * r], y = x1, z = k[2 * r + 1];
       MixSteps(w, x, y, z);
@@ -132,10 +121,10 @@ void Finish(LegacyHashState& st) {
       x1 = nx1;
     }
     // After the last round the halves are stored the other way round.
-    StoreLE(p, y0);
-    StoreLE(p + 4, y1);
-    StoreLE(p + 8, x0);
-    StoreLE(p + 12, x1);
+    StoreLE32(p, y0);
+    StoreLE32(p + 4, y1);
+    StoreLE32(p + 8, x0);
+    StoreLE32(p + 12, x1);
   }
   SecureZero(k.data(), sizeof(k));
 }

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <memory>
+#include "tests/support/fake_clock.h"
+#include "tests/support/german_locale.h"
+#include "tests/support/xml_fixture.h"
 
 namespace kx {
 namespace {
@@ -47,8 +48,8 @@ TEST(AccessRightsTest, XmlFormOfANewPermission) {
   TKVLAccessUsers users;
   const TKVLAccessRights& p = users.Add();
   p.SaveToXML(XmlNode());  // a null node is ignored rather than crashing
-  XmlDocument doc;
-  auto item = doc.CreateDocumentElement("Client");
+  test::XmlFixture xml("Client");
+  auto item = xml.Element();
   p.SaveToXML(item);
 
   EXPECT_EQ(item.AttributeNames(),
@@ -68,8 +69,8 @@ TEST(AccessRightsTest, XmlFormOfANewPermission) {
 TEST(AccessRightsTest, XmlFormWritesWholeDaysAndCrLfLines) {
   TKVLAccessRights p = FullPermission();
   p.ValidFrom = 46000.75;
-  XmlDocument doc;
-  auto item = doc.CreateDocumentElement("Client");
+  test::XmlFixture xml("Client");
+  auto item = xml.Element();
   p.SaveToXML(item);
   EXPECT_EQ(*item.Attribute("ValidFrom"), "46000");
   EXPECT_EQ(*item.Attribute("ExpiryDate"), "46100");
@@ -79,22 +80,20 @@ TEST(AccessRightsTest, XmlFormWritesWholeDaysAndCrLfLines) {
 
 TEST(AccessRightsTest, XmlRoundTripGivesEqualFields) {
   const TKVLAccessRights original = FullPermission();
-  XmlDocument doc;
-  original.SaveToXML(doc.CreateDocumentElement("Client"));
-  XmlDocument read;
-  read.LoadFromString(doc.SaveToString());
+  test::XmlFixture xml("Client");
+  original.SaveToXML(xml.Element());
   TKVLAccessRights copy;
-  copy.LoadFromXML(read.DocumentElement());
+  copy.LoadFromXML(xml.Reparse());
   EXPECT_EQ(copy, original);
 }
 
 TEST(AccessRightsTest, XmlReadingOfMissingAndMalformedValues) {
-  XmlDocument doc;
-  doc.LoadFromString(R"(<Client ValidFrom="soon" ExpiryDate="46000.5"><ItemsAllow>a=1
+  test::XmlFixture xml;
+  const XmlNode client = xml.Parse(R"(<Client ValidFrom="soon" ExpiryDate="46000.5"><ItemsAllow>a=1
 b=2
 </ItemsAllow></Client>)");
   TKVLAccessRights p = FullPermission();
-  p.LoadFromXML(doc.DocumentElement());
+  p.LoadFromXML(client);
   EXPECT_EQ(p.ID, "");
   EXPECT_EQ(p.UserID, "");
   EXPECT_EQ(p.Attr, 0u);
@@ -109,20 +108,19 @@ b=2
 
   for (const char* bad : {R"(<Client Attr="all"/>)", R"(<Client AttrDeny=""/>)", R"(<Client SealStatus="x"/>)",
                           R"(<Client Attr="4294967296"/>)", R"(<Client SealStatus="256"/>)"}) {
-    doc.LoadFromString(bad);
-    EXPECT_THROW(p.LoadFromXML(doc.DocumentElement()), EVariantTypeCastError) << bad;
+    const XmlNode spoilt = xml.Parse(bad);
+    EXPECT_THROW(p.LoadFromXML(spoilt), EVariantTypeCastError) << bad;
   }
 }
 
 TEST(AccessRightsTest, XmlDatesDoNotDependOnTheLocale) {
-  const char* previous = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = previous ? previous : "C";
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 not installed";
-  XmlDocument doc;
-  doc.LoadFromString(R"(<Client ValidFrom="46000.5" Attr="-1"/>)");
   TKVLAccessRights p;
-  p.LoadFromXML(doc.DocumentElement());
-  std::setlocale(LC_ALL, saved.c_str());
+  {
+    const test::ScopedGermanLocale german;
+    if (!german.Active()) GTEST_SKIP() << "de_DE.UTF-8 not installed";
+    test::XmlFixture xml;
+    p.LoadFromXML(xml.Parse(R"(<Client ValidFrom="46000.5" Attr="-1"/>)"));
+  }
   EXPECT_EQ(p.ValidFrom, 46000.5);
   EXPECT_EQ(p.Attr, 0xFFFFFFFFu);
 }
@@ -193,22 +191,10 @@ TEST(AccessRightsTest, JsonReadsOnlyPresentKeys) {
   EXPECT_EQ(p.ItemDenyRights.Lines, before.ItemDenyRights.Lines);
 }
 
-class FixedClock final : public Clock {
-public:
-  explicit FixedClock(TDateTime local) : now_(SystemFromLocal(local)) {}
-  std::chrono::system_clock::time_point SystemNow() const override { return now_; }
-  std::chrono::steady_clock::time_point MonotonicNow() const override { return {}; }
-
-private:
-  std::chrono::system_clock::time_point now_;
-};
-
 class AccessRightsDateTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    SetClockForTesting(std::make_shared<FixedClock>(EncodeDateTime({2026, 5, 10, 13, 30, 0, 0})));
-  }
-  void TearDown() override { SetClockForTesting(nullptr); }
+  void SetUp() override { clock_->SetLocal({2026, 5, 10, 13, 30, 0, 0}); }
+  test::ScopedFakeClock clock_;
   const TDateTime today_ = EncodeDate(2026, 5, 10);
 };
 

@@ -7,6 +7,7 @@
 #include "core/base/base64.h"
 #include "core/base/exceptions.h"
 #include "core/base/text_case.h"
+#include "core/storage/classlib/binary_property.h"
 #include "core/storage/crypto/stream_cipher.h"
 
 namespace kx {
@@ -18,7 +19,21 @@ const TClassInfo& TAttachment::StaticClassInfo() {
                                {props::String("FileName", &TAttachment::FileName),
                                 props::String("OriginalPath", &TAttachment::OriginalPath),
                                 props::DateTime("LastModified", &TAttachment::LastModified)},
-                               props::Factory<TAttachment>());
+                               props::Factory<TAttachment>(),
+                               // The content travels in component streams as the block "Data",
+                               // written only when there is content.
+                               {props::DefineBinary<TAttachment>(
+                                   "Data",
+                                   [](const TAttachment& a) {
+                                     MemoryStream block;
+                                     WriteBinaryProperty(block, a.Data);
+                                     return SecureBytes(block.Bytes().begin(), block.Bytes().end());
+                                   },
+                                   [](TAttachment& a, std::span<const Byte> bytes) {
+                                     MemoryStream block(bytes);
+                                     ReadBinaryProperty(block, a.Data);
+                                   },
+                                   [](const TAttachment& a) { return a.Data.Size() > 0; })});
   return info;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Files attached to an entry. The content is kept zlib-compressed (level 1) in memory and
-// travels in the document as the Base64 text of those compressed bytes.
+// travels in the document as the Base64 text of those compressed bytes; in a component stream
+// (the legacy files) as the binary property "Data": the byte count as a 64-bit little-endian
+// number, then the bytes.
 
 #include <cstdint>
 #include <filesystem>

@@ -8,6 +8,8 @@
 
 #include "core/base/base64.h"
 #include "core/base/exceptions.h"
+#include "core/storage/classlib/component_stream.h"
+#include "core/storage/document/entry_item.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -128,6 +130,39 @@ TEST(AttachmentsTest, CollectionAssignCopiesTheData) {
   ASSERT_EQ(copy.Count(), 1u);
   EXPECT_EQ(copy.Items(0).FileName, "p.bin");
   EXPECT_EQ(Restored(copy.Items(0)), "payload");
+}
+
+// In a component stream (the legacy files) the content is the block "Data": kind 10, the block's
+// length, then the content's 64-bit little-endian byte count and the content.
+TEST(AttachmentTest, ContentTravelsInComponentStreamsAsTheDataBlock) {
+  TInfo2Item entry;
+  TAttachment& attachment = entry.Attachments().Add();
+  attachment.FileName = "notes.txt";
+  MemoryStream content(std::string_view("some notes"));
+  attachment.LoadFromStream(content);
+  entry.Attachments().Add().FileName = "empty.txt";
+  MemoryStream stream;
+  WriteComponentStream(stream, entry);
+  const std::string bytes = stream.ToString();
+  const auto n = static_cast<char>(attachment.Data.Size());
+  const std::string block = std::string("\x04" "Data\x0a") + static_cast<char>(n + 8) + std::string(3, '\0') + n +
+                            std::string(7, '\0') + std::string(attachment.Data.ToString());
+  EXPECT_NE(bytes.find(block), std::string::npos);
+  EXPECT_EQ(bytes.find("Data", bytes.find(block) + block.size()), std::string::npos) << "an empty content is not written";
+
+  TInfo2Item back;
+  stream.Rewind();
+  ReadComponentStream(stream, back);
+  ASSERT_EQ(back.Attachments().Count(), 2u);
+  EXPECT_EQ(Restored(back.Attachments().Items(0)), "some notes");
+  EXPECT_EQ(back.Attachments().Items(1).Data.Size(), 0u);
+
+  // A byte count beyond the block is refused before anything is allocated for it.
+  std::string lying = bytes;
+  lying[bytes.find(block) + 10] = static_cast<char>(n + 1);
+  MemoryStream damaged(lying);
+  TInfo2Item refused;
+  EXPECT_THROW(ReadComponentStream(damaged, refused), EComponentStreamError);
 }
 
 }  // namespace

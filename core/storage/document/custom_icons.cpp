@@ -9,6 +9,7 @@
 #include "core/base/exceptions.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
+#include "core/storage/classlib/binary_property.h"
 #include "core/storage/classlib/xml_parser.h"
 #include "core/storage/crypto/stream_cipher.h"
 
@@ -90,10 +91,46 @@ std::uint32_t IconCRC(Stream& stream) {
   return ~static_cast<std::uint32_t>(crc) & 0x80FFFFFFu;
 }
 
+namespace {
+
+// A compressed image as a component-stream block, written only when there is one.
+TDefinedProperty ImageDataBlock(std::string name, MemoryStream TIconItem::*data) {
+  return props::DefineBinary<TIconItem>(
+      std::move(name),
+      [data](const TIconItem& icon) {
+        MemoryStream block;
+        WriteBinaryProperty(block, icon.*data);
+        return SecureBytes(block.Bytes().begin(), block.Bytes().end());
+      },
+      [data](TIconItem& icon, std::span<const Byte> bytes) {
+        MemoryStream block(bytes);
+        ReadBinaryProperty(block, icon.*data);
+      },
+      [data](const TIconItem& icon) { return (icon.*data).Size() > 0; });
+}
+
+}  // namespace
+
+const TClassInfo& TIconPicture::StaticClassInfo() {
+  static const TClassInfo info(
+      "TIcon", &TPersistent::StaticClassInfo(), {}, {},
+      {props::DefineBinary<TIconPicture>(
+          "Data", [](const TIconPicture& p) { return SecureBytes(p.Picture().begin(), p.Picture().end()); },
+          [](TIconPicture& p, std::span<const Byte> bytes) { p.Picture().assign(bytes.begin(), bytes.end()); },
+          [](const TIconPicture& p) { return !p.Picture().empty(); })});
+  return info;
+}
+
 const TClassInfo& TIconItem::StaticClassInfo() {
-  static const TClassInfo info("TIconItem", &TCollectionItem::StaticClassInfo(),
-                               {props::Cardinal("CRC", &TIconItem::CRC), props::Boolean("Hidden", &TIconItem::Hidden)},
-                               props::Factory<TIconItem>());
+  using C = TIconItem;
+  static const TClassInfo info(
+      "TIconItem", &TCollectionItem::StaticClassInfo(),
+      {props::ObjectAccessor<C>("Small", "TIcon", TIconPicture::StaticClassInfo(),
+                                [](C& c) -> TPersistent* { return &c.small_picture_; }),
+       props::ObjectAccessor<C>("Large", "TIcon", TIconPicture::StaticClassInfo(),
+                                [](C& c) -> TPersistent* { return &c.large_picture_; }),
+       props::Cardinal("CRC", &C::CRC), props::Boolean("Hidden", &C::Hidden)},
+      props::Factory<C>(), {ImageDataBlock("SmallData", &C::SmallData), ImageDataBlock("LargeData", &C::LargeData)});
   return info;
 }
 

@@ -28,8 +28,31 @@ TImageKind DetectImageKind(Stream& stream);
 std::uint32_t IconCRC(Stream& stream);
 std::uint32_t IconCRC(std::span<const Byte> bytes);
 
+// One of an icon's two picture holders as a component stream sees it: the class library's
+// icon class, whose only streamed content is its block "Data", the picture in its own file
+// format. It refers to the bytes that its icon keeps.
+class TIconPicture : public TPersistent {
+public:
+  explicit TIconPicture(std::vector<Byte>& picture) : picture_(&picture) {}
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+
+  std::vector<Byte>& Picture() const { return *picture_; }
+
+private:
+  std::vector<Byte>* picture_;
+};
+
+// Published: the picture holders Small and Large, CRC and Hidden; the compressed images travel
+// in component streams as the blocks "SmallData" and "LargeData" (a 64-bit little-endian byte
+// count, then the bytes), each written only when it is not empty.
 class TIconItem : public TCollectionItem {
 public:
+  TIconItem() = default;
+  // The picture holders refer into the item itself.
+  TIconItem(const TIconItem&) = delete;
+  TIconItem& operator=(const TIconItem&) = delete;
+
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
@@ -76,6 +99,9 @@ public:
 
 private:
   void SetPicture(std::span<const Byte> picture, bool small);
+
+  TIconPicture small_picture_{Small};
+  TIconPicture large_picture_{Large};
 };
 
 class TIconItems : public TCollection {

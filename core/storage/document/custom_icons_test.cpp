@@ -7,6 +7,8 @@
 
 #include "core/base/base64.h"
 #include "core/base/exceptions.h"
+#include "core/storage/classlib/component_stream.h"
+#include "core/storage/document/pass_file.h"
 
 namespace kx {
 namespace {
@@ -195,6 +197,39 @@ TEST(IconItemTest, AssignCopiesImagesCrcHiddenAndData) {
   EXPECT_EQ(dest.Large, source.Large);
   EXPECT_EQ(dest.SmallData.ToString(), source.SmallData.ToString());
   EXPECT_EQ(dest.LargeData.ToString(), source.LargeData.ToString());
+}
+
+// In a component stream (the legacy files) an icon carries its pictures as "Small.Data" and
+// "Large.Data" and its compressed images as the blocks "SmallData" and "LargeData".
+TEST(IconItemTest, ImagesTravelInComponentStreams) {
+  TPassFile doc;
+  TIconItem& icon = doc.IconItems.Add();
+  icon.SetBitmap(Bytes("BMsmall"), true);
+  icon.SetBitmap(Bytes("BMlarge picture"), false);
+  icon.Hidden = true;
+  doc.IconItems.Add();  // without pictures: nothing of them is written
+  MemoryStream stream;
+  WriteComponentStream(stream, doc);
+  const std::string bytes = stream.ToString();
+  for (const char* name : {"\x0aSmall.Data", "\x0aLarge.Data", "\x09SmallData", "\x09LargeData"}) {
+    const auto first = bytes.find(name);
+    EXPECT_NE(first, std::string::npos) << name;
+    EXPECT_EQ(bytes.find(name, first + 1), std::string::npos) << name;
+  }
+
+  TPassFile back;
+  stream.Rewind();
+  ReadComponentStream(stream, back);
+  ASSERT_EQ(back.IconItems.Count(), 2u);
+  const TIconItem& read = back.IconItems.Items(0);
+  EXPECT_EQ(read.Small, icon.Small);
+  EXPECT_EQ(read.Large, icon.Large);
+  EXPECT_EQ(read.SmallData.ToString(), icon.SmallData.ToString());
+  EXPECT_EQ(read.LargeData.ToString(), icon.LargeData.ToString());
+  EXPECT_EQ(read.CRC, icon.CRC);
+  EXPECT_TRUE(read.Hidden);
+  EXPECT_EQ(back.IconItems.Items(1).SmallData.Size(), 0u);
+  EXPECT_TRUE(back.IconItems.Items(1).Small.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // What entries and their collections need of the database document that holds them. The
-// document implements this; until it exists, tests stand in for it.
+// database document (TPassFile) implements it and entries reach it through their root
+// collection; entry tests use a small stand-in (tests/support/entry_test_document.h).
 
 #include <cstdint>
 #include <string>

@@ -23,6 +23,7 @@
 #include "core/base/date_time.h"
 #include "core/base/key_types.h"
 #include "core/base/stream.h"
+#include "core/storage/classlib/property_descriptors.h"
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/stream_cipher.h"
 #include "core/storage/document/access_rights.h"
@@ -48,6 +49,14 @@ bool IsIdentifierText(std::string_view text);
 // A rights line "identifier=decimal digits".
 bool IsRightsLine(std::string_view line);
 
+// The enumerations of the document's published properties, for its component stream.
+namespace ordinal_types {
+const TOrdinalType& FileLocation();
+const TOrdinalType& AuthenticationType();
+const TOrdinalType& EncryptionType();
+const TOrdinalType& KDFType();
+}  // namespace ordinal_types
+
 class TPassFile;
 
 // The writer's filter: the item is written only when allow is still true afterwards.
@@ -58,12 +67,19 @@ using TDocumentLogSink = std::function<void(std::string_view message)>;
 void SetDocumentLogSink(TDocumentLogSink sink);
 void DocumentLog(std::string_view message);
 
-class TPassFile final : public IEntryDocument {
+// A component, so that its published properties (pass_file_properties.cpp) stream it: the
+// body of the legacy binary files is a component stream of the document.
+class TPassFile final : public IEntryDocument, public TComponent {
 public:
   TPassFile();
   ~TPassFile() override;
   TPassFile(const TPassFile&) = delete;
   TPassFile& operator=(const TPassFile&) = delete;
+
+  // Name and Tag of the component, then the 57 properties of the document in declaration
+  // order, with their published defaults.
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
   // ---- IEntryDocument ----
   std::string GetHash() const override { return Hash; }
@@ -172,8 +188,8 @@ public:
 
   // Completes a read: a fingerprint when there is none, the default keystroke template first,
   // SaveAsNew when NeedConversion, the fingerprint index rebuilt (duplicates repaired), and the
-  // recycle bin trimmed.
-  void Loaded();
+  // recycle bin trimmed. A component-stream reader calls it once every property is in.
+  void Loaded() override;
 
   // ---- fingerprint index ----
   // Adds item under its fingerprint. Refused (false) when the fingerprint is empty, not an

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/byte_order.h"
 #include "core/storage/protocol/packet.h"
 
 namespace kx {
@@ -12,9 +13,8 @@ namespace {
 
 std::vector<Byte> Header(std::uint32_t magic, std::uint32_t length) {
   std::vector<Byte> b;
-  for (std::uint32_t w : {magic, length}) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<Byte>(w >> (8 * i)));
-  }
+  AppendLE32(b, magic);
+  AppendLE32(b, length);
   return b;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/base/byte_order.h"
 #include "core/base/exceptions.h"
 #include "core/storage/crypto/stream_cipher.h"
 
@@ -21,13 +22,6 @@ void AssignPart(std::uint32_t& size, SecureBytes& buffer, const void* data, std:
 void ClearPart(std::uint32_t& size, SecureBytes& buffer) {
   size = 0;
   SecureBytes().swap(buffer);
-}
-
-void PutUInt32(Byte* out, std::uint32_t value) {
-  out[0] = Byte(value);
-  out[1] = Byte(value >> 8);
-  out[2] = Byte(value >> 16);
-  out[3] = Byte(value >> 24);
 }
 
 std::uint32_t ReadField(Stream& in) {
@@ -58,11 +52,7 @@ std::uint64_t MaxFrameLength() {
 }
 
 FrameHeader ReadFrameHeader(std::span<const Byte, kFrameHeaderSize> b) {
-  auto word = [&](std::size_t i) {
-    return std::uint32_t(b[i]) | std::uint32_t(b[i + 1]) << 8 | std::uint32_t(b[i + 2]) << 16 |
-           std::uint32_t(b[i + 3]) << 24;
-  };
-  return {word(0), word(4)};
+  return {LoadLE32(b.first<4>()), LoadLE32(b.last<4>())};
 }
 
 void TCSDataPacket::ClearText() { ClearPart(dwTextSize, lpText); }
@@ -95,11 +85,11 @@ void TCSDataPacket::SaveToStream(Stream& stream, const TKey256& key, std::uint32
   // is compressed first.
   std::array<Byte, 12> head{};
   std::array<Byte, 4> data_size{}, data2_size{};
-  PutUInt32(head.data(), dwRequestType);
-  PutUInt32(head.data() + 4, dwResult);
-  PutUInt32(head.data() + 8, static_cast<std::uint32_t>(lpText.size()));
-  PutUInt32(data_size.data(), static_cast<std::uint32_t>(lpData.size()));
-  PutUInt32(data2_size.data(), static_cast<std::uint32_t>(lpData2.size()));
+  StoreLE32(head.data(), dwRequestType);
+  StoreLE32(head.data() + 4, dwResult);
+  StoreLE32(head.data() + 8, static_cast<std::uint32_t>(lpText.size()));
+  StoreLE32(data_size, static_cast<std::uint32_t>(lpData.size()));
+  StoreLE32(data2_size, static_cast<std::uint32_t>(lpData2.size()));
   ConcatStream payload({head, lpText, data_size, lpData, data2_size, lpData2});
 
   MemoryStream compressed;

@@ -6,9 +6,13 @@
 
 #include "core/base/exceptions.h"
 #include "core/storage/crypto/stream_cipher.h"
+#include "tests/support/frame_bytes.h"
 
 namespace kx {
 namespace {
+
+using test::ClearFrame;
+using test::Le32;
 
 const TKey256 kKey = [] {
   TKey256 k;
@@ -35,15 +39,6 @@ void Decode(const std::string& frame, TCSDataPacket& p, MemoryStream* keep = nul
   ASSERT_EQ(h.magic, kPacketMagic);
   ASSERT_EQ(h.length, frame.size());
   p.LoadFromStream(s, kKey);
-}
-
-std::string Le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-
-// A clear frame (flags 0) built by hand from a raw payload.
-std::string ClearFrame(const std::string& payload, std::uint32_t flags = 0) {
-  return Le32(kPacketMagic) + Le32(static_cast<std::uint32_t>(12 + payload.size())) + Le32(flags) + payload;
 }
 
 std::string Payload(std::uint32_t text, std::uint32_t data, std::uint32_t data2) {

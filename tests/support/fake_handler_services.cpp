@@ -1,0 +1,55 @@
+#include "tests/support/fake_handler_services.h"
+
+#include "core/base/exceptions.h"
+#include "core/storage/protocol/packet.h"
+#include "platform/os_error_text.h"
+#include "server/core/kx_context.h"
+#include "server/core/server_texts.h"
+
+namespace kx {
+
+void FakeHandlerServices::SendDataPacket(TKXContext& context, TCSDataPacket& packet) {
+  if (fail_sends) {
+    packet.Finalize();
+    throw Exception("The connection is closed.");
+  }
+  SentAnswer answer;
+  answer.session = context.Id();
+  answer.request_type = packet.dwRequestType;
+  answer.result = packet.dwResult;
+  answer.text = packet.GetText();
+  answer.data = packet.GetData();
+  answer.data2 = packet.GetData2();
+  answer.key = context.TransportKey();
+  answer.key_agreed = context.TransportKeyUpdated();
+  sent.push_back(std::move(answer));
+  packet.Finalize();
+}
+
+ServerStores& FakeHandlerServices::Stores() {
+  if (!stores_) stores_ = std::make_unique<ServerStores>(home_.Path(), options_, translator_, log_);
+  return *stores_;
+}
+
+void FakeHandlerServices::DropConnection(TKXContext& context, bool close_db) noexcept {
+  dropped.push_back({context.Id(), close_db});
+}
+
+bool FakeHandlerServices::CheckSession(TKXContext*, TCSDataPacket&) noexcept {
+  ++session_checks;
+  return session_valid;
+}
+
+void FakeHandlerServices::CheckTransportKey(TKXContext& context) const {
+  if (!context.TransportKeyUpdated()) throw EOSError(RPC_S_INVALID_STRING_BINDING, language);
+}
+
+std::string FakeHandlerServices::Text(std::string_view id) const { return std::string(ServerTexts(language).Text(id)); }
+
+std::vector<std::string> FakeHandlerServices::EventMessages() const {
+  std::vector<std::string> messages;
+  for (const auto& entry : events.Entries()) messages.push_back(entry.message);
+  return messages;
+}
+
+}  // namespace kx

@@ -1,0 +1,73 @@
+#pragma once
+// The server as the request handlers see it, for handler tests: answers are recorded (with
+// the session's key in force at the moment of sending) instead of encoded and queued, drops
+// and session checks are recorded, texts come from the real English table and event-log
+// entries go to a memory log.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/key_types.h"
+#include "platform/debug_log.h"
+#include "platform/event_log.h"
+#include "server/core/handler_services.h"
+#include "server/core/server_event_log.h"
+#include "server/core/server_options.h"
+#include "server/core/server_texts.h"
+#include "server/core/stores.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx {
+
+class FakeHandlerServices final : public HandlerServices {
+public:
+  struct SentAnswer {
+    std::uint64_t session = 0;
+    std::uint32_t request_type = 0;
+    std::uint32_t result = 0;
+    std::string text, data, data2;
+    TKey256 key{};  // the session's key when the answer was sent
+    bool key_agreed = false;
+  };
+  struct Drop {
+    std::uint64_t session = 0;
+    bool close_db = false;
+  };
+
+  // Records the answer and finalizes the packet, as the real sender does; raises instead
+  // while fail_sends is set (a peer that has gone).
+  void SendDataPacket(TKXContext& context, TCSDataPacket& packet) override;
+  void DropConnection(TKXContext& context, bool close_db) noexcept override;
+  // Answers session_valid; a refused check sends nothing here.
+  bool CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept override;
+  // The real rule: raises the message of code 1765 unless the session's key was agreed.
+  void CheckTransportKey(TKXContext& context) const override;
+  std::string Text(std::string_view id) const override;
+  int Language() const override { return language; }
+  ServerEventLog& Log() override { return log_; }
+  // Empty stores over a temporary home, made on first use (nothing is loaded).
+  ServerStores& Stores() override;
+
+  // The event log's messages, oldest first.
+  std::vector<std::string> EventMessages() const;
+
+  bool session_valid = true;
+  bool fail_sends = false;
+  int language = 1;
+  std::vector<SentAnswer> sent;
+  std::vector<Drop> dropped;
+  int session_checks = 0;
+  MemoryEventLog events;
+  DebugLog debug;
+
+private:
+  ServerEventLog log_{events, debug};
+  test::TempDir home_;
+  ServerOptionsStore options_;
+  ServerTranslator translator_;
+  std::unique_ptr<ServerStores> stores_;
+};
+
+}  // namespace kx

@@ -1,0 +1,29 @@
+#pragma once
+// Protocol frames written out byte by byte, for tests that feed a reader exactly what a peer
+// (honest or not) would send, independently of the packet encoder.
+
+#include <cstdint>
+#include <string>
+
+#include "core/base/byte_order.h"
+#include "core/storage/protocol/packet.h"
+
+namespace kx::test {
+
+// A 32-bit word as it travels: four bytes, least significant first.
+inline std::string Le32(std::uint32_t value) {
+  std::string out;
+  AppendLE32(out, value);
+  return out;
+}
+
+// The frame header: magic and total length.
+inline std::string FrameHeaderBytes(std::uint32_t magic, std::uint32_t length) { return Le32(magic) + Le32(length); }
+
+// A whole frame around a payload taken as it stands; flags is only the word written (0: clear).
+inline std::string ClearFrame(const std::string& payload, std::uint32_t flags = 0) {
+  const auto length = static_cast<std::uint32_t>(kFramePrefixSize + payload.size());
+  return FrameHeaderBytes(kPacketMagic, length) + Le32(flags) + payload;
+}
+
+}  // namespace kx::test
