@@ -41,6 +41,12 @@ public:
   // objects stay valid while a StoresReadLock is held (the dispatcher holds one per request).
   virtual ServerStores& Stores() = 0;
 
+  // The stop and restart requests: the server's stop closes every connection and waits for the
+  // requests still running, so it cannot run on a request's thread. These post it to the
+  // server's control loop and return at once; the caller's connection is closed by the stop.
+  virtual void PostStopServer() = 0;
+  virtual void PostRestartServer() = 0;
+
 protected:
   HandlerServices() = default;
   HandlerServices(const HandlerServices&) = default;

@@ -95,6 +95,7 @@ constexpr TextRow kTexts[] = {
     {"IDS_253", "Error writing log message: ", "Fehler beim Schreiben der Protokollmeldung: "},
     {"IDS_255", "Could not access directory \"%s\". Error: %s", "Auf das Verzeichnis \"%s\" konnte nicht zugegriffen werden. Fehler: %s"},
     {"IDS_531", "Initializing log:", "Initialisieren des Protokolls:"},
+    {"IDS_532", "Initializing SSL:", "Initialisieren von SSL:"},
     // Loading and saving the stores.
     {"IDS_227", "Kelvane Server encountered a critical error of saving configuration data and the service has been stopped. Error:", "Kelvane Server konnte die Konfigurationsdaten wegen eines kritischen Fehlers nicht speichern; der Dienst wurde beendet. Fehler:"},
     {"IDS_293", "Invalid local policy file.", "Die Datei der lokalen Richtlinie ist ungültig."},

@@ -49,6 +49,9 @@ public:
   ServerEventLog& Log() override { return log_; }
   // Empty stores over a temporary home, made on first use (nothing is loaded).
   ServerStores& Stores() override;
+  // Counted, not run.
+  void PostStopServer() override { ++stops_posted; }
+  void PostRestartServer() override { ++restarts_posted; }
 
   // The event log's messages, oldest first.
   std::vector<std::string> EventMessages() const;
@@ -59,6 +62,8 @@ public:
   std::vector<SentAnswer> sent;
   std::vector<Drop> dropped;
   int session_checks = 0;
+  int stops_posted = 0;
+  int restarts_posted = 0;
   MemoryEventLog events;
   DebugLog debug;
 

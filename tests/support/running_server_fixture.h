@@ -2,12 +2,13 @@
 // For tests (header only): a server with the real listener, dispatcher and key exchange on
 // 127.0.0.1 and an ephemeral port, the fakes of the neighbouring services, and test-only
 // routes until log-ins exist: a stub log-in that puts a stub user on the session, an echo on
-// 0x16020, a route that answers with data parts of any size and one that pushes packets to the
-// other sessions.
+// 0x16020, a route that answers with data parts of any size, one that pushes packets to the
+// other sessions and one that asks for the server's stop as the stop request does.
 
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,8 @@ inline constexpr std::uint32_t kSizedAnswer = 0x0700F002;
 // Session: Text "COUNT SIZE" pushes COUNT packets with SIZE bytes of Data to the sessions that
 // have the same database open.
 inline constexpr std::uint32_t kPushToOthers = 0x0700F003;
+// Session: posts the server's stop, as the stop request does, and answers "stopping".
+inline constexpr std::uint32_t kAskStop = 0x0700F004;
 // Session: a request that gets no answer (its handler fails).
 inline constexpr std::uint32_t kNoAnswerCode = 0x16300;
 // Session: echo, registered on a real code to test routing.
@@ -52,12 +55,17 @@ inline std::pair<std::uint64_t, std::uint64_t> TwoNumbers(const std::string& tex
 
 class RunningServer {
 public:
+  // Runs before the start: options, files in the home folder (certificates, say).
+  using Prepare = std::function<void(TdmServer& server, const std::filesystem::path& home)>;
+
   // ip_version as the option IPv: 1 IPv4 (127.0.0.1), 2 IPv6 (::1), 0 both.
-  explicit RunningServer(ListenerSettings tuning = {}, int ip_version = 1) : server_(home_.Path(), events_, debug_) {
+  explicit RunningServer(ListenerSettings tuning = {}, int ip_version = 1, const Prepare& prepare = {})
+      : server_(home_.Path(), events_, debug_) {
     server_.Options().Update([ip_version](ServerOptions& o) {
       o.PortNumber = 0;
       o.IPv = ip_version;
     });
+    if (prepare) prepare(server_, home_.Path());
     tuning.loopback_only = true;
     server_.ListenerTuning() = tuning;
     NeighbourServices neighbours;
@@ -75,6 +83,7 @@ public:
   ~RunningServer() { server_.StopServer(); }
 
   TdmServer& Server() { return server_; }
+  const std::filesystem::path& Home() const { return home_.Path(); }
   std::uint16_t Port() const { return server_.Port(); }
   MemoryEventLog& Events() { return events_; }
 
@@ -93,8 +102,9 @@ public:
     return nullptr;
   }
 
-  std::unique_ptr<ProtocolClient> Connect(const std::string& host = "127.0.0.1") {
+  std::unique_ptr<ProtocolClient> Connect(const std::string& host = "127.0.0.1", const ClientTlsSettings& tls = {}) {
     auto client = std::make_unique<ProtocolClient>(std::chrono::seconds(60));
+    client->SetTls(tls);
     client->Connect(host, Port());
     return client;
   }
@@ -145,6 +155,10 @@ private:
                         const auto [data, data2] = TwoNumbers(packet.GetText());
                         packet.SetData(std::string(data, 'd'));
                         packet.SetData2(std::string(data2, 'e'));
+                      }));
+    routes.AddSession(kAskStop, SessionHandler([this](TKXContext&, TCSDataPacket& packet) {
+                        server_.PostStopServer();
+                        packet.SetText("stopping");
                       }));
     routes.AddSession(kPushToOthers, SessionHandler([this](TKXContext& context, TCSDataPacket& packet) {
                         const auto [count, size] = TwoNumbers(packet.GetText());
