@@ -31,8 +31,16 @@ fs::path Derived(const fs::path& folder, const std::string& configured, std::str
   return folder / name;
 }
 
+// Certificate and key files are small; a configured path that names something else (a device,
+// a huge file) is refused instead of read.
+constexpr std::uintmax_t kMaxCertificateFile = 1 << 20;
+
 // The whole file; its buffer is wiped by the caller (a key may be in it).
 std::string ReadWhole(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > kMaxCertificateFile || ec) {
+    throw EFileError("\"" + file.string() + "\" is no certificate or key file");
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) throw EFileError("Cannot read \"" + file.string() + "\"");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

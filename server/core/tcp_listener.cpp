@@ -414,7 +414,13 @@ void TcpListener::Impl::CloseAcceptors() {
 TcpListener::TcpListener(ListenerSettings settings, ConnectionEvents& events, SessionList& sessions)
     : sessions_(sessions), impl_(std::make_unique<Impl>(std::move(settings), events, sessions)) {}
 
-TcpListener::~TcpListener() { Stop(); }
+TcpListener::~TcpListener() {
+  try {
+    Stop();
+  } catch (...) {
+    // Only a stop from one of its own requests raises; it is refused there, not here.
+  }
+}
 
 void TcpListener::Start() {
   Impl& d = *impl_;
