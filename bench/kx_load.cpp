@@ -9,6 +9,9 @@
 //     one thread, in this run, as the baseline;
 //   - key exchanges per second (connect, 0x16601, 0x16602, then close) with 1, 8 and 64
 //     concurrent clients;
+//   - the same at 8 clients over TLS 1.3 (connect, handshake, key exchange), against a second
+//     server of its own whose certificates the openssl tool makes for the run, as a ratio to the
+//     plain rate measured in the same run;
 //   - the server's resident memory before and with N idle sessions (key agreed) open.
 
 #include <signal.h>
@@ -36,6 +39,7 @@
 #include "server/core/open_file_limit.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
+#include "tests/support/test_certificates.h"
 
 namespace {
 
@@ -79,24 +83,34 @@ long ResidentKiB(long pid) {
   return 0;
 }
 
-// The child: a server on 127.0.0.1 until the parent closes the pipe.
-[[noreturn]] void RunServerChild(int port_pipe, int stop_pipe) {
+// The child: a server on 127.0.0.1 until the parent closes the pipe; over TLS when a PKI is
+// given.
+[[noreturn]] void RunServerChild(int port_pipe, int stop_pipe, const kx::test::TestPki* pki) {
   int code = 0;
   try {
     const auto home = std::filesystem::temp_directory_path() / ("kx_load_home_" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
+    if (pki != nullptr) {
+      std::filesystem::create_directories(home / "Cert");
+      std::filesystem::copy_file(pki->server_key, home / "Cert" / "server.key");
+      std::filesystem::copy_file(pki->server_certificate, home / "Cert" / "server.crt");
+    }
     {
       kx::MemoryEventLog events;
       kx::DebugLog debug;
       kx::TdmServer server(home, events, debug);
-      server.Options().Update([](kx::ServerOptions& o) {
+      server.Options().Update([pki](kx::ServerOptions& o) {
         o.PortNumber = 0;
         o.IPv = 1;
+        o.UseServerSSL = pki != nullptr;
+        o.SSLKeyFile = "server.key";
+        o.SSLCertFile = "server.crt";
       });
       server.ListenerTuning().loopback_only = true;
       server.ListenerTuning().handler_threads = std::max(2u, std::thread::hardware_concurrency());
       server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));
       server.StartServer();
+      if (pki != nullptr && !server.TlsInUse()) throw std::runtime_error("the server did not start TLS");
       const std::uint16_t port = server.Port();
       if (write(port_pipe, &port, sizeof port) != sizeof port) std::_Exit(1);
       char byte;
@@ -154,7 +168,8 @@ struct Rate {
   double per_second = 0;
 };
 
-Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_total) {
+Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_total,
+                  const kx::ClientTlsSettings& tls = {}) {
   std::atomic<long> done{0}, failed{0}, started{0};
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
@@ -164,6 +179,7 @@ Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_tota
       while (Clock::now() < end && started.fetch_add(1) < max_total) {
         try {
           kx::ProtocolClient client(std::chrono::seconds(10));
+          client.SetTls(tls);
           client.Connect("127.0.0.1", port);
           client.ExchangeKeys();
           ++done;
@@ -178,6 +194,68 @@ Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_tota
   return {done.load(), failed.load(), done / elapsed};
 }
 
+// A server of its own in a child process; its port, or 0 when it did not start.
+struct ServerChild {
+  pid_t pid = 0;
+  int stop_pipe = -1;
+  std::uint16_t port = 0;
+};
+
+ServerChild StartServerChild(const kx::test::TestPki* pki) {
+  ServerChild child;
+  int port_pipe[2], stop_pipe[2];
+  if (pipe(port_pipe) != 0 || pipe(stop_pipe) != 0) return child;
+  child.pid = fork();
+  if (child.pid < 0) return child;
+  if (child.pid == 0) {
+    close(port_pipe[0]);
+    close(stop_pipe[1]);
+    RunServerChild(port_pipe[1], stop_pipe[0], pki);
+  }
+  close(port_pipe[1]);
+  close(stop_pipe[0]);
+  child.stop_pipe = stop_pipe[1];
+  if (read(port_pipe[0], &child.port, sizeof child.port) != sizeof child.port) child.port = 0;
+  close(port_pipe[0]);
+  return child;
+}
+
+void StopServerChild(ServerChild& child) {
+  if (child.pid <= 0) return;
+  close(child.stop_pipe);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  child.pid = 0;
+}
+
+// Plain against TLS 1.3 at 8 clients, each against a server of its own started for this.
+void CompareTls(double seconds, long max_exchanges) {
+  const auto folder = std::filesystem::temp_directory_path() / ("kx_load_pki_" + std::to_string(getpid()));
+  try {
+    const kx::test::TestPki pki = kx::test::MakeTestPki(folder);
+    ServerChild plain = StartServerChild(nullptr);
+    ServerChild tls = StartServerChild(&pki);
+    if (plain.port == 0 || tls.port == 0) {
+      std::cerr << "a server for the TLS comparison did not start\n";
+    } else {
+      const kx::ClientTlsSettings settings{true, pki.ca_certificate.string(), "127.0.0.1"};
+      const Rate without = KeyExchanges(plain.port, 8, seconds, max_exchanges);
+      const Rate with = KeyExchanges(tls.port, 8, seconds, max_exchanges, settings);
+      std::printf("\n%-44s %12s %10s %8s\n", "8 clients, connect + key exchange", "per second", "done", "failed");
+      std::printf("%-44s %12.0f %10ld %8ld\n", "plain TCP", without.per_second, without.done, without.failed);
+      std::printf("%-44s %12.0f %10ld %8ld\n", "TLS 1.3 (handshake included)", with.per_second, with.done, with.failed);
+      std::printf("%-44s %12.2f\n", "ratio TLS / plain", without.per_second > 0 ? with.per_second / without.per_second : 0.0);
+    }
+    // The TLS server's process holds a copy of the plain one's stop pipe: it ends first.
+    StopServerChild(tls);
+    StopServerChild(plain);
+  } catch (const std::exception& e) {
+    std::cerr << "TLS comparison: " << e.what() << "\n";
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,26 +263,15 @@ int main(int argc, char** argv) {
   const std::uint64_t files = kx::RaiseOpenFileLimit();
   signal(SIGPIPE, SIG_IGN);
 
-  pid_t child = 0;
-  int stop_pipe[2] = {-1, -1};
+  ServerChild own;
   if (options.port == 0) {
-    int port_pipe[2];
-    if (pipe(port_pipe) != 0 || pipe(stop_pipe) != 0) return 1;
-    child = fork();
-    if (child < 0) return 1;
-    if (child == 0) {
-      close(port_pipe[0]);
-      close(stop_pipe[1]);
-      RunServerChild(port_pipe[1], stop_pipe[0]);
-    }
-    close(port_pipe[1]);
-    close(stop_pipe[0]);
-    if (read(port_pipe[0], &options.port, sizeof options.port) != sizeof options.port) {
+    own = StartServerChild(nullptr);
+    if (own.port == 0) {
       std::cerr << "the server did not start\n";
       return 1;
     }
-    close(port_pipe[0]);
-    options.server_pid = child;
+    options.port = own.port;
+    options.server_pid = own.pid;
   }
 
   std::printf("kx_load: server 127.0.0.1:%u, open-file limit %llu\n", options.port,
@@ -253,10 +320,7 @@ int main(int argc, char** argv) {
     idle.clear();
   }
 
-  if (child > 0) {
-    close(stop_pipe[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-  }
+  StopServerChild(own);
+  CompareTls(options.seconds, options.max_exchanges);
   return 0;
 }

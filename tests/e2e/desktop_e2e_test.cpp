@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/settings_conversion.h"
+#include "core/model/settings_storage.h"
 #include "tests/support/program_process.h"
 
 namespace kx {
@@ -71,6 +73,23 @@ TEST_F(DesktopE2E, ASecondStartLeavesOneServerAndSwitchesStopAndStartIt) {
   EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "kvl_srv.cfg")) << "the stores are saved on the way out";
   EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "sync_srv.cfg"));
   EXPECT_FALSE(test::AcceptsOnLoopback(port_));
+}
+
+// The first start on an empty home creates the built-in administrator with the deployment's
+// initial password.
+TEST_F(DesktopE2E, TheFirstStartGivesTheAdministratorTheInitialPasswordOfTheDeployment) {
+  test::WriteFileBytes(Home() / "deployment.ini", "[Deployment]\nInitialAdminPassword=first-of-all 42\n");
+  fs::permissions(Home() / "deployment.ini", fs::perms::owner_read | fs::perms::owner_write);
+  auto first = Run("", "first.out");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  Command("/quit");
+  ASSERT_EQ(first->WaitExit(), 0) << first->Output();
+  TKVLServerSettingsStorage settings;
+  ASSERT_TRUE(settings.LoadFromFile(Home() / "Data" / "kvl_srv.cfg"));
+  const TKVLUserObject* admin = settings.Users.FindByID(kAdminUserID);
+  ASSERT_NE(admin, nullptr);
+  EXPECT_EQ(admin->Name(), "admin");
+  EXPECT_EQ(admin->PassHash, PasswordHash(SecureString("first-of-all 42")));
 }
 
 TEST_F(DesktopE2E, QuitAsTheFirstInstanceEndsAtOnceAndCreatesNothing) {
