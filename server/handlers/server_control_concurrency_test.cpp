@@ -34,11 +34,14 @@ TEST(ServerControl, AStopAskedInsideAHandlerReturnsAndTheListenerStops) {
   asking->Send(MakePacket(test::kAskStop));
   TCSDataPacket answer;
   const auto result = asking->Read(answer, 60s);
-  if (result == ProtocolClient::ReadResult::Packet) EXPECT_EQ(answer.GetText(), "stopping");
+  if (result == ProtocolClient::ReadResult::Packet) {
+    EXPECT_EQ(answer.GetText(), "stopping");
+  }
   EXPECT_TRUE(asking->WaitForClose(60s));
   EXPECT_TRUE(other->WaitForClose(60s));
   ASSERT_TRUE(WaitUntil([&] { return !server.Server().Active(); }));
-  EXPECT_TRUE(server.EventLogHas("Server stopped."));
+  // The stop's last entry, once it has saved.
+  EXPECT_TRUE(WaitUntil([&] { return server.EventLogHas("Server stopped."); }));
   ProtocolClient late(5s);
   EXPECT_THROW(late.Connect("127.0.0.1", port), EProtocolError);
 }

@@ -78,7 +78,9 @@ public:
     AddTestRoutes(routes);
     server_.SetDispatcher(std::make_shared<RequestDispatcher>(server_, std::move(routes)));
     server_.StartServer();
-    if (ip_version == 1) EXPECT_TRUE(server_.Active());
+    if (ip_version == 1) {
+      EXPECT_TRUE(server_.Active());
+    }
   }
   ~RunningServer() { server_.StopServer(); }
 
