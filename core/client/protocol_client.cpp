@@ -50,7 +50,7 @@ ProtocolClient::~ProtocolClient() {
   SecureZero(key_.data(), key_.size());
 }
 
-void ProtocolClient::Connect(const std::string& host, std::uint16_t port) {
+void ProtocolClient::Connect(const std::string& host, std::uint16_t port, const std::string& local_address) {
   Close();
   impl_->socket = tcp::socket(impl_->io);
   impl_->assembler = FrameAssembler(kMaxFrameLengthBeforeKey);
@@ -61,6 +61,13 @@ void ProtocolClient::Connect(const std::string& host, std::uint16_t port) {
   boost::system::error_code ec;
   const auto address = asio::ip::make_address(host, ec);
   if (ec) throw EProtocolError("Invalid server address: " + host);
+  if (!local_address.empty()) {
+    const auto local = asio::ip::make_address(local_address, ec);
+    if (ec) throw EProtocolError("Invalid local address: " + local_address);
+    impl_->socket.open(address.is_v6() ? tcp::v6() : tcp::v4(), ec);
+    if (!ec) impl_->socket.bind(tcp::endpoint(local, 0), ec);
+    if (ec) throw EProtocolError("Cannot bind to " + local_address + ": " + ec.message());
+  }
   bool done = false;
   impl_->socket.async_connect(tcp::endpoint(address, port), [&](const boost::system::error_code& e) {
     ec = e;

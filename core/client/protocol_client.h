@@ -32,8 +32,10 @@ public:
   ProtocolClient(const ProtocolClient&) = delete;
   ProtocolClient& operator=(const ProtocolClient&) = delete;
 
-  // Raises EProtocolError when the connection cannot be made in time.
-  void Connect(const std::string& host, std::uint16_t port);
+  // Raises EProtocolError when the connection cannot be made in time. A local address binds the
+  // client's end to it (port chosen by the system): on loopback, 127.0.0.2 and up let one
+  // machine stand for several.
+  void Connect(const std::string& host, std::uint16_t port, const std::string& local_address = "");
   void Close();
   bool IsOpen() const;
   // The local port of the connection (the server sees it as the peer's port).

@@ -32,7 +32,9 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
                   translator_, log_, syslog_sender_),
       debug_routines_(debug_log),
       stores_(home_, options_, translator_, log_),
-      neighbours_(UnavailableServices()) {}
+      neighbours_(UnavailableServices()) {
+  stores_.SetReloadHook([this] { RebindSessionUsers(); });
+}
 
 TdmServer::~TdmServer() {
   StopServer();
@@ -69,6 +71,16 @@ std::string TdmServer::Text(std::string_view id) const { return std::string(tran
 void TdmServer::SetEmailQueue(std::shared_ptr<EmailQueue> queue) {
   std::lock_guard lock(hooks_mutex_);
   email_queue_ = std::move(queue);
+}
+
+void TdmServer::SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator) {
+  std::lock_guard lock(hooks_mutex_);
+  upn_translator_ = std::move(translator);
+}
+
+void TdmServer::SetAlertSink(std::function<void(const TRaisedAlert&)> sink) {
+  std::lock_guard lock(hooks_mutex_);
+  alert_sink_ = std::move(sink);
 }
 
 void TdmServer::SetSysLogSink(std::function<void(const SessionLogEvent&)> sink) {
@@ -199,12 +211,11 @@ void TdmServer::SendDataPacket(TKXContext& context, TCSDataPacket& packet) {
 
 void TdmServer::DropConnection(TKXContext& context, bool close_db) noexcept {
   try {
-    const auto user = context.Client();
-    if (close_db && user) {
+    if (close_db && context.Client()) {
       TCSDataPacket notice;
       notice.dwRequestType = kRequestDisconnectUser;
       notice.dwResult = 0;
-      notice.SetText(user->ID());
+      notice.SetText(context.UserID());
       SendDataPacket(context, notice);
     }
   } catch (const std::exception& e) {
@@ -270,7 +281,17 @@ void TdmServer::TimerAutoDisconnectTimer() noexcept {
 bool TdmServer::CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept {
   const auto user = context ? context->Client() : nullptr;
   const bool paused = paused_;
-  if (user && !user->Disabled() && (!paused || user->IsAdmin())) return true;
+  try {
+    if (user && !user->Disabled()) {
+      if (!paused) return true;
+      // The roles are read under the storage's lock, which guards them.
+      StoresReadLock stores(stores_);
+      MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
+      if (user->IsAdmin()) return true;
+    }
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.CheckSession: ") + e.what());
+  }
   if (!context) return false;
   try {
     packet.ClearData();
