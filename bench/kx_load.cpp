@@ -4,11 +4,16 @@
 //
 // Without --port it starts a server of its own in a child process (127.0.0.1, ephemeral port,
 // temporary home folder) so that the server's resident memory can be read apart from the
-// clients'. It measures:
+// clients'. Its server holds 64 users "load0" to "load63" (password "load-pw"). It measures:
 //   - the ECDH work of one side (key pair, PEM export, peer PEM, shared secret) per second on
 //     one thread, in this run, as the baseline;
 //   - key exchanges per second (connect, 0x16601, 0x16602, then close) with 1, 8 and 64
 //     concurrent clients;
+//   - log-ins: one password check (SHA-256 of the password and the user's key, DeriveFileKey
+//     kdfLMD 4,096) per second on one thread as their baseline; client log-ins (0x16001) per
+//     second on sessions keyed beforehand, one user per client, with 1 and 8 clients; and the
+//     whole sequence (connect, key exchange, log-in, close) with 1, 8 and 64 clients against key
+//     exchanges alone;
 //   - the server's resident memory before and with N idle sessions (key agreed) open.
 
 #include <signal.h>
@@ -16,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +35,10 @@
 #include <vector>
 
 #include "core/client/protocol_client.h"
+#include "core/model/settings_conversion.h"
+#include "core/model/settings_storage.h"
 #include "core/storage/crypto/ecdh.h"
+#include "core/storage/crypto/key_derivation.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "server/core/dm_server.h"
@@ -42,6 +51,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 volatile unsigned char benchmark_sink = 0;
+
+constexpr int kLoadUsers = 64;
+constexpr const char* kLoadPassword = "load-pw";
+
+std::string LoadUser(int i) { return "load" + std::to_string(i); }
 
 struct Options {
   std::uint16_t port = 0;
@@ -96,6 +110,17 @@ long ResidentKiB(long pid) {
       server.ListenerTuning().loopback_only = true;
       server.ListenerTuning().handler_threads = std::max(2u, std::thread::hardware_concurrency());
       server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));
+      {
+        kx::StoresReadLock stores(server.Stores());
+        kx::TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+        kx::MonitorGuard guard(storage.Monitor());
+        for (int i = 0; i < kLoadUsers; ++i) {
+          kx::TKVLUserObject& user = storage.Users.Add();
+          user.SetName(LoadUser(i));
+          user.PassHash = kx::PasswordHash(kLoadPassword);
+          user.SetAuthMode(kx::kAuthModeOwn);
+        }
+      }
       server.StartServer();
       const std::uint16_t port = server.Port();
       if (write(port_pipe, &port, sizeof port) != sizeof port) std::_Exit(1);
@@ -148,6 +173,26 @@ double KeyDerivationsPerSecond(double seconds) {
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// What the server does with the password of one log-in: its hash and the user's key.
+double PasswordChecksPerSecond(double seconds) {
+  long ops = 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    const std::string hash = kx::PasswordHash(kLoadPassword);
+    kx::TKey256 key = kx::DeriveFileKey(kLoadPassword, nullptr, kx::kdfLMD, {}, 4096);
+    benchmark_sink ^= key[0] ^ static_cast<unsigned char>(hash[0]);
+    ++ops;
+  }
+  return ops / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool LogIn(kx::ProtocolClient& client, int user) {
+  const kx::TCSDataPacket answer =
+      client.Request(kx::MakePacket(kx::kRequestClientLogin, "{}", LoadUser(user), kLoadPassword));
+  return answer.dwResult == kx::kStatusOK;
+}
+
 struct Rate {
   long done = 0;
   long failed = 0;
@@ -167,6 +212,83 @@ Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_tota
           client.Connect("127.0.0.1", port);
           client.ExchangeKeys();
           ++done;
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  return {done.load(), failed.load(), done / elapsed};
+}
+
+// Log-ins alone: in each round every client keys a batch of sessions (not timed), then all
+// clients log in on theirs at once (timed), each as its own user.
+Rate LoginsOnKeyedSessions(std::uint16_t port, int clients, double seconds) {
+  constexpr int kBatch = 16;
+  std::atomic<long> done{0}, failed{0};
+  std::atomic<bool> more{true};
+  Clock::duration timed{};
+  Clock::time_point round_start;
+  std::barrier sync(clients, [&]() noexcept {
+    // Runs between the phases: the keyed batches are ready, or the log-ins are done.
+    if (round_start == Clock::time_point{}) {
+      round_start = Clock::now();
+    } else {
+      timed += Clock::now() - round_start;
+      round_start = {};
+      if (std::chrono::duration<double>(timed).count() >= seconds) more = false;
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      while (more) {
+        std::vector<std::unique_ptr<kx::ProtocolClient>> batch;
+        for (int i = 0; i < kBatch; ++i) {
+          try {
+            auto client = std::make_unique<kx::ProtocolClient>(std::chrono::seconds(10));
+            client->Connect("127.0.0.1", port);
+            client->ExchangeKeys();
+            batch.push_back(std::move(client));
+          } catch (const std::exception&) {
+            ++failed;
+          }
+        }
+        sync.arrive_and_wait();
+        for (auto& client : batch) {
+          try {
+            if (LogIn(*client, c)) ++done;
+            else ++failed;
+          } catch (const std::exception&) {
+            ++failed;
+          }
+        }
+        sync.arrive_and_wait();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double elapsed = std::chrono::duration<double>(timed).count();
+  return {done.load(), failed.load(), elapsed > 0 ? done / elapsed : 0};
+}
+
+// The whole sequence: connect, key exchange, log-in (each client as its own user), close.
+Rate FullLogins(std::uint16_t port, int clients, double seconds, long max_total) {
+  std::atomic<long> done{0}, failed{0}, started{0};
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      while (Clock::now() < end && started.fetch_add(1) < max_total) {
+        try {
+          kx::ProtocolClient client(std::chrono::seconds(10));
+          client.Connect("127.0.0.1", port);
+          client.ExchangeKeys();
+          if (LogIn(client, c % kLoadUsers)) ++done;
+          else ++failed;
         } catch (const std::exception&) {
           ++failed;
         }
@@ -214,9 +336,28 @@ int main(int argc, char** argv) {
   std::printf("\n%-44s %12.0f /s\n", "ECDH one side (c2pnb163v1), 1 thread", ecdh);
   std::printf("%-44s %12.0f /s\n", "transport key from secret, 1 thread", derive);
   std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "exchanges/s", "done", "failed", "ratio to ECDH 1 thread");
+  double exchanges[3] = {};
+  int row = 0;
   for (int clients : {1, 8, 64}) {
     const Rate r = KeyExchanges(options.port, clients, options.seconds, options.max_exchanges);
+    exchanges[row++] = r.per_second;
     std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed, r.per_second / ecdh);
+  }
+
+  const double checks = PasswordChecksPerSecond(std::min(options.seconds, 2.0));
+  std::printf("\n%-44s %12.0f /s\n", "password check (SHA-256 + key), 1 thread", checks);
+  std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "log-ins/s", "done", "failed", "ratio to check 1 thread");
+  for (int clients : {1, 8}) {
+    const Rate r = LoginsOnKeyedSessions(options.port, clients, options.seconds);
+    std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed, r.per_second / checks);
+  }
+  std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "sequences/s", "done", "failed", "ratio to exchanges");
+  row = 0;
+  for (int clients : {1, 8, 64}) {
+    const Rate r = FullLogins(options.port, clients, options.seconds, options.max_exchanges);
+    const double base = exchanges[row++];
+    std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed,
+                base > 0 ? r.per_second / base : 0.0);
   }
 
   if (options.idle > 0) {
