@@ -85,12 +85,14 @@ TEST(ReloadedStores, SessionsTakeTheReloadedUserAndLoseAUserThatIsGone) {
   dm.SetModified();
   dm.Stores().SaveInfo();
 
+  TKey256 user_key{};
+  user_key[0] = 5;
   const auto log_in = [&](const std::shared_ptr<TKVLUserObject>& user, bool console) {
     auto session = server.NewSession("10.0.0." + std::to_string(console ? 9 : 8));
     TLoginCompletion completion;
     completion.client_type = console ? kRequestServerManagerLogin : kRequestClientLogin;
     completion.control_panel = console;
-    completion.key = TKey256{5};
+    completion.key = user_key;
     dm.CompleteLogin(*session.context, user, std::move(completion));
     return session;
   };
@@ -116,7 +118,7 @@ TEST(ReloadedStores, SessionsTakeTheReloadedUserAndLoseAUserThatIsGone) {
   EXPECT_TRUE(state.ControlPanel);
   EXPECT_EQ(state.CurrentIP, "10.0.0.9");
   EXPECT_EQ(state.CurrentFile, "Sales.kvbd");
-  EXPECT_EQ(reloaded->Key(), TKey256{5});
+  EXPECT_EQ(reloaded->Key(), user_key);
   EXPECT_FALSE(ann->Connected()) << "the replaced object has no session left";
 
   EXPECT_EQ(bob_session.context->Client(), nullptr);

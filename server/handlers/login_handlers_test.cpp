@@ -304,7 +304,7 @@ TEST_F(LoginHandlers, ADisplacedSessionGetsTheCloseNoticeWhenDatabasesCloseOnDis
   EXPECT_TRUE(Client("ann", "right", "10.0.0.2").logged_in);
   const auto after = old.connection->Frames();
   ASSERT_EQ(after.size(), frames + 1);
-  const TCSDataPacket notice = test::DecodeFrame(after.back(), test::kLoginSessionKey);
+  const TCSDataPacket notice = test::DecodeFrame(after.back(), test::LoginSessionKey());
   EXPECT_EQ(notice.dwRequestType, kRequestDisconnectUser);
   EXPECT_EQ(notice.GetText(), ann->ID());
   EXPECT_TRUE(ann->Connected()) << "the new session holds the user";
@@ -379,7 +379,7 @@ TEST_F(LoginHandlers, RequestsOutOfBoundsOrBeforeTheKeyAreRefused) {
   ExpectRefused(Client("ann", std::string(256, 'p')), OSText(ERROR_BAD_LENGTH));
   ExpectRefused(Client("", "right"), OSText(ERROR_LOGON_FAILURE));
   auto unkeyed = server_.NewSession();
-  unkeyed.context->SetTransportKey(test::kLoginSessionKey, false);
+  unkeyed.context->SetTransportKey(test::LoginSessionKey(), false);
   ExpectRefused(server_.Run(HandleClientLogin, unkeyed, kRequestClientLogin, "", "ann", "right"),
                 OSText(RPC_S_INVALID_STRING_BINDING));
 }
@@ -588,8 +588,8 @@ TEST_F(SSPILogins, ASessionRequestAfterAChallengeAloneIsRefusedAndClosed) {
   dispatcher.ProcessDataPacket(*session.context, request);
   const auto frames = session.connection->Frames();
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(test::DecodeFrame(frames[0], test::kLoginSessionKey).dwResult, kStatusOK);
-  const TCSDataPacket refused = test::DecodeFrame(frames[1], test::kLoginSessionKey);
+  EXPECT_EQ(test::DecodeFrame(frames[0], test::LoginSessionKey()).dwResult, kStatusOK);
+  const TCSDataPacket refused = test::DecodeFrame(frames[1], test::LoginSessionKey());
   EXPECT_EQ(refused.dwResult, kStatusReconnect);
   EXPECT_EQ(refused.GetText(), Text("IDS_317"));
   EXPECT_FALSE(session.connection->Connected());

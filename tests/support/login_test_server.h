@@ -28,8 +28,11 @@
 namespace kx::test {
 
 // The key every session of the fixture agreed.
-inline constexpr TKey256 kLoginSessionKey = {7,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                             16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+inline TKey256 LoginSessionKey() {
+  TKey256 key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<Byte>(7 + 3 * i);
+  return key;
+}
 
 class LoginTestServer {
 public:
@@ -107,7 +110,7 @@ public:
     auto context = std::make_shared<TKXContext>(++next_id_, peer, 40000, connection);
     server_.Sessions().Add(context);
     server_.Connect(*context);
-    context->SetTransportKey(kLoginSessionKey, true);
+    context->SetTransportKey(LoginSessionKey(), true);
     return {connection, context};
   }
 
@@ -124,7 +127,7 @@ public:
     const auto frames = session.connection->Frames();
     EXPECT_EQ(frames.size(), before + 1) << "one answer";
     if (frames.size() > before) {
-      const TCSDataPacket decoded = DecodeFrame(frames.back(), kLoginSessionKey);
+      const TCSDataPacket decoded = DecodeFrame(frames.back(), LoginSessionKey());
       answer.result = decoded.dwResult;
       answer.text = decoded.GetText();
       answer.data = decoded.GetData();
