@@ -204,7 +204,7 @@ TEST(CombinedTransforms, RoundTripBothEncryptionTypes) {
     MemoryStream src(plain), sealed, opened;
     CompressEncryptStream(src, sealed, kKey, type);
     sealed.Rewind();
-    DecryptDecompressStream(sealed, opened, kKey, type);
+    DecryptDecompressStream(sealed, opened, kKey, type, plain.size());
     EXPECT_EQ(opened.ToString(), plain);
   }
 }
