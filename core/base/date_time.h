@@ -18,9 +18,10 @@ struct DateParts {
 };
 
 // The range of dates the stored formats allow: 0001-01-01 00:00 to 9999-12-31 23:59:59.999.
-// (Before day 0 the fraction counts away from zero, so day -693593 runs down to -693594.)
+// (Before day 0 the fraction counts away from zero, so day -693593 runs down to -693594.) The
+// last value is the one whose 15 significant digits read back as the same value.
 inline constexpr TDateTime kMinDateTime = -693593.0;
-inline constexpr TDateTime kMaxDateTime = 2958465.0 + 86399999.0 / 86400000.0;
+inline constexpr TDateTime kMaxDateTime = 2958465.99999999;
 
 // True for a value that stands for a date in that range (NaN and infinities do not).
 bool IsValidDateTime(TDateTime value);

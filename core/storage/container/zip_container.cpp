@@ -400,8 +400,9 @@ MemoryStream TZipContainer::ReadEntry(std::string_view name) const {
     Byte* target = data.DirectWrite(want);
     const std::size_t n = ReadFully(file.get(), target, want);
     data.SetSize(data.Size() - (want - n));
-    if (n < want) break;  // libzip reports a short entry as an error of its own
+    if (n < want) break;
   }
+  if (data.Size() < declared) throw EZipException("Cannot read entry: the data ends before its stated size");
   Byte probe = 0;
   if (ReadFully(file.get(), &probe, 1) != 0) EntryTooLarge(name);
   data.Rewind();

@@ -232,7 +232,9 @@ InflateResult Inflate(Stream& source, Stream* dest, std::uint64_t store_limit, s
   std::optional<ZBuffer> out;
   InflateResult result;
   bool finished = false;
-  for (std::span<const Byte> chunk = input.Next(); !chunk.empty() && !finished; chunk = input.Next()) {
+  while (!finished) {
+    const std::span<const Byte> chunk = input.Next();
+    if (chunk.empty()) break;
     if (!out) out.emplace(std::clamp<std::size_t>(chunk.size() * 4, 1024, kZChunk));
     z.next_in = const_cast<Byte*>(chunk.data());
     z.avail_in = static_cast<uInt>(chunk.size());
