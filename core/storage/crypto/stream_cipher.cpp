@@ -235,7 +235,7 @@ InflateResult Inflate(Stream& source, Stream* dest, std::uint64_t store_limit, s
   while (!finished) {
     const std::span<const Byte> chunk = input.Next();
     if (chunk.empty()) break;
-    if (!out) out.emplace(std::clamp<std::size_t>(chunk.size() * 4, 1024, kZChunk));
+    if (!out) out.emplace(std::clamp<std::size_t>(chunk.size() * 8, 4096, kZChunk));
     z.next_in = const_cast<Byte*>(chunk.data());
     z.avail_in = static_cast<uInt>(chunk.size());
     // With the whole rest of the input in view, Z_FINISH lets zlib skip its window when the

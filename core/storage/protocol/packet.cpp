@@ -14,7 +14,7 @@ namespace kx {
 namespace {
 
 // The smallest first guess of an inflated body's size.
-constexpr std::uint64_t kInflateGuessMinimum = 1024;
+constexpr std::uint64_t kInflateGuessMinimum = 16 << 10;
 
 void AssignPart(std::uint32_t& size, SecureBytes& buffer, const void* data, std::size_t count) {
   SecureBytes fresh(static_cast<const Byte*>(data), static_cast<const Byte*>(data) + count);
