@@ -47,7 +47,7 @@ struct TKVLTwoFactorDeviceToken {
   std::string Description;
 
   // Time since Created, measured on UTC so that a time-zone or daylight-saving change does not
-  // stretch or shorten it.
+  // stretch or shorten it. Raises EConvertError when Created is no date the clock can hold.
   std::chrono::system_clock::duration Age() const;
 
   bool operator==(const TKVLTwoFactorDeviceToken&) const = default;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -12,6 +13,9 @@
 namespace kx {
 
 namespace {
+
+// The smallest first guess of an inflated body's size.
+constexpr std::uint64_t kInflateGuessMinimum = 16 << 10;
 
 void AssignPart(std::uint32_t& size, SecureBytes& buffer, const void* data, std::size_t count) {
   SecureBytes fresh(static_cast<const Byte*>(data), static_cast<const Byte*>(data) + count);
@@ -130,7 +134,10 @@ void TCSDataPacket::LoadFromStream(Stream& stream, const TKey256& key) {
     source = &decrypted;
   }
   if (flags & kPacketFlagCompressed) {
-    DecompressStream(*source, inflated, {}, kMaxPayloadSize);
+    // Most bodies inflate to a few times their size; a body that does not fit the guess is
+    // measured first, so even a bomb never holds more than the largest legal payload.
+    const std::uint64_t guess = std::max<std::uint64_t>(kInflateGuessMinimum, source->Remaining() * 8);
+    inflated = DecompressToMemory(*source, kMaxPayloadSize, guess);
     source->SetSize(0);
     inflated.Rewind();
     source = &inflated;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "core/base/exceptions.h"
 #include "core/storage/crypto/stream_cipher.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/heap_peak.h"
 
 namespace kx {
 namespace {
@@ -181,15 +183,33 @@ TEST(PacketCodec, TruncatedBodiesAreAnInvalidFormat) {
   }
 }
 
-TEST(PacketCodec, InflationBombIsRefused) {
-  // A tiny compressed body that inflates past the largest legal payload.
-  MemoryStream zeros, packed;
-  zeros.SetSize(kMaxPayloadSize + 1);
-  CompressStream(zeros, packed, {}, TCompressionLevel::clMax);
-  zeros.Clear();
-  TCSDataPacket p;
-  EXPECT_LT(packed.Size(), 1u << 20);
-  EXPECT_THROW(Decode(ClearFrame(packed.ToString(), kPacketFlagCompressed), p), EDecompressionError);
+// A small compressed body that inflates past the largest legal payload, clear and encrypted:
+// refused by the inflater, which never holds the inflated bytes while it measures them.
+TEST(PacketCodec, InflationBombIsRefusedWithoutHoldingIt) {
+  const std::string zeros(1 << 20, '\0');
+  const std::span<const Byte> block(reinterpret_cast<const Byte*>(zeros.data()), zeros.size());
+  std::vector<std::span<const Byte>> parts(kMaxPayloadSize / zeros.size() + 1, block);
+  ConcatStream source(std::move(parts));
+  MemoryStream packed;
+  CompressStream(source, packed, {}, TCompressionLevel::clFastest);
+  ASSERT_LT(packed.Size(), 1u << 20);
+  for (const std::uint32_t flags : {kPacketFlagCompressed, kPacketFlagCompressed | kPacketFlagCBC}) {
+    std::string frame;
+    if (flags & kPacketFlagCBC) {
+      MemoryStream cipher;
+      packed.Rewind();
+      EncryptStreamCBC(packed, cipher, kKey.data(), kKey.size(), true);
+      frame = ClearFrame(cipher.ToString(), flags);
+    } else {
+      frame = ClearFrame(packed.ToString(), flags);
+    }
+    MemoryStream stream(frame);
+    stream.SetPosition(kFrameHeaderSize);
+    TCSDataPacket p;
+    const test::HeapPeak peak;
+    EXPECT_THROW(p.LoadFromStream(stream, kKey), EDecompressionError) << flags;
+    EXPECT_LT(peak.PeakAboveStart(), std::int64_t{16} << 20) << flags;
+  }
 }
 
 TEST(PacketCodec, WrongKeyFailsOrGivesOtherFields) {
