@@ -6,6 +6,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/deployment.h"
+#include "core/base/exceptions.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
 #include "core/storage/protocol/packet.h"
@@ -327,7 +328,7 @@ void TdmServer::Execute(TKXContext& context, MemoryStream& body) {
   try {
     TKey256 key = context.TransportKey();
     try {
-      packet.LoadFromStream(body, key);
+      packet.LoadFromStream(body, key, LimitsFor(context.Phase()).inflated_payload);
     } catch (...) {
       SecureZero(key.data(), key.size());
       throw;
@@ -343,8 +344,11 @@ void TdmServer::Execute(TKXContext& context, MemoryStream& body) {
 
 void TdmServer::FrameRefused(TKXContext& context, FrameStatus status, std::uint32_t length) {
   if (status == FrameStatus::BadMagic) {
-    // A wrong magic ends the session silently.
-    debug_.Write("TdmServer.IdTCPServer1Execute: Operation aborted");
+    // A wrong magic ends the session with the silent abort: no answer, but the exception event
+    // still records it, as it does every refused frame.
+    const std::string message = EAbort().what();
+    debug_.Write("TdmServer.IdTCPServer1Execute: " + message);
+    Exception(context, message);
     return;
   }
   const std::string message = FormatText(Text("IDS_524"), {IntToText(length)});

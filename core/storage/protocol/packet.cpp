@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -24,18 +25,29 @@ void ClearPart(std::uint32_t& size, SecureBytes& buffer) {
   SecureBytes().swap(buffer);
 }
 
+// The reads of the fields are not checked for length: a field past the end of the body reads
+// as zero, and one cut short keeps the bytes that are there in its low end.
 std::uint32_t ReadField(Stream& in) {
-  if (in.Remaining() < 4) throw EInvalidFileFormat();
-  return in.ReadUInt32();
+  Byte bytes[4] = {};
+  in.Read(bytes, sizeof bytes);
+  return LoadLE32(bytes);
 }
 
-// Reads one part behind its size word: the limit is checked first, then that the body holds
-// that many bytes, and only then is the buffer allocated.
-void ReadPart(Stream& in, std::uint32_t limit, std::uint32_t& size, SecureBytes& buffer) {
+// Reads one part behind its size word. The limit is checked first. A text part cut short keeps
+// its announced size with the missing bytes zero (at most 4 KiB, whatever the frame); a data
+// part must be present whole before its buffer is allocated, so that a short frame cannot make
+// the reader reserve 128 MiB.
+void ReadPart(Stream& in, std::uint32_t limit, bool zero_fill_short, std::uint32_t& size, SecureBytes& buffer) {
   size = ReadField(in);
   if (size == 0) return;
   if (size > limit) throw Exception("Out of memory.");
-  if (in.Remaining() < size) throw EInvalidFileFormat();
+  const std::uint64_t present = in.Remaining();
+  if (present < size) {
+    if (!zero_fill_short) throw EInvalidFileFormat();
+    buffer.assign(size, Byte{0});
+    in.ReadBuffer(buffer.data(), static_cast<std::size_t>(present));
+    return;
+  }
   if (const Byte* bytes = in.DirectRead(size)) {
     buffer.assign(bytes, bytes + size);
   } else {
@@ -43,6 +55,41 @@ void ReadPart(Stream& in, std::uint32_t limit, std::uint32_t& size, SecureBytes&
     in.ReadBuffer(buffer.data(), size);
   }
 }
+
+// The inflated payload. It grows like a memory stream, but never reserves room past the cap:
+// a peer's compressed body costs at most the cap in memory, whatever it would inflate to.
+class CappedSink final : public Stream {
+public:
+  CappedSink(MemoryStream& target, std::uint64_t cap) : target_(target), cap_(cap) {}
+
+  std::size_t Read(void* buffer, std::size_t count) override { return target_.Read(buffer, count); }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    ReserveTo(target_.Position() + count);
+    return target_.Write(buffer, count);
+  }
+  std::uint64_t Position() const override { return target_.Position(); }
+  void SetPosition(std::uint64_t position) override { target_.SetPosition(position); }
+  std::uint64_t Size() const override { return target_.Size(); }
+  void SetSize(std::uint64_t size) override {
+    ReserveTo(size);
+    target_.SetSize(size);
+  }
+  Byte* DirectWrite(std::size_t count) override {
+    ReserveTo(target_.Position() + count);
+    return target_.DirectWrite(count);
+  }
+
+private:
+  void ReserveTo(std::uint64_t end) {
+    if (end > cap_) throw EDecompressionError("Decompressed data is too large.");
+    if (end <= target_.Capacity()) return;
+    const std::uint64_t grown = std::max<std::uint64_t>({end, target_.Capacity() + target_.Capacity() / 2, 64 * 1024});
+    target_.SetCapacity(static_cast<std::size_t>(std::min(grown, cap_)));
+  }
+
+  MemoryStream& target_;
+  const std::uint64_t cap_;
+};
 
 }  // namespace
 
@@ -112,7 +159,7 @@ void TCSDataPacket::SaveToStream(Stream& stream, const TKey256& key, std::uint32
   stream.SetPosition(0);
 }
 
-void TCSDataPacket::LoadFromStream(Stream& stream, const TKey256& key) {
+void TCSDataPacket::LoadFromStream(Stream& stream, const TKey256& key, std::uint64_t max_inflated) {
   Finalize();
   const std::uint32_t flags = ReadField(stream);
 
@@ -130,7 +177,8 @@ void TCSDataPacket::LoadFromStream(Stream& stream, const TKey256& key) {
     source = &decrypted;
   }
   if (flags & kPacketFlagCompressed) {
-    DecompressStream(*source, inflated, {}, kMaxPayloadSize);
+    CappedSink sink(inflated, max_inflated);
+    DecompressStream(*source, sink, {}, max_inflated);
     source->SetSize(0);
     inflated.Rewind();
     source = &inflated;
@@ -138,9 +186,9 @@ void TCSDataPacket::LoadFromStream(Stream& stream, const TKey256& key) {
 
   dwRequestType = ReadField(*source);
   dwResult = ReadField(*source);
-  ReadPart(*source, kMaxTextSize, dwTextSize, lpText);
-  ReadPart(*source, kMaxDataSize, dwDataSize, lpData);
-  ReadPart(*source, kMaxData2Size, dwDataSize2, lpData2);
+  ReadPart(*source, kMaxTextSize, true, dwTextSize, lpText);
+  ReadPart(*source, kMaxDataSize, false, dwDataSize, lpData);
+  ReadPart(*source, kMaxData2Size, false, dwDataSize2, lpData2);
   // The work streams wipe their buffers when they go out of scope.
 }
 
