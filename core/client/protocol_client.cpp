@@ -86,7 +86,7 @@ std::uint16_t ProtocolClient::LocalPort() const {
 void ProtocolClient::SetKey(const TKey256& key, bool agreed) {
   key_ = key;
   key_agreed_ = agreed;
-  impl_->assembler.SetMaxLength(FrameLimit(agreed));
+  impl_->assembler.SetMaxLength(LimitsFor(Phase()).frame_length);
 }
 
 void ProtocolClient::Send(const TCSDataPacket& packet, std::uint32_t flags) {
@@ -123,7 +123,7 @@ ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chro
           last_flags_ = LoadLE32(body.Memory());
         }
         packet.Finalize();
-        packet.LoadFromStream(body, key_);
+        packet.LoadFromStream(body, key_, LimitsFor(Phase()).inflated_payload);
         return ReadResult::Packet;
       }
       case FrameStatus::BadMagic:

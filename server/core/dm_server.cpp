@@ -6,6 +6,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/deployment.h"
+#include "core/base/exceptions.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
 #include "core/storage/protocol/packet.h"
@@ -330,7 +331,7 @@ void TdmServer::Connect(TKXContext& context) {
 void TdmServer::Execute(TKXContext& context, MemoryStream& body) {
   TCSDataPacket packet;
   try {
-    packet.LoadFromStream(body, context.TransportKey());
+    packet.LoadFromStream(body, context.TransportKey(), LimitsFor(context.Phase()).inflated_payload);
   } catch (const std::exception& e) {
     debug_.Write(std::string("TdmServer.IdTCPServer1Execute: ") + e.what());
     throw;
@@ -341,8 +342,11 @@ void TdmServer::Execute(TKXContext& context, MemoryStream& body) {
 
 void TdmServer::FrameRefused(TKXContext& context, FrameStatus status, std::uint32_t length) {
   if (status == FrameStatus::BadMagic) {
-    // A wrong magic ends the session silently.
-    debug_.Write("TdmServer.IdTCPServer1Execute: Operation aborted");
+    // A wrong magic ends the session with the silent abort: no answer, but the exception event
+    // still records it, as it does every refused frame.
+    const std::string message = EAbort().what();
+    debug_.Write("TdmServer.IdTCPServer1Execute: " + message);
+    Exception(context, message);
     return;
   }
   const std::string message = FormatText(Text("IDS_524"), {IntToText(length)});

@@ -30,6 +30,12 @@ void TKXContext::SetTransportKey(const TKey256& key, bool updated) {
   transport_key_updated_ = updated;
 }
 
+ConnectionPhase TKXContext::Phase() const {
+  std::lock_guard lock(mutex_);
+  if (!transport_key_updated_) return ConnectionPhase::BeforeKey;
+  return client_ ? ConnectionPhase::LoggedIn : ConnectionPhase::KeyAgreed;
+}
+
 std::shared_ptr<SessionUser> TKXContext::Client() const {
   std::lock_guard lock(mutex_);
   return client_;

@@ -15,6 +15,7 @@
 #include "core/base/key_types.h"
 #include "core/base/stream.h"
 #include "core/storage/crypto/ecdh.h"
+#include "core/storage/protocol/frame_assembler.h"
 #include "server/core/session_user.h"
 
 namespace kx {
@@ -55,6 +56,9 @@ public:
   TKey256 TransportKey() const;
   bool TransportKeyUpdated() const;
   void SetTransportKey(const TKey256& key, bool updated);
+  // How far the session has come, which decides the frame limits in force: a log-in counts
+  // only on a session whose key was agreed.
+  ConnectionPhase Phase() const;
 
   // The session's side of the key agreement; nullptr when it could not be created. Used only
   // by the thread that runs this session's current request.
