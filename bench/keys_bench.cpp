@@ -33,7 +33,7 @@ void BM_TECDH_KeyPairPemAndSecret(benchmark::State& state) {
     side.Initialize();
     std::string pem = side.GetPublicKey();
     side.SetPeerKey(peer_pem);
-    std::string secret = side.GetCommonSecret();
+    kx::SecureString secret = side.GetCommonSecret();
     benchmark::DoNotOptimize(pem);
     benchmark::DoNotOptimize(secret);
   }

@@ -1,6 +1,7 @@
 // kx_load: a load driver for the binary protocol, loopback only, bounded in count and time.
 //
 //   kx_load [--port N [--server-pid PID]] [--seconds S] [--max-exchanges N] [--idle N]
+//           [--hostile S]
 //
 // Without --port it starts a server of its own in a child process (127.0.0.1, ephemeral port,
 // temporary home folder) so that the server's resident memory can be read apart from the
@@ -14,14 +15,21 @@
 //     second on sessions keyed beforehand, one user per client, with 1 and 8 clients; and the
 //     whole sequence (connect, key exchange, log-in, close) with 1, 8 and 64 clients against key
 //     exchanges alone;
-//   - the server's resident memory before and with N idle sessions (key agreed) open.
+//   - the server's resident memory before and with N idle sessions (key agreed) open;
+//   - with --hostile S (S seconds per run, at most 30): the key exchanges per second of 8
+//     clients while 16 connections send compressed frames that would inflate to 128 MiB
+//     (half before the key, half after it), against the same 8 clients alone; and the
+//     server's resident memory before the bombs, at its peak and 10 s after they stop.
+// Failed sessions are counted, and the first error of each kind is printed.
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,22 +37,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
 #include "core/model/settings_conversion.h"
 #include "core/model/settings_storage.h"
-#include "core/storage/crypto/ecdh.h"
 #include "core/storage/crypto/key_derivation.h"
+#include "core/storage/crypto/ecdh.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "server/core/dm_server.h"
 #include "server/core/open_file_limit.h"
+#include "server/core/server_start.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
+#include "tests/support/inflation_bomb.h"
 
 namespace {
 
@@ -63,6 +76,7 @@ struct Options {
   double seconds = 2.0;
   long max_exchanges = 20000;
   long idle = 2000;
+  double hostile = 0;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -75,6 +89,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--seconds") o.seconds = std::min(30.0, std::max(0.1, std::atof(value)));
     else if (name == "--max-exchanges") o.max_exchanges = std::min(1000000L, std::max(1L, std::atol(value)));
     else if (name == "--idle") o.idle = std::min(20000L, std::max(0L, std::atol(value)));
+    else if (name == "--hostile") o.hostile = std::min(30.0, std::max(0.0, std::atof(value)));
     else {
       std::cerr << "unknown option " << name << "\n";
       std::exit(2);
@@ -83,14 +98,65 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// Resident memory of a process in KiB, from /proc; 0 when unknown.
-long ResidentKiB(long pid) {
+// A line of /proc/PID/status in KiB ("VmRSS", "VmHWM"); 0 when unknown.
+long StatusKiB(long pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
   }
   return 0;
+}
+
+long ResidentKiB(long pid) { return StatusKiB(pid, "VmRSS"); }
+
+// Resets the process's peak resident size to its current one; false when not permitted.
+bool ResetPeakResident(long pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// Failures by kind (the message with its numbers masked): how often, and the first one whole.
+class Failures {
+public:
+  void Add(const std::string& step, const std::string& message) {
+    std::string kind = step + ": ";
+    for (char c : message) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) kind += c;
+      else if (kind.back() != '#') kind += '#';
+    }
+    std::lock_guard lock(mutex_);
+    auto& entry = kinds_[kind];
+    if (entry.count++ == 0) entry.first = step + ": " + message;
+  }
+  void Print() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [kind, entry] : kinds_)
+      std::printf("  failed %ld x, first: %s\n", entry.count, entry.first.c_str());
+  }
+
+private:
+  struct Entry {
+    long count = 0;
+    std::string first;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> kinds_;
+};
+
+Failures g_failures;
+
+// Runs one step of a session; a failure is recorded under the step's name and raised again.
+template <typename F>
+void Step(const char* name, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    g_failures.Add(name, e.what());
+    throw;
+  }
 }
 
 // The child: a server on 127.0.0.1 until the parent closes the pipe.
@@ -103,6 +169,8 @@ long ResidentKiB(long pid) {
       kx::MemoryEventLog events;
       kx::DebugLog debug;
       kx::TdmServer server(home, events, debug);
+      // The start of the server programs, so that the allocator behaves as theirs does.
+      if (!kx::PrepareServerStart(home, server.Log())) std::_Exit(1);
       server.Options().Update([](kx::ServerOptions& o) {
         o.PortNumber = 0;
         o.IPv = 1;
@@ -149,7 +217,7 @@ double EcdhOpsPerSecond(double seconds) {
     side.Initialize();
     std::string pem = side.GetPublicKey();
     side.SetPeerKey(peer_pem);
-    std::string secret = side.GetCommonSecret();
+    kx::SecureString secret = side.GetCommonSecret();
     ++ops;
   }
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
@@ -161,7 +229,7 @@ double KeyDerivationsPerSecond(double seconds) {
   a.Initialize();
   b.Initialize();
   a.SetPeerKey(b.GetPublicKey());
-  const std::string secret = a.GetCommonSecret();
+  const kx::SecureString secret = a.GetCommonSecret();
   long ops = 0;
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
@@ -180,7 +248,7 @@ double PasswordChecksPerSecond(double seconds) {
   const auto end = start + std::chrono::duration<double>(seconds);
   while (Clock::now() < end) {
     const std::string hash = kx::PasswordHash(kLoadPassword);
-    kx::TKey256 key = kx::DeriveFileKey(kLoadPassword, nullptr, kx::kdfLMD, {}, 4096);
+    const kx::TKey256 key = kx::DeriveFileKey(kLoadPassword, nullptr, kx::kdfLMD, {}, 4096);
     benchmark_sink ^= key[0] ^ static_cast<unsigned char>(hash[0]);
     ++ops;
   }
@@ -188,8 +256,11 @@ double PasswordChecksPerSecond(double seconds) {
 }
 
 bool LogIn(kx::ProtocolClient& client, int user) {
-  const kx::TCSDataPacket answer =
-      client.Request(kx::MakePacket(kx::kRequestClientLogin, "{}", LoadUser(user), kLoadPassword));
+  kx::TCSDataPacket answer;
+  Step("log-in", [&] {
+    answer = client.Request(kx::MakePacket(kx::kRequestClientLogin, "{}", LoadUser(user), kLoadPassword));
+  });
+  if (answer.dwResult != kx::kStatusOK) g_failures.Add("log-in refused", answer.GetText());
   return answer.dwResult == kx::kStatusOK;
 }
 
@@ -209,8 +280,8 @@ Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_tota
       while (Clock::now() < end && started.fetch_add(1) < max_total) {
         try {
           kx::ProtocolClient client(std::chrono::seconds(10));
-          client.Connect("127.0.0.1", port);
-          client.ExchangeKeys();
+          Step("connect", [&] { client.Connect("127.0.0.1", port); });
+          Step("key exchange", [&] { client.ExchangeKeys(); });
           ++done;
         } catch (const std::exception&) {
           ++failed;
@@ -249,8 +320,8 @@ Rate LoginsOnKeyedSessions(std::uint16_t port, int clients, double seconds) {
         for (int i = 0; i < kBatch; ++i) {
           try {
             auto client = std::make_unique<kx::ProtocolClient>(std::chrono::seconds(10));
-            client->Connect("127.0.0.1", port);
-            client->ExchangeKeys();
+            Step("connect", [&] { client->Connect("127.0.0.1", port); });
+            Step("key exchange", [&] { client->ExchangeKeys(); });
             batch.push_back(std::move(client));
           } catch (const std::exception&) {
             ++failed;
@@ -285,8 +356,8 @@ Rate FullLogins(std::uint16_t port, int clients, double seconds, long max_total)
       while (Clock::now() < end && started.fetch_add(1) < max_total) {
         try {
           kx::ProtocolClient client(std::chrono::seconds(10));
-          client.Connect("127.0.0.1", port);
-          client.ExchangeKeys();
+          Step("connect", [&] { client.Connect("127.0.0.1", port); });
+          Step("key exchange", [&] { client.ExchangeKeys(); });
           if (LogIn(client, c % kLoadUsers)) ++done;
           else ++failed;
         } catch (const std::exception&) {
@@ -298,6 +369,83 @@ Rate FullLogins(std::uint16_t port, int clients, double seconds, long max_total)
   for (auto& t : threads) t.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   return {done.load(), failed.load(), done / elapsed};
+}
+
+// The payload every bomb carries: 128 MiB of zeros in about 130 KiB.
+constexpr std::uint64_t kBombPayload = std::uint64_t{1} << 27;
+
+struct BombCount {
+  long sent = 0;
+  long refused = 0;   // closed without an answer, as they must be
+  long answered = 0;  // served: the cap did not hold
+};
+
+// Connections that send compressed frames (flags 0x6) which would inflate to kBombPayload,
+// one per connection, reconnecting after each, until end or until max bombs went out. Odd
+// bombers agree a key first (its derived key encrypts the bomb), even ones send under the
+// initial key.
+BombCount Bombard(std::uint16_t port, int bombers, Clock::time_point end, long max_bombs) {
+  const std::string packed = kx::test::CompressedZeroPayload(kx::kRequestKeyExchange, kBombPayload);
+  // Every connection starts under the same key: one frame serves all bombs sent before the key.
+  const std::string before_key = kx::test::CompressedFrame(packed, kx::Deployment().initial_transport_key);
+  std::atomic<long> sent{0}, refused{0}, answered{0}, started{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < bombers; ++i) {
+    threads.emplace_back([&, after_key = i % 2 == 1] {
+      while (Clock::now() < end && started.fetch_add(1) < max_bombs) {
+        try {
+          kx::ProtocolClient client(std::chrono::seconds(10));
+          Step("bomber connect", [&] { client.Connect("127.0.0.1", port); });
+          if (after_key) Step("bomber key exchange", [&] { client.ExchangeKeys(); });
+          Step("bomb",
+               [&] { client.SendBytes(after_key ? kx::test::CompressedFrame(packed, client.Key()) : before_key); });
+          ++sent;
+          kx::TCSDataPacket answer;
+          if (client.Read(answer, std::chrono::seconds(10)) == kx::ProtocolClient::ReadResult::Closed) {
+            ++refused;
+          } else {
+            ++answered;
+          }
+        } catch (const std::exception&) {
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  return {sent.load(), refused.load(), answered.load()};
+}
+
+void HostileRun(const Options& options) {
+  constexpr int kClients = 8, kBombers = 16;
+  const Rate alone = KeyExchanges(options.port, kClients, options.hostile, options.max_exchanges);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long pid = options.server_pid;
+  const long before = pid ? ResidentKiB(pid) : 0;
+  const bool peak_reset = pid && ResetPeakResident(pid);
+  // Bombs start with the clients and stop with them.
+  const auto end = Clock::now() +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.hostile));
+  BombCount bombs;
+  std::thread bombard([&] { bombs = Bombard(options.port, kBombers, end, 100000); });
+  const Rate attacked = KeyExchanges(options.port, kClients, options.hostile, options.max_exchanges);
+  bombard.join();
+  const long peak = pid ? (peak_reset ? StatusKiB(pid, "VmHWM") : ResidentKiB(pid)) : 0;
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const long after = pid ? ResidentKiB(pid) : 0;
+
+  std::printf("\nhostile: %d clients exchanging keys, %d connections sending bombs (128 MiB each inflated)\n", kClients,
+              kBombers);
+  std::printf("%-44s %12.0f /s (failed %ld)\n", "exchanges without bombs", alone.per_second, alone.failed);
+  std::printf("%-44s %12.0f /s (failed %ld)\n", "exchanges with bombs", attacked.per_second, attacked.failed);
+  std::printf("%-44s %12.2f\n", "ratio (goal above 0.8)",
+              alone.per_second > 0 ? attacked.per_second / alone.per_second : 0);
+  std::printf("%-44s %12ld (refused %ld, answered %ld)\n", "bombs sent", bombs.sent, bombs.refused, bombs.answered);
+  if (pid) {
+    std::printf("%-44s %12ld KiB\n", "server resident memory before the bombs", before);
+    std::printf("%-44s %12ld KiB%s\n", "server resident memory at its peak", peak,
+                peak_reset ? "" : " (now; the peak could not be reset)");
+    std::printf("%-44s %12ld KiB\n", "server resident memory 10 s after", after);
+  }
 }
 
 }  // namespace
@@ -372,8 +520,8 @@ int main(int argc, char** argv) {
         for (long n = next++; n < options.idle; n = next++) {
           try {
             auto client = std::make_unique<kx::ProtocolClient>(std::chrono::seconds(10));
-            client->Connect("127.0.0.1", options.port);
-            client->ExchangeKeys();
+            Step("idle connect", [&] { client->Connect("127.0.0.1", options.port); });
+            Step("idle key exchange", [&] { client->ExchangeKeys(); });
             idle[n] = std::move(client);
           } catch (const std::exception&) {
             ++failed;
@@ -393,6 +541,9 @@ int main(int argc, char** argv) {
     }
     idle.clear();
   }
+
+  if (options.hostile > 0) HostileRun(options);
+  g_failures.Print();
 
   if (child > 0) {
     close(stop_pipe[1]);

@@ -35,7 +35,7 @@ void BM_UnprotectString(benchmark::State& state) {
 }
 
 void BM_UnprotectStringWithKey(benchmark::State& state) {
-  const kx::TKey128 key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const kx::TKey128 key{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
   const std::string protected_text = kx::ProtectStringWithKey(Field(state.range(0)), &key);
   for (auto _ : state) benchmark::DoNotOptimize(kx::UnprotectStringWithKey(protected_text, &key));
   state.SetItemsProcessed(state.iterations());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/stream.h"
+#include "tests/support/stream_doubles.h"
 
 namespace kx {
 namespace {
@@ -61,31 +62,17 @@ TEST(Base64Test, LongInputsEqualStandardBase64OfTheWholeInput) {
   }
 }
 
-// A stream that hands out at most 7 bytes per read, as a pipe or socket might.
-class TrickleStream final : public Stream {
-public:
-  explicit TrickleStream(std::string_view bytes) : inner_(bytes) {}
-  std::size_t Read(void* buffer, std::size_t count) override {
-    return inner_.Read(buffer, std::min<std::size_t>(count, 7));
-  }
-  std::size_t Write(const void* buffer, std::size_t count) override { return inner_.Write(buffer, count); }
-  std::uint64_t Position() const override { return inner_.Position(); }
-  void SetPosition(std::uint64_t position) override { inner_.SetPosition(position); }
-  std::uint64_t Size() const override { return inner_.Size(); }
-  void SetSize(std::uint64_t size) override { inner_.SetSize(size); }
-
-private:
-  MemoryStream inner_;
-};
-
+// Streams that hand out at most 7 bytes per read, as a pipe or socket might.
 TEST(Base64Test, ShortReadsDoNotPadInTheMiddle) {
   const std::string bytes = PatternBytes(100);
-  TrickleStream source(bytes);
+  test::ForwardingStream source(bytes);
+  source.read_chunk = 7;
   MemoryStream dest;
   Base64EncodeStream(source, dest);
   EXPECT_EQ(dest.ToString(), ReferenceBase64(bytes));
 
-  TrickleStream text(dest.ToString());
+  test::ForwardingStream text(dest.ToString());
+  text.read_chunk = 7;
   MemoryStream decoded;
   Base64DecodeStream(text, decoded);
   EXPECT_EQ(decoded.ToString(), bytes);

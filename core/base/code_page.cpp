@@ -115,6 +115,22 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
   return cp;
 }
 
+std::string DecodeUtf8Text(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = DecodeUtf8(bytes, pos);
+    if (cp == 0xFFFD && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") {
+      AppendUtf8(text, cp);
+    } else {
+      text.append(bytes.substr(start, pos - start));
+    }
+  }
+  return text;
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
@@ -138,14 +154,28 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) {
-  std::string out;
+namespace {
+
+template <class String>
+void AppendAnsi(std::string_view utf8, String& out) {
   out.reserve(utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {
     const int byte = UnicodeToCp1252(DecodeUtf8(utf8, pos));
     out += byte < 0 ? '?' : static_cast<char>(byte);
   }
+}
+
+}  // namespace
+
+std::string Utf8ToAnsi(std::string_view utf8) {
+  std::string out;
+  AppendAnsi(utf8, out);
   return out;
+}
+
+void Utf8ToAnsi(std::string_view utf8, SecureString& ansi) {
+  ansi.clear();
+  AppendAnsi(utf8, ansi);
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {

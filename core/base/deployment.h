@@ -1,8 +1,9 @@
 #pragma once
 // Deployment constants that the formats leave to each installation: chosen once with a
 // CSPRNG for this product and kept here so that every program agrees on them. The keys are
-// only defaults: DeploymentSettings carries the values in force, which an administrator may
-// override (the server reads them from deployment.ini).
+// only defaults: DeploymentSettings carries the values in force (as self-wiping keys), which an
+// administrator may override (the server reads them from deployment.ini). The constants are
+// plain arrays because they sit in the program image anyway.
 
 #include <array>
 #include <cstdint>
@@ -10,27 +11,28 @@
 #include <string_view>
 
 #include "core/base/key_types.h"
+#include "core/base/secure_string.h"
 
 namespace kx::deployment {
 
 // Protects strings not covered by a second password (AES-128).
-inline constexpr TKey128 kStringKey = {
+inline constexpr std::array<Byte, 16> kStringKey = {
     0x1a, 0x5b, 0x26, 0x55, 0x7a, 0xc9, 0x08, 0x86, 0x06, 0xe2, 0xfb, 0x8f, 0x0a, 0x91, 0x68, 0x8a,
 };
 
 // Stands in for the database key when the master password is empty.
-inline constexpr TKey256 kEmptyPasswordKey = {
+inline constexpr std::array<Byte, 32> kEmptyPasswordKey = {
     0xbe, 0xd6, 0x15, 0x31, 0xdd, 0x23, 0x29, 0x39, 0x76, 0xdf, 0x6e, 0x4c, 0xf7, 0x8f, 0x57, 0xcd,
     0xec, 0x7a, 0x4f, 0x95, 0xdf, 0xd4, 0xf4, 0xfa, 0x66, 0xa9, 0x65, 0xeb, 0xb8, 0x8f, 0xcb, 0x64,
 };
 
 // The settings storage's own key for files of the older layout.
-inline constexpr TKey128 kSettingsLegacyKey = {
+inline constexpr std::array<Byte, 16> kSettingsLegacyKey = {
     0xb2, 0x59, 0x73, 0xe9, 0x49, 0xe3, 0xa2, 0xf3, 0x07, 0x46, 0x4b, 0x01, 0xc2, 0x89, 0x64, 0xb8,
 };
 
 // The transport key of every new connection until ECDH has agreed another.
-inline constexpr TKey256 kInitialTransportKey = {
+inline constexpr std::array<Byte, 32> kInitialTransportKey = {
     0x8e, 0x4f, 0xdb, 0xf5, 0x6a, 0x3d, 0x20, 0xa9, 0x12, 0x3b, 0x09, 0x4d, 0xd9, 0xb6, 0x69, 0x26,
     0xe1, 0xbf, 0xe6, 0x3f, 0x13, 0xf1, 0x8d, 0xae, 0x14, 0xa4, 0xe4, 0xeb, 0x1b, 0xe6, 0x65, 0xef,
 };
@@ -78,7 +80,7 @@ struct DeploymentSettings {
   TKey256 initial_transport_key = deployment::kInitialTransportKey;
   // The built-in administrator's password on a fresh installation, until an administrator
   // changes it. The health checks warn while the account still has it.
-  std::string initial_admin_password = "zodid";
+  SecureString initial_admin_password = "zodid";
 };
 
 // The process-wide settings. Set once at start-up, before any thread uses them.

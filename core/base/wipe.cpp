@@ -45,7 +45,7 @@ void WipeBytes(std::span<Byte> bytes) {
   }
 }
 
-void WipeKey(TKey256& key) { std::memcpy(key.data(), Pattern().data(), key.size()); }
+bool EqualInConstantTime(const void* a, const void* b, std::size_t n) { return CRYPTO_memcmp(a, b, n) == 0; }
 
 void WipeStream(Stream& stream) {
   const auto size = stream.Size();

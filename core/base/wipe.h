@@ -24,8 +24,6 @@ std::span<const Byte, 4096> WipePattern();
 
 // Overwrites the bytes with the wipe pattern.
 void WipeBytes(std::span<Byte> bytes);
-// Overwrites a 32-byte key with the first 32 bytes of the wipe pattern.
-void WipeKey(TKey256& key);
 // Overwrites the stream from position 0 to its size with the wipe pattern; the size stays.
 void WipeStream(Stream& stream);
 // Overwrites from position 0 in whole 4,096-byte blocks until the position reaches the size:

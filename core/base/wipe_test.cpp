@@ -25,10 +25,10 @@ TEST(Wipe, WipeStreamOverwritesEverythingAndKeepsTheSize) {
   for (Byte b : s.Bytes()) ASSERT_EQ(b, WipePattern()[0]);
 }
 
-TEST(Wipe, WipeKeyAndBytesUseThePattern) {
+TEST(Wipe, WipeBytesUsesThePattern) {
   TKey256 key;
   key.fill(7);
-  WipeKey(key);
+  WipeBytes(key);
   for (Byte b : key) EXPECT_EQ(b, WipePattern()[0]);
   std::vector<Byte> bytes(9000, 1);
   WipeBytes(bytes);

@@ -45,10 +45,7 @@ struct ProtocolClient::Impl {
 ProtocolClient::ProtocolClient(std::chrono::milliseconds timeout)
     : impl_(std::make_unique<Impl>()), timeout_(timeout), key_(Deployment().initial_transport_key) {}
 
-ProtocolClient::~ProtocolClient() {
-  Close();
-  SecureZero(key_.data(), key_.size());
-}
+ProtocolClient::~ProtocolClient() { Close(); }
 
 void ProtocolClient::Connect(const std::string& host, std::uint16_t port, const std::string& local_address) {
   Close();
@@ -96,7 +93,7 @@ std::uint16_t ProtocolClient::LocalPort() const {
 void ProtocolClient::SetKey(const TKey256& key, bool agreed) {
   key_ = key;
   key_agreed_ = agreed;
-  impl_->assembler.SetMaxLength(FrameLimit(agreed));
+  impl_->assembler.SetMaxLength(LimitsFor(Phase()).frame_length);
 }
 
 void ProtocolClient::Send(const TCSDataPacket& packet, std::uint32_t flags) {
@@ -133,7 +130,7 @@ ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chro
           last_flags_ = LoadLE32(body.Memory());
         }
         packet.Finalize();
-        packet.LoadFromStream(body, key_);
+        packet.LoadFromStream(body, key_, LimitsFor(Phase()).inflated_payload);
         return ReadResult::Packet;
       }
       case FrameStatus::BadMagic:
@@ -208,14 +205,10 @@ void ProtocolClient::ExchangeKeys() {
   ecdh.SetNID(static_cast<int>(*nid));
   ecdh.Initialize();
   ecdh.SetPeerKey(mode.GetData());
-  std::string secret = ecdh.GetCommonSecret();
+  const SecureString secret = ecdh.GetCommonSecret();
   TCSDataPacket answer = Request(MakePacket(kRequestKeyExchange, {}, ecdh.GetPublicKey()));
-  if (answer.dwResult != 0 || answer.GetText() != "OK") {
-    WipeString(secret);
-    throw EProtocolError(answer.GetText());
-  }
+  if (answer.dwResult != 0 || answer.GetText() != "OK") throw EProtocolError(answer.GetText());
   SetKey(TransportKeyFromSecret(secret), true);
-  WipeString(secret);
 }
 
 TCSDataPacket MakePacket(std::uint32_t code, std::string_view text, std::string_view data, std::string_view data2) {

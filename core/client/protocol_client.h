@@ -12,6 +12,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/key_types.h"
+#include "core/storage/protocol/frame_assembler.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 
@@ -75,6 +76,10 @@ public:
   void ExchangeKeys();
 
 private:
+  // The client cannot tell whether a log-in succeeded, so it trusts the server with the largest
+  // answers once the key is agreed.
+  ConnectionPhase Phase() const { return key_agreed_ ? ConnectionPhase::LoggedIn : ConnectionPhase::BeforeKey; }
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::chrono::milliseconds timeout_;

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "core/base/number_text.h"
-#include "core/base/wipe.h"
 
 namespace kx {
 namespace {
@@ -25,9 +24,9 @@ constexpr std::array<R, 5> kFileRules = {{
 
 TKVLFileObject::TKVLFileObject() = default;
 
-// The open document, if any, goes with its last reference; destructors do not raise, so there is
-// nothing to catch here.
-TKVLFileObject::~TKVLFileObject() { SecureZero(key_.data(), key_.size()); }
+// The open document, if any, goes with its last reference, and the key wipes itself;
+// destructors do not raise, so there is nothing to catch here.
+TKVLFileObject::~TKVLFileObject() = default;
 
 bool TKVLFileObject::HasKey() const {
   return std::any_of(key_.begin(), key_.end(), [](Byte b) { return b != 0; });
@@ -37,7 +36,6 @@ void TKVLFileObject::SetKeyBytes(std::span<const Byte> bytes) {
   TKey256 key{};
   std::copy_n(bytes.begin(), std::min(bytes.size(), key.size()), key.begin());
   key_ = key;
-  SecureZero(key.data(), key.size());
 }
 
 void TKVLFileObject::AssignTo(TKVLItem& dest) const {

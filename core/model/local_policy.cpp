@@ -233,7 +233,7 @@ void TPolicyContainer::RefuseFeature(std::uint32_t spid, const TFeatureArgs& arg
   }
 }
 
-void TPolicyContainer::CheckMasterPassword(std::string_view password, const TMPHistoryItems* history,
+void TPolicyContainer::CheckMasterPassword(const SecureString& password, const TMPHistoryItems* history,
                                            const TPolicyTexts& texts) const {
   const TMasterPasswordPolicy& rules = MasterPassword;
   std::string collected;

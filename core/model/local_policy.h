@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/base/date_time.h"
+#include "core/base/secure_string.h"
 #include "core/base/exceptions.h"
 #include "core/storage/classlib/property_descriptors.h"
 #include "core/storage/container/settings_container.h"
@@ -132,7 +133,7 @@ enum TPolicyFeature : std::uint32_t {
 // master-password history of the database concerned (spNewMasterPassword optionally,
 // spUseDatabase and spChangeMasterPassword).
 struct TFeatureArgs {
-  std::string Password;
+  SecureString Password;
   const TMPHistoryItems* History = nullptr;
 };
 
@@ -195,7 +196,7 @@ public:
   void CheckFeature(std::uint32_t spid, const TFeatureArgs& args, IPolicyHost& host) const;
 
   // Raises EPolicyViolation listing every violated rule. history may be nullptr.
-  void CheckMasterPassword(std::string_view password, const TMPHistoryItems* history,
+  void CheckMasterPassword(const SecureString& password, const TMPHistoryItems* history,
                            const TPolicyTexts& texts) const;
 
   bool Active = false;

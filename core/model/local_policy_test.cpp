@@ -308,13 +308,13 @@ TEST_P(MasterPasswordRules, CollectsEveryViolation) {
   if (GetParam().rules) GetParam().rules(policy.MasterPassword);
   const TPolicyTexts texts;
   if (GetParam().lines.empty()) {
-    EXPECT_NO_THROW(policy.CheckMasterPassword(GetParam().password, nullptr, texts));
+    EXPECT_NO_THROW(policy.CheckMasterPassword(SecureString(GetParam().password), nullptr, texts));
     return;
   }
   std::string expected = texts.Heading;
   for (const auto& line : GetParam().lines) expected += "\r\n" + line;
   try {
-    policy.CheckMasterPassword(GetParam().password, nullptr, texts);
+    policy.CheckMasterPassword(SecureString(GetParam().password), nullptr, texts);
     ADD_FAILURE() << "no violation";
   } catch (const EPolicyViolation& e) {
     EXPECT_EQ(e.what(), expected);

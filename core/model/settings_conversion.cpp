@@ -19,7 +19,7 @@ constexpr std::int32_t kPBKDF2DefaultIterations = 4096;
 constexpr std::uint32_t kAccessGranted = 0x2000;
 constexpr std::uint32_t kInfoClassCertificate = 0x800;
 
-TKey256 PasswordKey(std::string_view password) {
+TKey256 PasswordKey(const SecureString& password) {
   return DeriveFileKey(password, nullptr, kdfLMD, {}, kPBKDF2DefaultIterations);
 }
 
@@ -36,7 +36,7 @@ void WidenItemRights(TStrings& lines) {
 
 }  // namespace
 
-std::string PasswordHash(std::string_view password) {
+std::string PasswordHash(const SecureString& password) {
   std::array<Byte, 32> digest{};
   unsigned int length = 0;
   if (EVP_Digest(password.data(), password.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
@@ -50,12 +50,9 @@ std::string PasswordHash(std::string_view password) {
 void ConvertSettingsFromOld(TKVLServerSettingsStorage& storage) {
   for (auto& user : storage.Users) {
     if (user.PassHash.empty() && !user.ProtectedPassword.empty()) {
-      std::string password = user.Password();
+      const SecureString password = user.Password();
       user.PassHash = PasswordHash(password);
-      TKey256 key = PasswordKey(password);
-      user.SetKey(key);
-      WipeKey(key);
-      WipeString(password);
+      user.SetKey(PasswordKey(password));
     }
     if (user.CanAccessPanel) user.ServerRoles |= kRoleDBAdmin;
     if (user.MemberOfGroups.Remove(kOldAdminGroupID)) user.ServerRoles |= kRoleServerAdmin;
@@ -100,10 +97,8 @@ void InitializeServerSettings(TKVLServerSettingsStorage& storage, const std::fun
     admin = &storage.Users.Add();
     admin->SetID(std::string(kAdminUserID));
     admin->SetName("admin");
-    const std::string& password = Deployment().initial_admin_password;
-    TKey256 key = PasswordKey(password);
-    admin->SetKey(key);
-    WipeKey(key);
+    const SecureString& password = Deployment().initial_admin_password;
+    admin->SetKey(PasswordKey(password));
     admin->PassHash = PasswordHash(password);
     admin->FullName.clear();
     admin->SetAuthMode(kAuthModeOwn);

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/secure_string.h"
+
 namespace kx {
 
 class TKVLServerSettingsStorage;
 
 // Lower-case hexadecimal SHA-256 of the UTF-8 bytes of a password (a user's PassHash).
-std::string PasswordHash(std::string_view password);
+std::string PasswordHash(const SecureString& password);
 
 void ConvertSettingsFromOld(TKVLServerSettingsStorage& storage);
 void InitializeServerSettings(TKVLServerSettingsStorage& storage, const std::function<std::string()>& domain_of_machine);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "core/base/deployment.h"
 #include "core/model/settings_storage.h"
 #include "core/storage/crypto/key_derivation.h"
+#include "tests/support/stream_doubles.h"
 
 namespace kx {
 namespace {
@@ -153,6 +157,34 @@ TEST(SettingsConversionTest, OldPasswordsAreHashedAndOldAdminPasswordIsReported)
   TKVLServerSettingsStorage failing;
   failing.InitializeSettings([]() -> std::string { throw std::runtime_error("no domain"); });
   EXPECT_EQ(failing.ADServer, "");
+}
+
+// The plaintext of an old password comes only as a SecureString, so that no path through the
+// conversion, also not one an exception takes, leaves it behind.
+static_assert(std::is_same_v<decltype(std::declval<const TKVLUserObject&>().Password()), SecureString>);
+static_assert(std::is_same_v<decltype(std::declval<const TKVLServerSettingsStorage&>().GetAdminPassword()),
+                             SecureString>);
+
+// The report of the old administrator password goes to a log whose stream fails after so many
+// bytes: the failure ends the initialisation, after the users' passwords were converted, and
+// the old administrator password is still held only protected.
+TEST(SettingsConversionTest, FailureWhileReportingKeepsPasswordsOutOfTheClear) {
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{10}}) {
+    TKVLServerSettingsStorage s;
+    MemoryStream log_file;
+    test::FailingStream log(log_file, {.write = limit});
+    s.SetReport([&log](const std::string& message) { log.WriteBuffer(message.data(), message.size()); });
+    s.SetAdminPassword("old-admin");
+    auto& user = s.Users.Add();
+    user.SetPassword("secret");
+
+    EXPECT_THROW(s.InitializeSettings(), EWriteError) << limit;
+    EXPECT_EQ(log.failures, 1) << limit;
+    EXPECT_EQ(user.PassHash, PasswordHash("secret")) << limit;
+    EXPECT_EQ(user.Key(), DeriveFileKey("secret", nullptr, kdfLMD, {}, 4096)) << limit;
+    EXPECT_EQ(s.AdminPassword.find("old-admin"), std::string::npos) << limit;
+    EXPECT_EQ(s.GetAdminPassword(), "old-admin") << limit;
+  }
 }
 
 }  // namespace

@@ -65,10 +65,7 @@ const TClassInfo& TKVLServerSettingsStorage::StaticClassInfo() {
     p.push_back(props::NotStored(props::String<S>("AdminLogin", &S::AdminLogin)));
     p.push_back(props::NotStored(props::StringAccessors<S>(
         "AdminPassword", [](const S& s) { return s.GetAdminPassword(); },
-        [](S& s, std::string v) {
-          s.SetAdminPassword(v);
-          WipeString(v);
-        })));
+        [](S& s, std::string v) { s.SetAdminPassword(SecureString(std::move(v))); })));
     p.push_back(std::move(views[0]));  // FileObjects
     p.push_back(std::move(views[1]));  // Users
     p.push_back(std::move(views[2]));  // Groups
@@ -116,14 +113,9 @@ TKVLServerSettingsStorage::TKVLServerSettingsStorage()
 }
 
 TKVLServerSettingsStorage::~TKVLServerSettingsStorage() {
-  WipeKey(AdminKey);
-  WipeKey(file_key_);
   WipeString(AdminHash);
   WipeString(AdminPassword);
-  WipeString(ADPassword);
   WipeString(JWTSecret);
-  WipeString(SSLKeyFilePassword);
-  WipeString(SSLKeyFilePasswordREST);
 }
 
 std::int32_t TKVLServerSettingsStorage::ConnectedCount() const {
@@ -135,11 +127,11 @@ std::int32_t TKVLServerSettingsStorage::ConnectedCount() const {
   return count;
 }
 
-std::string TKVLServerSettingsStorage::GetAdminPassword() const {
-  return AdminPassword.empty() ? std::string() : UnprotectString(AdminPassword);
+SecureString TKVLServerSettingsStorage::GetAdminPassword() const {
+  return AdminPassword.empty() ? SecureString() : SecureString(UnprotectString(AdminPassword));
 }
 
-void TKVLServerSettingsStorage::SetAdminPassword(std::string_view value) {
+void TKVLServerSettingsStorage::SetAdminPassword(const SecureString& value) {
   WipeString(AdminPassword);
   AdminPassword = value.empty() ? std::string() : ProtectString(value);
 }
@@ -153,36 +145,40 @@ void TKVLServerSettingsStorage::Report(const std::string& message) const {
 void TKVLServerSettingsStorage::DecryptStream(Stream& source, Stream& plain) {
   const std::int64_t start = source.Position();
   if (auto header = ReadEncryptHeader(source)) {
-    // Unknown kinds and iteration counts outside the accepted range are refused here.
-    TKey256 key = DeriveHeaderKey(*header, Deployment().empty_password_key);
+    // Unknown kinds and iteration counts outside the accepted range are refused here. The key
+    // is adopted only with a body that deciphered; on failure it wipes itself.
+    const TKey256 key = DeriveHeaderKey(*header, Deployment().empty_password_key);
     CryptHeaderBody(*header, key, source, plain, false);
     header_ = *header;
     file_key_ = key;
-    WipeKey(key);
     return;
   }
   // The older layout without a header: the whole file in ECB framing under the legacy key. The
   // zero header makes the next save write a new one.
   source.SetPosition(start);
   header_ = TEncryptHeader{};
-  WipeKey(file_key_);
-  TKey128 legacy = Deployment().settings_legacy_key;
+  file_key_.Wipe();
+  const TKey128& legacy = Deployment().settings_legacy_key;
   EncryptStreamECB(source, plain, legacy.data(), legacy.size(), false);
-  SecureZero(legacy.data(), legacy.size());
+}
+
+TStreamViewsGuard TKVLServerSettingsStorage::GuardStreamViews() {
+  return TStreamViewsGuard(
+      {&stream_files_, &stream_users_, &stream_groups_, &stream_policies_, &stream_alerts_, &stream_tenants_});
+}
+
+bool TKVLServerSettingsStorage::StreamViewsEmpty() const {
+  return stream_files_.Count() == 0 && stream_users_.Count() == 0 && stream_groups_.Count() == 0 &&
+         stream_policies_.Count() == 0 && stream_alerts_.Count() == 0 && stream_tenants_.Count() == 0;
 }
 
 void TKVLServerSettingsStorage::LoadFromStream(Stream& stream) {
   MonitorGuard guard(monitor_);
+  const TStreamViewsGuard views = GuardStreamViews();
   MemoryStream plain;
   try {
     DecryptStream(stream, plain);
     plain.SetPosition(0);
-    stream_files_.Clear();
-    stream_users_.Clear();
-    stream_groups_.Clear();
-    stream_policies_.Clear();
-    stream_alerts_.Clear();
-    stream_tenants_.Clear();
     ReadComponentStream(plain, *this);
   } catch (...) {
     WipeStream(plain);
@@ -196,7 +192,6 @@ void TKVLServerSettingsStorage::LoadFromStream(Stream& stream) {
     view.FinishAll();
     model.Clear();
     for (std::size_t i = 0; i < view.Count(); ++i) model.Add(view.At(i).Shared());
-    view.Clear();
   };
   take(stream_files_, FileObjects);
   take(stream_users_, Users);
@@ -266,6 +261,7 @@ void TKVLServerSettingsStorage::EncryptStream(Stream& plain, Stream& dest) {
 void TKVLServerSettingsStorage::SaveToStream(Stream& stream) {
   MonitorGuard guard(monitor_);
   LastModified = Now();
+  const TStreamViewsGuard views = GuardStreamViews();
   MemoryStream plain;
   try {
     stream_files_.BindAll(SharedItems(FileObjects));
@@ -283,13 +279,6 @@ void TKVLServerSettingsStorage::SaveToStream(Stream& stream) {
     throw;
   }
   WipeStream(plain);
-  // The views hold the stream's copies of lists and device tokens.
-  stream_files_.Clear();
-  stream_users_.Clear();
-  stream_groups_.Clear();
-  stream_policies_.Clear();
-  stream_alerts_.Clear();
-  stream_tenants_.Clear();
 }
 
 void TKVLServerSettingsStorage::SaveToFile(const fs::path& file_name) {
@@ -315,7 +304,13 @@ void TKVLServerSettingsStorage::DeleteOldTokens() {
   for (std::size_t u = Users.Count(); u-- > 0;) {
     auto& tokens = Users.Items(u).TwoFactorTokens;
     for (std::size_t t = tokens.Count(); t-- > 0;) {
-      if (tokens.Items(t).Age() > limit) tokens.Delete(t);
+      // A damaged date gives no age: such a token is dropped as an expired one.
+      bool expired = true;
+      try {
+        expired = tokens.Items(t).Age() > limit;
+      } catch (const EConvertError&) {
+      }
+      if (expired) tokens.Delete(t);
     }
   }
 }
@@ -339,14 +334,21 @@ void TKVLServerSettingsStorage::LoadWebSocketPorts(std::int32_t default_port, st
       if (unique(user)) {
         const auto it = ports_.find(user.WebSocketPort);
         if (it != ports_.end() && it->second == user.ID()) continue;
+        // Ports are only ever added, so every port below the candidate stays taken: the search
+        // goes on from where the last one ended, and all users take one pass together.
         std::int64_t port = next_free;
-        while (port <= 65535 && ports_.count(static_cast<std::int32_t>(port)) != 0) ++port;
+        for (auto taken = ports_.lower_bound(static_cast<std::int32_t>(std::min<std::int64_t>(port, 65536)));
+             taken != ports_.end() && taken->first == port && port <= 65535; ++taken) {
+          ++port;
+        }
+        next_free = port;
         if (port > 65535) {
           Report("No free WebSocket port is left for the user \"" + user.Name() + "\"");
           continue;
         }
         user.WebSocketPort = static_cast<std::int32_t>(port);
         ports_[user.WebSocketPort] = user.ID();
+        next_free = port + 1;
       } else if (default_mode == 0 && user.WebSocketMode == 0) {
         user.WebSocketPort = default_port;
       }

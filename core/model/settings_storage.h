@@ -21,6 +21,7 @@
 
 #include "core/base/damaged_file.h"
 #include "core/base/key_types.h"
+#include "core/base/secure_string.h"
 #include "core/model/alert.h"
 #include "core/model/azure_tenant.h"
 #include "core/model/file_object.h"
@@ -56,11 +57,11 @@ struct TKVLServerSettingsFields {
   std::int32_t AlertCount = 0;
   std::string ADServer;
   std::string ADUserName;
-  std::string ADPassword;
+  SecureString ADPassword;
   std::int32_t ADSyncAction = 0;
   std::int32_t AzureSyncAction = 0;
-  std::string SSLKeyFilePassword;
-  std::string SSLKeyFilePasswordREST;
+  SecureString SSLKeyFilePassword;
+  SecureString SSLKeyFilePasswordREST;
   bool UseCredentials = true;
   bool UseSingleSignOn = false;
   std::int32_t FailedLogins = 3;
@@ -121,8 +122,8 @@ public:
   TKVLPolicyObject& DefaultPolicy() { return Policies.DefaultPolicy(); }
 
   // The administrator password of older settings, in clear ("" when none).
-  std::string GetAdminPassword() const;
-  void SetAdminPassword(std::string_view value);
+  SecureString GetAdminPassword() const;
+  void SetAdminPassword(const SecureString& value);
 
   // Where faults and warnings go; none: they are dropped (a failed load then raises).
   void SetReport(TSettingsReport report) { report_ = std::move(report); }
@@ -134,7 +135,9 @@ public:
   // stays as constructed and the result is false (without a report callback the error is
   // raised instead, after the copy).
   bool LoadFromFile(const std::filesystem::path& file_name);
-  // Deciphers and reads the stream into this storage; on failure what was read stays.
+  // Deciphers and reads the stream into this storage; on failure the properties read so far
+  // stay, the collections (taken over only at the end) stay as they were, and the header and
+  // key change only once the body has deciphered.
   void LoadFromStream(Stream& stream);
   // Sets LastModified to now and writes header and enciphered stream.
   void SaveToStream(Stream& stream);
@@ -142,6 +145,9 @@ public:
   // mode 0600 and a folder it creates with 0700. Raises ESettingsSaveRefused after a failed load.
   void SaveToFile(const std::filesystem::path& file_name);
   bool SavesRefused() const { return saves_refused_; }
+  // The stream views hold the stream's copies of lists, keys and device tokens only while a
+  // save or a load runs; true outside them, whether the last one succeeded or failed.
+  bool StreamViewsEmpty() const;
   const std::filesystem::path& FileName() const { return file_name_; }
   const TEncryptHeader& Header() const { return header_; }
 
@@ -167,6 +173,8 @@ public:
 
 private:
   void TakeOver(TKVLServerSettingsStorage& loaded);
+  // Empties every collection view when the save or load that made it ends.
+  TStreamViewsGuard GuardStreamViews();
   void DecryptStream(Stream& source, Stream& plain);
   void EncryptStream(Stream& plain, Stream& dest);
 

@@ -7,6 +7,7 @@
 // model objects to stream items; reading creates fresh model objects that the caller takes
 // over once the whole stream was read.
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -178,6 +179,22 @@ class TAzureTenantStreamItems : public TStreamCollection<TAzureTenantStreamItem>
 public:
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+// Empties stream views when the scope ends, however it ends. A bound or freshly read view
+// shares the model's objects and carries the stream's own copies of their lists and device
+// tokens; outside a save or a load the views hold nothing, also after one that failed.
+class TStreamViewsGuard {
+public:
+  explicit TStreamViewsGuard(std::initializer_list<TCollection*> views) : views_(views) {}
+  ~TStreamViewsGuard() {
+    for (TCollection* view : views_) view->Clear();
+  }
+  TStreamViewsGuard(const TStreamViewsGuard&) = delete;
+  TStreamViewsGuard& operator=(const TStreamViewsGuard&) = delete;
+
+private:
+  std::vector<TCollection*> views_;
 };
 
 // The mail server settings as a published object ("SMTPSettings.<name>" in the stream).

@@ -1,10 +1,6 @@
 #include "core/model/smtp_settings.h"
 
-#include "core/base/wipe.h"
-
 namespace kx {
-
-TSMTPSettings::~TSMTPSettings() { WipeString(SMTPPassword); }
 
 TSMTPTLSVersions SMTPTLSVersions(std::int32_t ssl_version) {
   if (ssl_version == sslvTLSv1_3) return {TTLSProtocolVersion::TLSv1_3, TTLSProtocolVersion::TLSv1_3};

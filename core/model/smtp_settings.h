@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/base/secure_string.h"
+
 namespace kx {
 
 // How TLS is used when UseSSL is on (the UseTLS setting).
@@ -30,20 +32,13 @@ struct TSMTPSettings {
   std::string SMTPServer;  // host name or address
   std::int32_t SMTPPort = 25;
   std::string SMTPAccount;
-  std::string SMTPPassword;  // kept only inside the enciphered settings file
+  SecureString SMTPPassword;  // kept only inside the enciphered settings file
   std::string SenderEMail;   // the sender of every mail
   std::string SenderName;
   std::int32_t AuthenticationType = 0;  // 0 none; any other value logs in with account and password
   bool UseSSL = false;
   std::int32_t UseTLS = utNoTLSSupport;  // a TSMTPUseTLS, used when UseSSL is on
   std::int32_t SSLVersion = sslvTLSv1_1;  // a TSMTPSSLVersion; see SMTPTLSVersions
-
-  TSMTPSettings() = default;
-  ~TSMTPSettings();
-  TSMTPSettings(const TSMTPSettings&) = default;
-  TSMTPSettings(TSMTPSettings&&) = default;
-  TSMTPSettings& operator=(const TSMTPSettings&) = default;
-  TSMTPSettings& operator=(TSMTPSettings&&) = default;
 
   bool operator==(const TSMTPSettings&) const = default;
 };

@@ -93,7 +93,6 @@ void TKVLTwoFactorDeviceTokens::Delete(std::size_t index) {
 TKVLUserObject::TKVLUserObject() = default;
 
 TKVLUserObject::~TKVLUserObject() {
-  SecureZero(key_.data(), key_.size());
   WipeString(email_code_);
   WipeString(TwoFactorSecret);
   WipeString(AccessToken);
@@ -149,9 +148,9 @@ void TKVLUserObject::SetCurrentFile(std::string value) {
   session_.CurrentFile = std::move(value);
 }
 
-std::string TKVLUserObject::Password() const { return UnprotectString(ProtectedPassword); }
+SecureString TKVLUserObject::Password() const { return SecureString(UnprotectString(ProtectedPassword)); }
 
-void TKVLUserObject::SetPassword(std::string_view value) {
+void TKVLUserObject::SetPassword(const SecureString& value) {
   ProtectedPassword = value.empty() ? std::string() : ProtectString(value);
 }
 

@@ -22,6 +22,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/key_types.h"
+#include "core/base/secure_string.h"
 #include "core/model/item.h"
 #include "core/model/item_collection.h"
 #include "core/model/sorted_text_list.h"
@@ -50,7 +51,7 @@ struct TKVLTwoFactorDeviceToken {
   std::string Description;
 
   // Time since Created, measured on UTC so that a time-zone or daylight-saving change does not
-  // stretch or shorten it.
+  // stretch or shorten it. Raises EConvertError when Created is no date the clock can hold.
   std::chrono::system_clock::duration Age() const;
 
   bool operator==(const TKVLTwoFactorDeviceToken&) const = default;
@@ -155,8 +156,8 @@ public:
   void SetCurrentFile(std::string value);
 
   // The password in clear; stored protected (an empty text stays empty).
-  std::string Password() const;
-  void SetPassword(std::string_view value);
+  SecureString Password() const;
+  void SetPassword(const SecureString& value);
 
   // The user's 32-byte key; for the built-in administrator the key of every database.
   const TKey256& Key() const { return key_; }

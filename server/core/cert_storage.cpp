@@ -5,8 +5,6 @@
 namespace kx {
 
 TCertStorageContainer::~TCertStorageContainer() {
-  WipeString(SSLKeyFilePassword);
-  WipeString(SSLKeyFilePasswordREST);
   for (auto& line : ServerCerts.Lines) WipeString(line);
 }
 

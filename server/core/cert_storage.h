@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/base/secure_string.h"
 #include "core/storage/classlib/property_descriptors.h"
 #include "core/storage/container/settings_container.h"
 
@@ -24,9 +25,9 @@ public:
   // name=pass phrase lines, one for each key file extracted from a PKCS#12 file.
   TStrings ServerCerts;
   // The pass phrase of the TCP listener's PKCS#12 or key file.
-  std::string SSLKeyFilePassword;
+  SecureString SSLKeyFilePassword;
   // The pass phrase of the REST listener's certificate file.
-  std::string SSLKeyFilePasswordREST;
+  SecureString SSLKeyFilePasswordREST;
 };
 
 }  // namespace kx

@@ -6,6 +6,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/deployment.h"
+#include "core/base/exceptions.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
 #include "core/storage/protocol/packet.h"
@@ -16,12 +17,6 @@
 #include "server/core/unavailable_services.h"
 
 namespace kx {
-
-namespace {
-
-constexpr TKey256 kZeroKey{};
-
-}  // namespace
 
 TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& debug_log)
     : home_(std::move(home)),
@@ -196,15 +191,13 @@ void TdmServer::SendDataPacket(TKXContext& context, TCSDataPacket& packet) {
   const std::uint64_t data_size = std::uint64_t{packet.dwDataSize} + packet.dwDataSize2;
   const std::uint32_t flags = data_size <= kCompressAbove ? kPacketFlagCBC : kPacketFlagCBC | kPacketFlagCompressed;
   MemoryStream frame;
-  TKey256 key = context.TransportKey();
   try {
-    packet.SaveToStream(frame, key, flags);
+    // The copy of the session's key is a temporary that wipes itself, also when encoding fails.
+    packet.SaveToStream(frame, context.TransportKey(), flags);
   } catch (...) {
-    SecureZero(key.data(), key.size());
     packet.Finalize();
     throw;
   }
-  SecureZero(key.data(), key.size());
   packet.Finalize();
   if (!context.Connection().Send(std::move(frame))) throw kx::Exception("The connection is closed.");
 }
@@ -222,8 +215,9 @@ void TdmServer::DropConnection(TKXContext& context, bool close_db) noexcept {
     debug_.Write(std::string("TdmServer.DropConnection: ") + e.what());
   }
   try {
+    // The agreed key goes first, so that no step below that fails can leave it in the session.
+    context.SetTransportKey(TKey256{}, false);
     sessions_.SetClient(context, nullptr);
-    context.SetTransportKey(kZeroKey, false);
     // The close notice queued above is written before the connection closes.
     context.Connection().Disconnect();
   } catch (const std::exception& e) {
@@ -245,9 +239,7 @@ void TdmServer::UpdateConnectedClients(TKXContext* context, TCSDataPacket& packe
         const std::uint32_t client_type = other.FClientType;
         if (client_type != kRequestClientLogin && client_type != kRequestQuillLogin) continue;
         MemoryStream frame;
-        TKey256 key = other.TransportKey();
-        packet.SaveToStream(frame, key, kPacketFlagCBC);
-        SecureZero(key.data(), key.size());
+        packet.SaveToStream(frame, other.TransportKey(), kPacketFlagCBC);
         // A full queue closes that session; the others are not held up by it.
         other.Connection().Send(std::move(frame));
       } catch (const std::exception& e) {
@@ -360,14 +352,7 @@ void TdmServer::Connect(TKXContext& context) {
 void TdmServer::Execute(TKXContext& context, MemoryStream& body) {
   TCSDataPacket packet;
   try {
-    TKey256 key = context.TransportKey();
-    try {
-      packet.LoadFromStream(body, key);
-    } catch (...) {
-      SecureZero(key.data(), key.size());
-      throw;
-    }
-    SecureZero(key.data(), key.size());
+    packet.LoadFromStream(body, context.TransportKey(), LimitsFor(context.Phase()).inflated_payload);
   } catch (const std::exception& e) {
     debug_.Write(std::string("TdmServer.IdTCPServer1Execute: ") + e.what());
     throw;
@@ -378,8 +363,11 @@ void TdmServer::Execute(TKXContext& context, MemoryStream& body) {
 
 void TdmServer::FrameRefused(TKXContext& context, FrameStatus status, std::uint32_t length) {
   if (status == FrameStatus::BadMagic) {
-    // A wrong magic ends the session silently.
-    debug_.Write("TdmServer.IdTCPServer1Execute: Operation aborted");
+    // A wrong magic ends the session with the silent abort: no answer, but the exception event
+    // still records it, as it does every refused frame.
+    const std::string message = EAbort().what();
+    debug_.Write("TdmServer.IdTCPServer1Execute: " + message);
+    Exception(context, message);
     return;
   }
   const std::string message = FormatText(Text("IDS_524"), {IntToText(length)});

@@ -148,7 +148,7 @@ public:
   // ---- log-ins (dm_server_login.cpp) ----
   void CheckServerManagerAccess(TKXContext& context) override;
   std::shared_ptr<TKVLUserObject> AuthenticateUser(TKXContext& context, std::string_view user_name,
-                                                   std::string_view password) override;
+                                                   const SecureString& password) override;
   TLoginName SplitLoginName(std::string_view login) override;
   void CheckClientAddress(TKXContext& context, const TKVLUserObject& user) override;
   std::vector<std::shared_ptr<TKXContext>> CheckDuplicateLogin(TKXContext& context, const TKVLUserObject& user,
@@ -178,7 +178,7 @@ private:
   class TwoFactorAdapter;
   // The Windows account check of AuthenticateUser: the stored account in the typed domain, the
   // typed user in each label of that domain, then the stored account in the default domain.
-  bool CheckWindowsAccount(const TLoginName& login, const std::string& account, std::string_view password);
+  bool CheckWindowsAccount(const TLoginName& login, const std::string& account, const SecureString& password);
   // Counts a wrong password; disables the user or blocks the address at the limit. Raises.
   [[noreturn]] void CountFailedLogin(TKXContext& context, TKVLUserObject& user);
   // After a reload: every session's user is replaced by the reloaded user of the same

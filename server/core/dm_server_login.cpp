@@ -73,7 +73,7 @@ TLoginName TdmServer::SplitLoginName(std::string_view login) {
 }
 
 std::shared_ptr<TKVLUserObject> TdmServer::AuthenticateUser(TKXContext& context, std::string_view user_name,
-                                                            std::string_view password) {
+                                                            const SecureString& password) {
   const TLoginName login = SplitLoginName(user_name);
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
@@ -118,7 +118,8 @@ std::shared_ptr<TKVLUserObject> TdmServer::AuthenticateUser(TKXContext& context,
   CountFailedLogin(context, *user);
 }
 
-bool TdmServer::CheckWindowsAccount(const TLoginName& login, const std::string& account, std::string_view password) {
+bool TdmServer::CheckWindowsAccount(const TLoginName& login, const std::string& account,
+                                    const SecureString& password) {
   // An empty password is a wrong one; it is never offered to the directory.
   if (password.empty() || !neighbours_.account_check) return false;
   TkxNTLMAuthenticator& check = *neighbours_.account_check;

@@ -27,7 +27,7 @@ protected:
   std::string Authenticate(const std::string& name, const std::string& password) {
     auto session = server_.NewSession();
     try {
-      const auto user = server_.Server().AuthenticateUser(*session.context, name, password);
+      const auto user = server_.Server().AuthenticateUser(*session.context, name, SecureString(password));
       EXPECT_EQ(session.context->Client(), nullptr) << "authentication alone sets nothing";
       return server_.ReadUser(*user, [](const TKVLUserObject& u) { return u.Name(); });
     } catch (const EOSError& e) {

@@ -7,6 +7,7 @@
 
 #include "core/base/deployment.h"
 #include "platform/os_error_text.h"
+#include "server/core/packet_dispatcher.h"
 #include "server/core/unavailable_services.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_rest_module.h"
@@ -20,8 +21,8 @@ using test::DecodeFrame;
 using test::RecordingConnection;
 using test::MakeSessionUser;
 
-constexpr TKey256 kAgreedKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
+const TKey256 kAgreedKey{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                          17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}};
 
 class ServerSessions : public testing::Test {
 protected:
@@ -340,6 +341,106 @@ TEST_F(ServerSessions, QueueEmailRefusesAnEmptyAddress) {
   EXPECT_EQ(entries[0].message, "Failed to send email to \"\". Error: No email recipients defined.");
   EXPECT_TRUE(server_.QueueEmail("a@example.com", "subject", "body"));
   EXPECT_EQ(queue->addresses, std::vector<std::string>{"a@example.com"});
+}
+
+// ---- failures on the paths that hold the session's key ------------------------------------
+
+// A listed session with the agreed key whose connection breaks after write_limit bytes.
+struct BrokenSession {
+  std::shared_ptr<test::BreakingConnection> connection;
+  std::shared_ptr<TKXContext> context;
+};
+
+class KeyPathFailures : public ServerSessions {
+protected:
+  BrokenSession AddBrokenSession(std::uint64_t write_limit, std::shared_ptr<TKVLUserObject> user = nullptr) {
+    auto connection = std::make_shared<test::BreakingConnection>(write_limit);
+    const std::uint64_t id = ++next_id_;
+    auto context = std::make_shared<TKXContext>(id, "10.0.1." + std::to_string(id), 4000, connection);
+    server_.Sessions().Add(context);
+    server_.Connect(*context);
+    context->SetTransportKey(kAgreedKey, true);
+    context->FClientType = kRequestClientLogin;
+    if (user) server_.Sessions().SetClient(*context, user);
+    return {connection, context};
+  }
+};
+
+TEST_F(KeyPathFailures, AnswerOnABrokenConnectionRaisesAndClearsThePacket) {
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{20}}) {
+    BrokenSession s = AddBrokenSession(limit);
+    TCSDataPacket answer;
+    answer.dwRequestType = 0x16020;
+    answer.SetText("secret text");
+    answer.SetData("secret data");
+    EXPECT_THROW(server_.SendDataPacket(*s.context, answer), EWriteError) << limit;
+    EXPECT_EQ(s.connection->Failures(), 1) << limit;
+    EXPECT_EQ(answer.dwTextSize + answer.dwDataSize, 0u) << "the packet is finalized; limit " << limit;
+    EXPECT_EQ(s.context->TransportKey(), kAgreedKey) << "the session keeps its key; limit " << limit;
+  }
+}
+
+TEST_F(KeyPathFailures, PushToABrokenSessionDoesNotStopTheOthers) {
+  auto on_sales = [](const char* name) {
+    auto u = MakeSessionUser(name);
+    u->SetCurrentFile("Sales.kvbd");
+    return u;
+  };
+  Session sender = AddSession(on_sales("sender"));
+  Session before = AddSession(on_sales("before"));
+  BrokenSession broken = AddBrokenSession(10, on_sales("broken"));
+  Session after = AddSession(on_sales("after"));
+
+  TCSDataPacket push;
+  push.dwRequestType = 0x16101;
+  push.SetData("entry");
+  server_.UpdateConnectedClients(sender.context.get(), push, "Sales.kvbd");
+
+  EXPECT_EQ(broken.connection->Failures(), 1);
+  for (const Session* s : {&before, &after}) {
+    const auto frames = s->connection->Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(DecodeFrame(frames[0], kAgreedKey).GetData(), "entry");
+  }
+}
+
+TEST_F(KeyPathFailures, DroppingABrokenSessionStillForgetsTheAgreedKey) {
+  BrokenSession s = AddBrokenSession(0, MakeSessionUser("erin"));
+  server_.DropConnection(*s.context, true);
+  EXPECT_EQ(s.connection->Failures(), 1) << "the close notice could not be written";
+  EXPECT_FALSE(s.context->TransportKeyUpdated());
+  EXPECT_EQ(s.context->TransportKey(), TKey256{});
+  EXPECT_FALSE(s.connection->Connected());
+  EXPECT_EQ(s.context->Client(), nullptr);
+}
+
+// Counts the requests that reached it.
+class CountingDispatcher final : public PacketDispatcher {
+public:
+  void ProcessDataPacket(TKXContext&, TCSDataPacket&) override { ++calls; }
+  int calls = 0;
+};
+
+TEST_F(KeyPathFailures, RequestThatEndsEarlyIsRefusedBeforeDispatch) {
+  auto dispatcher = std::make_shared<CountingDispatcher>();
+  server_.SetDispatcher(dispatcher);
+  Session s = AddSession();
+  TCSDataPacket request;
+  request.dwRequestType = 0x16020;
+  request.SetData(std::string(1000, 'r'));
+  MemoryStream frame;
+  request.SaveToStream(frame, kAgreedKey, kPacketFlagCBC);
+  const std::string body = frame.ToString().substr(kFrameHeaderSize);
+
+  for (const std::size_t cut : {std::size_t{3}, body.size() / 2, body.size() - 1}) {
+    MemoryStream part(std::string_view(body).substr(0, cut));
+    EXPECT_ANY_THROW(server_.Execute(*s.context, part)) << cut;
+  }
+  EXPECT_EQ(dispatcher->calls, 0);
+  EXPECT_EQ(s.context->TransportKey(), kAgreedKey);
+  MemoryStream whole(body);
+  server_.Execute(*s.context, whole);
+  EXPECT_EQ(dispatcher->calls, 1);
 }
 
 // A loopback port that nothing listens on at the moment.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/key_types.h"
+#include "core/base/secure_string.h"
 #include "core/model/alert_type.h"
 #include "core/storage/document/database_types.h"
 #include "server/core/login_name.h"
@@ -34,7 +35,7 @@ struct TLoginCompletion {
   std::uint32_t client_type = 0;  // the session's FClientType
   bool control_panel = false;     // a console log-in
   std::optional<TAuthenticationType> auth_type;  // the user's AuthType; unchanged when empty
-  std::optional<TKey256> key;                     // the user's Key; unchanged when empty
+  std::optional<TKey256> key;                     // the user's Key (wipes itself); unchanged when empty
   // The user's other sessions that the duplicate-log-in rule displaces.
   std::vector<std::shared_ptr<TKXContext>> drops;
 
@@ -43,7 +44,6 @@ struct TLoginCompletion {
   TLoginCompletion& operator=(const TLoginCompletion&) = delete;
   TLoginCompletion(TLoginCompletion&&) = default;
   TLoginCompletion& operator=(TLoginCompletion&&) = default;
-  ~TLoginCompletion();
 };
 
 class HandlerServices {
@@ -75,7 +75,7 @@ public:
   // password is counted and after FailedLogins attempts disables the user or blocks the address
   // (the super administrator's). Returns the user, never nullptr; raises otherwise.
   virtual std::shared_ptr<TKVLUserObject> AuthenticateUser(TKXContext& context, std::string_view user_name,
-                                                           std::string_view password) = 0;
+                                                           const SecureString& password) = 0;
   virtual TLoginName SplitLoginName(std::string_view login) = 0;
   // Raises strRSP_PASSWORD_ERROR_IP unless the user may log in from the session's peer.
   virtual void CheckClientAddress(TKXContext& context, const TKVLUserObject& user) = 0;

@@ -1,7 +1,6 @@
 #include "server/core/kx_context.h"
 
 #include "core/base/date_time.h"
-#include "core/base/wipe.h"
 
 namespace kx {
 
@@ -13,7 +12,7 @@ TKXContext::TKXContext(std::uint64_t id, std::string peer_address, std::uint16_t
       connection_(std::move(connection)),
       last_activity_(MonotonicNow()) {}
 
-TKXContext::~TKXContext() { SecureZero(transport_key_.data(), transport_key_.size()); }
+TKXContext::~TKXContext() = default;
 
 TKey256 TKXContext::TransportKey() const {
   std::lock_guard lock(mutex_);
@@ -29,6 +28,12 @@ void TKXContext::SetTransportKey(const TKey256& key, bool updated) {
   std::lock_guard lock(mutex_);
   transport_key_ = key;
   transport_key_updated_ = updated;
+}
+
+ConnectionPhase TKXContext::Phase() const {
+  std::lock_guard lock(mutex_);
+  if (!transport_key_updated_) return ConnectionPhase::BeforeKey;
+  return client_ ? ConnectionPhase::LoggedIn : ConnectionPhase::KeyAgreed;
 }
 
 std::shared_ptr<TKVLUserObject> TKXContext::Client() const {

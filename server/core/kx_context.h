@@ -19,6 +19,7 @@
 #include "core/base/stream.h"
 #include "core/model/user.h"
 #include "core/storage/crypto/ecdh.h"
+#include "core/storage/protocol/frame_assembler.h"
 #include "server/core/sspi_authenticator.h"
 
 namespace kx {
@@ -59,6 +60,10 @@ public:
   TKey256 TransportKey() const;
   bool TransportKeyUpdated() const;
   void SetTransportKey(const TKey256& key, bool updated);
+  // How far the session has come, which decides the frame limits in force: a log-in counts
+  // only on a session whose key was agreed. Logged in means that the session has a user, which
+  // only a completed log-in sets (TdmServer::CompleteLogin).
+  ConnectionPhase Phase() const;
 
   // The session's side of the key agreement; nullptr when it could not be created. Used only
   // by the thread that runs this session's current request.

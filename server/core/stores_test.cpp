@@ -69,7 +69,7 @@ protected:
     TKVLServerSettingsStorage settings;
     settings.InitializeSettings();
     settings.Users.Add().SetName(user_name);
-    settings.SSLKeyFilePassword = ssl_pass;
+    settings.SSLKeyFilePassword = SecureString(ssl_pass);
     settings.SaveToFile(Data("kvl_srv.cfg"));
   }
 

@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "server/core/dm_server.h"
 #include "server/core/open_file_limit.h"
+#include "server/core/server_start.h"
 #include "server/core/unavailable_services.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     ConsoleEventLog event_log(syslog_sink);
     kx::DebugLog debug_log;
     kx::TdmServer server(home, event_log, debug_log);
+    if (!kx::PrepareServerStart(home, server.Log())) return 1;
     server.LoadOptions(kx::Registry(kx::RegistryHive::LocalMachine));
     // None of the neighbouring services exists in this build yet: their stand-ins refuse every
     // request, and the start names them in a warning.

@@ -1,7 +1,6 @@
 #include "server/handlers/key_exchange_handlers.h"
 
 #include "core/base/number_text.h"
-#include "core/base/wipe.h"
 #include "core/storage/crypto/ecdh.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
@@ -51,7 +50,7 @@ bool HandleTransportMode(HandlerServices& server, TKXContext& context, TCSDataPa
 
 bool HandleKeyExchange(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   bool succeeded = false;
-  std::string secret;
+  SecureString secret;
   try {
     if (packet.dwTextSize > kMaxPreLoginTextSize || packet.dwDataSize > kMaxPeerKeySize || packet.dwDataSize2 != 0) {
       throw EOSError(ERROR_BAD_LENGTH, server.Language());
@@ -66,16 +65,10 @@ bool HandleKeyExchange(HandlerServices& server, TKXContext& context, TCSDataPack
   } catch (const std::exception& e) {
     AnswerFailure(packet, e.what());
   }
-  try {
-    FinishPreLogin(server, context, packet, succeeded);
-  } catch (...) {
-    WipeString(secret);
-    throw;
-  }
+  FinishPreLogin(server, context, packet, succeeded);
   if (succeeded) {
     // The answer is queued under the old key; every later frame uses the new one.
     context.SetTransportKey(TransportKeyFromSecret(secret), true);
-    WipeString(secret);
   }
   return succeeded;
 }

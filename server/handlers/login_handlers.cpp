@@ -72,7 +72,7 @@ std::shared_ptr<TKVLUserObject> SharedUser(TKVLServerSettingsStorage& storage, T
   return user == nullptr ? nullptr : storage.Users.SharedOf(user);
 }
 
-TKey256 UserKey(std::string_view secret) { return DeriveFileKey(secret, nullptr, kdfLMD, {}, kUserKeyIterations); }
+TKey256 UserKey(const SecureString& secret) { return DeriveFileKey(secret, nullptr, kdfLMD, {}, kUserKeyIterations); }
 
 // The client type that the integrated and Azure log-ins store: the Quill edition's for its codes.
 std::uint32_t WindowsClientType(bool quill) { return quill ? kRequestQuillLogin : kRequestClientLogin; }
@@ -159,7 +159,7 @@ void AddTwoFactorQRCode(HandlerServices& server, const TKVLUserObject& user, TCS
 
 bool HandleClientLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   bool succeeded = false;
-  std::string password;
+  SecureString password;
   std::shared_ptr<TKVLUserObject> user;
   try {
     StoresReadLock stores(server.Stores());
@@ -167,7 +167,7 @@ bool HandleClientLogin(HandlerServices& server, TKXContext& context, TCSDataPack
       server.CheckTransportKey(context);
       CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginNameSize, kMaxLoginNameSize);
       const std::string user_name = packet.GetData();
-      password = packet.GetData2();
+      password = SecureString(packet.GetData2());
       packet.ClearData();
       packet.ClearData2();
       if (user_name.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
@@ -213,14 +213,13 @@ bool HandleClientLogin(HandlerServices& server, TKXContext& context, TCSDataPack
   } catch (const std::exception& e) {
     AnswerRefused(packet, e.what());
   }
-  WipeString(password);
   FinishPreLogin(server, context, packet, succeeded);
   return succeeded;
 }
 
 bool HandleServerManagerLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   bool succeeded = false;
-  std::string password;
+  SecureString password;
   std::shared_ptr<TKVLUserObject> user;
   try {
     StoresReadLock stores(server.Stores());
@@ -228,7 +227,7 @@ bool HandleServerManagerLogin(HandlerServices& server, TKXContext& context, TCSD
       server.CheckTransportKey(context);
       CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginNameSize, kMaxLoginNameSize);
       const std::string user_name = packet.GetData();
-      password = packet.GetData2();
+      password = SecureString(packet.GetData2());
       packet.ClearData();
       packet.ClearData2();
       if (user_name.empty() || password.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
@@ -269,7 +268,6 @@ bool HandleServerManagerLogin(HandlerServices& server, TKXContext& context, TCSD
   } catch (const std::exception& e) {
     AnswerRefused(packet, e.what());
   }
-  WipeString(password);
   FinishPreLogin(server, context, packet, succeeded);
   return succeeded;
 }
@@ -479,7 +477,7 @@ bool HandleAzureLogin(HandlerServices& server, TKXContext& context, TCSDataPacke
       TLoginCompletion completion;
       completion.client_type = WindowsClientType(packet.dwRequestType == kRequestQuillAzureLogin);
       completion.auth_type = atAzure;
-      completion.key = UserKey(azure_id);
+      completion.key = UserKey(SecureString(azure_id));
       server.CompleteLogin(context, user, std::move(completion));
 
       packet.SetText(tenant_id);

@@ -6,6 +6,7 @@
 #include <latch>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/running_server_fixture.h"
@@ -52,14 +53,14 @@ TEST(ServerConcurrency, SixtyFourSessionsEachAgreeTheirOwnKey) {
     });
   }
   for (auto& t : threads) t.join();
-  std::set<TKey256> keys;
+  std::set<std::vector<Byte>> keys;  // keys have no order of their own
   for (int i = 0; i < kClients; ++i) {
     ASSERT_EQ(failures[i], "") << "client " << i;
     auto session = server.SessionOf(*clients[i]);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->TransportKey(), clients[i]->Key());
     EXPECT_EQ(session->UserName(), "user" + std::to_string(i));
-    keys.insert(clients[i]->Key());
+    keys.insert({clients[i]->Key().begin(), clients[i]->Key().end()});
   }
   EXPECT_EQ(keys.size(), static_cast<std::size_t>(kClients));
 }

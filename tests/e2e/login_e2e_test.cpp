@@ -25,14 +25,12 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
 }
 
 TEST(LoginE2E, TheConsoleAsAdminAndAClientAsASeededUser) {
-  test::ServerHome home;
-  home.WriteIni();
-  home.SeedSettings([](TKVLServerSettingsStorage& s) { test::AddPasswordUser(s, "ann", "ann-secret"); });
-  test::ServerProcess server(KX_SERVER_BINARY, home.Path());
-  ASSERT_TRUE(server.WaitListening(home.Port(), 60s)) << server.Output();
+  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::SeedSettingsFile(server.Home(), [](TKVLServerSettingsStorage& s) { test::AddPasswordUser(s, "ann", "ann-secret"); });
+  ASSERT_TRUE(server.Start()) << server.Output();
 
   ProtocolClient console(30s);
-  console.Connect("127.0.0.1", home.Port());
+  console.Connect("127.0.0.1", server.Port());
   console.ExchangeKeys();
   const TCSDataPacket admin = console.Request(
       MakePacket(kRequestServerManagerLogin, "{}", "admin", Deployment().initial_admin_password));
@@ -40,24 +38,21 @@ TEST(LoginE2E, TheConsoleAsAdminAndAClientAsASeededUser) {
   EXPECT_EQ(admin.GetText(), kAdminUserID);
 
   ProtocolClient client(30s);
-  client.Connect("127.0.0.1", home.Port(), "127.0.0.2");
+  client.Connect("127.0.0.1", server.Port(), "127.0.0.2");
   client.ExchangeKeys();
   const TCSDataPacket ann = client.Request(MakePacket(kRequestClientLogin, "{}", "ann", "ann-secret"));
   EXPECT_EQ(ann.dwResult, kStatusOK) << ann.GetText();
   EXPECT_EQ(ann.GetText(), "OK");
 
   ProtocolClient intruder(30s);
-  intruder.Connect("127.0.0.1", home.Port(), "127.0.0.3");
+  intruder.Connect("127.0.0.1", server.Port(), "127.0.0.3");
   intruder.ExchangeKeys();
   const TCSDataPacket refused = intruder.Request(MakePacket(kRequestClientLogin, "{}", "ann", "guess"));
   EXPECT_EQ(refused.dwResult, kStatusReconnect);
   EXPECT_TRUE(intruder.WaitForClose(30s));
 
-  server.Terminate();
-  const auto exit_code = server.WaitExit(60s);
-  ASSERT_TRUE(exit_code.has_value()) << server.Output();
-  EXPECT_EQ(*exit_code, 0) << server.Output();
-  const auto lines = home.LogLines();
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+  const auto lines = server.LogLines();
   EXPECT_TRUE(HasLine(lines, " 601 [kx@2020 user=\"admin\" ip=\"127.0.0.1\"")) << server.Output();
   EXPECT_TRUE(HasLine(lines, " 101 [kx@2020 user=\"ann\" ip=\"127.0.0.2\""));
   EXPECT_TRUE(HasLine(lines, " 101 [kx@2020 user=\"\" ip=\"127.0.0.3\""));

@@ -1,15 +1,27 @@
 // kx_server as it ships: started on a temporary home folder and a free loopback port, stopped by
 // SIGTERM to its process id, and judged by the files it leaves.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <thread>
 
 #include "core/model/settings_storage.h"
 #include "core/model/sync_list.h"
 #include "core/storage/document/access_rights.h"
-#include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
+
+extern char** environ;
 
 namespace kx {
 namespace {
@@ -17,13 +29,98 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+std::uint16_t FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
 fs::perms Mode(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
 
+// The built kx_server on a home folder, its output in home/server.out.
+class ServerProcess {
+public:
+  ServerProcess(const fs::path& home, std::uint16_t port) : home_(home), port_(port) {
+    test::WriteFileBytes(home / "kxserver.ini",
+                         "[Settings]\nPortNumber=" + std::to_string(port) + "\nIPv=1\n");
+    const std::string out = (home / "server.out").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string binary = KX_SERVER_PROGRAM;
+    std::string flag = "--home";
+    std::string folder = home.string();
+    char* argv[] = {binary.data(), flag.data(), folder.data(), nullptr};
+    const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << binary;
+  }
+  ~ServerProcess() {
+    if (pid_ > 0 && !exit_status_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // True once the port accepts connections; false when the process ended first or time ran out.
+  bool WaitListening(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Exited()) return false;
+      if (Accepts(port_)) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // The exit code, once the process ended within the limit.
+  std::optional<int> WaitExit(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!Exited() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    if (!exit_status_ || !WIFEXITED(*exit_status_)) return std::nullopt;
+    return WEXITSTATUS(*exit_status_);
+  }
+
+  void Terminate() { ::kill(pid_, SIGTERM); }
+  std::string Output() const { return test::ReadFileBytes(home_ / "server.out"); }
+
+private:
+  bool Exited() {
+    if (exit_status_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) exit_status_ = status;
+    return exit_status_.has_value();
+  }
+
+  fs::path home_;
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+  std::optional<int> exit_status_;
+};
+
 TEST(ServerStoresE2E, AnEmptyHomeEndsWithTheSettingsAndTheSynchronisationList) {
-  test::ServerHome home;
-  home.WriteIni();
-  test::ServerProcess server(KX_SERVER_BINARY, home.Path());
-  ASSERT_TRUE(server.WaitListening(home.Port(), 60s)) << server.Output();
+  test::TempDir home;
+  const std::uint16_t port = FreeLoopbackPort();
+  ServerProcess server(home.Path(), port);
+  ASSERT_TRUE(server.WaitListening(60s)) << server.Output();
   server.Terminate();
   const auto exit_code = server.WaitExit(60s);
   ASSERT_TRUE(exit_code.has_value()) << server.Output();
@@ -48,13 +145,13 @@ TEST(ServerStoresE2E, AnEmptyHomeEndsWithTheSettingsAndTheSynchronisationList) {
 }
 
 TEST(ServerStoresE2E, ADamagedSettingsFileIsKeptAndTheServerDoesNotListen) {
-  test::ServerHome home;
-  home.WriteIni();
+  test::TempDir home;
   fs::create_directories(home / "Data");
   const std::string damaged = "this is no settings storage";
   test::WriteFileBytes(home / "Data" / "kvl_srv.cfg", damaged);
-  test::ServerProcess server(KX_SERVER_BINARY, home.Path());
-  EXPECT_FALSE(server.WaitListening(home.Port(), 60s));
+  const std::uint16_t port = FreeLoopbackPort();
+  ServerProcess server(home.Path(), port);
+  EXPECT_FALSE(server.WaitListening(60s));
   const auto exit_code = server.WaitExit(60s);
   ASSERT_TRUE(exit_code.has_value()) << server.Output();
   EXPECT_EQ(*exit_code, 1) << server.Output();

@@ -61,7 +61,7 @@ namespace {
 }  // namespace
 
 std::shared_ptr<TKVLUserObject> FakeHandlerServices::AuthenticateUser(TKXContext&, std::string_view,
-                                                                      std::string_view) {
+                                                                      const SecureString&) {
   NotFaked("AuthenticateUser");
 }
 

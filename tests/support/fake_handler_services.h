@@ -50,7 +50,7 @@ public:
 
   // The log-in services raise: a handler test that needs them uses the real server.
   std::shared_ptr<TKVLUserObject> AuthenticateUser(TKXContext& context, std::string_view user_name,
-                                                   std::string_view password) override;
+                                                   const SecureString& password) override;
   TLoginName SplitLoginName(std::string_view login) override;
   void CheckClientAddress(TKXContext& context, const TKVLUserObject& user) override;
   std::vector<std::shared_ptr<TKXContext>> CheckDuplicateLogin(TKXContext& context, const TKVLUserObject& user,

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/wipe.h"
+#include "core/base/secure_string.h"
 #include "server/core/windows_account_check.h"
 
 namespace kx {
@@ -15,11 +15,8 @@ namespace kx {
 class FakeWindowsAccountCheck final : public TkxNTLMAuthenticator {
 public:
   explicit FakeWindowsAccountCheck(std::string default_domain = "CORP") : default_domain_(Fold(default_domain)) {}
-  ~FakeWindowsAccountCheck() override {
-    for (auto& [key, password] : accounts_) WipeString(password);
-  }
 
-  void AddAccount(std::string_view domain, std::string_view user, std::string password) {
+  void AddAccount(std::string_view domain, std::string_view user, SecureString password) {
     accounts_[{Fold(domain), Fold(user)}] = std::move(password);
   }
 
@@ -43,7 +40,7 @@ private:
   }
 
   std::string default_domain_;
-  std::map<std::pair<std::string, std::string>, std::string> accounts_;
+  std::map<std::pair<std::string, std::string>, SecureString> accounts_;
 };
 
 }  // namespace kx

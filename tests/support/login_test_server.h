@@ -77,7 +77,7 @@ public:
   RecordingEmailQueue& Mail() { return *mail_; }
   int GraphConnectorsMade() const { return graph_connectors_; }
 
-  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const std::string& password,
+  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const SecureString& password,
                                           std::uint32_t roles = 0,
                                           const std::function<void(TKVLUserObject&)>& edit = {}) {
     std::shared_ptr<TKVLUserObject> shared;

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/client/protocol_client.h"
 #include "core/storage/protocol/packet.h"
@@ -51,6 +53,32 @@ inline std::pair<std::uint64_t, std::uint64_t> TwoNumbers(const std::string& tex
   if (r.ptr < end) std::from_chars(r.ptr + 1, end, b);
   return {a, b};
 }
+
+// Collects the session layer's server-log events of severity 3 (errors) from the moment it is
+// made. What it collects outlives it, so an event in flight never reaches freed memory.
+class SessionErrors {
+public:
+  explicit SessionErrors(TdmServer& server) : state_(std::make_shared<State>()) {
+    server.SetSysLogSink([state = state_](const SessionLogEvent& e) {
+      if (e.severity != kSeverityError) return;
+      std::lock_guard lock(state->mutex);
+      state->events.push_back(e);
+    });
+  }
+
+  // The events so far; the list starts over.
+  std::vector<SessionLogEvent> Take() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->events, {});
+  }
+
+private:
+  struct State {
+    std::mutex mutex;
+    std::vector<SessionLogEvent> events;
+  };
+  std::shared_ptr<State> state_;
+};
 
 class RunningServer {
 public:
@@ -90,7 +118,7 @@ public:
 
   // Adds a user with an own password to the server's settings storage; edit changes it further
   // under the storage's lock.
-  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const std::string& password,
+  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const SecureString& password,
                                           std::uint32_t roles = 0,
                                           const std::function<void(TKVLUserObject&)>& edit = {}) {
     StoresReadLock stores(server_.Stores());

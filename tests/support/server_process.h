@@ -1,75 +1,68 @@
 #pragma once
-// End-to-end tests against the built kx_server: a home folder (kxserver.ini on a free loopback
-// port, Data/kvl_srv.cfg seeded with the test's users made with the object model) and the
-// server process started on it, driven over the protocol and stopped by its process id.
+// For black-box tests: the built kx_server started as a child process on a temporary home
+// folder whose kxserver.ini names a free loopback port, stopped by its process id (SIGTERM).
+// Its standard output and error go to a file the test can read. The settings file of the home
+// is seeded with users by SeedSettingsFile (login_users.h).
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
 
-namespace kx {
-class TKVLServerSettingsStorage;
-}
-
 namespace kx::test {
 
-// A loopback port that nothing listens on at the moment of the call.
+// A TCP port on 127.0.0.1 that was free a moment ago (bound, read back and released).
 std::uint16_t FreeLoopbackPort();
-// True when something accepts connections on 127.0.0.1:port.
-bool AcceptsConnections(std::uint16_t port);
 
-class ServerHome {
-public:
-  ServerHome();
-
-  const std::filesystem::path& Path() const { return dir_.Path(); }
-  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
-  std::uint16_t Port() const { return port_; }
-
-  // kxserver.ini with PortNumber the home's port and IPv 1 in [Settings], then extra (further
-  // keys of [Settings] first, other sections after their own headers).
-  void WriteIni(const std::string& extra = "");
-  // Data/kvl_srv.cfg as a server makes it at first start (the built-in accounts, the initial
-  // administrator password), changed by edit (add users with login_users.h).
-  void SeedSettings(const std::function<void(TKVLServerSettingsStorage&)>& edit);
-  // The lines of every file in the log folder ("Logs"), in file-name order.
-  std::vector<std::string> LogLines() const;
-
-private:
-  TempDir dir_;
-  std::uint16_t port_;
-};
-
-// The built server (its path from the build, KX_SERVER_BINARY) on a home folder; its output goes
-// to home/server.out. Killed when the object goes, if it still runs.
 class ServerProcess {
 public:
-  ServerProcess(const std::string& binary, const std::filesystem::path& home);
+  // Prepares the home folder (home/kxserver.ini with the port and IPv4 only); Start runs it.
+  explicit ServerProcess(std::filesystem::path program);
+  // Stops the server if it still runs.
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
+  const std::filesystem::path& Home() const { return home_; }
+  std::uint16_t Port() const { return port_; }
   pid_t Pid() const { return pid_; }
-  // True once the port accepts connections; false when the process ended first or time ran out.
-  bool WaitListening(std::uint16_t port, std::chrono::seconds limit);
-  // The exit code, once the process ended within the limit.
-  std::optional<int> WaitExit(std::chrono::seconds limit);
-  // SIGTERM to the process.
-  void Terminate();
+
+  // Sets a variable of the program's environment (on top of the test's own) for Start.
+  void SetEnvironment(const std::string& name, const std::string& value);
+
+  // Starts the program with --home and waits until it accepts connections on the port. False
+  // when it ended first (its exit status is then in ExitStatus) or did not listen within wait.
+  bool Start(std::chrono::milliseconds wait = std::chrono::seconds(60));
+  // Sends SIGTERM and waits for the end (SIGKILL after wait). The exit status, or -1 when it
+  // had to be killed or did not end normally.
+  int Stop(std::chrono::milliseconds wait = std::chrono::seconds(60));
+  std::optional<int> ExitStatus() const { return exit_status_; }
+  // What the program wrote to its standard output and error.
   std::string Output() const;
+  // The lines of every file in the home's log folder ("Logs"), in file-name order.
+  std::vector<std::string> LogLines() const;
+
+  // A line of /proc/PID/status in KiB ("VmRSS", "VmHWM"); 0 when unknown.
+  long StatusKiB(const std::string& field) const;
+  // Resets the peak resident size (VmHWM) to the current one.
+  bool ResetPeakResident() const;
 
 private:
-  bool Exited();
+  bool Reap(bool block);
 
+  std::filesystem::path program_;
+  std::map<std::string, std::string> environment_;
+  TempDir dir_;
   std::filesystem::path home_;
+  std::filesystem::path output_;
+  std::uint16_t port_ = 0;
   pid_t pid_ = -1;
   std::optional<int> exit_status_;
 };

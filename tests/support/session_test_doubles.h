@@ -1,7 +1,7 @@
 #pragma once
-// Test doubles for the session layer (header only, for tests): users outside any storage and a
-// connection that records frames instead of writing them. Tests that move time forward use the
-// fake clock (fake_clock.h).
+// Test doubles for the session layer (header only, for tests): users outside any storage, a
+// connection that records frames instead of writing them and one whose writes break. Tests that
+// move time forward use the fake clock (fake_clock.h).
 
 #include <atomic>
 #include <memory>
@@ -11,9 +11,10 @@
 
 #include "core/base/byte_order.h"
 #include "core/base/stream.h"
-#include "core/storage/protocol/packet.h"
 #include "core/model/user.h"
+#include "core/storage/protocol/packet.h"
 #include "server/core/kx_context.h"
+#include "tests/support/stream_doubles.h"
 
 namespace kx::test {
 
@@ -61,6 +62,44 @@ private:
   bool connected_ = true;
   bool closed_now_ = false;
   std::vector<std::string> frames_;
+};
+
+// A connection whose socket breaks: frames are written into a stream that fails after so many
+// bytes, and Send raises the stream's EWriteError from then on. Counts the frames it took.
+class BreakingConnection final : public SessionConnection {
+public:
+  explicit BreakingConnection(std::uint64_t write_limit) : socket_(written_, {.write = write_limit}) {}
+  bool Send(MemoryStream frame) override {
+    std::lock_guard lock(mutex_);
+    if (!connected_) return false;
+    socket_.WriteBuffer(frame.Memory(), static_cast<std::size_t>(frame.Size()));
+    ++frames_;
+    return true;
+  }
+  void Disconnect() override {
+    std::lock_guard lock(mutex_);
+    connected_ = false;
+  }
+  void CloseNow() override { Disconnect(); }
+  bool Connected() const override {
+    std::lock_guard lock(mutex_);
+    return connected_;
+  }
+  int Frames() const {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  int Failures() const {
+    std::lock_guard lock(mutex_);
+    return socket_.failures;
+  }
+
+private:
+  mutable std::mutex mutex_;
+  MemoryStream written_;
+  FailingStream socket_;
+  bool connected_ = true;
+  int frames_ = 0;
 };
 
 // Decodes a recorded frame under key; also gives the frame's flags word.

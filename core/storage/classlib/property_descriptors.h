@@ -40,6 +40,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/key_types.h"
+#include "core/base/secure_string.h"
 #include "core/base/wipe.h"
 
 namespace kx {
@@ -140,6 +141,9 @@ struct TPropInfo {
   std::optional<std::int64_t> default_value;
   // Empty means always stored.
   std::function<bool(const TPersistent&)> stored;
+  // Written also at the default value (an empty text, 0): for properties a format writes
+  // "always, also when empty".
+  bool written_at_default = false;
 
   // Accessors: only those that fit the kind are set; a missing setter makes it read-only.
   std::function<std::int64_t(const TPersistent&)> get_ordinal;  // integers, chars, enums, sets
@@ -329,6 +333,9 @@ public:
 // The class library's rules for whether a property is written.
 bool IsStoredProp(const TPersistent& instance, const TPropInfo& prop);
 bool IsDefaultPropertyValue(const TPersistent& instance, const TPropInfo& prop);
+// What the writers leave out: a property that is not stored, is read-only, or holds its default
+// value without being written at its default.
+bool IsSkippedProperty(const TPersistent& instance, const TPropInfo& prop);
 
 // The object a class property holds, or nullptr.
 TPersistent* GetObjectProp(const TPersistent& instance, const TPropInfo& prop);
@@ -482,6 +489,13 @@ TPropInfo String(std::string name, std::string C::*field) {
       std::move(name), [field](const C& c) -> const std::string& { return c.*field; },
       [field](C& c, std::string v) { c.*field = std::move(v); });
 }
+// The same over a password member: the text a reader hands over is wiped once it is copied in.
+template <class C>
+TPropInfo String(std::string name, SecureString C::*field) {
+  return StringAccessors<C>(
+      std::move(name), [field](const C& c) { return (c.*field).view(); },
+      [field](C& c, std::string v) { c.*field = SecureString(std::move(v)); });
+}
 
 template <class C>
 TPropInfo Int64(std::string name, std::int64_t C::*field, std::string type_name = std::string(type_names::kInt64)) {
@@ -542,6 +556,8 @@ TPropInfo StoredWhen(TPropInfo p, Pred pred) {
 }
 // Never stored.
 TPropInfo NotStored(TPropInfo p);
+// Written whatever its value, the empty text and 0 included.
+TPropInfo WrittenAtDefault(TPropInfo p);
 
 // A self-streamed byte block: get(const C&) -> SecureBytes; set(C&, span<const Byte>);
 // has_data(const C&) -> bool decides whether it is written.

@@ -12,6 +12,7 @@
 #include "core/storage/classlib/xml_parser.h"
 #include "core/storage/container/zip_container.h"
 #include "core/storage/document/entry_item.h"
+#include "core/storage/document/pass_file_xml.h"
 
 namespace kx {
 
@@ -206,7 +207,7 @@ void TCurFile::GetInfoFromFile(const fs::path& file_name) {
   }
 }
 
-TKey256 TCurFile::KeyFromPassword(std::string_view password, const TKey256* external_key) const {
+TKey256 TCurFile::KeyFromPassword(const SecureString& password, const TKey256* external_key) const {
   std::int32_t iterations = KDFIterations;
   if (KDFType == kdfPBKDF2 && !password.empty()) iterations = CheckPBKDF2Iterations(iterations);
   return DeriveFileKey(password, external_key, KDFType, KDFSalt, iterations);
@@ -226,7 +227,7 @@ void TCurFile::LoadDocumentFromDB(const TInfo2Item& item, Stream& stream) const 
 void TCurFile::LoadDocumentFromDB(std::string_view document_name, Stream& stream) const {
   const TZipContainer zip(LocalFileName, TZipContainer::Mode::Read);
   MemoryStream stored = zip.ReadEntry(document_name);
-  DecryptDecompressStream(stored, stream, Key, EncType);
+  DecryptDecompressStream(stored, stream, Key, EncType, MaxDocumentBodySize());
 }
 
 void TCurFile::SaveDocumentToDB(const TInfo2Item& item, Stream& stream) const {

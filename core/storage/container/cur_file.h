@@ -78,7 +78,7 @@ struct TCurFile {
   // The database key by KDFType, KDFSalt and KDFIterations (DeriveFileKey), with the external
   // key, when given, combined into it. An iteration count from a file passes
   // CheckPBKDF2Iterations first.
-  TKey256 KeyFromPassword(std::string_view password, const TKey256* external_key) const;
+  TKey256 KeyFromPassword(const SecureString& password, const TKey256* external_key) const;
 
   // Documents of entries in the container at LocalFileName. The item forms take the item's
   // GetDocumentNameInDB; the name forms take a stored name.

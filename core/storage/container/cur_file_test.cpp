@@ -6,6 +6,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/storage/container/zip_container.h"
+#include "tests/support/stream_doubles.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -33,25 +34,7 @@ const std::string kFingerprint = "<fingerprint>" + kSalt + "</fingerprint>";
 const std::string kPbkdf2Header = kPbkdf2Values + kFingerprint;
 
 // Counts the bytes read through it, to prove that only the header is read.
-class CountingStream final : public Stream {
-public:
-  explicit CountingStream(const std::string& bytes) : inner_(bytes) {}
-  std::size_t Read(void* buffer, std::size_t count) override {
-    const std::size_t n = inner_.Read(buffer, count);
-    bytes_read += n;
-    return n;
-  }
-  std::size_t Write(const void* buffer, std::size_t count) override { return inner_.Write(buffer, count); }
-  std::uint64_t Position() const override { return inner_.Position(); }
-  void SetPosition(std::uint64_t position) override { inner_.SetPosition(position); }
-  std::uint64_t Size() const override { return inner_.Size(); }
-  void SetSize(std::uint64_t size) override { inner_.SetSize(size); }
-
-  std::uint64_t bytes_read = 0;
-
-private:
-  MemoryStream inner_;
-};
+using CountingStream = test::ForwardingStream;
 
 TEST(CurFileHeader, ReadsEveryHeaderValue) {
   const std::string doc = Document(

@@ -6,6 +6,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/stream.h"
+#include "tests/support/stream_doubles.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -45,19 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"LegacyLengthWrongLetter", "\x0EXVB File v.8.0", ftUnknown}),
     [](const ::testing::TestParamInfo<ProbeCase>& param_info) { return std::string(param_info.param.label); });
 
-// A stream whose reads fail: the probe answers ftUnknown instead of raising.
-class BrokenStream final : public Stream {
-public:
-  std::size_t Read(void*, std::size_t) override { throw EReadError(); }
-  std::size_t Write(const void*, std::size_t) override { return 0; }
-  std::uint64_t Position() const override { return 0; }
-  void SetPosition(std::uint64_t) override {}
-  std::uint64_t Size() const override { return 100; }
-  void SetSize(std::uint64_t) override {}
-};
-
 TEST(FileKind, UnreadableStreamIsUnknown) {
-  BrokenStream stream;
+  // 100 bytes whose reads fail: the probe answers ftUnknown instead of raising.
+  test::FailingStream stream(std::string(100, 'x'), {.read = 0});
   EXPECT_EQ(DetectFileType(stream), ftUnknown);
 }
 

@@ -34,7 +34,7 @@ constexpr const char* kEntryFp = "AAAAAAAA-0000-0000-0000-000000000002";
 constexpr const char* kCardFp = "AAAAAAAA-0000-0000-0000-000000000003";
 constexpr const char* kUserFp = "BBBBBBBB-0000-0000-0000-000000000001";
 
-TKey256 KeyOf(std::string_view password) {
+TKey256 KeyOf(const SecureString& password) {
   TKey256 key{};
   LegacyHashAnsi(key.data(), key.size(), password);
   return key;
@@ -442,7 +442,7 @@ TEST_F(LegacyPassFileTest, VersionTable) {
 TEST_F(LegacyPassFileTest, KeyComesFromTheDescriptorOfALegacyFile) {
   test::TempDir dir;
   for (const std::string password : {"", "correct horse", "Grüße"}) {
-    const TKey256 key = password.empty() ? Deployment().empty_password_key : KeyOf(password);
+    const TKey256 key = password.empty() ? Deployment().empty_password_key : KeyOf(SecureString(password));
     const auto path = dir / "old.kvb";
     test::WriteFileBytes(path, WriteLegacyFile(original_, key));
     TCurFile descriptor;
@@ -451,7 +451,7 @@ TEST_F(LegacyPassFileTest, KeyComesFromTheDescriptorOfALegacyFile) {
     ASSERT_EQ(descriptor.FileType, ftKVB);
     descriptor.GetInfoFromFile(path);  // reads nothing for this kind
     EXPECT_EQ(descriptor.KDFType, kdfLMD);
-    const TKey256 derived = descriptor.KeyFromPassword(password, nullptr);
+    const TKey256 derived = descriptor.KeyFromPassword(SecureString(password), nullptr);
     EXPECT_EQ(derived, key) << password;
     EXPECT_EQ(Xml(*LoadLegacyPassFile(path, derived)), Xml(original_)) << password;
   }

@@ -121,7 +121,7 @@ void TECDH::SetPeerKey(std::string_view peer_public_key) {
 
 std::string TECDH::GetPeerKey() const { return AnsiToUtf8(PublicKeyPem(FPeerKey.get())); }
 
-std::string TECDH::GetCommonSecret() const {
+SecureString TECDH::GetCommonSecret() const {
   if (!FKey) AssertionFailed("Private key not available");
   if (!FPeerKey) AssertionFailed("Peer public key not available");
   ERR_clear_error();
@@ -134,7 +134,7 @@ std::string TECDH::GetCommonSecret() const {
   SecureBytes secret(length);
   Check(EVP_PKEY_derive(ctx.get(), secret.data(), &length) == 1, "EVP_PKEY_derive");
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
+  SecureString text;
   text.reserve(2 * length);
   for (std::size_t i = 0; i < length; ++i) {
     text += kHex[secret[i] >> 4];
@@ -143,7 +143,7 @@ std::string TECDH::GetCommonSecret() const {
   return text;
 }
 
-TKey256 TransportKeyFromSecret(std::string_view common_secret) {
+TKey256 TransportKeyFromSecret(const SecureString& common_secret) {
   return DeriveFileKey(common_secret, nullptr, kdfLMD, {}, 0);
 }
 

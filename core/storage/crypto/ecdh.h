@@ -11,6 +11,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/key_types.h"
+#include "core/base/secure_string.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
 
@@ -70,7 +71,7 @@ public:
   // The shared secret as upper-case hexadecimal, two digits per byte (42 characters on the
   // default curve). Raises EAssertionFailed without a key or peer key, ESSLError when OpenSSL
   // refuses the agreement (for instance a peer key on another curve).
-  std::string GetCommonSecret() const;
+  SecureString GetCommonSecret() const;
 
 private:
   int FNID = kDefaultECDHNID;
@@ -79,7 +80,7 @@ private:
 };
 
 // The transport key that a shared-secret text stands for.
-TKey256 TransportKeyFromSecret(std::string_view common_secret);
+TKey256 TransportKeyFromSecret(const SecureString& common_secret);
 
 // Start-up check that OpenSSL can generate and export a key pair on the curve (the default
 // one unless a test names another). Raises EOpenSSLLoadError "Failed to load OpenSSL" when it

@@ -18,7 +18,7 @@ TECDH Initialized(int nid = kDefaultECDHNID) {
   return side;
 }
 
-bool IsUpperHex(const std::string& text) {
+bool IsUpperHex(std::string_view text) {
   return text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
@@ -45,9 +45,9 @@ TEST_P(TECDHAgreement, BothSidesAgreeOnSecretAndTransportKey) {
   server.SetPeerKey(client.GetPublicKey());
   client.SetPeerKey(server.GetPublicKey());
 
-  const std::string secret = server.GetCommonSecret();
+  const SecureString secret = server.GetCommonSecret();
   EXPECT_EQ(secret.size(), GetParam().secret_chars);
-  EXPECT_TRUE(IsUpperHex(secret)) << secret;
+  EXPECT_TRUE(IsUpperHex(secret)) << secret.view();
   EXPECT_EQ(client.GetCommonSecret(), secret);
 
   const TKey256 server_key = TransportKeyFromSecret(secret);
@@ -123,7 +123,7 @@ TEST(TECDH, SecondPeerKeyReplacesTheFirst) {
   side.SetPeerKey(second.GetPublicKey());
   second.SetPeerKey(side.GetPublicKey());
   first.SetPeerKey(side.GetPublicKey());
-  const std::string secret = side.GetCommonSecret();
+  const SecureString secret = side.GetCommonSecret();
   EXPECT_EQ(secret, second.GetCommonSecret());
   EXPECT_NE(secret, first.GetCommonSecret());
 }

@@ -147,11 +147,10 @@ std::size_t LegacyHash(Byte* out, std::size_t count, const void* data, std::size
   return n;
 }
 
-std::size_t LegacyHashAnsi(Byte* out, std::size_t count, std::string_view text) {
-  std::string ansi = Utf8ToAnsi(text);
-  const std::size_t n = LegacyHash(out, count, ansi.data(), ansi.size());
-  SecureZero(ansi.data(), ansi.size());
-  return n;
+std::size_t LegacyHashAnsi(Byte* out, std::size_t count, const SecureString& text) {
+  SecureString ansi;
+  Utf8ToAnsi(text, ansi);
+  return LegacyHash(out, count, ansi.data(), ansi.size());
 }
 
 void DeriveKeyPBKDF2(Byte* out, std::size_t len, std::span<const Byte> password, std::span<const Byte> salt,
@@ -171,13 +170,13 @@ void DeriveKeyPBKDF2(Byte* out, std::size_t len, std::span<const Byte> password,
   }
 }
 
-void DeriveKeyPBKDF2(Byte* out, std::size_t len, std::string_view password, std::string_view salt,
+void DeriveKeyPBKDF2(Byte* out, std::size_t len, const SecureString& password, std::string_view salt,
                      std::int32_t iterations) {
   DeriveKeyPBKDF2(out, len, std::span(reinterpret_cast<const Byte*>(password.data()), password.size()),
                   std::span(reinterpret_cast<const Byte*>(salt.data()), salt.size()), iterations);
 }
 
-TKey256 DeriveFileKey(std::string_view password, const TKey256* key_file, TKDFType kdf, std::string_view salt,
+TKey256 DeriveFileKey(const SecureString& password, const TKey256* key_file, TKDFType kdf, std::string_view salt,
                       std::int32_t iterations) {
   TKey256 key{};
   if (password.empty()) {
@@ -202,7 +201,7 @@ TKey256 DeriveFileKey(std::string_view password, const TKey256* key_file, TKDFTy
 
 bool SameKey(const TKey256& a, const TKey256& b) { return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0; }
 
-void MakeSecondKey(std::string_view password, std::string& hash, TKey128& key) {
+void MakeSecondKey(const SecureString& password, std::string& hash, TKey128& key) {
   key.fill(0);
   hash.clear();
   if (password.empty()) return;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "core/base/key_types.h"
+#include "core/base/secure_string.h"
 
 namespace kx {
 
@@ -35,21 +36,21 @@ std::size_t LegacyHash(Byte* out, std::size_t count, const void* data, std::size
 
 // LegacyHash of the text (UTF-8) converted to the ANSI code page; characters the code page
 // lacks become '?', so different passwords can give one key.
-std::size_t LegacyHashAnsi(Byte* out, std::size_t count, std::string_view text);
+std::size_t LegacyHashAnsi(Byte* out, std::size_t count, const SecureString& text);
 
 // PBKDF2-HMAC-SHA1 (RFC 2898) writing len bytes to out. An iteration count of 0 means 4,096;
 // a negative count raises kx::Exception.
 void DeriveKeyPBKDF2(Byte* out, std::size_t len, std::span<const Byte> password, std::span<const Byte> salt,
                      std::int32_t iterations);
 // The same over the UTF-8 bytes of password and salt.
-void DeriveKeyPBKDF2(Byte* out, std::size_t len, std::string_view password, std::string_view salt,
+void DeriveKeyPBKDF2(Byte* out, std::size_t len, const SecureString& password, std::string_view salt,
                      std::int32_t iterations);
 
 // The key of a database or settings file. An empty password gives the deployment's
 // empty-password key whatever kdf is; otherwise kdf chooses the derivation ("Unknown KDF type."
 // for other values). salt and iterations serve only kdfPBKDF2. A key file, when given, is XORed
 // into the result.
-TKey256 DeriveFileKey(std::string_view password, const TKey256* key_file, TKDFType kdf, std::string_view salt,
+TKey256 DeriveFileKey(const SecureString& password, const TKey256* key_file, TKDFType kdf, std::string_view salt,
                       std::int32_t iterations);
 
 // True when both keys are equal; takes the same time wherever they differ.
@@ -58,7 +59,7 @@ bool SameKey(const TKey256& a, const TKey256& b);
 // The key and check value of an entry's second password: key is LegacyHashAnsi of 16 bytes,
 // hash the lower-case hexadecimal SHA-1 of the UTF-8 password. An empty password gives a zero
 // key and an empty hash.
-void MakeSecondKey(std::string_view password, std::string& hash, TKey128& key);
+void MakeSecondKey(const SecureString& password, std::string& hash, TKey128& key);
 
 // Iteration counts read from file headers pass through here before any derivation, so that a
 // crafted header cannot hold a thread for hours. The 4-byte field is read as signed: negative

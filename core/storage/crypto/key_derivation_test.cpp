@@ -67,7 +67,7 @@ TEST_P(Pbkdf2Rfc6070, MatchesVector) {
   EXPECT_EQ(Hex(out), v.expected);
   // The string form hashes the same bytes.
   std::vector<Byte> again(out.size());
-  DeriveKeyPBKDF2(again.data(), again.size(), std::string_view(v.password), std::string_view(v.salt),
+  DeriveKeyPBKDF2(again.data(), again.size(), SecureString(v.password), std::string_view(v.salt),
                   v.iterations);
   EXPECT_EQ(again, out);
 }
@@ -205,8 +205,8 @@ TEST_F(DeriveFileKeyTest, KeyFileIsXoredIn) {
   };
   for (const Case& c : {Case{"", kdfLMD}, Case{"", static_cast<TKDFType>(9)}, Case{"secret", kdfLMD},
                         Case{"secret", kdfPBKDF2}}) {
-    const TKey256 plain = DeriveFileKey(c.password, nullptr, c.kdf, "salt", 1);
-    const TKey256 mixed = DeriveFileKey(c.password, &key_file, c.kdf, "salt", 1);
+    const TKey256 plain = DeriveFileKey(SecureString(c.password), nullptr, c.kdf, "salt", 1);
+    const TKey256 mixed = DeriveFileKey(SecureString(c.password), &key_file, c.kdf, "salt", 1);
     for (std::size_t i = 0; i < plain.size(); ++i) {
       ASSERT_EQ(mixed[i], plain[i] ^ key_file[i]) << "password '" << c.password << "', byte " << i;
     }
@@ -271,10 +271,10 @@ TEST(MakeSecondKey, KeyIsLegacyHashAndHashIsSha1OfUtf8) {
        }) {
     std::string hash;
     TKey128 key{};
-    MakeSecondKey(c.password, hash, key);
+    MakeSecondKey(SecureString(c.password), hash, key);
     EXPECT_EQ(hash, c.sha1);
     TKey128 expected{};
-    LegacyHashAnsi(expected.data(), expected.size(), c.password);
+    LegacyHashAnsi(expected.data(), expected.size(), SecureString(c.password));
     EXPECT_EQ(key, expected);
     if (!c.key.empty()) {
       EXPECT_EQ(Hex(key), c.key);

@@ -3,13 +3,10 @@
 #include <mutex>
 
 #include "core/base/text_case.h"
-#include "core/base/wipe.h"
 
 namespace kx {
 
-TSecondKeyCache::~TSecondKeyCache() {
-  for (auto& [check, key] : keys_) SecureZero(key.data(), key.size());
-}
+TSecondKeyCache::~TSecondKeyCache() = default;
 
 void TSecondKeyCache::Add(std::string_view check_value, const TKey128& key) {
   auto name = AsciiLower(check_value);

@@ -6,7 +6,6 @@
 #include "core/base/exceptions.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
-#include "core/base/wipe.h"
 #include "core/storage/crypto/protected_string.h"
 #include "core/storage/crypto/second_key_cache.h"
 #include "core/storage/document/entry_item.h"
@@ -40,7 +39,6 @@ const TInfo2Item* TPswField::OwnerEntry() const {
 
 std::string TPswField::GetValue() const {
   TKey128 key{};
-  const WipeOnExit wipe(key);
   const TInfo2Item* entry = OwnerEntry();
   const bool keyed = entry != nullptr && entry->InfoClass() == icPassword && entry->SecondKey(key);
   return UnprotectStringWithKey(Value, keyed ? &key : nullptr);
@@ -48,7 +46,6 @@ std::string TPswField::GetValue() const {
 
 void TPswField::SetValue(std::string_view value) {
   TKey128 key{};
-  const WipeOnExit wipe(key);
   const TInfo2Item* entry = OwnerEntry();
   const bool keyed = entry != nullptr && entry->InfoClass() == icPassword && entry->SecondKey(key);
   Value = ProtectStringWithKey(value, keyed ? &key : nullptr);

@@ -142,7 +142,7 @@ bool IsInside(const TInfo2Item& item, const TInfo2Item& container) {
 
 }  // namespace
 
-void HashSecondPassword(std::string_view password, std::string& hash, TKey128& key) {
+void HashSecondPassword(const SecureString& password, std::string& hash, TKey128& key) {
   MakeSecondKey(password, hash, key);
 }
 
@@ -354,23 +354,20 @@ bool TInfo2Item::SecondKey(TKey128& key) const { return !Hash.empty() && SecondK
 
 std::string TInfo2Item::GetPass() const {
   TKey128 key{};
-  const WipeOnExit wipe(key);
   return UnprotectStringWithKey(Pass, SecondKey(key) ? &key : nullptr);
 }
 
 void TInfo2Item::SetPass(std::string_view value) {
   TKey128 key{};
-  const WipeOnExit wipe(key);
   Pass = ProtectStringWithKey(value, SecondKey(key) ? &key : nullptr);
 }
 
 // ---- second password -----------------------------------------------------------------------
 
-bool TInfo2Item::CheckSecondKey(std::string_view password) {
+bool TInfo2Item::CheckSecondKey(const SecureString& password) {
   try {
     std::string hash;
     TKey128 key{};
-    const WipeOnExit wipe(key);
     HashSecondPassword(password, hash, key);
     if (!Hash.empty()) {
       if (hash.empty() || !SameTextAscii(Hash, hash)) return false;
@@ -401,11 +398,10 @@ bool TInfo2Item::CheckSecondKey(std::string_view password) {
   }
 }
 
-bool TInfo2Item::ModifySecondKey(const TKey128* old_key, std::string_view new_password) {
+bool TInfo2Item::ModifySecondKey(const TKey128* old_key, const SecureString& new_password) {
   try {
     std::string hash;
     TKey128 key{};
-    const WipeOnExit wipe(key);
     HashSecondPassword(new_password, hash, key);
     return ModifySecondKey(old_key, hash, key);
   } catch (...) {

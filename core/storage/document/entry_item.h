@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/base/date_time.h"
+#include "core/base/secure_string.h"
 #include "core/base/key_types.h"
 #include "core/storage/classlib/property_descriptors.h"
 #include "core/storage/document/attachments.h"
@@ -55,7 +56,7 @@ inline constexpr TDateTime kNeverExpires = 2147483647.0;
 // The check value and key of a second password (MakeSecondKey): the lower-case hexadecimal
 // SHA-1 of the UTF-8 password and the 16-byte legacy hash of its ANSI bytes; an empty password
 // gives an empty check value and a zero key.
-void HashSecondPassword(std::string_view password, std::string& hash, TKey128& key);
+void HashSecondPassword(const SecureString& password, std::string& hash, TKey128& key);
 
 // Inserts line into a sorted list unless a line equal ignoring letter case is there (the
 // class library's sorted list that ignores duplicates).
@@ -182,7 +183,7 @@ public:
   // or else first non-empty custom field of a password entry, decrypts strictly under the
   // password's key takes its check value as Hash. Only a strict success records anything; the
   // derived key then goes into SecondKeyCache.
-  bool CheckSecondKey(std::string_view password);
+  bool CheckSecondKey(const SecureString& password);
   // Re-protects the password and, for a password entry, the custom fields under a new second
   // password (empty: none, the string key). old_key is the key of the current second password,
   // derived from a password the caller has just verified; it is ignored when the entry has no
@@ -190,7 +191,7 @@ public:
   // Every field is first decrypted strictly under the old key (a field still under the string
   // key is accepted too); any failure changes nothing and returns false. On success Hash
   // becomes the new check value and the new key is cached.
-  bool ModifySecondKey(const TKey128* old_key, std::string_view new_password);
+  bool ModifySecondKey(const TKey128* old_key, const SecureString& new_password);
   bool ModifySecondKey(const TKey128* old_key, const std::string& new_hash, const TKey128& new_key);
 
   // ---- places and identity ----

@@ -21,7 +21,7 @@ using test::TestDocument;
 // The key and check value of a second password, cached as a successful check would.
 struct SecondPassword {
   explicit SecondPassword(std::string_view password, bool cache = true) {
-    HashSecondPassword(password, hash, key);
+    HashSecondPassword(SecureString(password), hash, key);
     if (cache) SecondKeyCache().Add(hash, key);
   }
   std::string hash;
@@ -608,7 +608,7 @@ TEST(SecondPasswordTest, AWrongPasswordNeverSetsTheCheckValue) {
   TInfo2Item item;
   item.Pass = ProtectStringWithKey("a", &second.key);  // one byte: the weakest framing
   for (int i = 0; i < 400; ++i) {
-    ASSERT_FALSE(item.CheckSecondKey("wrong-" + std::to_string(i))) << i;
+    ASSERT_FALSE(item.CheckSecondKey(SecureString("wrong-" + std::to_string(i)))) << i;
     ASSERT_TRUE(item.Hash.empty()) << i;
   }
   EXPECT_TRUE(item.CheckSecondKey("the-right-one"));

@@ -10,7 +10,6 @@
 #include "core/base/fingerprint.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
-#include "core/base/wipe.h"
 #include "core/storage/crypto/second_key_cache.h"
 #include "core/storage/document/entry_rights.h"
 #include "core/storage/document/pass_file_xml.h"
@@ -293,12 +292,11 @@ void TPassFile::SetReadOnly() {
   for (TKVLAccessRights& permission : AccessPermissions) permission.Attr &= ~kWriteBits;
 }
 
-bool TPassFile::CheckSecondKey(std::string_view password) noexcept {
+bool TPassFile::CheckSecondKey(const SecureString& password) noexcept {
   if (Hash.empty()) return true;
   try {
     std::string hash;
     TKey128 key{};
-    const WipeOnExit wipe(key);
     MakeSecondKey(password, hash, key);
     if (hash.empty() || !SameTextAscii(hash, Hash)) return false;
     SecondKeyCache().Add(hash, key);

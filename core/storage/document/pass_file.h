@@ -215,7 +215,7 @@ public:
   void ApplyAccessRights();
   const TKVLAccessRights* GetActiveSeal(const TInfo2Item& item) const;
   void SetReadOnly();
-  bool CheckSecondKey(std::string_view password) noexcept;
+  bool CheckSecondKey(const SecureString& password) noexcept;
 
   // ---- maintenance ----
   void ApplyRecycleBinSettings();

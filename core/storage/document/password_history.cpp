@@ -21,7 +21,7 @@ const TClassInfo& TMPHistoryItems::StaticClassInfo() {
   return info;
 }
 
-TMPHistoryItem* TMPHistoryItems::AddNew(std::string_view password, std::int32_t max_entries) {
+TMPHistoryItem* TMPHistoryItems::AddNew(const SecureString& password, std::int32_t max_entries) {
   if (password.empty()) return nullptr;
   auto& item = static_cast<TMPHistoryItem&>(Add());
   item.Hash = GetHash(password);
@@ -31,7 +31,7 @@ TMPHistoryItem* TMPHistoryItems::AddNew(std::string_view password, std::int32_t 
   return keep == 0 ? nullptr : &item;
 }
 
-std::string TMPHistoryItems::GetHash(std::string_view password) noexcept {
+std::string TMPHistoryItems::GetHash(const SecureString& password) noexcept {
   try {
     std::array<Byte, 16> digest{};
     const WipeOnExit wipe(digest);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/base/date_time.h"
+#include "core/base/secure_string.h"
 #include "core/storage/classlib/property_descriptors.h"
 
 namespace kx {
@@ -31,10 +32,10 @@ public:
   // Records a password (nullptr for an empty one): appends its hash with the time now, then
   // deletes the oldest items while more than max_entries remain. Returns the new item, or
   // nullptr when max_entries below 1 deleted it too.
-  TMPHistoryItem* AddNew(std::string_view password, std::int32_t max_entries);
+  TMPHistoryItem* AddNew(const SecureString& password, std::int32_t max_entries);
   // The legacy hash (16 bytes) of the password's ANSI bytes as 32 upper-case hexadecimal
   // digits; empty on any failure.
-  static std::string GetHash(std::string_view password) noexcept;
+  static std::string GetHash(const SecureString& password) noexcept;
   // The first item whose Hash equals hash ignoring letter case, or nullptr.
   TMPHistoryItem* FindByHash(std::string_view hash) const;
   // Created of the newest item; 0 when there is none.

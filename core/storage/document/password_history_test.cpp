@@ -34,7 +34,7 @@ TEST(MPHistoryTest, AddNewDropsTheOldestBeyondTheMaximum) {
   TMPHistoryItems history;
   for (int day = 1; day <= 3; ++day) {
     clock->SetLocal({2024, 1, day, 12, 0, 0, 0});
-    ASSERT_NE(history.AddNew("pw" + std::to_string(day), 3), nullptr);
+    ASSERT_NE(history.AddNew(SecureString("pw" + std::to_string(day)), 3), nullptr);
   }
   clock->SetLocal({2024, 1, 4, 12, 0, 0, 0});
   const TMPHistoryItem* item = history.AddNew("pw4", 3);
