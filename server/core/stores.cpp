@@ -183,7 +183,19 @@ std::unique_ptr<TPolicyContainer> ServerStores::ReadPolicy(const std::string& ad
   return policy;
 }
 
+void ServerStores::RemoveLeftoverTemporaries() noexcept {
+  for (const std::string_view file :
+       {kSettingsStoreFile, kCertificatesStoreFile, kLocalPolicyStoreFile, kSyncListStoreFile}) {
+    try {
+      RemoveStaleTemporaries(StorePath(file));
+    } catch (const std::exception& e) {
+      log_.Warning(e.what(), kCategoryConfiguration);
+    }
+  }
+}
+
 void ServerStores::LoadInfo() noexcept {
+  RemoveLeftoverTemporaries();
   try {
     bool missing = false;
     bool failed = false;
