@@ -1,5 +1,6 @@
-// Our ECB/CBC framings against raw OpenSSL EVP over the same 64 MiB buffer, and the packet
-// codec's encode plus decode at three sizes.
+// Our ECB/CBC framings against raw OpenSSL EVP over the same 64 MiB buffer, the packet codec's
+// encode plus decode at three sizes, and the decode of small packets with and without
+// compression.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
@@ -111,6 +112,36 @@ void BM_PacketRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_PacketRoundTrip)
     ->ArgsProduct({{1 << 10, 1 << 20, 64 << 20}, {0x4, 0x6}})
     ->Unit(benchmark::kMicrosecond);
+
+// Decode alone of one small packet whose first data part has range(0) bytes of text, with
+// flags range(1): 0x4 (CBC) against 0x6 (compressed, then CBC) in the same run. Each iteration
+// decodes a fresh copy of the same frame (decoding empties the caller's stream).
+void BM_PacketDecode(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const auto flags = static_cast<std::uint32_t>(state.range(1));
+  std::string text;
+  while (text.size() < size) text += "<entry name=\"Server account\" user=\"admin\"/>";
+  text.resize(size);
+  TCSDataPacket packet;
+  packet.dwRequestType = 0x16113;
+  packet.SetData(text);
+  MemoryStream encoded;
+  packet.SaveToStream(encoded, kKey, flags);
+  const std::string frame = encoded.ToString();
+  MemoryStream stream;
+  stream.SetCapacity(frame.size());
+  for (auto _ : state) {
+    stream.SetSize(0);
+    stream.WriteBuffer(frame.data(), frame.size());
+    stream.SetPosition(kFrameHeaderSize);
+    TCSDataPacket decoded;
+    decoded.LoadFromStream(stream, kKey);
+    benchmark::DoNotOptimize(decoded.lpData.data());
+  }
+  state.SetLabel(flags == 0x6 ? "compressed+cbc" : "cbc");
+  state.counters["frame_bytes"] = static_cast<double>(frame.size());
+}
+BENCHMARK(BM_PacketDecode)->ArgsProduct({{60, 1024}, {0x4, 0x6}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kx

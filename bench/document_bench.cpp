@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <zlib.h>
+
 #include <memory>
 #include <string>
 
@@ -26,8 +28,8 @@ const kx::TKey256 kKey = [] {
 // Entries shaped like a team's database: a few folders, protected fields, a custom field.
 std::unique_ptr<kx::TPassFile> MakeDocument(int mode) {
   auto doc = std::make_unique<kx::TPassFile>();
-  doc->EncType = mode == 2 ? kx::TEncryptionType::etAES_CBC : kx::TEncryptionType::etAES_ECB;
-  doc->Compressed = mode == 3;
+  doc->EncType = mode == 2 || mode == 4 ? kx::TEncryptionType::etAES_CBC : kx::TEncryptionType::etAES_ECB;
+  doc->Compressed = mode >= 3;
   for (int f = 0; f < 20; ++f) {
     kx::TInfo2Item& folder = doc->Passwords.Add();
     folder.IsGroup = true;
@@ -64,7 +66,7 @@ const std::string& PlainText() {
 }
 
 const char* ModeName(int mode) {
-  static const char* const names[] = {"plain", "ecb", "cbc", "zlib+ecb"};
+  static const char* const names[] = {"plain", "ecb", "cbc", "zlib+ecb", "zlib+cbc"};
   return names[mode];
 }
 
@@ -85,7 +87,7 @@ void BM_Document_Save10k(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(size);
   state.counters["peak_bytes"] = static_cast<double>(peak);
 }
-BENCHMARK(BM_Document_Save10k)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Document_Save10k)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_Document_Load10k(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
@@ -102,8 +104,10 @@ void BM_Document_Load10k(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PlainText().size()));
   state.counters["file_bytes"] = static_cast<double>(text.size());
   state.counters["peak_bytes"] = static_cast<double>(peak);
+  // The clear document's size stands for the body's (they differ by the header).
+  state.counters["peak_per_body"] = static_cast<double>(peak) / static_cast<double>(PlainText().size());
 }
-BENCHMARK(BM_Document_Load10k)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Document_Load10k)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // ---- the parts ----
 
@@ -151,13 +155,14 @@ void BM_DocumentParts_RawAes(benchmark::State& state) {
 }
 BENCHMARK(BM_DocumentParts_RawAes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
+// The parse alone, in place: its peak is the tree.
 void BM_DocumentParts_XmlParse(benchmark::State& state) {
   const std::string& text = PlainText();
   std::size_t peak = 0;
   for (auto _ : state) {
     kx::bench::ResetPeak();
     kx::TXmlParser parser;
-    parser.LoadText(text);
+    parser.LoadFromMemory(text);
     peak = kx::bench::PeakSinceReset();
     benchmark::DoNotOptimize(parser.Root().ChildNodes().Count());
   }
@@ -165,5 +170,39 @@ void BM_DocumentParts_XmlParse(benchmark::State& state) {
   state.counters["peak_bytes"] = static_cast<double>(peak);
 }
 BENCHMARK(BM_DocumentParts_XmlParse)->Unit(benchmark::kMillisecond);
+
+// The baseline of loading the zlib+cbc document: raw zlib inflate of its deflated body, raw
+// OpenSSL AES-256-CBC decryption of its cipher text and the in-place parse of the body, one after
+// the other on the same bytes. BM_Document_Load10k/4 against this is the cost of the format's
+// own work (Base64, the framing, building the entries) on top of its parts.
+void BM_DocumentParts_LoadBaseline(benchmark::State& state) {
+  const std::string& text = PlainText();
+  kx::MemoryStream in(text);
+  kx::MemoryStream deflated;
+  kx::CompressStream(in, deflated, {}, kx::TCompressionLevel::clFastest);
+  std::string cipher = deflated.ToString();
+  cipher.resize((cipher.size() / 16 + 1) * 16);
+  const kx::Byte iv[16] = {};
+  {
+    auto ctx = kx::MakeAesContext(kKey.data(), kKey.size(), true, iv, true);
+    auto* bytes = reinterpret_cast<kx::Byte*>(cipher.data());
+    kx::AesUpdate(ctx.get(), bytes, bytes, cipher.size());
+  }
+  std::string decrypted(cipher.size(), '\0');
+  std::string body(text.size(), '\0');
+  for (auto _ : state) {
+    auto ctx = kx::MakeAesContext(kKey.data(), kKey.size(), true, iv, false);
+    kx::AesUpdate(ctx.get(), reinterpret_cast<const kx::Byte*>(cipher.data()),
+                  reinterpret_cast<kx::Byte*>(decrypted.data()), cipher.size());
+    uLongf body_size = body.size();
+    uncompress(reinterpret_cast<Bytef*>(body.data()), &body_size, reinterpret_cast<const Bytef*>(deflated.Memory()),
+               deflated.Size());
+    kx::TXmlParser parser;
+    parser.LoadFromMemory(std::string_view(body.data(), body_size));
+    benchmark::DoNotOptimize(parser.Root().ChildNodes().Count());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DocumentParts_LoadBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace

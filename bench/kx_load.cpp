@@ -1,24 +1,38 @@
 // kx_load: a load driver for the binary protocol, loopback only, bounded in count and time.
 //
 //   kx_load [--port N [--server-pid PID]] [--seconds S] [--max-exchanges N] [--idle N]
+//           [--hostile S]
 //
 // Without --port it starts a server of its own in a child process (127.0.0.1, ephemeral port,
 // temporary home folder) so that the server's resident memory can be read apart from the
-// clients'. It measures:
+// clients'. Its server holds 64 users "load0" to "load63" (password "load-pw"). It measures:
 //   - the ECDH work of one side (key pair, PEM export, peer PEM, shared secret) per second on
 //     one thread, in this run, as the baseline;
 //   - key exchanges per second (connect, 0x16601, 0x16602, then close) with 1, 8 and 64
 //     concurrent clients;
-//   - the same at 8 clients over TLS 1.3 (connect, handshake, key exchange), against a second
-//     server of its own whose certificates the openssl tool makes for the run, as a ratio to the
-//     plain rate measured in the same run;
-//   - the server's resident memory before and with N idle sessions (key agreed) open.
+//   - log-ins: one password check (SHA-256 of the password and the user's key, DeriveFileKey
+//     kdfLMD 4,096) per second on one thread as their baseline; client log-ins (0x16001) per
+//     second on sessions keyed beforehand, one user per client, with 1 and 8 clients; and the
+//     whole sequence (connect, key exchange, log-in, close) with 1, 8 and 64 clients against key
+//     exchanges alone;
+//   - the server's resident memory before and with N idle sessions (key agreed) open;
+//   - key exchanges at 8 clients over TLS 1.3 (connect, handshake, key exchange), against a
+//     second server of its own whose certificates the openssl tool makes for the run, as a ratio
+//     to the same without TLS measured in the same run;
+//   - with --hostile S (S seconds per run, at most 30): the key exchanges per second of 8
+//     clients while 16 connections send compressed frames that would inflate to 128 MiB
+//     (half before the key, half after it), against the same 8 clients alone; and the
+//     server's resident memory before the bombs, at its peak and 10 s after they stop.
+// Failed sessions are counted, and the first error of each kind is printed.
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <barrier>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,19 +40,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
+#include "core/model/settings_conversion.h"
+#include "core/model/settings_storage.h"
+#include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/ecdh.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "server/core/dm_server.h"
 #include "server/core/open_file_limit.h"
+#include "server/core/server_start.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
+#include "tests/support/inflation_bomb.h"
 #include "tests/support/test_certificates.h"
 
 namespace {
@@ -47,12 +69,18 @@ using Clock = std::chrono::steady_clock;
 
 volatile unsigned char benchmark_sink = 0;
 
+constexpr int kLoadUsers = 64;
+constexpr const char* kLoadPassword = "load-pw";
+
+std::string LoadUser(int i) { return "load" + std::to_string(i); }
+
 struct Options {
   std::uint16_t port = 0;
   long server_pid = 0;
   double seconds = 2.0;
   long max_exchanges = 20000;
   long idle = 2000;
+  double hostile = 0;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -65,6 +93,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--seconds") o.seconds = std::min(30.0, std::max(0.1, std::atof(value)));
     else if (name == "--max-exchanges") o.max_exchanges = std::min(1000000L, std::max(1L, std::atol(value)));
     else if (name == "--idle") o.idle = std::min(20000L, std::max(0L, std::atol(value)));
+    else if (name == "--hostile") o.hostile = std::min(30.0, std::max(0.0, std::atof(value)));
     else {
       std::cerr << "unknown option " << name << "\n";
       std::exit(2);
@@ -73,19 +102,70 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
-// Resident memory of a process in KiB, from /proc; 0 when unknown.
-long ResidentKiB(long pid) {
+// A line of /proc/PID/status in KiB ("VmRSS", "VmHWM"); 0 when unknown.
+long StatusKiB(long pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
   }
   return 0;
 }
 
+long ResidentKiB(long pid) { return StatusKiB(pid, "VmRSS"); }
+
+// Resets the process's peak resident size to its current one; false when not permitted.
+bool ResetPeakResident(long pid) {
+  std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// Failures by kind (the message with its numbers masked): how often, and the first one whole.
+class Failures {
+public:
+  void Add(const std::string& step, const std::string& message) {
+    std::string kind = step + ": ";
+    for (char c : message) {
+      if (!std::isdigit(static_cast<unsigned char>(c))) kind += c;
+      else if (kind.back() != '#') kind += '#';
+    }
+    std::lock_guard lock(mutex_);
+    auto& entry = kinds_[kind];
+    if (entry.count++ == 0) entry.first = step + ": " + message;
+  }
+  void Print() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [kind, entry] : kinds_)
+      std::printf("  failed %ld x, first: %s\n", entry.count, entry.first.c_str());
+  }
+
+private:
+  struct Entry {
+    long count = 0;
+    std::string first;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> kinds_;
+};
+
+Failures g_failures;
+
+// Runs one step of a session; a failure is recorded under the step's name and raised again.
+template <typename F>
+void Step(const char* name, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    g_failures.Add(name, e.what());
+    throw;
+  }
+}
+
 // The child: a server on 127.0.0.1 until the parent closes the pipe; over TLS when a PKI is
 // given.
-[[noreturn]] void RunServerChild(int port_pipe, int stop_pipe, const kx::test::TestPki* pki) {
+[[noreturn]] void RunServerChild(int port_pipe, int stop_pipe, const kx::test::TestPki* pki = nullptr) {
   int code = 0;
   try {
     const auto home = std::filesystem::temp_directory_path() / ("kx_load_home_" + std::to_string(getpid()));
@@ -99,6 +179,8 @@ long ResidentKiB(long pid) {
       kx::MemoryEventLog events;
       kx::DebugLog debug;
       kx::TdmServer server(home, events, debug);
+      // The start of the server programs, so that the allocator behaves as theirs does.
+      if (!kx::PrepareServerStart(home, server.Log())) std::_Exit(1);
       server.Options().Update([pki](kx::ServerOptions& o) {
         o.PortNumber = 0;
         o.IPv = 1;
@@ -109,6 +191,17 @@ long ResidentKiB(long pid) {
       server.ListenerTuning().loopback_only = true;
       server.ListenerTuning().handler_threads = std::max(2u, std::thread::hardware_concurrency());
       server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));
+      {
+        kx::StoresReadLock stores(server.Stores());
+        kx::TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+        kx::MonitorGuard guard(storage.Monitor());
+        for (int i = 0; i < kLoadUsers; ++i) {
+          kx::TKVLUserObject& user = storage.Users.Add();
+          user.SetName(LoadUser(i));
+          user.PassHash = kx::PasswordHash(kLoadPassword);
+          user.SetAuthMode(kx::kAuthModeOwn);
+        }
+      }
       server.StartServer();
       if (pki != nullptr && !server.TlsInUse()) throw std::runtime_error("the server did not start TLS");
       const std::uint16_t port = server.Port();
@@ -162,6 +255,29 @@ double KeyDerivationsPerSecond(double seconds) {
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// What the server does with the password of one log-in: its hash and the user's key.
+double PasswordChecksPerSecond(double seconds) {
+  long ops = 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    const std::string hash = kx::PasswordHash(kLoadPassword);
+    const kx::TKey256 key = kx::DeriveFileKey(kLoadPassword, nullptr, kx::kdfLMD, {}, 4096);
+    benchmark_sink ^= key[0] ^ static_cast<unsigned char>(hash[0]);
+    ++ops;
+  }
+  return ops / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool LogIn(kx::ProtocolClient& client, int user) {
+  kx::TCSDataPacket answer;
+  Step("log-in", [&] {
+    answer = client.Request(kx::MakePacket(kx::kRequestClientLogin, "{}", LoadUser(user), kLoadPassword));
+  });
+  if (answer.dwResult != kx::kStatusOK) g_failures.Add("log-in refused", answer.GetText());
+  return answer.dwResult == kx::kStatusOK;
+}
+
 struct Rate {
   long done = 0;
   long failed = 0;
@@ -180,8 +296,8 @@ Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_tota
         try {
           kx::ProtocolClient client(std::chrono::seconds(10));
           client.SetTls(tls);
-          client.Connect("127.0.0.1", port);
-          client.ExchangeKeys();
+          Step(tls.enabled ? "TLS connect" : "connect", [&] { client.Connect("127.0.0.1", port); });
+          Step("key exchange", [&] { client.ExchangeKeys(); });
           ++done;
         } catch (const std::exception&) {
           ++failed;
@@ -194,7 +310,162 @@ Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_tota
   return {done.load(), failed.load(), done / elapsed};
 }
 
-// A server of its own in a child process; its port, or 0 when it did not start.
+// Log-ins alone: in each round every client keys a batch of sessions (not timed), then all
+// clients log in on theirs at once (timed), each as its own user.
+Rate LoginsOnKeyedSessions(std::uint16_t port, int clients, double seconds) {
+  constexpr int kBatch = 16;
+  std::atomic<long> done{0}, failed{0};
+  std::atomic<bool> more{true};
+  Clock::duration timed{};
+  Clock::time_point round_start;
+  std::barrier sync(clients, [&]() noexcept {
+    // Runs between the phases: the keyed batches are ready, or the log-ins are done.
+    if (round_start == Clock::time_point{}) {
+      round_start = Clock::now();
+    } else {
+      timed += Clock::now() - round_start;
+      round_start = {};
+      if (std::chrono::duration<double>(timed).count() >= seconds) more = false;
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      while (more) {
+        std::vector<std::unique_ptr<kx::ProtocolClient>> batch;
+        for (int i = 0; i < kBatch; ++i) {
+          try {
+            auto client = std::make_unique<kx::ProtocolClient>(std::chrono::seconds(10));
+            Step("connect", [&] { client->Connect("127.0.0.1", port); });
+            Step("key exchange", [&] { client->ExchangeKeys(); });
+            batch.push_back(std::move(client));
+          } catch (const std::exception&) {
+            ++failed;
+          }
+        }
+        sync.arrive_and_wait();
+        for (auto& client : batch) {
+          try {
+            if (LogIn(*client, c)) ++done;
+            else ++failed;
+          } catch (const std::exception&) {
+            ++failed;
+          }
+        }
+        sync.arrive_and_wait();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double elapsed = std::chrono::duration<double>(timed).count();
+  return {done.load(), failed.load(), elapsed > 0 ? done / elapsed : 0};
+}
+
+// The whole sequence: connect, key exchange, log-in (each client as its own user), close.
+Rate FullLogins(std::uint16_t port, int clients, double seconds, long max_total) {
+  std::atomic<long> done{0}, failed{0}, started{0};
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      while (Clock::now() < end && started.fetch_add(1) < max_total) {
+        try {
+          kx::ProtocolClient client(std::chrono::seconds(10));
+          Step("connect", [&] { client.Connect("127.0.0.1", port); });
+          Step("key exchange", [&] { client.ExchangeKeys(); });
+          if (LogIn(client, c % kLoadUsers)) ++done;
+          else ++failed;
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  return {done.load(), failed.load(), done / elapsed};
+}
+
+// The payload every bomb carries: 128 MiB of zeros in about 130 KiB.
+constexpr std::uint64_t kBombPayload = std::uint64_t{1} << 27;
+
+struct BombCount {
+  long sent = 0;
+  long refused = 0;   // closed without an answer, as they must be
+  long answered = 0;  // served: the cap did not hold
+};
+
+// Connections that send compressed frames (flags 0x6) which would inflate to kBombPayload,
+// one per connection, reconnecting after each, until end or until max bombs went out. Odd
+// bombers agree a key first (its derived key encrypts the bomb), even ones send under the
+// initial key.
+BombCount Bombard(std::uint16_t port, int bombers, Clock::time_point end, long max_bombs) {
+  const std::string packed = kx::test::CompressedZeroPayload(kx::kRequestKeyExchange, kBombPayload);
+  // Every connection starts under the same key: one frame serves all bombs sent before the key.
+  const std::string before_key = kx::test::CompressedFrame(packed, kx::Deployment().initial_transport_key);
+  std::atomic<long> sent{0}, refused{0}, answered{0}, started{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < bombers; ++i) {
+    threads.emplace_back([&, after_key = i % 2 == 1] {
+      while (Clock::now() < end && started.fetch_add(1) < max_bombs) {
+        try {
+          kx::ProtocolClient client(std::chrono::seconds(10));
+          Step("bomber connect", [&] { client.Connect("127.0.0.1", port); });
+          if (after_key) Step("bomber key exchange", [&] { client.ExchangeKeys(); });
+          Step("bomb",
+               [&] { client.SendBytes(after_key ? kx::test::CompressedFrame(packed, client.Key()) : before_key); });
+          ++sent;
+          kx::TCSDataPacket answer;
+          if (client.Read(answer, std::chrono::seconds(10)) == kx::ProtocolClient::ReadResult::Closed) {
+            ++refused;
+          } else {
+            ++answered;
+          }
+        } catch (const std::exception&) {
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  return {sent.load(), refused.load(), answered.load()};
+}
+
+void HostileRun(const Options& options) {
+  constexpr int kClients = 8, kBombers = 16;
+  const Rate alone = KeyExchanges(options.port, kClients, options.hostile, options.max_exchanges);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long pid = options.server_pid;
+  const long before = pid ? ResidentKiB(pid) : 0;
+  const bool peak_reset = pid && ResetPeakResident(pid);
+  // Bombs start with the clients and stop with them.
+  const auto end = Clock::now() +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.hostile));
+  BombCount bombs;
+  std::thread bombard([&] { bombs = Bombard(options.port, kBombers, end, 100000); });
+  const Rate attacked = KeyExchanges(options.port, kClients, options.hostile, options.max_exchanges);
+  bombard.join();
+  const long peak = pid ? (peak_reset ? StatusKiB(pid, "VmHWM") : ResidentKiB(pid)) : 0;
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const long after = pid ? ResidentKiB(pid) : 0;
+
+  std::printf("\nhostile: %d clients exchanging keys, %d connections sending bombs (128 MiB each inflated)\n", kClients,
+              kBombers);
+  std::printf("%-44s %12.0f /s (failed %ld)\n", "exchanges without bombs", alone.per_second, alone.failed);
+  std::printf("%-44s %12.0f /s (failed %ld)\n", "exchanges with bombs", attacked.per_second, attacked.failed);
+  std::printf("%-44s %12.2f\n", "ratio (goal above 0.8)",
+              alone.per_second > 0 ? attacked.per_second / alone.per_second : 0);
+  std::printf("%-44s %12ld (refused %ld, answered %ld)\n", "bombs sent", bombs.sent, bombs.refused, bombs.answered);
+  if (pid) {
+    std::printf("%-44s %12ld KiB\n", "server resident memory before the bombs", before);
+    std::printf("%-44s %12ld KiB%s\n", "server resident memory at its peak", peak,
+                peak_reset ? "" : " (now; the peak could not be reset)");
+    std::printf("%-44s %12ld KiB\n", "server resident memory 10 s after", after);
+  }
+}
+
+// A server of its own in a child process, over TLS when a PKI is given; port 0 when it did not
+// start.
 struct ServerChild {
   pid_t pid = 0;
   int stop_pipe = -1;
@@ -228,7 +499,8 @@ void StopServerChild(ServerChild& child) {
   child.pid = 0;
 }
 
-// Plain against TLS 1.3 at 8 clients, each against a server of its own started for this.
+// Key exchanges of 8 clients over TLS 1.3 against the same on plain TCP, each against a fresh
+// server of its own, so that both meet the same server state.
 void CompareTls(double seconds, long max_exchanges) {
   const auto folder = std::filesystem::temp_directory_path() / ("kx_load_pki_" + std::to_string(getpid()));
   try {
@@ -241,10 +513,12 @@ void CompareTls(double seconds, long max_exchanges) {
       const kx::ClientTlsSettings settings{true, pki.ca_certificate.string(), "127.0.0.1"};
       const Rate without = KeyExchanges(plain.port, 8, seconds, max_exchanges);
       const Rate with = KeyExchanges(tls.port, 8, seconds, max_exchanges, settings);
-      std::printf("\n%-44s %12s %10s %8s\n", "8 clients, connect + key exchange", "per second", "done", "failed");
+      std::printf("\n%-44s %12s %10s %8s\n", "8 clients: connect + key exchange", "per second", "done", "failed");
       std::printf("%-44s %12.0f %10ld %8ld\n", "plain TCP", without.per_second, without.done, without.failed);
-      std::printf("%-44s %12.0f %10ld %8ld\n", "TLS 1.3 (handshake included)", with.per_second, with.done, with.failed);
-      std::printf("%-44s %12.2f\n", "ratio TLS / plain", without.per_second > 0 ? with.per_second / without.per_second : 0.0);
+      std::printf("%-44s %12.0f %10ld %8ld\n", "TLS 1.3, handshake included", with.per_second, with.done,
+                  with.failed);
+      std::printf("%-44s %12.2f\n", "ratio TLS / plain",
+                  without.per_second > 0 ? with.per_second / without.per_second : 0.0);
     }
     // The TLS server's process holds a copy of the plain one's stop pipe: it ends first.
     StopServerChild(tls);
@@ -263,15 +537,26 @@ int main(int argc, char** argv) {
   const std::uint64_t files = kx::RaiseOpenFileLimit();
   signal(SIGPIPE, SIG_IGN);
 
-  ServerChild own;
+  pid_t child = 0;
+  int stop_pipe[2] = {-1, -1};
   if (options.port == 0) {
-    own = StartServerChild(nullptr);
-    if (own.port == 0) {
+    int port_pipe[2];
+    if (pipe(port_pipe) != 0 || pipe(stop_pipe) != 0) return 1;
+    child = fork();
+    if (child < 0) return 1;
+    if (child == 0) {
+      close(port_pipe[0]);
+      close(stop_pipe[1]);
+      RunServerChild(port_pipe[1], stop_pipe[0]);
+    }
+    close(port_pipe[1]);
+    close(stop_pipe[0]);
+    if (read(port_pipe[0], &options.port, sizeof options.port) != sizeof options.port) {
       std::cerr << "the server did not start\n";
       return 1;
     }
-    options.port = own.port;
-    options.server_pid = own.pid;
+    close(port_pipe[0]);
+    options.server_pid = child;
   }
 
   std::printf("kx_load: server 127.0.0.1:%u, open-file limit %llu\n", options.port,
@@ -281,9 +566,28 @@ int main(int argc, char** argv) {
   std::printf("\n%-44s %12.0f /s\n", "ECDH one side (c2pnb163v1), 1 thread", ecdh);
   std::printf("%-44s %12.0f /s\n", "transport key from secret, 1 thread", derive);
   std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "exchanges/s", "done", "failed", "ratio to ECDH 1 thread");
+  double exchanges[3] = {};
+  int row = 0;
   for (int clients : {1, 8, 64}) {
     const Rate r = KeyExchanges(options.port, clients, options.seconds, options.max_exchanges);
+    exchanges[row++] = r.per_second;
     std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed, r.per_second / ecdh);
+  }
+
+  const double checks = PasswordChecksPerSecond(std::min(options.seconds, 2.0));
+  std::printf("\n%-44s %12.0f /s\n", "password check (SHA-256 + key), 1 thread", checks);
+  std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "log-ins/s", "done", "failed", "ratio to check 1 thread");
+  for (int clients : {1, 8}) {
+    const Rate r = LoginsOnKeyedSessions(options.port, clients, options.seconds);
+    std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed, r.per_second / checks);
+  }
+  std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "sequences/s", "done", "failed", "ratio to exchanges");
+  row = 0;
+  for (int clients : {1, 8, 64}) {
+    const Rate r = FullLogins(options.port, clients, options.seconds, options.max_exchanges);
+    const double base = exchanges[row++];
+    std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed,
+                base > 0 ? r.per_second / base : 0.0);
   }
 
   if (options.idle > 0) {
@@ -298,8 +602,8 @@ int main(int argc, char** argv) {
         for (long n = next++; n < options.idle; n = next++) {
           try {
             auto client = std::make_unique<kx::ProtocolClient>(std::chrono::seconds(10));
-            client->Connect("127.0.0.1", options.port);
-            client->ExchangeKeys();
+            Step("idle connect", [&] { client->Connect("127.0.0.1", options.port); });
+            Step("idle key exchange", [&] { client->ExchangeKeys(); });
             idle[n] = std::move(client);
           } catch (const std::exception&) {
             ++failed;
@@ -320,7 +624,14 @@ int main(int argc, char** argv) {
     idle.clear();
   }
 
-  StopServerChild(own);
+  if (options.hostile > 0) HostileRun(options);
+
+  if (child > 0) {
+    close(stop_pipe[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
   CompareTls(options.seconds, options.max_exchanges);
+  g_failures.Print();
   return 0;
 }

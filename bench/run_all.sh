@@ -3,5 +3,6 @@
 set -euo pipefail
 build=${1:-build-release}
 "$build/bench/kx_bench" --benchmark_counters_tabular=true "${@:2}"
-# Protocol load: key exchanges per second and idle-session memory, against a server of its own.
-"$build/bench/kx_load" --seconds 2 --idle 2000
+# Protocol load: key exchanges per second, idle-session memory, and the key exchanges and memory
+# of a server under inflation bombs, against a server of its own.
+"$build/bench/kx_load" --seconds 2 --idle 2000 --hostile 5

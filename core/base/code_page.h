@@ -29,6 +29,10 @@ std::string AnsiToUtf8(std::string_view ansi);
 void AppendUtf8(std::string& out, char32_t code_point);
 // Decodes one code point at pos and advances pos; returns U+FFFD for malformed input.
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
+// The class library's UTF-8 decoding of bytes from a file or a peer: well-formed text as it is,
+// each malformed sequence as U+FFFD, so that such text never carries invalid UTF-8 on into the
+// JSON and XML writers.
+std::string DecodeUtf8Text(std::string_view bytes);
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "core/base/exceptions.h"
 
@@ -31,6 +32,13 @@ std::shared_ptr<const Clock> RealClockInstance() {
 std::shared_ptr<const Clock>& ClockSlot() {
   static std::shared_ptr<const Clock> slot = RealClockInstance();
   return slot;
+}
+
+// The last whole day of the range.
+constexpr std::int64_t kMaxDay = 2958465;
+
+void CheckDateRange(TDateTime value) {
+  if (!IsValidDateTime(value)) throw EConvertError("Invalid date value: " + std::to_string(value));
 }
 
 }  // namespace
@@ -63,14 +71,28 @@ TDateTime EncodeDateTime(const DateParts& p) {
   return date < 0 ? date - time : date + time;
 }
 
+bool IsValidDateTime(TDateTime value) { return value > kMinDateTime - 1 && value < kMaxDay + 1; }
+
+TDateTime NearestStorableDateTime(TDateTime value) {
+  if (IsValidDateTime(value)) return value;
+  if (std::isnan(value)) return 0;
+  return value < 0 ? kMinDateTime : kMaxDateTime;
+}
+
 DateParts DecodeDateTime(TDateTime value) {
+  CheckDateRange(value);
   // Whole milliseconds, rounded, so that 0.5 ms of float noise never shows as a lost second.
   const double day_part = std::trunc(value);
   auto ms = static_cast<std::int64_t>(std::llround(std::fabs(value - day_part) * kMsPerDay));
   auto day = static_cast<std::int64_t>(day_part);
   if (ms >= 86400000) {
-    ms -= 86400000;
-    day += value < 0 ? -1 : 1;
+    // Rounding never carries past either end of the range.
+    if (day == kMaxDay || day == static_cast<std::int64_t>(kMinDateTime)) {
+      ms = 86400000 - 1;
+    } else {
+      ms -= 86400000;
+      day += value < 0 ? -1 : 1;
+    }
   }
   const year_month_day ymd{sys_days(days(day - kUnixEpochOffset))};
   DateParts parts;
@@ -85,6 +107,7 @@ DateParts DecodeDateTime(TDateTime value) {
 }
 
 int DayOfTheWeek(TDateTime value) {
+  CheckDateRange(value);
   const auto day = static_cast<std::int64_t>(std::floor(value));
   const weekday wd{sys_days(days(day - kUnixEpochOffset))};
   return int(wd.iso_encoding());
@@ -124,6 +147,11 @@ system_clock::time_point SystemFromLocal(TDateTime value) {
   tm.tm_sec = p.second;
   tm.tm_isdst = -1;
   const std::time_t t = std::mktime(&tm);
+  // The clock's ticks cover about 292 years either side of 1970; seconds beyond that have no
+  // time point.
+  using Ticks = system_clock::duration;
+  constexpr auto kLimit = duration_cast<seconds>(Ticks::max()).count() - 1;
+  if (t > kLimit || t < -kLimit) throw EConvertError("The date " + std::to_string(value) + " is beyond the clock's range");
   return system_clock::from_time_t(t) + milliseconds(p.millisecond);
 }
 

@@ -17,11 +17,24 @@ struct DateParts {
   int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
+// The range of dates the stored formats allow: 0001-01-01 00:00 to 9999-12-31 23:59:59.999.
+// (Before day 0 the fraction counts away from zero, so day -693593 runs down to -693594.) The
+// last value is the one whose 15 significant digits read back as the same value.
+inline constexpr TDateTime kMinDateTime = -693593.0;
+inline constexpr TDateTime kMaxDateTime = 2958465.99999999;
+
+// True for a value that stands for a date in that range (NaN and infinities do not).
+bool IsValidDateTime(TDateTime value);
+// The nearest value a stored format can hold: a valid date unchanged, a date beyond either end
+// as that end, NaN as 0 (no date).
+TDateTime NearestStorableDateTime(TDateTime value);
+
 // Raises kx::Exception for an impossible date or time.
 TDateTime EncodeDateTime(const DateParts& parts);
 TDateTime EncodeDate(int year, int month, int day);
+// Raises EConvertError for a value outside the range above.
 DateParts DecodeDateTime(TDateTime value);
-// 1 = Monday ... 7 = Sunday (ISO 8601).
+// 1 = Monday ... 7 = Sunday (ISO 8601). Raises EConvertError outside the range.
 int DayOfTheWeek(TDateTime value);
 bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);
@@ -31,6 +44,8 @@ int DaysInMonth(int year, int month);
 std::string DateTimeToText(TDateTime value);
 
 // Conversion between a local-time TDateTime and the system clock, through the time zone.
+// SystemFromLocal raises EConvertError for a value outside the range above or beyond what the
+// clock can represent (its nanosecond ticks end in 2262).
 TDateTime LocalFromSystem(std::chrono::system_clock::time_point tp);
 std::chrono::system_clock::time_point SystemFromLocal(TDateTime value);
 

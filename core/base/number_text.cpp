@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/base/exceptions.h"
+
 namespace kx {
 
 namespace {
@@ -25,6 +27,8 @@ std::string FloatToText(double value, char decimal_separator) {
   // Scientific text with 15 significant digits: "d.dddddddddddddde+XX".
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  // Cannot fail for a finite double in this buffer; never read what was not written.
+  if (res.ec != std::errc{}) throw EConvertError("Cannot convert a number to text");
   std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   const bool negative = sci.front() == '-';
   if (negative) sci.remove_prefix(1);

@@ -129,7 +129,7 @@ std::string ProtocolClient::TlsVersion() const {
   return impl_->tls ? SSL_get_version(impl_->tls->native_handle()) : "";
 }
 
-void ProtocolClient::Connect(const std::string& host, std::uint16_t port) {
+void ProtocolClient::Connect(const std::string& host, std::uint16_t port, const std::string& local_address) {
   Close();
   impl_->socket = tcp::socket(impl_->io);
   impl_->assembler = FrameAssembler(kMaxFrameLengthBeforeKey);
@@ -140,6 +140,13 @@ void ProtocolClient::Connect(const std::string& host, std::uint16_t port) {
   boost::system::error_code ec;
   const auto address = asio::ip::make_address(host, ec);
   if (ec) throw EProtocolError("Invalid server address: " + host);
+  if (!local_address.empty()) {
+    const auto local = asio::ip::make_address(local_address, ec);
+    if (ec) throw EProtocolError("Invalid local address: " + local_address);
+    impl_->socket.open(address.is_v6() ? tcp::v6() : tcp::v4(), ec);
+    if (!ec) impl_->socket.bind(tcp::endpoint(local, 0), ec);
+    if (ec) throw EProtocolError("Cannot bind to " + local_address + ": " + ec.message());
+  }
   bool done = false;
   impl_->socket.async_connect(tcp::endpoint(address, port), [&](const boost::system::error_code& e) {
     ec = e;
@@ -178,7 +185,7 @@ std::uint16_t ProtocolClient::LocalPort() const {
 void ProtocolClient::SetKey(const TKey256& key, bool agreed) {
   key_ = key;
   key_agreed_ = agreed;
-  impl_->assembler.SetMaxLength(FrameLimit(agreed));
+  impl_->assembler.SetMaxLength(LimitsFor(Phase()).frame_length);
 }
 
 void ProtocolClient::Send(const TCSDataPacket& packet, std::uint32_t flags) {
@@ -214,7 +221,7 @@ ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chro
           last_flags_ = LoadLE32(body.Memory());
         }
         packet.Finalize();
-        packet.LoadFromStream(body, key_);
+        packet.LoadFromStream(body, key_, LimitsFor(Phase()).inflated_payload);
         return ReadResult::Packet;
       }
       case FrameStatus::BadMagic:

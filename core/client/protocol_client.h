@@ -14,6 +14,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/key_types.h"
+#include "core/storage/protocol/frame_assembler.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 
@@ -48,8 +49,10 @@ public:
   // read.
   void SetTls(const ClientTlsSettings& tls);
   // Raises EProtocolError when the connection cannot be made in time, or when TLS is on and the
-  // handshake fails (a certificate that does not verify, a server without TLS 1.3).
-  void Connect(const std::string& host, std::uint16_t port);
+  // handshake fails (a certificate that does not verify, a server without TLS 1.3). A local
+  // address binds the client's end to it (port chosen by the system): on loopback, 127.0.0.2 and
+  // up let one machine stand for several.
+  void Connect(const std::string& host, std::uint16_t port, const std::string& local_address = "");
   // The TLS version of the connection ("TLSv1.3"); empty without TLS.
   std::string TlsVersion() const;
   void Close();
@@ -91,6 +94,10 @@ public:
   void ExchangeKeys();
 
 private:
+  // The client cannot tell whether a log-in succeeded, so it trusts the server with the largest
+  // answers once the key is agreed.
+  ConnectionPhase Phase() const { return key_agreed_ ? ConnectionPhase::LoggedIn : ConnectionPhase::BeforeKey; }
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::chrono::milliseconds timeout_;

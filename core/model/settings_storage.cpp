@@ -121,7 +121,8 @@ TKVLServerSettingsStorage::~TKVLServerSettingsStorage() {
 std::int32_t TKVLServerSettingsStorage::ConnectedCount() const {
   std::int32_t count = 0;
   for (const auto& user : Users) {
-    if (user.Connected && !user.ControlPanel) ++count;
+    const TKVLUserSession session = user.Session();
+    if (session.Connected && !session.ControlPanel) ++count;
   }
   return count;
 }
@@ -303,7 +304,13 @@ void TKVLServerSettingsStorage::DeleteOldTokens() {
   for (std::size_t u = Users.Count(); u-- > 0;) {
     auto& tokens = Users.Items(u).TwoFactorTokens;
     for (std::size_t t = tokens.Count(); t-- > 0;) {
-      if (tokens.Items(t).Age() > limit) tokens.Delete(t);
+      // A damaged date gives no age: such a token is dropped as an expired one.
+      bool expired = true;
+      try {
+        expired = tokens.Items(t).Age() > limit;
+      } catch (const EConvertError&) {
+      }
+      if (expired) tokens.Delete(t);
     }
   }
 }
@@ -327,14 +334,21 @@ void TKVLServerSettingsStorage::LoadWebSocketPorts(std::int32_t default_port, st
       if (unique(user)) {
         const auto it = ports_.find(user.WebSocketPort);
         if (it != ports_.end() && it->second == user.ID()) continue;
+        // Ports are only ever added, so every port below the candidate stays taken: the search
+        // goes on from where the last one ended, and all users take one pass together.
         std::int64_t port = next_free;
-        while (port <= 65535 && ports_.count(static_cast<std::int32_t>(port)) != 0) ++port;
+        for (auto taken = ports_.lower_bound(static_cast<std::int32_t>(std::min<std::int64_t>(port, 65536)));
+             taken != ports_.end() && taken->first == port && port <= 65535; ++taken) {
+          ++port;
+        }
+        next_free = port;
         if (port > 65535) {
           Report("No free WebSocket port is left for the user \"" + user.Name() + "\"");
           continue;
         }
         user.WebSocketPort = static_cast<std::int32_t>(port);
         ports_[user.WebSocketPort] = user.ID();
+        next_free = port + 1;
       } else if (default_mode == 0 && user.WebSocketMode == 0) {
         user.WebSocketPort = default_port;
       }

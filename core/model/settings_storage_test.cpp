@@ -2,16 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
 #include <string>
 
+#include "core/base/date_time.h"
 #include "core/base/deployment.h"
 #include "core/base/stream.h"
+#include "core/base/xml_node.h"
 #include "core/model/settings_conversion.h"
 #include "core/storage/classlib/component_stream.h"
+#include "core/storage/crypto/encrypt_header.h"
 #include "core/storage/crypto/stream_cipher.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/stream_doubles.h"
 
 namespace kx {
@@ -45,6 +55,16 @@ protected:
     MemoryStream plain;
     WriteComponentStream(plain, storage);
     return std::string(reinterpret_cast<const char*>(plain.Memory()), static_cast<std::size_t>(plain.Size()));
+  }
+
+  // The settings stream inside a settings file, deciphered.
+  static std::string StreamOfFile(const fs::path& path) {
+    FileStream file(path, FileStream::Mode::OpenRead);
+    const auto header = ReadEncryptHeader(file);
+    EXPECT_TRUE(header.has_value());
+    MemoryStream plain;
+    CryptHeaderBody(*header, DeriveHeaderKey(*header, Deployment().empty_password_key), file, plain, false);
+    return plain.ToString();
   }
 
   fs::path dir_;
@@ -433,6 +453,96 @@ TEST_F(SettingsStorageTest, DeleteOldTokensDropsExpiredDevices) {
   EXPECT_EQ(user.TwoFactorTokens.Items(0).Value, "recent");
 }
 
+// Counts the occurrences of a byte sequence.
+std::size_t Occurrences(const std::string& haystack, const std::string& needle) {
+  std::size_t count = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++count;
+  return count;
+}
+
+// Properties that their Parts write "always, also when empty" are written so: an identifier
+// survives a save and a load unchanged (before, an empty one was left out and the load made a
+// new random one), and the stream reads back to the same bytes.
+TEST_F(SettingsStorageTest, PropertiesWrittenAlwaysSurviveASaveAndLoad) {
+  test::ScopedFakeClock clock;  // both saves stamp the same LastModified
+  clock->SetLocal({2024, 5, 6, 12, 0, 0, 0});
+  TKVLServerSettingsStorage saved;
+  saved.Groups.Add().SetID("");
+  saved.Users.Add().SetID("");
+  auto& file = saved.FileObjects.Add();
+  file.SetID("");
+  file.Size = 0;
+  auto& alert = saved.Alerts.Add();
+  alert.SetID("");
+  alert.SelectedEntries.Add();  // an entry without identifier, name or database
+  saved.AzureTenants.Add().TenantId = "T1";
+  saved.SaveToFile(file_);
+  const std::string first = StreamOfFile(file_);
+
+  TKVLServerSettingsStorage loaded;
+  loaded.LoadFromFile(file_);
+  EXPECT_EQ(loaded.Groups.Items(0).ID(), "");
+  EXPECT_EQ(loaded.Users.Items(0).ID(), "");
+  EXPECT_EQ(loaded.FileObjects.Items(0).ID(), "");
+  EXPECT_EQ(loaded.Alerts.Items(0).ID(), "");
+  ASSERT_EQ(loaded.Alerts.Items(0).SelectedEntries.Count(), 1u);
+  EXPECT_EQ(loaded.Alerts.Items(0).SelectedEntries.Items(0).ID, "");
+  loaded.SaveToFile(dir_ / "again.cfg");
+  EXPECT_EQ(StreamOfFile(dir_ / "again.cfg"), first);
+
+  // The empty text is the UTF-16 kind with no units; a size of 0 the 8-bit integer 0.
+  const std::string empty_text("\x12\x00\x00\x00\x00", 5);
+  EXPECT_EQ(Occurrences(first, "\x02ID" + empty_text), 5u);  // group, user, database, rule, entry
+  EXPECT_EQ(Occurrences(first, std::string("\x04Size\x02\x00", 7)), 1u);
+  EXPECT_EQ(Occurrences(first, "\x0B" "DisplayName" + empty_text), 1u);
+}
+
+// Dates the stored forms cannot hold as dates go through a save and a load unchanged in the
+// settings stream (its 80-bit floats hold them all); the XML form writes digits only; a device
+// remembered at such a date has no age and is dropped as an expired one.
+TEST_F(SettingsStorageTest, ExtremeDatesRoundTripAndTheirTokensExpire) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> extremes = {1e300, -1e300, nan, inf, -inf, 1e43, EncodeDate(2263, 1, 1), 45000.25};
+  TKVLServerSettingsStorage saved;
+  for (const double value : extremes) {
+    auto& user = saved.Users.Add();
+    user.SetCreated(value);
+    user.SetLastModified(value);
+    user.SetLastAccessed(value);
+    user.TwoFactorTokens.AddToken("damaged", "").Created = value;
+    user.TwoFactorTokens.AddToken("recent", "").Created = Now() - 1;
+    saved.AzureTenants.Add().LastAccessed = value;
+  }
+  saved.SaveToFile(file_);
+  TKVLServerSettingsStorage loaded;
+  loaded.LoadFromFile(file_);
+  ASSERT_EQ(loaded.Users.Count(), extremes.size());
+  const auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+  static const std::regex kDigits("-?[0-9]+(\\.[0-9]+)?(E-?[0-9]+)?");
+  for (std::size_t i = 0; i < extremes.size(); ++i) {
+    const auto& user = loaded.Users.Items(i);
+    EXPECT_TRUE(same(user.Created(), extremes[i])) << extremes[i];
+    EXPECT_TRUE(same(user.LastAccessed(), extremes[i])) << extremes[i];
+    EXPECT_TRUE(same(user.TwoFactorTokens.Items(0).Created, extremes[i])) << extremes[i];
+    EXPECT_TRUE(same(loaded.AzureTenants.Items(i).LastAccessed, extremes[i])) << extremes[i];
+    XmlDocument doc;
+    user.SaveToXML(doc.CreateDocumentElement("User"));
+    for (const char* name : {"Created", "LastModified", "LastAccessed"}) {
+      if (const auto text = doc.DocumentElement().Attribute(name)) {
+        EXPECT_TRUE(std::regex_match(*text, kDigits)) << extremes[i] << ": " << *text;
+      }
+    }
+  }
+  loaded.DeleteOldTokens();
+  for (std::size_t i = 0; i < extremes.size(); ++i) {
+    const auto& tokens = loaded.Users.Items(i).TwoFactorTokens;
+    const bool readable = extremes[i] == 45000.25;  // an old date, but a date: expired by its age
+    EXPECT_EQ(tokens.Count(), 1u) << extremes[i] << (readable ? " (expired)" : " (unreadable)");
+    if (tokens.Count() > 0) EXPECT_EQ(tokens.Items(0).Value, "recent") << extremes[i];
+  }
+}
+
 struct PortUser {
   std::int32_t mode;
   std::int32_t port;
@@ -468,6 +578,64 @@ TEST(WebSocketPortsTest, Assignment) {
       {"default mode 1 gives everyone a unique port", {{0, 25109}, {0, 25109}}, 1, {25110, 25111}},
   };
   for (const auto& c : cases) EXPECT_EQ(AssignPorts(c.users, c.default_mode), c.expected) << c.what;
+}
+
+// The assignment as it was first written, searching upward from the same first free port for
+// every user: the reference for the order in which ports are given.
+std::vector<std::int32_t> ReferenceAssignment(const std::vector<PortUser>& users, std::int32_t default_mode) {
+  constexpr std::int32_t kDefaultPort = 25109;
+  constexpr std::size_t kNoUser = SIZE_MAX;
+  std::map<std::int32_t, std::size_t> ports{{kDefaultPort, kNoUser}};
+  std::vector<std::int32_t> result;
+  std::int64_t next_free = 25110;
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    result.push_back(users[i].port);
+    if (default_mode == 1 || users[i].mode == 1 || users[i].mode == 2) {
+      ports.try_emplace(users[i].port, i);
+      if (users[i].port >= next_free) next_free = std::int64_t{users[i].port} + 1;
+    }
+  }
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    if (default_mode == 1 || users[i].mode == 1) {
+      const auto it = ports.find(result[i]);
+      if (it != ports.end() && it->second == i) continue;
+      std::int64_t port = next_free;
+      while (port <= 65535 && ports.count(static_cast<std::int32_t>(port)) != 0) ++port;
+      if (port > 65535) continue;
+      result[i] = static_cast<std::int32_t>(port);
+      ports[result[i]] = i;
+    } else if (default_mode == 0 && users[i].mode == 0) {
+      result[i] = kDefaultPort;
+    }
+  }
+  return result;
+}
+
+TEST(WebSocketPortsTest, SameOrderOfAssignmentAsTheReference) {
+  std::mt19937 random(2024);
+  const std::int32_t port_choices[] = {25100, 25109, 25110, 25111, 25112, 25115, 25120, 65533, 65534, 65535};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<PortUser> users(1 + random() % 40);
+    for (auto& user : users) {
+      user.mode = static_cast<std::int32_t>(random() % 3);
+      user.port = port_choices[random() % std::size(port_choices)];
+    }
+    const std::int32_t default_mode = static_cast<std::int32_t>(random() % 2);
+    EXPECT_EQ(AssignPorts(users, default_mode), ReferenceAssignment(users, default_mode)) << round;
+  }
+}
+
+// Sixteen thousand users in mode 1, most of them on ports that collide: every one ends with a
+// port of its own, in one pass over the taken ports.
+TEST(WebSocketPortsTest, SixteenThousandUsersGetPortsOfTheirOwn) {
+  std::vector<PortUser> users;
+  for (int i = 0; i < 16000; ++i) users.push_back({1, 25110 + (i % 3 == 0 ? i : i % 50)});
+  const auto ports = AssignPorts(users, 0);
+  const std::set<std::int32_t> distinct(ports.begin(), ports.end());
+  EXPECT_EQ(distinct.size(), users.size());
+  EXPECT_GE(*distinct.begin(), 25110);
+  EXPECT_LE(*distinct.rbegin(), 65535);
+  for (int i = 0; i < 16000; i += 3) EXPECT_EQ(ports[static_cast<std::size_t>(i)], 25110 + i) << i;
 }
 
 TEST(WebSocketPortsTest, SearchStopsAt65535) {

@@ -67,14 +67,15 @@ TPropInfo Int64(std::string name, Get get, Set set) {
 #define KX_INT(C, NAME, FIELD, ...) \
   Int<C>(NAME, [](const auto& o) { return o.FIELD; }, [](auto& o, std::int32_t v) { o.FIELD = v; } __VA_OPT__(, ) __VA_ARGS__)
 
-// The published properties of every administered object, in their order: name, ID (written
-// even when empty would be skipped by the stream's text rule; an item always has one), dates
-// when not 0, Disabled and AuthMode always, IsFolder never, the other texts when not empty.
+// The published properties of every administered object, in their order: name, ID (always,
+// also when empty, so that an item read back keeps it instead of getting a new one), dates when
+// not 0, Disabled and AuthMode always, IsFolder never, the other texts when not empty.
 template <class C>
 std::vector<TPropInfo> ItemProps() {
   std::vector<TPropInfo> p;
   p.push_back(Text<C>("name", [](const TKVLItem& o) { return o.Name(); }, [](TKVLItem& o, std::string v) { o.SetName(std::move(v)); }));
-  p.push_back(Text<C>("ID", [](const TKVLItem& o) { return o.ID(); }, [](TKVLItem& o, std::string v) { o.SetID(std::move(v)); }));
+  p.push_back(props::WrittenAtDefault(
+      Text<C>("ID", [](const TKVLItem& o) { return o.ID(); }, [](TKVLItem& o, std::string v) { o.SetID(std::move(v)); })));
   p.push_back(props::NotStored(Bool<C>("IsFolder", [](const TKVLItem& o) { return o.IsFolder(); }, [](TKVLItem& o, bool v) { o.SetIsFolder(v); })));
   p.push_back(Date<C>("Created", [](const TKVLItem& o) { return o.Created(); }, [](TKVLItem& o, double v) { o.SetCreated(v); }));
   p.push_back(Date<C>("LastModified", [](const TKVLItem& o) { return o.LastModified(); }, [](TKVLItem& o, double v) { o.SetLastModified(v); }));
@@ -127,7 +128,8 @@ const TClassInfo& TFileObjectStreamItem::StaticClassInfo() {
       "TKVLFileObject", &TCollectionItem::StaticClassInfo(),
       Concat<C>(ItemProps<C>(),
                 {
-                    Int64<C>("Size", [](const TKVLFileObject& o) { return o.Size; }, [](TKVLFileObject& o, std::int64_t v) { o.Size = v; }),
+                    props::WrittenAtDefault(Int64<C>("Size", [](const TKVLFileObject& o) { return o.Size; },
+                                                     [](TKVLFileObject& o, std::int64_t v) { o.Size = v; })),
                     props::NotStored(KX_TEXT(C, "LockedBy", LockedBy)),
                     props::ObjectAccessor<C>("AccessUsers", "TKVLAccessUsers", TKVLAccessUsers::StaticClassInfo(),
                                              [](C& c) -> TPersistent* { return &c.Obj().AccessUsers; }),
@@ -311,10 +313,9 @@ const TClassInfo& TAlertEntryStreamItem::StaticClassInfo() {
   static const TClassInfo info(
       "TKVLAlertEntry", &TCollectionItem::StaticClassInfo(),
       {
-          props::StoredWhen<C>(props::StringAccessors<C>(
-                                   "ID", [](const C& c) -> const std::string& { return c.Entry.ID; },
-                                   [](C& c, std::string v) { c.Entry.ID = std::move(v); }),
-                               [](const C&) { return true; }),
+          props::WrittenAtDefault(props::StringAccessors<C>(
+              "ID", [](const C& c) -> const std::string& { return c.Entry.ID; },
+              [](C& c, std::string v) { c.Entry.ID = std::move(v); })),
           props::StringAccessors<C>(
               "name", [](const C& c) -> const std::string& { return c.Entry.name; },
               [](C& c, std::string v) { c.Entry.name = std::move(v); }),
@@ -395,7 +396,7 @@ const TClassInfo& TAzureTenantStreamItem::StaticClassInfo() {
           KX_TEXT(C, "ClientSecret", ClientSecret),
           KX_TEXT(C, "AccessToken", AccessToken),
           KX_TEXT(C, "RefreshToken", RefreshToken),
-          props::StoredWhen<C>(KX_TEXT(C, "DisplayName", DisplayName), [](const C&) { return true; }),
+          props::WrittenAtDefault(KX_TEXT(C, "DisplayName", DisplayName)),
           Date<C>("LastAccessed", [](const TAzureTenant& o) { return o.LastAccessed; },
                   [](TAzureTenant& o, double v) { o.LastAccessed = v; }),
       },

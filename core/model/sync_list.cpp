@@ -156,7 +156,7 @@ void TSyncFileObject::AssignTo(TPersistent& dest) const {
 std::string TSyncFileObject::GetAsJSON() const {
   nlohmann::ordered_json json;
   json["name"] = Name;
-  json["modified"] = FloatToText(Modified, ',');
+  json["modified"] = FloatToText(NearestStorableDateTime(Modified), ',');
   json["action"] = IntToText(Action);
   json["type"] = IntToText(Type_);
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -58,7 +58,8 @@ void MissingAttribute(std::string_view attribute) {
 namespace kx {
 
 void WriteDateAttribute(XmlNode& node, std::string_view attribute, TDateTime value) {
-  if (value > 1) node.SetAttribute(attribute, FloatToText(value, '.'));
+  // A date beyond the range is written as the nearest date rather than as "INF".
+  if (value > 1) node.SetAttribute(attribute, FloatToText(NearestStorableDateTime(value), '.'));
 }
 
 }  // namespace kx

@@ -67,7 +67,8 @@ DeploymentSettings ReadDeploymentSettings(const fs::path& file, ServerEventLog* 
     throw EKXException("deployment.ini: " + ErrnoText(errno));
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw EKXException("deployment.ini may be written by other users; its keys are not used.");
+    throw EKXException(file.string() + " may be written by users other than its owner, so its keys cannot be " +
+                       "trusted. Allow only its owner to write it (chmod 600).");
   }
   if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0 && log != nullptr) {
     log->Warning("deployment.ini may be read by other users; it should have mode 0600.", kCategoryConfiguration);

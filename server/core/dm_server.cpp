@@ -6,6 +6,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/deployment.h"
+#include "core/base/exceptions.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
 #include "core/storage/protocol/packet.h"
@@ -30,6 +31,7 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
       neighbours_(UnavailableServices()),
       discovery_(debug_log),
       timers_([this](const std::string& message) { debug_.Write("TdmServer timer: " + message); }) {
+  stores_.SetReloadHook([this] { RebindSessionUsers(); });
   InitTimers();
   timers_.Start();
 }
@@ -83,6 +85,16 @@ std::string TdmServer::Text(std::string_view id) const { return std::string(tran
 void TdmServer::SetEmailQueue(std::shared_ptr<EmailQueue> queue) {
   std::lock_guard lock(hooks_mutex_);
   email_queue_ = std::move(queue);
+}
+
+void TdmServer::SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator) {
+  std::lock_guard lock(hooks_mutex_);
+  upn_translator_ = std::move(translator);
+}
+
+void TdmServer::SetAlertSink(std::function<void(const TRaisedAlert&)> sink) {
+  std::lock_guard lock(hooks_mutex_);
+  alert_sink_ = std::move(sink);
 }
 
 void TdmServer::SetSysLogSink(std::function<void(const SessionLogEvent&)> sink) {
@@ -140,12 +152,11 @@ void TdmServer::SendDataPacket(TKXContext& context, TCSDataPacket& packet) {
 
 void TdmServer::DropConnection(TKXContext& context, bool close_db) noexcept {
   try {
-    const auto user = context.Client();
-    if (close_db && user) {
+    if (close_db && context.Client()) {
       TCSDataPacket notice;
       notice.dwRequestType = kRequestDisconnectUser;
       notice.dwResult = 0;
-      notice.SetText(user->ID());
+      notice.SetText(context.UserID());
       SendDataPacket(context, notice);
     }
   } catch (const std::exception& e) {
@@ -210,7 +221,17 @@ void TdmServer::TimerAutoDisconnectTimer() noexcept {
 bool TdmServer::CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept {
   const auto user = context ? context->Client() : nullptr;
   const bool paused = paused_;
-  if (user && !user->Disabled() && (!paused || user->IsAdmin())) return true;
+  try {
+    if (user && !user->Disabled()) {
+      if (!paused) return true;
+      // The roles are read under the storage's lock, which guards them.
+      StoresReadLock stores(stores_);
+      MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
+      if (user->IsAdmin()) return true;
+    }
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.CheckSession: ") + e.what());
+  }
   if (!context) return false;
   try {
     packet.ClearData();
@@ -279,7 +300,7 @@ void TdmServer::Connect(TKXContext& context) {
 void TdmServer::Execute(TKXContext& context, MemoryStream& body) {
   TCSDataPacket packet;
   try {
-    packet.LoadFromStream(body, context.TransportKey());
+    packet.LoadFromStream(body, context.TransportKey(), LimitsFor(context.Phase()).inflated_payload);
   } catch (const std::exception& e) {
     debug_.Write(std::string("TdmServer.IdTCPServer1Execute: ") + e.what());
     throw;
@@ -290,8 +311,11 @@ void TdmServer::Execute(TKXContext& context, MemoryStream& body) {
 
 void TdmServer::FrameRefused(TKXContext& context, FrameStatus status, std::uint32_t length) {
   if (status == FrameStatus::BadMagic) {
-    // A wrong magic ends the session silently.
-    debug_.Write("TdmServer.IdTCPServer1Execute: Operation aborted");
+    // A wrong magic ends the session with the silent abort: no answer, but the exception event
+    // still records it, as it does every refused frame.
+    const std::string message = EAbort().what();
+    debug_.Write("TdmServer.IdTCPServer1Execute: " + message);
+    Exception(context, message);
     return;
   }
   const std::string message = FormatText(Text("IDS_524"), {IntToText(length)});

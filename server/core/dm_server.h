@@ -4,8 +4,9 @@
 // TCP listener with its TLS (dm_server_tls.cpp), the REST module and UDP discovery, pause and
 // continue, and the maintenance thread with the server's timers. It holds the neighbouring
 // services and the operations on sessions: the connection events, the session checks, the reply
-// sender, dropping a session, pushes to other sessions and the idle-session check. Handlers see
-// it only as HandlerServices.
+// sender, dropping a session, pushes to other sessions and the idle-session check; and the log-in
+// services: authentication, the address and duplicate-log-in guards, the second factor and the
+// completion of a log-in (dm_server_login.cpp). Handlers see it only as HandlerServices.
 //
 // Threads. Start, stop and restart run on the program's control loop (one thread); a request
 // that asks for them posts them there (PostStopServer) and returns, because the stop waits for
@@ -23,17 +24,21 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/base/date_time.h"
 #include "core/base/secure_string.h"
 #include "core/client/protocol_client.h"
+#include "core/model/alert_type.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
+#include "server/core/blocked_ips.h"
 #include "server/core/busy_flag.h"
 #include "server/core/debug_log_routines.h"
 #include "server/core/email_queue.h"
 #include "server/core/handler_services.h"
+#include "server/core/login_name.h"
 #include "server/core/maintenance_thread.h"
 #include "server/core/neighbour_services.h"
 #include "server/core/packet_dispatcher.h"
@@ -58,6 +63,18 @@ struct TCSDataPacket;
 
 // Interval of the idle-session check.
 inline constexpr std::chrono::milliseconds kAutoDisconnectTimerInterval{60000};
+
+// One raised notification, as EnumAlerts received it. Until notifications are matched and
+// mailed, the server hands each to the sink of SetAlertSink (tests collect them there).
+struct TRaisedAlert {
+  std::string user_id;  // "" without a user
+  std::string user_name;
+  TAlertType type = taFailedConnectAdmin;
+  std::string message;
+  std::string database;
+  std::string entry_id;
+  std::string params;
+};
 
 class TdmServer final : public ConnectionEvents, public HandlerServices {
 public:
@@ -95,6 +112,9 @@ public:
   // called the server holds the stand-ins of UnavailableServices. Must be set before StartServer.
   void SetNeighbourServices(NeighbourServices services) { neighbours_ = std::move(services); }
   void SetEmailQueue(std::shared_ptr<EmailQueue> queue);
+  // The directory's principal-name translation; none by default.
+  void SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator);
+  void SetAlertSink(std::function<void(const TRaisedAlert&)> sink);
   // Also receives the session layer's server-log events (tests collect them here).
   void SetSysLogSink(std::function<void(const SessionLogEvent&)> sink);
   // Listener tuning that is not an option: threads, queue bounds, loopback-only binding. The
@@ -189,7 +209,29 @@ public:
   void SendDataPacket(TKXContext& context, TCSDataPacket& packet) override;
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
   bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept;
-  void SysLog(const SessionLogEvent& event) noexcept;
+  void SysLog(const SessionLogEvent& event) noexcept override;
+  void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
+                  const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept override;
+  std::shared_ptr<const ServerOptions> CurrentOptions() const override { return options_.Current(); }
+
+  // ---- log-ins (dm_server_login.cpp) ----
+  void CheckServerManagerAccess(TKXContext& context) override;
+  std::shared_ptr<TKVLUserObject> AuthenticateUser(TKXContext& context, std::string_view user_name,
+                                                   const SecureString& password) override;
+  TLoginName SplitLoginName(std::string_view login) override;
+  void CheckClientAddress(TKXContext& context, const TKVLUserObject& user) override;
+  std::vector<std::shared_ptr<TKXContext>> CheckDuplicateLogin(TKXContext& context, const TKVLUserObject& user,
+                                                               bool control_panel) override;
+  void CheckTwoFARequest(TKXContext& context, TKVLUserObject& user, const TCSDataPacket& packet) override;
+  // The second factor of a user (also the REST API's). Takes the settings storage's lock.
+  void CheckTwoFA(TKVLUserObject& user, std::string_view token, std::string_view code, std::string_view description,
+                  bool trust_device);
+  void CompleteLogin(TKXContext& context, const std::shared_ptr<TKVLUserObject>& user,
+                     TLoginCompletion completion) override;
+  std::unique_ptr<TSSPIAuthenticator> NewSSPIAuthenticator() override;
+  std::unique_ptr<TKXGraphConnector> NewGraphConnector() override;
+  // FBlockedIPs: addresses refused to the super administrator for a while.
+  TBlockedIPs& BlockedIPs() { return blocked_ips_; }
 
   // Connection events of the TCP listener.
   void ContextCreated(TKXContext& context) override;
@@ -204,6 +246,15 @@ public:
 private:
   // The intervals of the data module's timers and the handlers of this part (idle sessions).
   void InitTimers();
+  class TwoFactorAdapter;
+  // The Windows account check of AuthenticateUser: the stored account in the typed domain, the
+  // typed user in each label of that domain, then the stored account in the default domain.
+  bool CheckWindowsAccount(const TLoginName& login, const std::string& account, const SecureString& password);
+  // Counts a wrong password; disables the user or blocks the address at the limit. Raises.
+  [[noreturn]] void CountFailedLogin(TKXContext& context, TKVLUserObject& user);
+  // After a reload: every session's user is replaced by the reloaded user of the same
+  // identifier; a session whose user is gone is dropped without the close notice.
+  void RebindSessionUsers() noexcept;
   void ReportUnavailableServices();
   void PostControl(std::function<void()> task);
   // The TLS context of the listener, or nullptr: plain TCP (UseServerSSL off, or the fallback).
@@ -228,10 +279,13 @@ private:
   std::shared_ptr<PacketDispatcher> dispatcher_;
   NeighbourServices neighbours_;
   std::atomic<bool> paused_{false};
+  TBlockedIPs blocked_ips_;
 
   mutable std::mutex hooks_mutex_;
   std::shared_ptr<EmailQueue> email_queue_;
   std::function<void(const SessionLogEvent&)> syslog_sink_;
+  std::function<void(const TRaisedAlert&)> alert_sink_;
+  std::shared_ptr<TUPNTranslator> upn_translator_;
 
   // Start, stop and restart one at a time, whichever thread runs them.
   std::mutex control_mutex_;

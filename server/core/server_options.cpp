@@ -31,6 +31,7 @@ struct KeyDef {
 constexpr std::string_view S = "Settings";
 constexpr std::string_view M = "Mirror";
 constexpr std::string_view L = "Linux";
+constexpr std::string_view A = "Azure";
 
 int LanguageRule(int v) { return v == 1 || v == 2 ? v : 1; }
 int AutoSaveRule(int v) { return v < 10 || v > 60 ? 20 : v; }
@@ -95,6 +96,7 @@ const KeyDef kKeys[] = {
     {M, "MirrorPort", Kind::Integer, &O::MirrorPort},
     {S, "DebugMode", Kind::Boolean, &O::DebugMode},
     {L, "OpenSSLTool", Kind::AbsolutePath, &O::OpenSSLTool},
+    {A, "ClientId", Kind::Text, &O::ClientId},
 };
 
 // The reading order differs from the writing order only inside a few groups. It matters when
@@ -109,7 +111,7 @@ constexpr std::string_view kReadOrder[] = {
     "AutoSyncAzure", "AutoSyncIntervalAzure", "AutoDisconnectClients", "CloseDBbyDisconnect",
     "AutoDisconnectClientsInterval", "KeepAlive", "KeepAliveTime", "KeepAliveInterval", "WebSocketDefPort",
     "WebSocketDefMode", "MirrorRole", "PrincipalAddress", "PrincipalPort", "MirrorAddress", "MirrorPort",
-    "DebugMode", "OpenSSLTool",
+    "DebugMode", "OpenSSLTool", "ClientId",
 };
 static_assert(std::size(kReadOrder) == std::size(kKeys));
 

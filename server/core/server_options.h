@@ -1,6 +1,6 @@
 #pragma once
 // The server's options: kxserver.ini in the home folder (sections Settings and Mirror, and Linux
-// for the settings only this build has) and the registry value ActiveLanguage, which gives the default language. Threads never share mutable
+// and Azure for the settings only this build has) and the registry value ActiveLanguage, which gives the default language. Threads never share mutable
 // option variables: they read an immutable snapshot, and a change publishes a new one whole.
 
 #include <filesystem>
@@ -17,6 +17,10 @@ class Registry;
 class ServerEventLog;
 
 inline constexpr std::string_view kServerIniName = "kxserver.ini";
+
+// MirrorRole: 0 none, 1 principal, 2 mirror.
+inline constexpr int kMirrorRolePrincipal = 1;
+inline constexpr int kMirrorRoleMirror = 2;
 
 // One field per key, named like the key. Paths are native, absolute and, for folders, end in
 // a separator; the ini file holds them relative to the home folder where they lie below it.
@@ -79,6 +83,9 @@ struct ServerOptions {
   // Section Linux: settings only this build has.
   // The openssl command-line tool, by absolute path (relative values are refused).
   std::string OpenSSLTool = "/usr/bin/openssl";
+  // Section Azure: the Azure AD application (client) id whose access tokens the Azure log-in
+  // accepts; empty refuses every Azure log-in.
+  std::string ClientId;
 
   bool operator==(const ServerOptions&) const = default;
 };

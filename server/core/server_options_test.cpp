@@ -47,7 +47,7 @@ TEST_F(ServerOptionsTest, FreshDefaultFileByteForByte) {
             "CloseDBbyDisconnect=0\nKeepAlive=1\nKeepAliveTime=3600000\nKeepAliveInterval=1000\n"
             "WebSocketDefPort=25109\nWebSocketDefMode=0\nDebugMode=0\n\n[Mirror]\nMirrorRole=0\n"
             "PrincipalAddress=\nPrincipalPort=25016\nMirrorAddress=\nMirrorPort=25016\n\n"
-            "[Linux]\nOpenSSLTool=/usr/bin/openssl\n");
+            "[Linux]\nOpenSSLTool=/usr/bin/openssl\n\n[Azure]\nClientId=\n");
   EXPECT_EQ(Load(), DefaultServerOptions(Home()));
 }
 
@@ -67,6 +67,15 @@ TEST_F(ServerOptionsTest, TheOpenSSLToolIsTakenOnlyByAbsolutePath) {
   o.OpenSSLTool = "/opt/openssl-3/bin/openssl";
   ASSERT_TRUE(SaveServerSettings(o, Home()));
   EXPECT_NE(ReadIni().find("[Linux]\nOpenSSLTool=/opt/openssl-3/bin/openssl\n"), std::string::npos);
+  EXPECT_EQ(Load(), o);
+}
+
+TEST_F(ServerOptionsTest, TheAzureClientIdIsReadAndWrittenBack) {
+  WriteIni("[Azure]\nClientId=7f3c0d2e-1b44-4c1a-9a57-2f1d6c3b8e90\n");
+  ServerOptions o = Load();
+  EXPECT_EQ(o.ClientId, "7f3c0d2e-1b44-4c1a-9a57-2f1d6c3b8e90");
+  ASSERT_TRUE(SaveServerSettings(o, Home()));
+  EXPECT_NE(ReadIni().find("[Azure]\nClientId=7f3c0d2e-1b44-4c1a-9a57-2f1d6c3b8e90\n"), std::string::npos);
   EXPECT_EQ(Load(), o);
 }
 

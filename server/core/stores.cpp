@@ -42,9 +42,6 @@ private:
   std::unique_lock<std::shared_mutex> lock_;
 };
 
-constexpr int kMirrorRoleMirror = 2;
-constexpr int kMirrorRolePrincipal = 1;
-
 // The pass phrases were kept in the settings storage by older versions; the certificate store
 // takes them over where it has none.
 void TakeOverPassPhrases(TCertStorageContainer& certs, const TKVLServerSettingsStorage& settings) {
@@ -186,7 +183,19 @@ std::unique_ptr<TPolicyContainer> ServerStores::ReadPolicy(const std::string& ad
   return policy;
 }
 
+void ServerStores::RemoveLeftoverTemporaries() noexcept {
+  for (const std::string_view file :
+       {kSettingsStoreFile, kCertificatesStoreFile, kLocalPolicyStoreFile, kSyncListStoreFile}) {
+    try {
+      RemoveStaleTemporaries(StorePath(file));
+    } catch (const std::exception& e) {
+      log_.Warning(e.what(), kCategoryConfiguration);
+    }
+  }
+}
+
 void ServerStores::LoadInfo() noexcept {
+  RemoveLeftoverTemporaries();
   try {
     bool missing = false;
     bool failed = false;

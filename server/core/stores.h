@@ -76,8 +76,11 @@ public:
   // ---- loading at creation; each replaces its objects under the exclusive lock ----
   // The settings storage and the certificate store. A missing settings file gives the defaults,
   // completed with the built-in accounts, and marks the stores modified so that they are
-  // written. A settings file that does not load marks the stores failed (IDS_295).
+  // written. A settings file that does not load marks the stores failed (IDS_295). First it
+  // removes what saves killed mid-way left beside the four store files.
   void LoadInfo() noexcept;
+  // Temporary files of interrupted saves of the four store files; never a live writer's.
+  void RemoveLeftoverTemporaries() noexcept;
   // The default client policy; a refused or damaged file gives an active default policy.
   void LoadDefaultPolicy() noexcept;
   // The synchronisation list, brought in line with the files on disk.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/storage/document/access_rights.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
@@ -119,6 +121,20 @@ TEST_F(Stores, AFirstStartGetsTheBuiltInAccountsAndWritesTheStoresPrivately) {
   StoresReadLock hold(*stores_);
   EXPECT_EQ(stores_->ServerSettingsStorage().AdminHash, admin_hash);
   EXPECT_NE(stores_->SyncFileContainer().SyncFileObjects.Find("Data\\kvl_srv.cfg"), nullptr);
+}
+
+// Saves killed before their rename leave their temporary files; loading the stores removes
+// them for the four files the stores own, and nothing else.
+TEST_F(Stores, LoadingRemovesWhatKilledSavesLeftBehind) {
+  fs::create_directories(home_ / "Data");
+  const std::vector<std::string> leftovers = {"kvl_srv.cfg.tmp-a1B2c3", "certs.cfg.tmp-zzzzzz",
+                                              "default.localpolicy.tmp-000000", "sync_srv.cfg.tmp-Q9q9Q9"};
+  for (const auto& name : leftovers) std::ofstream(Data(name)) << "secret copy";
+  const std::vector<std::string> kept = {"other.cfg.tmp-a1B2c3", "kvl_srv.cfg.bak", "kvl_srv.cfg.tmp-short"};
+  for (const auto& name : kept) std::ofstream(Data(name)) << "not ours";
+  LoadAll();
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(Data(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(Data(name))) << name;
 }
 
 TEST_F(Stores, ADamagedSettingsFileIsKeptAndTheServerDoesNotListen) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/date_time.h"
 #include "core/base/exceptions.h"
 #include "core/storage/protocol/packet.h"
 #include "server/core/peer_address.h"
@@ -82,9 +83,10 @@ public:
   TcpConnection(tcp::socket socket, TcpListener::Impl& listener)
       : stream_(std::move(socket), listener.settings.tls ? &listener.settings.tls->Native() : nullptr),
         listener_(listener),
-        assembler_(kMaxFrameLengthBeforeKey),
+        assembler_(LimitsFor(ConnectionPhase::BeforeKey).frame_length),
         grace_timer_(stream_.get_executor()),
-        handshake_timer_(stream_.get_executor()) {}
+        handshake_timer_(stream_.get_executor()),
+        stall_timer_(stream_.get_executor()) {}
 
   void Bind(std::shared_ptr<TKXContext> context) { context_ = std::move(context); }
 
@@ -211,14 +213,42 @@ private:
     // bigger steps. Idle sessions are the many, so their buffer decides the memory per session.
     const std::size_t wanted = assembler_.Missing() > kIdleReadBuffer ? kBusyReadBuffer : kIdleReadBuffer;
     if (buffer_.size() != wanted) std::vector<Byte>(wanted).swap(buffer_);
+    if (assembler_.Started()) WatchForStall();
     stream_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const error_code& ec, std::size_t n) {
       if (ec) {
         self->End();
         return;
       }
+      self->last_byte_ = MonotonicNow();
       self->buffer_begin_ = 0;
       self->buffer_end_ = n;
       self->ContinueRead();
+    });
+  }
+
+  // While a frame is under way, checks now and then that its bytes keep coming. A peer that
+  // begins a frame and goes silent would otherwise hold its session, and what it sent, forever.
+  void WatchForStall() {
+    if (stall_watch_) return;
+    stall_watch_ = true;
+    stall_timer_.expires_after(listener_.settings.stall_check_interval);
+    stall_timer_.async_wait([self = shared_from_this()](const error_code& ec) {
+      self->stall_watch_ = false;
+      if (ec || self->ended_ || !self->assembler_.Started() || !self->stream_.Socket().is_open()) return;
+      const auto limit = self->listener_.settings.frame_stall_limit;
+      if (MonotonicNow() - self->last_byte_ < limit) {
+        self->WatchForStall();
+        return;
+      }
+      try {
+        self->listener_.events.Exception(
+            *self->context_, "No byte of the frame under way arrived for " +
+                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                                 " seconds; the connection is closed.");
+      } catch (...) {
+      }
+      // The pending read fails now and ends the session.
+      self->CloseSocket();
     });
   }
 
@@ -250,9 +280,12 @@ private:
         }
       }
       if (!ok) self->Disconnect();
-      const std::uint64_t limit = FrameLimit(context.TransportKeyUpdated());
+      const std::uint64_t limit = LimitsFor(context.Phase()).frame_length;
       asio::post(self->stream_.get_executor(), [self, limit] {
         self->assembler_.SetMaxLength(limit);
+        // Bytes of the next frame that came with this one wait from now on, not from before the
+        // request ran.
+        self->last_byte_ = MonotonicNow();
         self->ContinueRead();
       });
     });
@@ -295,6 +328,7 @@ private:
 
   void CloseSocket() {
     grace_timer_.cancel();
+    stall_timer_.cancel();
     tcp::socket& socket = stream_.Socket();
     if (!socket.is_open()) return;
     error_code ignored;
@@ -336,6 +370,9 @@ private:
   bool handshake_timed_out_ = false;
   asio::steady_timer grace_timer_;
   asio::steady_timer handshake_timer_;
+  asio::steady_timer stall_timer_;
+  bool stall_watch_ = false;
+  std::chrono::steady_clock::time_point last_byte_ = MonotonicNow();
 
   mutable std::mutex write_mutex_;
   std::deque<MemoryStream> queue_;

@@ -34,8 +34,8 @@ public:
   // A frame with a wrong magic (status BadMagic) or a length outside the limits (BadLength).
   // The connection is closed after this, without an answer.
   virtual void FrameRefused(TKXContext& context, FrameStatus status, std::uint32_t length) = 0;
-  // The read loop failed: a frame over the limits, a body that does not decode, or a failure
-  // that the dispatcher did not catch. The connection is closed after this.
+  // The read loop failed: a frame over the limits, a body that does not decode, a frame that
+  // stalled, or a failure that the dispatcher did not catch. The connection is closed after this.
   virtual void Exception(TKXContext& context, const std::string& message) = 0;
   // The connection has ended; the session leaves the list after this.
   virtual void Disconnect(TKXContext& context) = 0;
@@ -62,6 +62,12 @@ struct ListenerSettings {
   std::chrono::milliseconds close_grace{5000};
   // How long the stop waits for the closed sessions to end before it reports the rest.
   std::chrono::milliseconds stop_wait{30000};
+  // A frame that has begun must keep coming: when no byte of it arrives for this long, the
+  // session is closed (exception event). Connections idle between frames are not affected.
+  std::chrono::milliseconds frame_stall_limit{60000};
+  // How often a connection inside a frame compares the time of its last byte with that limit.
+  // The time is read from the injectable monotonic clock, so tests can move it.
+  std::chrono::milliseconds stall_check_interval{1000};
   bool keep_alive = true;
   // TLS for every session; nullptr: plain TCP.
   std::shared_ptr<TlsServerContext> tls;

@@ -8,7 +8,7 @@ void UnavailableSSPIAuthenticator::SetClientContext(Stream& stream) { stream.Set
 
 bool UnavailableSSPIAuthenticator::GetServerContext(Stream&) { return false; }
 
-bool UnavailableSSPIAuthenticator::CheckUserName(std::string_view) { return false; }
+bool UnavailableSSPIAuthenticator::CheckUserName(std::string_view, std::string_view) { return false; }
 
 bool UnavailableWindowsAccountCheck::checkWindowsAccount(std::string_view, std::string_view,
                                                          std::string_view) noexcept {

@@ -28,7 +28,7 @@ public:
   // Consumes the client's token and keeps nothing of it.
   void SetClientContext(Stream& stream) override;
   bool GetServerContext(Stream& stream) override;
-  bool CheckUserName(std::string_view name) override;
+  bool CheckUserName(std::string_view name, std::string_view domain) override;
 };
 
 class UnavailableWindowsAccountCheck final : public TkxNTLMAuthenticator {

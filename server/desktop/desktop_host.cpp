@@ -16,9 +16,9 @@
 #include "platform/registry.h"
 #include "platform/restart_registration.h"
 #include "platform/single_instance.h"
-#include "server/core/deployment_file.h"
 #include "server/core/dm_server.h"
 #include "server/core/open_file_limit.h"
+#include "server/core/server_start.h"
 #include "server/core/unavailable_services.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
@@ -143,13 +143,10 @@ int RunDesktopServer(int argc, const char* const* argv) {
     SyslogEventLog syslog_sink{std::string(kEventSourceName)};
     ConsoleEventLog event_log(syslog_sink);
     DebugLog debug_log;
-    {
-      // The deployment's keys and the administrator's first password, before anything uses them.
-      ServerEventLog deployment_log(event_log, debug_log);
-      LoadDeploymentSettings(home, &deployment_log);
-    }
     ControlLoop loop;
     TdmServer server(home, event_log, debug_log);
+    // deployment.ini (the keys and the administrator's first password) before anything uses it.
+    if (!PrepareServerStart(home, server.Log())) return 1;
     server.SetControlPoster([&loop](std::function<void()> task) { loop.Post(std::move(task)); });
     // None of the neighbouring services exists in this build yet: their stand-ins refuse every
     // request, and the start names them in a warning.

@@ -66,7 +66,7 @@ TEST(ServerControl, SessionsOverTls13ExchangeKeysAndLogIn) {
   for (int i = 0; i < kClients; ++i) {
     threads.emplace_back([&, i] {
       try {
-        auto client = server.Connect("127.0.0.1", {true, pki.ca_certificate.string(), "127.0.0.1"});
+        auto client = server.Connect("127.0.0.1", "", {true, pki.ca_certificate.string(), "127.0.0.1"});
         if (client->TlsVersion() != "TLSv1.3") failures[i] = "TLS version " + client->TlsVersion();
         client->ExchangeKeys();
         const std::string name = "user" + std::to_string(i);

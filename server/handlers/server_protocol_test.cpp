@@ -51,12 +51,23 @@ INSTANTIATE_TEST_SUITE_P(
     Edges, FrameEdges,
     testing::Values(FrameEdge{"ZeroLength", FrameHeaderBytes(kPacketMagic, 0)},
                     FrameEdge{"BelowTheHeader", FrameHeaderBytes(kPacketMagic, 7)},
-                    FrameEdge{"ExactlyTheHeader", FrameHeaderBytes(kPacketMagic, 8)},
                     FrameEdge{"OneOverTheLimit", FrameHeaderBytes(kPacketMagic, kMaxFrameLengthBeforeKey + 1)},
                     FrameEdge{"OneGiB", FrameHeaderBytes(kPacketMagic, 0x40000000)},
                     FrameEdge{"WrongMagic", FrameHeaderBytes(0xB7D50015, 32) + std::string(24, '\0')},
                     FrameEdge{"BodyThatDoesNotDecode", FrameHeaderBytes(kPacketMagic, 16) + Le32(4) + Le32(0)}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ServerProtocol, EmptyBodyReadsAsRequestZeroAndGetsStatus1) {
+  // A frame of exactly its header: the fields of the missing body read as zero, so it is a
+  // session request (code 0) on a connection without a session.
+  auto client = server_.Connect();
+  client->SendBytes(FrameHeaderBytes(kPacketMagic, 8));
+  const TCSDataPacket answer = client->ReadPacket();
+  EXPECT_EQ(answer.dwRequestType, 0u);
+  EXPECT_EQ(answer.dwResult, kStatusReconnect);
+  EXPECT_EQ(answer.GetText(), kNetworkError);
+  EXPECT_TRUE(client->WaitForClose(kWait));
+}
 
 TEST_F(ServerProtocol, FrameAtTheLimitIsReadAndAnswered) {
   auto client = server_.Connect();

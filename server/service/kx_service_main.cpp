@@ -15,9 +15,9 @@
 #include "platform/registry.h"
 #include "platform/service_notify.h"
 #include "platform/single_instance.h"
-#include "server/core/deployment_file.h"
 #include "server/core/dm_server.h"
 #include "server/core/open_file_limit.h"
+#include "server/core/server_start.h"
 #include "server/core/unavailable_services.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
@@ -39,17 +39,13 @@ int main(int argc, char** argv) {
     // The event log is syslog(3), which the journal collects.
     kx::SyslogEventLog event_log{std::string(kx::kEventSourceName)};
     kx::DebugLog debug_log;
-    try {
-      // The deployment's keys and the administrator's first password, before anything uses them.
-      kx::ServerEventLog deployment_log(event_log, debug_log);
-      kx::LoadDeploymentSettings(home, &deployment_log);
-    } catch (const std::exception& e) {
-      std::cerr << "kx_service: " << e.what() << std::endl;
-      kx::NotifyServiceManager(kx::ServiceStatus(e.what()));
-      return kx::kServiceExitDoNotRestart;  // the file stays wrong until someone fixes it
-    }
     kx::ControlLoop loop;
     kx::TdmServer server(home, event_log, debug_log);
+    // deployment.ini (the keys and the administrator's first password) before anything uses it.
+    if (!kx::PrepareServerStart(home, server.Log())) {
+      kx::NotifyServiceManager(kx::ServiceStatus("deployment.ini is refused; see the journal."));
+      return kx::kServiceExitDoNotRestart;  // the file stays wrong until someone fixes it
+    }
     server.SetControlPoster([&loop](std::function<void()> task) { loop.Post(std::move(task)); });
     server.SetNeighbourServices(kx::UnavailableServices());
     server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));

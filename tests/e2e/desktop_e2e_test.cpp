@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/deployment.h"
+#include "core/client/protocol_client.h"
 #include "core/model/settings_conversion.h"
 #include "core/model/settings_storage.h"
 #include "tests/support/program_process.h"
@@ -73,6 +75,25 @@ TEST_F(DesktopE2E, ASecondStartLeavesOneServerAndSwitchesStopAndStartIt) {
   EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "kvl_srv.cfg")) << "the stores are saved on the way out";
   EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "sync_srv.cfg"));
   EXPECT_FALSE(test::AcceptsOnLoopback(port_));
+}
+
+// What `make run` does, and the README's first steps: a fresh home, the console logs in as the
+// built-in administrator with the initial password, and "/quit" from another terminal ends the
+// server with its stores saved.
+TEST_F(DesktopE2E, AsMakeRunDoesTheConsoleLogsInAsAdminAndQuitEndsTheServer) {
+  auto first = Run("", "first.out");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  ProtocolClient console(30s);
+  console.Connect("127.0.0.1", port_);
+  console.ExchangeKeys();
+  const TCSDataPacket admin =
+      console.Request(MakePacket(kRequestServerManagerLogin, "{}", "admin", Deployment().initial_admin_password));
+  EXPECT_EQ(admin.dwResult, kStatusOK) << admin.GetText();
+  EXPECT_EQ(admin.GetText(), kAdminUserID);
+  Command("/quit");
+  EXPECT_TRUE(console.WaitForClose(30s)) << "the stop closes the console's session";
+  EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+  EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "kvl_srv.cfg"));
 }
 
 // The first start on an empty home creates the built-in administrator with the deployment's

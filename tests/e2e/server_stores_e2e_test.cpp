@@ -65,7 +65,7 @@ public:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string binary = KX_SERVER_BINARY;
+    std::string binary = KX_SERVER_PROGRAM;
     std::string flag = "--home";
     std::string folder = home.string();
     char* argv[] = {binary.data(), flag.data(), folder.data(), nullptr};

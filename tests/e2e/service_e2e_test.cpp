@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/client/protocol_client.h"
+#include "tests/support/login_users.h"
 #include "tests/support/program_process.h"
 
 namespace kx {
@@ -22,7 +23,20 @@ protected:
     test::WriteFileBytes(Home() / "kxserver.ini", "[Settings]\nPortNumber=" + std::to_string(port_) + "\nIPv=1\n");
   }
 
+  // A session request (the server's options) that needs a logged-in user.
+  static constexpr std::uint32_t kSessionRequest = 0x16021;
+
   fs::path Home() const { return dir_ / "home"; }
+
+  // ann, and bob, whom one wrong password disables.
+  void SeedUsers() {
+    fs::create_directories(Home() / "Data");
+    test::SeedSettingsFile(Home(), [](TKVLServerSettingsStorage& s) {
+      test::AddPasswordUser(s, "ann", "ann-secret");
+      test::AddPasswordUser(s, "bob", "bob-secret");
+      s.FailedLogins = 1;
+    });
+  }
 
   std::unique_ptr<ProgramProcess> Start(const fs::path& home, const std::string& output = "service.out") {
     return std::make_unique<ProgramProcess>(
@@ -32,15 +46,14 @@ protected:
         dir_ / output);
   }
 
-  // A session request after the key exchange, from a client nobody logged in: answered with
-  // the session guard's status, then the connection closes.
-  std::uint32_t GuardStatus() {
-    ProtocolClient client(30s);
-    client.Connect("127.0.0.1", port_);
-    client.ExchangeKeys();
-    const TCSDataPacket answer = client.Request(MakePacket(0x16020, "anyone there?"));
-    EXPECT_TRUE(client.WaitForClose(30s));
-    return answer.dwResult;
+  // A client logged in as "ann", who holds no server role.
+  std::unique_ptr<ProtocolClient> Ann() {
+    auto client = std::make_unique<ProtocolClient>(30s);
+    client->Connect("127.0.0.1", port_);
+    client->ExchangeKeys();
+    const TCSDataPacket login = client->Request(MakePacket(kRequestClientLogin, "{}", "ann", "ann-secret"));
+    EXPECT_EQ(login.dwResult, kStatusOK) << login.GetText();
+    return client;
   }
 
   test::TempDir dir_;
@@ -49,6 +62,7 @@ protected:
 };
 
 TEST_F(ServiceE2E, ReadyOnlyOnceThePortAcceptsThenPauseContinueAndStop) {
+  SeedUsers();
   auto service = Start(Home());
   const auto ready = notify_.WaitFor("READY=1");
   ASSERT_TRUE(ready.has_value()) << service->Output();
@@ -60,21 +74,52 @@ TEST_F(ServiceE2E, ReadyOnlyOnceThePortAcceptsThenPauseContinueAndStop) {
     }
   }
 
+  // A session request of a user who is no administrator: while paused it is answered with
+  // status 5 and the connection closes.
   service->Signal(SIGUSR1);
   ASSERT_TRUE(notify_.WaitFor("STATUS=Paused").has_value());
-  EXPECT_EQ(GuardStatus(), 5u) << "paused: refused with status 5";
-
+  {
+    auto ann = Ann();
+    const TCSDataPacket refused = ann->Request(MakePacket(kSessionRequest));
+    EXPECT_EQ(refused.dwResult, 5u) << refused.GetText();
+    EXPECT_TRUE(ann->WaitForClose(30s));
+  }
+  // Continued, the session guard lets it through: no refusal, the connection stays. (This build
+  // has no handler for it yet, so it gets no answer at all.)
   service->Signal(SIGUSR2);
   ASSERT_TRUE(notify_.WaitFor("STATUS=Ready").has_value());
-  EXPECT_EQ(GuardStatus(), 1u) << "running again: a session without a user is asked to reconnect";
+  {
+    auto ann = Ann();
+    ann->Send(MakePacket(kSessionRequest));
+    TCSDataPacket answer;
+    EXPECT_EQ(ann->Read(answer, 1s), ProtocolClient::ReadResult::TimedOut);
+  }
 
-  // The settings storage of a fresh home is written at the stop, not before.
-  EXPECT_FALSE(fs::exists(Home() / "Data" / "kvl_srv.cfg"));
+  // A changed setting: bob's wrong password disables him. The stop writes it.
+  {
+    ProtocolClient bob(30s);
+    bob.Connect("127.0.0.1", port_);
+    bob.ExchangeKeys();
+    EXPECT_NE(bob.Request(MakePacket(kRequestClientLogin, "{}", "bob", "guess")).dwResult, kStatusOK);
+  }
   service->Signal(SIGTERM);
   ASSERT_TRUE(notify_.WaitFor("STOPPING=1").has_value());
   EXPECT_EQ(service->WaitExit(), 0) << service->Output();
-  EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "kvl_srv.cfg"));
   EXPECT_FALSE(test::AcceptsOnLoopback(port_));
+  TKVLServerSettingsStorage saved;
+  ASSERT_TRUE(saved.LoadFromFile(Home() / "Data" / "kvl_srv.cfg"));
+  const TKVLUserObject* bob = saved.Users.FindByName("bob");
+  ASSERT_NE(bob, nullptr);
+  EXPECT_TRUE(bob->Disabled());
+}
+
+TEST_F(ServiceE2E, AFreshHomesSettingsAreWrittenAtTheStop) {
+  auto service = Start(Home());
+  ASSERT_TRUE(notify_.WaitFor("READY=1").has_value()) << service->Output();
+  EXPECT_FALSE(fs::exists(Home() / "Data" / "kvl_srv.cfg")) << "written at the stop, not before";
+  service->Signal(SIGTERM);
+  EXPECT_EQ(service->WaitExit(), 0) << service->Output();
+  EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "kvl_srv.cfg"));
 }
 
 TEST_F(ServiceE2E, ASecondInstanceEndsSilentlyWithZero) {

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "core/base/byte_order.h"
+#include "core/base/key_types.h"
+#include "core/base/stream.h"
+#include "core/storage/crypto/stream_cipher.h"
 #include "core/storage/protocol/packet.h"
 
 namespace kx::test {
@@ -24,6 +27,15 @@ inline std::string FrameHeaderBytes(std::uint32_t magic, std::uint32_t length) {
 inline std::string ClearFrame(const std::string& payload, std::uint32_t flags = 0) {
   const auto length = static_cast<std::uint32_t>(kFramePrefixSize + payload.size());
   return FrameHeaderBytes(kPacketMagic, length) + Le32(flags) + payload;
+}
+
+// A whole frame whose body is the given bytes (a payload, or a compressed one) encrypted with
+// CBC framing under key; flags is the word written and should include 0x4.
+inline std::string EncryptedFrame(const std::string& plain, const TKey256& key, std::uint32_t flags = kPacketFlagCBC) {
+  MemoryStream source(plain), body;
+  EncryptStreamCBC(source, body, key.data(), key.size(), true);
+  const auto length = static_cast<std::uint32_t>(kFramePrefixSize + body.Size());
+  return FrameHeaderBytes(kPacketMagic, length) + Le32(flags) + body.ToString();
 }
 
 }  // namespace kx::test

@@ -1,7 +1,9 @@
 #pragma once
 // For black-box tests (header only): a built program started on its own, with arguments and
-// environment of the test's choosing, its output in a file, ended by its process id; a datagram
-// socket that stands in for systemd's notification socket; and loopback port helpers.
+// environment of the test's choosing (switches, another user through setpriv, a runtime folder),
+// its output in a file, signalled and awaited by its process id; a datagram socket that stands
+// in for systemd's notification socket. (server_process.h starts kx_server the plain way, and
+// gives FreeLoopbackPort.)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,24 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
 
 namespace kx::test {
-
-// A port on 127.0.0.1 that was free a moment ago.
-inline std::uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind");
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // True when 127.0.0.1:port accepts a connection now.
 inline bool AcceptsOnLoopback(std::uint16_t port) {

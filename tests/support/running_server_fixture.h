@@ -1,9 +1,10 @@
 #pragma once
-// For tests (header only): a server with the real listener, dispatcher and key exchange on
-// 127.0.0.1 and an ephemeral port, the fakes of the neighbouring services, and test-only
-// routes until log-ins exist: a stub log-in that puts a stub user on the session, an echo on
-// 0x16020, a route that answers with data parts of any size, one that pushes packets to the
-// other sessions and one that asks for the server's stop as the stop request does.
+// For tests (header only): a server with the real listener, dispatcher, key exchange and
+// log-ins on 127.0.0.1 and an ephemeral port, the fakes of the neighbouring services, users
+// seeded into its settings storage, and test-only routes: a stub log-in that puts a user outside
+// the storage on the session without any check, an echo on 0x16020, a route that answers with
+// data parts of any size, one that pushes packets to the other sessions and one that asks for
+// the server's stop as the stop request does.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/client/protocol_client.h"
 #include "core/storage/protocol/packet.h"
@@ -26,6 +29,7 @@
 #include "tests/support/fake_rest_module.h"
 #include "tests/support/fake_sspi_authenticator.h"
 #include "tests/support/fake_windows_account_check.h"
+#include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,6 +56,32 @@ inline std::pair<std::uint64_t, std::uint64_t> TwoNumbers(const std::string& tex
   if (r.ptr < end) std::from_chars(r.ptr + 1, end, b);
   return {a, b};
 }
+
+// Collects the session layer's server-log events of severity 3 (errors) from the moment it is
+// made. What it collects outlives it, so an event in flight never reaches freed memory.
+class SessionErrors {
+public:
+  explicit SessionErrors(TdmServer& server) : state_(std::make_shared<State>()) {
+    server.SetSysLogSink([state = state_](const SessionLogEvent& e) {
+      if (e.severity != kSeverityError) return;
+      std::lock_guard lock(state->mutex);
+      state->events.push_back(e);
+    });
+  }
+
+  // The events so far; the list starts over.
+  std::vector<SessionLogEvent> Take() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->events, {});
+  }
+
+private:
+  struct State {
+    std::mutex mutex;
+    std::vector<SessionLogEvent> events;
+  };
+  std::shared_ptr<State> state_;
+};
 
 class RunningServer {
 public:
@@ -89,11 +119,39 @@ public:
   std::uint16_t Port() const { return server_.Port(); }
   MemoryEventLog& Events() { return events_; }
 
-  std::shared_ptr<StubUser> User(const std::string& name) {
+  // The stub log-in's user of that name (held by no storage).
+  std::shared_ptr<TKVLUserObject> User(const std::string& name) {
     std::lock_guard lock(mutex_);
     auto& user = users_[name];
-    if (!user) user = std::make_shared<StubUser>(name);
+    if (!user) user = MakeSessionUser(name);
     return user;
+  }
+
+  // Adds a user with an own password to the server's settings storage; edit changes it further
+  // under the storage's lock.
+  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const SecureString& password,
+                                          std::uint32_t roles = 0,
+                                          const std::function<void(TKVLUserObject&)>& edit = {}) {
+    StoresReadLock stores(server_.Stores());
+    TKVLServerSettingsStorage& storage = server_.Stores().ServerSettingsStorage();
+    MonitorGuard guard(storage.Monitor());
+    TKVLUserObject& user = AddPasswordUser(storage, name, password, roles);
+    if (edit) edit(user);
+    return storage.Users.SharedOf(&user);
+  }
+
+  // Changes the settings storage under its lock.
+  void EditSettings(const std::function<void(TKVLServerSettingsStorage&)>& edit) {
+    StoresReadLock stores(server_.Stores());
+    TKVLServerSettingsStorage& storage = server_.Stores().ServerSettingsStorage();
+    MonitorGuard guard(storage.Monitor());
+    edit(storage);
+  }
+
+  // A password log-in (the client's 0x16001 unless code says otherwise) on a keyed client.
+  static TCSDataPacket Login(ProtocolClient& client, const std::string& name, const std::string& password,
+                             std::uint32_t code = kRequestClientLogin, const std::string& two_factor = "") {
+    return client.Request(MakePacket(code, two_factor, name, password));
   }
 
   // The server's session of a connected client.
@@ -104,10 +162,20 @@ public:
     return nullptr;
   }
 
-  std::unique_ptr<ProtocolClient> Connect(const std::string& host = "127.0.0.1", const ClientTlsSettings& tls = {}) {
+  // local_address: the client's own address (127.0.0.2 and up stand for other machines); tls:
+  // the client's TLS when the server speaks it.
+  std::unique_ptr<ProtocolClient> Connect(const std::string& host = "127.0.0.1", const std::string& local_address = "",
+                                          const ClientTlsSettings& tls = {}) {
     auto client = std::make_unique<ProtocolClient>(std::chrono::seconds(60));
     client->SetTls(tls);
-    client->Connect(host, Port());
+    client->Connect(host, Port(), local_address);
+    return client;
+  }
+
+  // Connects from local_address and agrees the key.
+  std::unique_ptr<ProtocolClient> Keyed(const std::string& local_address = "") {
+    auto client = Connect("127.0.0.1", local_address);
+    client->ExchangeKeys();
     return client;
   }
 
@@ -137,7 +205,7 @@ private:
     routes.AddPreLogin(kStubLogin, [this](TKXContext& context, TCSDataPacket& packet) {
       auto user = User(packet.GetText());
       user->SetCurrentFile(packet.GetData());
-      user->control_panel = packet.GetData2() == "console";
+      user->SetControlPanel(packet.GetData2() == "console");
       server_.Sessions().SetClient(context, user);
       context.FClientType = kRequestClientLogin;
       packet.ClearText();
@@ -182,7 +250,7 @@ private:
   FakeGraphDirectory graph_directory_;
   TdmServer server_;
   std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<StubUser>> users_;
+  std::map<std::string, std::shared_ptr<TKVLUserObject>> users_;
 };
 
 }  // namespace kx::test

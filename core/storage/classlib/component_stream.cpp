@@ -337,7 +337,7 @@ private:
         }
         continue;
       }
-      if (IsDefaultPropertyValue(instance, *prop)) continue;
+      if (IsSkippedProperty(instance, *prop)) continue;
       WritePropName(prefix, prop->name);
       WriteSimpleValue(instance, *prop);
     }
@@ -525,8 +525,12 @@ private:
         return text;
       }
       case TValueType::vaUTF8String: {
-        std::string text(ReadLength(1), '\0');
-        ReadBytes(text.data(), text.size());
+        std::string bytes(ReadLength(1), '\0');
+        ReadBytes(bytes.data(), bytes.size());
+        if (IsValidUtf8(bytes)) return bytes;
+        // Damaged text is read with U+FFFD in place of each invalid sequence.
+        std::string text = DecodeUtf8Text(bytes);
+        SecureZero(bytes.data(), bytes.size());
         return text;
       }
       case TValueType::vaWString: {

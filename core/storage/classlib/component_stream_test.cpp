@@ -362,6 +362,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const TKindComponent& c) { return c.Title == "ok"; }},
         ReadCase{"text_from_utf8", "Title", "\x14\x02\x00\x00\x00\xC3\xA4"s,
                  [](const TKindComponent& c) { return c.Title == "\xC3\xA4"; }},
+        // Damaged UTF-8 reads with U+FFFD for each invalid sequence, so it never reaches JSON or XML.
+        ReadCase{"utf8_with_invalid_sequences", "Title", "\x14\x07\x00\x00\x00" "a\xFF" "b\xC3" "c\xED\xA0"s,
+                 [](const TKindComponent& c) { return c.Title == "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD"; }},
+        ReadCase{"utf8_replacement_character_kept", "Title", "\x14\x03\x00\x00\x00\xEF\xBF\xBD"s,
+                 [](const TKindComponent& c) { return c.Title == "\xEF\xBF\xBD"; }},
         ReadCase{"ansi_short_text_of_older_writers", "Title", "\x06\x02\xE4\x80"s,
                  [](const TKindComponent& c) { return c.Title == "\xC3\xA4\xE2\x82\xAC"; }},
         ReadCase{"unpaired_surrogate", "Title", "\x12\x01\x00\x00\x00\x00\xD8"s,

@@ -250,6 +250,11 @@ bool IsStoredProp(const TPersistent& instance, const TPropInfo& prop) {
   return !prop.stored || prop.stored(instance);
 }
 
+bool IsSkippedProperty(const TPersistent& instance, const TPropInfo& prop) {
+  if (!IsStoredProp(instance, prop) || prop.IsReadOnly()) return true;
+  return !prop.written_at_default && IsDefaultPropertyValue(instance, prop);
+}
+
 bool IsDefaultPropertyValue(const TPersistent& instance, const TPropInfo& prop) {
   // A property that cannot be set back is not written.
   if (prop.IsReadOnly()) return true;
@@ -358,6 +363,11 @@ void CheckRange(const TOrdinalType& type, std::int64_t value) {
   }
 }
 }  // namespace detail
+
+TPropInfo WrittenAtDefault(TPropInfo p) {
+  p.written_at_default = true;
+  return p;
+}
 
 TPropInfo NotStored(TPropInfo p) {
   p.stored = [](const TPersistent&) { return false; };

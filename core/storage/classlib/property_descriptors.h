@@ -141,6 +141,9 @@ struct TPropInfo {
   std::optional<std::int64_t> default_value;
   // Empty means always stored.
   std::function<bool(const TPersistent&)> stored;
+  // Written also at the default value (an empty text, 0): for properties a format writes
+  // "always, also when empty".
+  bool written_at_default = false;
 
   // Accessors: only those that fit the kind are set; a missing setter makes it read-only.
   std::function<std::int64_t(const TPersistent&)> get_ordinal;  // integers, chars, enums, sets
@@ -330,6 +333,9 @@ public:
 // The class library's rules for whether a property is written.
 bool IsStoredProp(const TPersistent& instance, const TPropInfo& prop);
 bool IsDefaultPropertyValue(const TPersistent& instance, const TPropInfo& prop);
+// What the writers leave out: a property that is not stored, is read-only, or holds its default
+// value without being written at its default.
+bool IsSkippedProperty(const TPersistent& instance, const TPropInfo& prop);
 
 // The object a class property holds, or nullptr.
 TPersistent* GetObjectProp(const TPersistent& instance, const TPropInfo& prop);
@@ -550,6 +556,8 @@ TPropInfo StoredWhen(TPropInfo p, Pred pred) {
 }
 // Never stored.
 TPropInfo NotStored(TPropInfo p);
+// Written whatever its value, the empty text and 0 included.
+TPropInfo WrittenAtDefault(TPropInfo p);
 
 // A self-streamed byte block: get(const C&) -> SecureBytes; set(C&, span<const Byte>);
 // has_data(const C&) -> bool decides whether it is written.

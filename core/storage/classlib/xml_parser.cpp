@@ -95,9 +95,10 @@ void AppendNode(std::string& out, const TXmlNode& node) {
   out += '>';
 }
 
+// Overwrites the text and releases its memory.
 void WipeText(std::string& text) {
   SecureZero(text.data(), text.size());
-  text.clear();
+  std::string().swap(text);
 }
 
 }  // namespace
@@ -209,6 +210,12 @@ std::string TXmlNode::GetChildValue(std::string_view child_name) const {
   return child ? child->Text : std::string();
 }
 
+std::size_t XmlTreeDepth(const TXmlNode& node) {
+  std::size_t deepest = 0;
+  for (const auto& child : node.ChildNodes()) deepest = std::max(deepest, XmlTreeDepth(*child));
+  return deepest + 1;
+}
+
 // ---- the shared parser ---------------------------------------------------------------------
 
 namespace xml_detail {
@@ -251,11 +258,17 @@ void ParserBase::SetTextAndParse(std::string text) {
   Clear();
   WipeText(text_);
   text_ = std::move(text);
-  Parse();
+  Parse(text_);
 }
 
-void ParserBase::Parse() {
-  const std::string_view s = text_;
+void ParserBase::ParseInPlace(std::string_view text) {
+  Clear();
+  WipeText(text_);
+  text_ = std::string();
+  Parse(text);
+}
+
+void ParserBase::Parse(std::string_view s) {
   if (s.empty() || s[0] != '<') return;
   constexpr auto npos = std::string_view::npos;
 
@@ -359,20 +372,39 @@ TXmlParser::TXmlParser() : ParserBase(xml_detail::Dialect{}) {}
 
 TXmlParser::~TXmlParser() = default;
 
+namespace {
+
+// Length of a byte-order mark at the start (UTF-8, UTF-16 LE or BE), else 0.
+std::size_t ByteOrderMarkLength(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return 3;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return 2;
+  return 0;
+}
+
+}  // namespace
+
 void TXmlParser::LoadFromStream(Stream& stream, std::uint64_t size) {
   std::string bytes = ReadBytes(stream, size);
-  std::size_t mark = 0;
-  const auto view = std::string_view(bytes);
-  if (view.starts_with("\xEF\xBB\xBF")) {
-    mark = 3;
-  } else if (view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF")) {
-    mark = 2;
-  }
   // Whatever mark was found, the rest is read as UTF-8; text that is not UTF-8 is taken, mark
-  // included, in the ANSI code page.
-  std::string text = IsValidUtf8(view.substr(mark)) ? std::string(view.substr(mark)) : AnsiToUtf8(view);
+  // included, in the ANSI code page. UTF-8 text is kept in the buffer it was read into.
+  const std::size_t mark = ByteOrderMarkLength(bytes);
+  if (IsValidUtf8(std::string_view(bytes).substr(mark))) {
+    bytes.erase(0, mark);
+    SetTextAndParse(std::move(bytes));
+    return;
+  }
+  std::string text = AnsiToUtf8(bytes);
   WipeText(bytes);
   SetTextAndParse(std::move(text));
+}
+
+void TXmlParser::LoadFromMemory(std::string_view bytes) {
+  const std::size_t mark = ByteOrderMarkLength(bytes);
+  if (IsValidUtf8(bytes.substr(mark))) {
+    ParseInPlace(bytes.substr(mark));
+    return;
+  }
+  SetTextAndParse(AnsiToUtf8(bytes));
 }
 
 void TXmlParser::LoadText(std::string text) { SetTextAndParse(std::move(text)); }

@@ -148,6 +148,12 @@ private:
   TXmlNodeList children_;
 };
 
+// The depth of the tree below node, node included.
+std::size_t XmlTreeDepth(const TXmlNode& node);
+// The parser stops at kMaxXmlDepth as if the text ended there: a tree that reaches the limit
+// may be missing everything after that point, and readers refuse it rather than read half.
+inline bool ReachesXmlDepthLimit(const TXmlNode& root) { return XmlTreeDepth(root) >= kMaxXmlDepth; }
+
 namespace xml_detail {
 
 // What differs between the two dialects of the reader.
@@ -186,6 +192,8 @@ protected:
   explicit ParserBase(Dialect dialect);
   // Clears, takes text as the document and parses it.
   void SetTextAndParse(std::string text);
+  // Clears and parses text where it lies; the tree copies what it keeps, and no text is kept.
+  void ParseInPlace(std::string_view text);
   // Reads every byte from the stream's position (or only size bytes when 0 < size < rest).
   static std::string ReadBytes(Stream& stream, std::uint64_t size);
   virtual void LoadAll(Stream& stream) = 0;
@@ -193,7 +201,7 @@ protected:
   std::string text_;  // FText
 
 private:
-  void Parse();
+  void Parse(std::string_view text);
 
   Dialect dialect_;
   std::unique_ptr<TXmlNode> root_;
@@ -212,6 +220,9 @@ public:
   // decoded as UTF-8; bytes that are not valid UTF-8 are decoded, mark included, in the ANSI
   // code page instead. The read buffer is wiped.
   void LoadFromStream(Stream& stream, std::uint64_t size = 0);
+  // As LoadFromStream, for bytes the caller holds: UTF-8 text is parsed where it lies, without a
+  // copy, and is not kept (SaveToStream then writes nothing). The caller wipes the bytes.
+  void LoadFromMemory(std::string_view bytes);
   // Clears, takes the text as the document and parses it.
   void LoadText(std::string text);
   // The declaration line and the root element, without indentation; "" when anything fails.

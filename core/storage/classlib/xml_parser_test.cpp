@@ -33,6 +33,7 @@ TEST(XmlParser, ParsesDocumentWithDeclaration) {
   TXmlParser p;
   p.LoadText(std::string(kDoc));
   ExpectDocTree(p);
+  EXPECT_FALSE(ReachesXmlDepthLimit(p.Root()));
   EXPECT_EQ(p.Root().GetChildValue("ITEM"), "one");
   EXPECT_EQ(p.Root().GetChildNode("missing"), nullptr);
 }
@@ -58,6 +59,25 @@ TEST(XmlParser, InvalidUtf8IsReadInTheAnsiCodePage) {
   p.LoadFromStream(stream);
   EXPECT_EQ(p.Root().GetAttribute("k"), "\xC3\xA4");  // a-umlaut
   EXPECT_EQ(p.Root().Text, "\xE2\x82\xAC");           // euro sign
+}
+
+// Bytes a caller holds parse as the same bytes read from a stream; valid UTF-8 is parsed where
+// it lies and not kept.
+TEST(XmlParser, LoadFromMemoryReadsLikeLoadFromStream) {
+  for (const std::string bytes : {"\xEF\xBB\xBF" + std::string(kDoc), std::string("\xFF\xFE<a>t</a>"),
+                                  std::string("<a k=\"\xE4\">\x80</a>"), std::string(kDoc)}) {
+    TXmlParser from_stream, from_memory;
+    MemoryStream stream(bytes);
+    from_stream.LoadFromStream(stream);
+    from_memory.LoadFromMemory(bytes);
+    EXPECT_EQ(from_memory.GetText(), from_stream.GetText()) << bytes;
+  }
+  TXmlParser p;
+  p.LoadFromMemory(std::string(kDoc));
+  ExpectDocTree(p);
+  MemoryStream out;
+  p.SaveToStream(out);
+  EXPECT_EQ(out.Size(), 0u);
 }
 
 TEST(XmlParser, LoadFromStreamReadsOnlyTheGivenSize) {
@@ -320,6 +340,8 @@ TEST(XmlParser, DeepNestingStopsAtTheLimit) {
   TXmlParser p;
   p.LoadText(doc);
   EXPECT_EQ(Depth(p.Root()), kMaxXmlDepth);
+  EXPECT_EQ(XmlTreeDepth(p.Root()), kMaxXmlDepth);
+  EXPECT_TRUE(ReachesXmlDepthLimit(p.Root()));
   EXPECT_FALSE(p.GetText().empty());
   vq::TXmlParser older;
   older.LoadText(doc);

@@ -12,6 +12,7 @@
 #include "core/storage/classlib/xml_parser.h"
 #include "core/storage/container/zip_container.h"
 #include "core/storage/document/entry_item.h"
+#include "core/storage/document/pass_file_xml.h"
 
 namespace kx {
 
@@ -226,7 +227,7 @@ void TCurFile::LoadDocumentFromDB(const TInfo2Item& item, Stream& stream) const 
 void TCurFile::LoadDocumentFromDB(std::string_view document_name, Stream& stream) const {
   const TZipContainer zip(LocalFileName, TZipContainer::Mode::Read);
   MemoryStream stored = zip.ReadEntry(document_name);
-  DecryptDecompressStream(stored, stream, Key, EncType);
+  DecryptDecompressStream(stored, stream, Key, EncType, MaxDocumentBodySize());
 }
 
 void TCurFile::SaveDocumentToDB(const TInfo2Item& item, Stream& stream) const {

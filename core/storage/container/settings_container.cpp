@@ -1,6 +1,9 @@
 #include "core/storage/container/settings_container.h"
 
+#include <cmath>
+
 #include "core/base/atomic_file.h"
+#include "core/base/date_time.h"
 #include "core/base/deployment.h"
 #include "core/base/exceptions.h"
 #include "core/base/number_text.h"
@@ -17,6 +20,17 @@ namespace {
 // The container's own number format: floating-point values use ',' as decimal separator,
 // independent of any process-wide setting.
 constexpr char kDecimalSeparator = ',';
+// The largest magnitude whose 15-digit text reads back as a finite number.
+constexpr double kLargestFloatText = 1.79769313486231e308;
+
+// A float as the container writes it: a date beyond the range as the nearest date, a value
+// without a number's text (NaN, infinities) as the nearest one the reader takes back.
+std::string FloatText(double value, std::string_view type_name) {
+  if (type_name == type_names::kDateTime) value = NearestStorableDateTime(value);
+  if (std::isnan(value)) value = 0;
+  if (std::fabs(value) > kLargestFloatText) value = std::copysign(kLargestFloatText, value);
+  return FloatToText(value, kDecimalSeparator);
+}
 
 bool IsStringKind(TTypeKind kind) {
   return kind == TTypeKind::tkString || kind == TTypeKind::tkLString || kind == TTypeKind::tkWString ||
@@ -26,7 +40,7 @@ bool IsStringKind(TTypeKind kind) {
 std::string VariantText(const TVariantValue& value) {
   if (const auto* b = std::get_if<bool>(&value)) return *b ? "True" : "False";
   if (const auto* i = std::get_if<std::int64_t>(&value)) return IntToText(*i);
-  if (const auto* d = std::get_if<double>(&value)) return FloatToText(*d, kDecimalSeparator);
+  if (const auto* d = std::get_if<double>(&value)) return FloatText(*d, {});
   if (const auto* s = std::get_if<std::string>(&value)) return *s;
   return {};
 }
@@ -66,7 +80,7 @@ void WriteValue(std::string& out, const TPersistent& instance, const TPropInfo& 
     case TTypeKind::tkChar:
     case TTypeKind::tkWChar: out += IntToText(prop.get_ordinal(instance)); return;
     case TTypeKind::tkInt64: out += IntToText(prop.get_int64(instance)); return;
-    case TTypeKind::tkFloat: out += FloatToText(prop.get_float(instance), kDecimalSeparator); return;
+    case TTypeKind::tkFloat: out += FloatText(prop.get_float(instance), prop.type_name); return;
     case TTypeKind::tkVariant: out += EscapeXmlText(VariantText(prop.get_variant(instance))); return;
     default:
       if (IsStringKind(prop.kind)) {
@@ -163,7 +177,7 @@ void ReadProperty(TPersistent& instance, const TPropInfo& prop, const TXmlNode& 
 void WritePropertiesXml(std::string& out, const TPersistent& instance) {
   for (const TPropInfo* prop : instance.ClassInfo().Properties()) {
     if (prop->kind == TTypeKind::tkMethod || prop->kind == TTypeKind::tkInterface) continue;
-    if (!IsStoredProp(instance, *prop) || IsDefaultPropertyValue(instance, *prop)) continue;
+    if (IsSkippedProperty(instance, *prop)) continue;
     out += "<property name=\"";
     out += prop->name;
     out += "\" type=\"";
@@ -227,6 +241,9 @@ void TCustomSettingsContainer::LoadFromStream(Stream& stream) {
     body.Clear();
     const TXmlNode& root = parser.Root();
     if (root.NodeName.empty() || !root.HasChildNodes()) throw EInvalidFileFormat();
+    // Nesting at the parser's limit means the text was read only in part: refused, like a
+    // document, instead of loading the properties before that point.
+    if (ReachesXmlDepthLimit(root)) throw EInvalidFileFormat();
 
     // Read into a fresh instance first: every value is converted and checked there, so that
     // the reading into this object below cannot fail half-way.

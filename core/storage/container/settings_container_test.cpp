@@ -10,6 +10,7 @@
 #include "core/base/deployment.h"
 #include "core/base/exceptions.h"
 #include "core/base/stream.h"
+#include "core/storage/classlib/xml_parser.h"
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/stream_cipher.h"
 #include "tests/support/settings_test_classes.h"
@@ -307,6 +308,15 @@ std::string Property(std::string_view name, int kind, std::string_view value) {
          "</property></kxsettings>";
 }
 
+// A property, an element nested to the parser's depth limit, then the property again: the
+// parser stops at the limit, so the second value would be lost without a word.
+std::string NestedPastTheLimit() {
+  std::string body = "<?xml version=\"1.0\"?><kxsettings><property name=\"Count\" kind=\"1\">7</property>";
+  for (std::size_t i = 0; i < kMaxXmlDepth; ++i) body += "<deep>";
+  for (std::size_t i = 0; i < kMaxXmlDepth; ++i) body += "</deep>";
+  return body + "<property name=\"Count\" kind=\"1\">42</property></kxsettings>";
+}
+
 class SettingsContainerBadFile : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(SettingsContainerBadFile, IsRefusedAndLeavesTheObjectUntouched) {
@@ -339,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"UnknownSetElement", BodyFile(Property("Flags", 6, "a,z"))},
         BadFile{"NotAFloat", BodyFile(Property("Ratio", 4, "1.5"))},
         BadFile{"KindNotSuitingProperty", BodyFile(Property("Title", 6, "a"))},
-        BadFile{"StringKindForInteger", BodyFile(Property("Count", 18, "5"))}),
+        BadFile{"StringKindForInteger", BodyFile(Property("Count", 18, "5"))},
+        BadFile{"NestedPastTheDepthLimit", BodyFile(NestedPastTheLimit())}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---- files ---------------------------------------------------------------------------------

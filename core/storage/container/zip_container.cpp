@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,8 @@
 #include "core/base/atomic_file.h"
 #include "core/base/date_time.h"
 #include "core/base/wipe.h"
+#include "core/storage/crypto/stream_cipher.h"
+#include "core/storage/document/pass_file_xml.h"
 
 namespace kx {
 
@@ -80,14 +83,14 @@ public:
   Stream* external = nullptr;
   std::unique_ptr<FileStream> in;
   std::unique_ptr<FileStream> out;
-  fs::path temp;
+  std::unique_ptr<TemporaryFile> temp;
   std::uint64_t position = 0;
   zip_error_t error;
 
   ZipArchiveSource() { zip_error_init(&error); }
   ~ZipArchiveSource() {
     out.reset();
-    if (!temp.empty()) ::unlink(temp.c_str());
+    temp.reset();
     zip_error_fini(&error);
   }
   ZipArchiveSource(const ZipArchiveSource&) = delete;
@@ -117,15 +120,13 @@ public:
   }
 
   zip_int64_t BeginWrite() {
-    std::string pattern = path.string() + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
+    try {
+      temp = std::make_unique<TemporaryFile>(path, 0600);
+    } catch (const EFileError&) {
       zip_error_set(&error, ZIP_ER_TMPOPEN, errno);
       return -1;
     }
-    ::close(fd);
-    temp = pattern;
-    out = std::make_unique<FileStream>(temp, FileStream::Mode::OpenReadWrite);
+    out = std::make_unique<FileStream>(temp->Path(), FileStream::Mode::OpenReadWrite);
     return 0;
   }
 
@@ -133,15 +134,14 @@ public:
     out->Sync();
     out.reset();
     RunBeforeRenameHook();
-    DurableRename(temp, path);
-    temp.clear();
+    temp->CommitAs(path);
+    temp.reset();
     return 0;
   }
 
   void RollbackWrite() {
     out.reset();
-    if (!temp.empty()) ::unlink(temp.c_str());
-    temp.clear();
+    temp.reset();
   }
 
   zip_int64_t Call(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
@@ -337,24 +337,108 @@ void TZipContainer::WithEntryReader(std::string_view name,
   use(reader);
 }
 
+namespace {
+
+// An entry's first buffer is sized from its stated size up to this much; larger entries grow
+// from there, so a crafted header alone cannot make us reserve a great deal.
+constexpr std::uint64_t kMaxReserve = 256ULL << 20;
+
+// Reads up to count bytes; returns how many were read.
+std::size_t ReadFully(zip_file_t* file, void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const zip_int64_t n = zip_fread(file, static_cast<Byte*>(buffer) + done, count - done);
+    if (n < 0) throw EZipException(std::string("Cannot read entry: ") + zip_file_strerror(file));
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::uint32_t Crc32(std::span<const Byte> bytes) {
+  uLong crc = crc32(0, nullptr, 0);
+  while (!bytes.empty()) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+    crc = crc32(crc, bytes.data(), static_cast<uInt>(n));
+    bytes = bytes.subspan(n);
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+[[noreturn]] void EntryTooLarge(std::string_view name) {
+  throw EZipException("The entry \"" + std::string(name) + "\" is larger than it states or than a document may be");
+}
+
+}  // namespace
+
 MemoryStream TZipContainer::ReadEntry(std::string_view name) const {
-  MemoryStream data;
   const auto index = Find(name);
   if (!index) throw EZipException(std::string(kFileNotFoundText));
-  // The stated size only sizes the first buffer: a crafted archive cannot make us reserve more
-  // than this before any byte arrived.
-  constexpr std::uint64_t kMaxReserve = 256ULL << 20;
-  data.SetCapacity(static_cast<std::size_t>(std::min(EntrySize(*index), kMaxReserve)));
-  WithEntryReader(name, [&](const EntryReader& read) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, *index, 0, &st) != 0) Fail("Cannot read entry");
+  const std::uint64_t cap = MaxDocumentBodySize();
+  const std::uint64_t declared = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
+  if (declared > cap) EntryTooLarge(name);
+  const bool deflated = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_DEFLATE &&
+                        (st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method == ZIP_EM_NONE &&
+                        (st.valid & ZIP_STAT_COMP_SIZE) != 0 && (st.valid & ZIP_STAT_CRC) != 0;
+  if (deflated) return InflateEntry(*index, name, declared, st.comp_size, st.crc);
+
+  // Stored entries, and the other methods libzip decodes itself (bzip2): read as libzip gives
+  // them, never past the stated size.
+  MemoryStream data;
+  data.SetCapacity(static_cast<std::size_t>(std::min(declared, kMaxReserve)));
+  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive_, *index, 0));
+  if (!file) Fail("Cannot open entry");
+  constexpr std::size_t kChunk = 1 << 16;
+  while (data.Size() < declared) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(declared - data.Size(), kChunk));
+    if (data.Capacity() - data.Size() < want) {
+      data.SetCapacity(static_cast<std::size_t>(std::min<std::uint64_t>(declared, data.Size() + std::max(data.Size() / 2, kChunk))));
+    }
+    Byte* target = data.DirectWrite(want);
+    const std::size_t n = ReadFully(file.get(), target, want);
+    data.SetSize(data.Size() - (want - n));
+    if (n < want) break;
+  }
+  if (data.Size() < declared) throw EZipException("Cannot read entry: the data ends before its stated size");
+  Byte probe = 0;
+  if (ReadFully(file.get(), &probe, 1) != 0) EntryTooLarge(name);
+  data.Rewind();
+  return data;
+}
+
+MemoryStream TZipContainer::InflateEntry(std::uint64_t index, std::string_view name, std::uint64_t declared,
+                                         std::uint64_t compressed_size, std::uint32_t crc) const {
+  // The raw deflate data goes through the system's own inflater, with the stated size as its
+  // limit; the size and checksum are checked here, as libzip would.
+  MemoryStream raw;
+  {
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive_, index, ZIP_FL_COMPRESSED));
+    if (!file) Fail("Cannot open entry");
+    raw.SetCapacity(static_cast<std::size_t>(std::min(compressed_size, kMaxReserve)));
     constexpr std::size_t kChunk = 1 << 16;
     for (;;) {
-      if (data.Capacity() - data.Size() < kChunk) data.SetCapacity(data.Size() + std::max(data.Size() / 2, kChunk));
-      Byte* target = data.DirectWrite(kChunk);
-      const std::size_t n = read(target, kChunk);
-      data.SetSize(data.Size() - (kChunk - n));
+      if (raw.Capacity() - raw.Size() < kChunk) raw.SetCapacity(raw.Size() + std::max(raw.Size() / 2, kChunk));
+      Byte* target = raw.DirectWrite(kChunk);
+      const std::size_t n = ReadFully(file.get(), target, kChunk);
+      raw.SetSize(raw.Size() - (kChunk - n));
       if (n < kChunk) break;
     }
-  });
+  }
+  raw.Rewind();
+  MemoryStream data;
+  try {
+    data = DecompressToMemory(raw, declared, std::min(declared, kMaxReserve), TZlibFormat::RawDeflate);
+  } catch (const EDecompressedTooLarge&) {
+    EntryTooLarge(name);
+  } catch (const EDecompressionError& error) {
+    throw EZipException(std::string("Cannot read entry: ") + error.what());
+  }
+  if (data.Size() != declared || Crc32(data.Bytes()) != crc) {
+    throw EZipException("Cannot read entry: CRC error");
+  }
   data.Rewind();
   return data;
 }

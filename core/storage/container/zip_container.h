@@ -72,7 +72,11 @@ public:
   std::uint64_t EntrySize(std::uint64_t index) const;
 
   // Reads an entry's uncompressed bytes into a memory stream (position 0). A missing entry
-  // raises EZipException "The specified file was not found".
+  // raises EZipException "The specified file was not found". An entry is never read past the
+  // size it states, nor past the document body cap (MaxDocumentBodySize): one that states more,
+  // or whose data runs on past its stated size, raises EZipException before more is kept.
+  // Deflated entries go through the system's own inflater; other methods are read as libzip
+  // decodes them.
   MemoryStream ReadEntry(std::string_view name) const;
   // Reads up to count bytes of an entry from its start; returns how many were read.
   using EntryReader = std::function<std::size_t(void* buffer, std::size_t count)>;
@@ -91,6 +95,8 @@ public:
 
 private:
   void OpenFrom(std::unique_ptr<ZipArchiveSource> source, int flags);
+  MemoryStream InflateEntry(std::uint64_t index, std::string_view name, std::uint64_t declared,
+                            std::uint64_t compressed_size, std::uint32_t crc) const;
   [[noreturn]] void Fail(const std::string& what) const;
 
   struct zip* archive_ = nullptr;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/storage/container/cur_file.h"
+#include "core/storage/document/pass_file_xml.h"
 #include "tests/support/entry_test_document.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -245,6 +247,86 @@ TEST(ZipEntryNames, AnArchiveWithAnEscapingNameIsRefused) {
   EXPECT_THROW(zip.AddStored("../evil", MemoryStream(std::string("x"))), EInvalidFileFormat);
 }
 
+// An archive with one entry that libzip compresses with the given method (level 1).
+void WriteCompressedArchive(const fs::path& path, const std::string& content, zip_int32_t method) {
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  ASSERT_NE(za, nullptr);
+  zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
+  ASSERT_NE(src, nullptr);
+  const zip_int64_t index = zip_file_add(za, "_database.kvbd", src, 0);
+  ASSERT_GE(index, 0);
+  ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(index), method, 1), 0);
+  ASSERT_EQ(zip_close(za), 0);
+}
+
+// Rewrites the uncompressed size that the first entry states, in its local header and in the
+// central directory.
+void StateEntrySize(const fs::path& path, std::uint32_t size) {
+  std::string bytes = test::ReadFileBytes(path);
+  const std::string le = {static_cast<char>(size), static_cast<char>(size >> 8), static_cast<char>(size >> 16),
+                          static_cast<char>(size >> 24)};
+  const auto local = bytes.find(std::string("PK\x03\x04", 4));
+  const auto central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(local, std::string::npos);
+  ASSERT_NE(central, std::string::npos);
+  bytes.replace(local + 22, 4, le);
+  bytes.replace(central + 24, 4, le);
+  test::WriteFileBytes(path, bytes);
+}
+
+class ZipEntryLimits : public ::testing::TestWithParam<zip_int32_t> {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(zip_compression_method_supported(GetParam(), 1));
+    SetMaxDocumentBodySize(kCap);
+  }
+  void TearDown() override { SetMaxDocumentBodySize(std::uint64_t{1} << 30); }
+
+  static constexpr std::uint64_t kCap = 8 << 20;
+  // Room for the decoder's own state (bzip2 at level 1 needs about half a megabyte).
+  static constexpr std::int64_t kMargin = 2 << 20;
+  test::TempDir dir;
+};
+
+TEST_P(ZipEntryLimits, EntryWithinItsSizeAndTheCapIsRead) {
+  const std::string content = Binary(3 << 20, 5) + std::string(3 << 20, '\0');
+  WriteCompressedArchive(dir / "box.kvbe", content, GetParam());
+  EXPECT_EQ(ReadZipDatabaseEntryFromFile(dir / "box.kvbe").ToString(), content);
+}
+
+// A bomb that states its size honestly is refused before anything is inflated.
+TEST_P(ZipEntryLimits, EntryStatingMoreThanTheCapIsRefused) {
+  WriteCompressedArchive(dir / "box.kvbe", std::string(32 << 20, '\0'), GetParam());
+  const TZipContainer zip(dir / "box.kvbe", TZipContainer::Mode::Read);
+  const test::HeapPeak peak;
+  EXPECT_THROW(zip.ReadEntry("_database.kvbd"), EZipException);
+  EXPECT_LT(peak.PeakAboveStart(), kMargin);
+}
+
+// A bomb whose header states a small size: reading stops where the data runs past it.
+TEST_P(ZipEntryLimits, EntryRunningPastItsStatedSizeIsRefused) {
+  WriteCompressedArchive(dir / "box.kvbe", std::string(32 << 20, '\0'), GetParam());
+  StateEntrySize(dir / "box.kvbe", 1 << 20);
+  const TZipContainer zip(dir / "box.kvbe", TZipContainer::Mode::Read);
+  const test::HeapPeak peak;
+  EXPECT_THROW(zip.ReadEntry("_database.kvbd"), EZipException);
+  EXPECT_LT(peak.PeakAboveStart(), (1 << 20) + kMargin);
+}
+
+// The data ends before the stated size: refused as damaged, as libzip refuses it.
+TEST_P(ZipEntryLimits, EntryShorterThanItsStatedSizeIsRefused) {
+  WriteCompressedArchive(dir / "box.kvbe", Binary(100000, 9), GetParam());
+  StateEntrySize(dir / "box.kvbe", 200000);
+  const TZipContainer zip(dir / "box.kvbe", TZipContainer::Mode::Read);
+  EXPECT_THROW(zip.ReadEntry("_database.kvbd"), EZipException);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ZipEntryLimits, ::testing::Values(ZIP_CM_DEFLATE, ZIP_CM_BZIP2, ZIP_CM_STORE),
+                         [](const auto& info) {
+                           return info.param == ZIP_CM_DEFLATE ? "deflate" : info.param == ZIP_CM_BZIP2 ? "bzip2" : "stored";
+                         });
+
 // A rewrite killed after the new archive is written but before it replaces the old one leaves
 // the old container whole and readable.
 TEST(ContainerRewrite, KilledBeforeTheRenameLeavesTheOldContainer) {
@@ -272,6 +354,11 @@ TEST(ContainerRewrite, KilledBeforeTheRenameLeavesTheOldContainer) {
   EXPECT_EQ(test::ReadFileBytes(box.info.LocalFileName), before);
   EXPECT_EQ(box.Load(kDocA), old_a);
   EXPECT_EQ(box.Load(kDocB), "old b");
+
+  // The killed rewrite left its temporary file; the next rewrite of the container removes it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(box.dir.Path()), {}), 2);
+  box.Save(kDocC, "c");
+  EXPECT_EQ(std::distance(fs::directory_iterator(box.dir.Path()), {}), 1);
 }
 
 TEST(ContainerRewrite, ACompletedRewriteLeavesNoTemporaryFile) {

@@ -17,26 +17,6 @@ namespace {
 
 constexpr std::size_t kBlock = 16;
 
-// The class library's UTF-8 decoding: each malformed sequence becomes U+FFFD, so a damaged field
-// never hands invalid UTF-8 to the JSON and XML writers.
-std::string DecodeUtf8Text(std::string_view bytes) {
-  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return std::string(bytes);
-  }
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t start = pos;
-    const char32_t cp = DecodeUtf8(bytes, pos);
-    if (cp == 0xFFFD && bytes.substr(start, pos - start) != "\xEF\xBF\xBD") {
-      AppendUtf8(text, cp);
-    } else {
-      text.append(bytes.substr(start, pos - start));
-    }
-  }
-  return text;
-}
-
 // Decrypts under key and accepts the result only when the final block is well formed (count
 // byte 0..15, zero bytes between the data and the count) and the plain text is valid UTF-8.
 std::string DecryptStrict(std::string_view s, const TKey128& key) {

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "core/base/exceptions.h"
@@ -152,6 +155,129 @@ void EncryptStreamCBC(Stream& source, Stream& dest, const Byte* key, std::size_t
   }
 }
 
+namespace {
+
+// A work buffer for zlib: sized to the work, not filled before use, and wiped on release only as
+// far as anything was written into it.
+class ZBuffer {
+public:
+  explicit ZBuffer(std::size_t size) : data_(std::make_unique_for_overwrite<Byte[]>(size)), size_(size) {}
+  ~ZBuffer() { SecureZero(data_.get(), written_); }
+  ZBuffer(const ZBuffer&) = delete;
+  ZBuffer& operator=(const ZBuffer&) = delete;
+
+  Byte* Data() { return data_.get(); }
+  std::size_t Size() const { return size_; }
+  void Wrote(std::size_t count) { written_ = std::max(written_, count); }
+  // Grows to size; the old content does not matter (every use starts at the front).
+  void GrowTo(std::size_t size) {
+    if (size <= size_) return;
+    SecureZero(data_.get(), written_);
+    data_ = std::make_unique_for_overwrite<Byte[]>(size);
+    size_ = size;
+    written_ = 0;
+  }
+
+private:
+  std::unique_ptr<Byte[]> data_;
+  std::size_t size_;
+  std::size_t written_ = 0;
+};
+
+// Hands out the source's next bytes for zlib: in place where the stream holds them in memory,
+// otherwise through a buffer no larger than what is left to read.
+class ZInput {
+public:
+  explicit ZInput(Stream& source) : source_(source) {}
+
+  // The next chunk (empty at the end of the source).
+  std::span<const Byte> Next() {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(source_.Remaining(), kZChunk));
+    if (n == 0) return {};
+    if (const Byte* direct = source_.DirectRead(n)) return {direct, n};
+    if (!buffer_) buffer_.emplace(n);
+    const std::size_t got = source_.Read(buffer_->Data(), std::min(n, buffer_->Size()));
+    buffer_->Wrote(got);
+    return {buffer_->Data(), got};
+  }
+
+private:
+  Stream& source_;
+  std::optional<ZBuffer> buffer_;
+};
+
+// What the inflater did: the whole output size, and whether all of it went to the destination.
+struct InflateResult {
+  std::uint64_t total = 0;
+  bool complete = true;
+};
+
+int ZlibWindowBits(TZlibFormat format) { return format == TZlibFormat::RawDeflate ? -15 : 15; }
+
+// The one inflater behind every decompression. Output goes to dest (nullptr: counted only)
+// until it reaches store_limit; past that it is still counted, so a caller can learn the size
+// it needs. Output beyond max_output raises before it is kept anywhere.
+InflateResult Inflate(Stream& source, Stream* dest, std::uint64_t store_limit, std::uint64_t max_output,
+                      TZlibFormat format, const TCryptProgressEvent& progress) {
+  z_stream z{};
+  if (inflateInit2(&z, ZlibWindowBits(format)) != Z_OK) {
+    throw EDecompressionError("Decompression initialisation failed.");
+  }
+  struct End {
+    z_stream& z;
+    ~End() { inflateEnd(&z); }
+  } end{z};
+  ZInput input(source);
+  // Small inputs get a small output buffer; it doubles while inflate keeps filling it.
+  std::optional<ZBuffer> out;
+  InflateResult result;
+  bool finished = false;
+  while (!finished) {
+    const std::span<const Byte> chunk = input.Next();
+    if (chunk.empty()) break;
+    if (!out) out.emplace(std::clamp<std::size_t>(chunk.size() * 8, 4096, kZChunk));
+    z.next_in = const_cast<Byte*>(chunk.data());
+    z.avail_in = static_cast<uInt>(chunk.size());
+    // With the whole rest of the input in view, Z_FINISH lets zlib skip its window when the
+    // output fits.
+    const int flush = source.Remaining() == 0 ? Z_FINISH : Z_NO_FLUSH;
+    for (;;) {
+      z.next_out = out->Data();
+      z.avail_out = static_cast<uInt>(out->Size());
+      const uInt in_before = z.avail_in;
+      const int rc = inflate(&z, flush);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw EDecompressionError("Decompression failed.");
+      const std::size_t produced = out->Size() - z.avail_out;
+      out->Wrote(produced);
+      if (produced > max_output - result.total) throw EDecompressedTooLarge();
+      if (dest != nullptr && result.complete) {
+        if (produced <= store_limit - result.total) {
+          dest->WriteBuffer(out->Data(), produced);
+        } else {
+          result.complete = false;
+        }
+      }
+      result.total += produced;
+      finished = rc == Z_STREAM_END;
+      if (finished || (z.avail_in == 0 && z.avail_out > 0)) break;
+      if (produced == 0 && z.avail_in == in_before) throw EDecompressionError("Decompression failed.");
+      // A full buffer may hold back more output, even when no input is left.
+      if (z.avail_out == 0) out->GrowTo(std::min(out->Size() * 2, kZChunk));
+    }
+    // Bytes after the end of the zlib stream are left unread in the source.
+    if (finished && z.avail_in > 0) source.SetPosition(source.Position() - z.avail_in);
+    if (progress) {
+      bool abort = false;
+      progress(result.total, result.total, abort);
+      if (abort) Abort();
+    }
+  }
+  if (!finished) throw EDecompressionError("Decompression failed: the data ends early.");
+  return result;
+}
+
+}  // namespace
+
 void CompressStream(Stream& source, Stream& dest, const TCryptProgressEvent& progress,
                     TCompressionLevel level) {
   int zlevel = Z_DEFAULT_COMPRESSION;
@@ -165,81 +291,68 @@ void CompressStream(Stream& source, Stream& dest, const TCryptProgressEvent& pro
   if (deflateInit2(&z, zlevel, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw ECompressionError("Compression initialisation failed.");
   }
-  std::vector<Byte> in(kZChunk, 0), out(kZChunk, 0);
-  const WipeOnExit wipe_in(in), wipe_out(out);
+  struct End {
+    z_stream& z;
+    ~End() { deflateEnd(&z); }
+  } end{z};
   const std::uint64_t total = source.Size();
+  ZInput input(source);
+  const auto bound = deflateBound(&z, static_cast<uLong>(std::min<std::uint64_t>(source.Remaining(), kZChunk)));
+  ZBuffer out(std::min<std::size_t>(bound, kZChunk));
   std::uint64_t read = 0;
-  try {
-    int flush = Z_NO_FLUSH;
+  int flush = Z_NO_FLUSH;
+  do {
+    const std::span<const Byte> chunk = input.Next();
+    read += chunk.size();
+    flush = chunk.empty() ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = const_cast<Byte*>(chunk.data());
+    z.avail_in = static_cast<uInt>(chunk.size());
     do {
-      const std::size_t got = source.Read(in.data(), in.size());
-      read += got;
-      flush = got == 0 ? Z_FINISH : Z_NO_FLUSH;
-      z.next_in = in.data();
-      z.avail_in = static_cast<uInt>(got);
-      do {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        const int rc = deflate(&z, flush);
-        if (rc == Z_STREAM_ERROR) throw ECompressionError("Compression failed.");
-        dest.WriteBuffer(out.data(), out.size() - z.avail_out);
-      } while (z.avail_out == 0);
-      if (progress && got != 0) {
-        bool abort = false;
-        progress(read, total, abort);
-        if (abort) Abort();
-      }
-    } while (flush != Z_FINISH);
-  } catch (...) {
-    deflateEnd(&z);
-    throw;
-  }
-  deflateEnd(&z);
+      z.next_out = out.Data();
+      z.avail_out = static_cast<uInt>(out.Size());
+      const int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) throw ECompressionError("Compression failed.");
+      const std::size_t produced = out.Size() - z.avail_out;
+      out.Wrote(produced);
+      dest.WriteBuffer(out.Data(), produced);
+    } while (z.avail_out == 0);
+    if (progress && !chunk.empty()) {
+      bool abort = false;
+      progress(read, total, abort);
+      if (abort) Abort();
+    }
+  } while (flush != Z_FINISH);
 }
 
 void DecompressStream(Stream& source, Stream& dest, const TCryptProgressEvent& progress,
-                      std::uint64_t max_output) {
-  z_stream z{};
-  if (inflateInit2(&z, 15) != Z_OK) throw EDecompressionError("Decompression initialisation failed.");
-  std::vector<Byte> in(kZChunk, 0), out(kZChunk, 0);
-  const WipeOnExit wipe_in(in), wipe_out(out);
-  std::uint64_t written = 0;
-  bool finished = false;
-  try {
-    while (!finished) {
-      const std::size_t got = source.Read(in.data(), in.size());
-      if (got == 0) break;
-      z.next_in = in.data();
-      z.avail_in = static_cast<uInt>(got);
-      // Drain: inflate may hold output back when the buffer fills, even with no input left.
-      do {
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-          throw EDecompressionError("Decompression failed.");
-        }
-        const std::size_t produced = out.size() - z.avail_out;
-        if (produced > max_output - written) throw EDecompressionError("Decompressed data is too large.");
-        dest.WriteBuffer(out.data(), produced);
-        written += produced;
-        finished = rc == Z_STREAM_END;
-        if (rc == Z_BUF_ERROR && produced == 0) break;
-      } while (!finished && (z.avail_in > 0 || z.avail_out == 0));
-      // Bytes after the end of the zlib stream are left unread in the source.
-      if (finished && z.avail_in > 0) source.SetPosition(source.Position() - z.avail_in);
-      if (progress) {
-        bool abort = false;
-        progress(written, written, abort);
-        if (abort) Abort();
-      }
+                      std::uint64_t max_output, TZlibFormat format) {
+  Inflate(source, &dest, UINT64_MAX, max_output, format, progress);
+}
+
+MemoryStream DecompressToMemory(Stream& source, std::uint64_t max_output, std::uint64_t size_hint,
+                                TZlibFormat format) {
+  const std::uint64_t start = source.Position();
+  const std::uint64_t first = std::min(size_hint, max_output);
+  MemoryStream out;
+  if (first > 0) {
+    out.SetCapacity(static_cast<std::size_t>(first));
+    const InflateResult result = Inflate(source, &out, first, max_output, format, {});
+    if (result.complete) {
+      out.Rewind();
+      return out;
     }
-    if (!finished) throw EDecompressionError("Decompression failed: the data ends early.");
-  } catch (...) {
-    inflateEnd(&z);
-    throw;
+    out.Clear();
+    source.SetPosition(start);
+    out.SetCapacity(static_cast<std::size_t>(result.total));
+    Inflate(source, &out, result.total, result.total, format, {});
+  } else {
+    const std::uint64_t size = Inflate(source, nullptr, 0, max_output, format, {}).total;
+    source.SetPosition(start);
+    out.SetCapacity(static_cast<std::size_t>(size));
+    Inflate(source, &out, size, size, format, {});
   }
-  inflateEnd(&z);
+  out.Rewind();
+  return out;
 }
 
 void CompressEncryptStream(Stream& source, Stream& dest, const TKey256& key, TEncryptionType type) {
@@ -253,15 +366,17 @@ void CompressEncryptStream(Stream& source, Stream& dest, const TKey256& key, TEn
   }
 }
 
-void DecryptDecompressStream(Stream& source, Stream& dest, const TKey256& key, TEncryptionType type) {
+void DecryptDecompressStream(Stream& source, Stream& dest, const TKey256& key, TEncryptionType type,
+                             std::uint64_t max_output) {
   MemoryStream temp;
+  temp.SetCapacity(static_cast<std::size_t>(source.Remaining()));
   if (type == TEncryptionType::etAES_CBC) {
     EncryptStreamCBC(source, temp, key.data(), key.size(), false);
   } else {
     EncryptStreamECB(source, temp, key.data(), key.size(), false);
   }
   temp.Rewind();
-  DecompressStream(temp, dest);
+  DecompressStream(temp, dest, {}, max_output);
 }
 
 std::int64_t CopyStreamWiped(Stream& dest, Stream& source, std::int64_t count) {

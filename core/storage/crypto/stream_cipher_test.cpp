@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "core/base/exceptions.h"
 #include "core/storage/crypto/aes.h"
+#include "tests/support/heap_peak.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {
@@ -198,13 +203,120 @@ TEST(Compression, DamagedTruncatedAndOversizedInputAreRefused) {
   }
 }
 
+std::string Deflate(const std::string& plain, TCompressionLevel level = TCompressionLevel::clFastest) {
+  MemoryStream src(plain), packed;
+  CompressStream(src, packed, {}, level);
+  return packed.ToString();
+}
+
+// Sizes around the inflater's buffer steps, inputs that do and do not compress, read in place and
+// through a file (which has no memory to hand out).
+TEST(Compression, InflaterRoundTripsEverySizeFromMemoryAndFile) {
+  test::TempDir dir;
+  for (const std::size_t n : {0u, 1u, 60u, 1023u, 1024u, 4097u, 262143u, 262144u, 262145u, 1000000u}) {
+    for (const bool random : {false, true}) {
+      const std::string plain = random ? RandomBytes(n, static_cast<unsigned>(n)) : std::string(n, 'q');
+      const std::string packed = Deflate(plain);
+      MemoryStream in_memory(packed), out;
+      DecompressStream(in_memory, out);
+      EXPECT_EQ(out.ToString(), plain) << n << (random ? " random" : " uniform");
+      test::WriteFileBytes(dir / "z", packed);
+      FileStream file(dir / "z", FileStream::Mode::OpenRead);
+      MemoryStream from_file;
+      DecompressStream(file, from_file);
+      EXPECT_EQ(from_file.ToString(), plain) << n;
+    }
+  }
+}
+
+TEST(Compression, BytesAfterTheStreamStayUnread) {
+  MemoryStream in(Deflate("payload") + "tail"), out;
+  DecompressStream(in, out);
+  EXPECT_EQ(out.ToString(), "payload");
+  EXPECT_EQ(in.Remaining(), 4u);
+}
+
+TEST(Compression, RawDeflateIsTheFormOfZipEntries) {
+  const std::string plain = RandomBytes(5000, 3) + std::string(5000, 'r');
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string raw(deflateBound(&z, plain.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(raw.data());
+  z.avail_out = static_cast<uInt>(raw.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  raw.resize(z.total_out);
+  deflateEnd(&z);
+  MemoryStream in(raw), out;
+  DecompressStream(in, out, {}, UINT64_MAX, TZlibFormat::RawDeflate);
+  EXPECT_EQ(out.ToString(), plain);
+  MemoryStream as_zlib(raw), ignored;
+  EXPECT_THROW(DecompressStream(as_zlib, ignored), EDecompressionError);
+}
+
+// The output lies in one block of exactly its size, whether the first guess was right, too
+// small or missing.
+TEST(Compression, DecompressToMemoryHoldsExactlyTheOutput) {
+  const std::string plain = RandomBytes(30000, 4) + std::string(300000, 'm');
+  const std::string packed = Deflate(plain);
+  for (const std::uint64_t guess : {std::uint64_t{0}, std::uint64_t{1000}, std::uint64_t{plain.size()},
+                                    std::uint64_t{plain.size() * 3}}) {
+    MemoryStream in(packed);
+    const MemoryStream out = DecompressToMemory(in, plain.size(), guess);
+    EXPECT_EQ(out.ToString(), plain) << guess;
+    EXPECT_EQ(out.Position(), 0u);
+    EXPECT_LE(out.Capacity(), std::max<std::uint64_t>(guess, plain.size())) << guess;
+    if (guess <= plain.size()) {
+      EXPECT_EQ(out.Capacity(), plain.size()) << guess;
+    }
+  }
+  MemoryStream in(packed);
+  EXPECT_THROW(DecompressToMemory(in, plain.size() - 1, plain.size()), EDecompressedTooLarge);
+}
+
+// A bomb: 256 MiB of zeros in about 256 KiB. The inflater refuses it at the limit; inflating to
+// memory never holds more than the first guess, whatever the bomb would give.
+TEST(Compression, BombIsRefusedAtTheLimitWithoutHoldingMore) {
+  const std::string zeros(1 << 20, '\0');
+  std::vector<std::span<const Byte>> parts(256, std::span<const Byte>(reinterpret_cast<const Byte*>(zeros.data()), zeros.size()));
+  ConcatStream source(std::move(parts));
+  MemoryStream bomb;
+  CompressStream(source, bomb, {}, TCompressionLevel::clFastest);
+  ASSERT_LT(bomb.Size(), 2u << 20);
+  constexpr std::uint64_t kLimit = 4 << 20;
+  constexpr std::int64_t kMargin = 1 << 20;
+  {
+    bomb.Rewind();
+    MemoryStream out;
+    EXPECT_THROW(DecompressStream(bomb, out, {}, kLimit), EDecompressedTooLarge);
+    EXPECT_LE(out.Size(), kLimit);
+  }
+  for (const std::uint64_t guess : {std::uint64_t{0}, std::uint64_t{64} << 10, kLimit}) {
+    bomb.Rewind();
+    const test::HeapPeak peak;
+    EXPECT_THROW(DecompressToMemory(bomb, kLimit, guess), EDecompressedTooLarge);
+    EXPECT_LT(peak.PeakAboveStart(), static_cast<std::int64_t>(guess) + kMargin) << guess;
+    // The measurement sees the first guess's block (a check of the measurement itself).
+    EXPECT_GE(peak.PeakAboveStart(), static_cast<std::int64_t>(guess)) << guess;
+  }
+}
+
+TEST(CombinedTransforms, DecryptDecompressStopsAtItsLimit) {
+  MemoryStream src(std::string(100000, 'd')), sealed, opened;
+  CompressEncryptStream(src, sealed, kKey, TEncryptionType::etAES_CBC);
+  sealed.Rewind();
+  EXPECT_THROW(DecryptDecompressStream(sealed, opened, kKey, TEncryptionType::etAES_CBC, 99999), EDecompressedTooLarge);
+  EXPECT_LE(opened.Size(), 99999u);
+}
+
 TEST(CombinedTransforms, RoundTripBothEncryptionTypes) {
   const std::string plain = RandomBytes(70000, 5);
   for (auto type : {TEncryptionType::etAES_ECB, TEncryptionType::etAES_CBC}) {
     MemoryStream src(plain), sealed, opened;
     CompressEncryptStream(src, sealed, kKey, type);
     sealed.Rewind();
-    DecryptDecompressStream(sealed, opened, kKey, type);
+    DecryptDecompressStream(sealed, opened, kKey, type, plain.size());
     EXPECT_EQ(opened.ToString(), plain);
   }
 }

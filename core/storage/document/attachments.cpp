@@ -9,6 +9,7 @@
 #include "core/base/text_case.h"
 #include "core/storage/classlib/binary_property.h"
 #include "core/storage/crypto/stream_cipher.h"
+#include "core/storage/document/pass_file_xml.h"
 
 namespace kx {
 
@@ -56,8 +57,9 @@ void TAttachment::LoadFromStream(Stream& stream) {
 }
 
 void TAttachment::SaveToStream(Stream& stream) const {
-  MemoryStream source(Data.Bytes());
-  DecompressStream(source, stream);
+  // Read in place; an attachment inflates no further than a document body may.
+  ConcatStream source({Data.Bytes()});
+  DecompressStream(source, stream, {}, MaxDocumentBodySize());
 }
 
 void TAttachment::LoadFromFile(const std::filesystem::path& file_name) {

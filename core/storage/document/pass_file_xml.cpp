@@ -152,7 +152,7 @@ public:
     Put("\" rights=\"");
     Put(Cardinal(doc_.AccessRights));
     Put("\" limitdate=\"");
-    Put(IntToText(static_cast<std::int64_t>(std::trunc(doc_.AccessLimitDate))));
+    Put(IntToText(static_cast<std::int64_t>(std::trunc(NearestStorableDateTime(doc_.AccessLimitDate)))));
     Put("\"/>");
     if (doc_.LogAcess) Element("logaccess", "1");
     if (doc_.ReasonDelete) Element("reasondelete", "1");
@@ -534,18 +534,6 @@ const std::unordered_map<std::string, EntryElement>& EntryElementNames() {
   return names;
 }
 
-std::size_t TreeDepth(const TXmlNode& node) {
-  std::size_t deepest = 0;
-  for (const auto& child : node.ChildNodes()) deepest = std::max(deepest, TreeDepth(*child));
-  return deepest + 1;
-}
-
-// The parser stops at its depth limit as if the text ended there; a document that reaches the
-// limit is refused rather than read half.
-void RefuseDeepNesting(const TXmlNode& root) {
-  if (TreeDepth(root) >= kMaxXmlDepth) throw EInvalidFileFormat();
-}
-
 class DocumentReader {
 public:
   explicit DocumentReader(TPassFile& document) : doc_(document) {}
@@ -879,29 +867,40 @@ private:
   std::int32_t enc_type_ = 0;
 };
 
-// Deciphers (and inflates) the Base64 body into plain, which the caller wipes.
-void DecryptBody(const std::string& base64, const DocumentReader& reader, const TKey256& key, MemoryStream& plain) {
-  const SecureBytes cipher_bytes = Base64Decode(base64);
-  // Read in place: the cipher text is large and needs no second copy.
-  ConcatStream cipher({std::span<const Byte>(cipher_bytes.data(), cipher_bytes.size())});
-  if (reader.EncType() != 0 && reader.EncType() != 1) return;  // nothing to decrypt: the body stays empty
-  auto decrypt = [&](Stream& dest) {
-    if (reader.EncType() == 1) {
-      EncryptStreamCBC(cipher, dest, key.data(), key.size(), false);
-    } else {
-      EncryptStreamECB(cipher, dest, key.data(), key.size(), false);
-    }
-  };
-  if (reader.CompressedBody()) {
-    MemoryStream deflated;
-    deflated.SetCapacity(cipher_bytes.size());
-    decrypt(deflated);
-    deflated.Rewind();
-    DecompressStream(deflated, plain, {}, MaxDocumentBodySize());
-  } else {
-    plain.SetCapacity(cipher_bytes.size());
-    decrypt(plain);
+// Deciphers (and inflates) the Base64 body. The Base64 text is taken out of the outer tree and
+// every stage is released as soon as the next one holds the body, so that loading a document
+// never holds more than one whole copy of the plain body besides the trees. The caller wipes
+// the result.
+MemoryStream DecryptBody(std::string base64, const DocumentReader& reader, const TKey256& key) {
+  MemoryStream plain;
+  if (reader.EncType() != 0 && reader.EncType() != 1) {
+    WipeString(base64);
+    return plain;  // nothing to decrypt: the body stays empty
   }
+  SecureBytes cipher_bytes;
+  try {
+    cipher_bytes = Base64Decode(base64);
+  } catch (...) {
+    WipeString(base64);
+    throw;
+  }
+  WipeString(base64);
+  std::string().swap(base64);
+  ConcatStream cipher({std::span<const Byte>(cipher_bytes.data(), cipher_bytes.size())});
+  MemoryStream deciphered;
+  deciphered.SetCapacity(cipher_bytes.size());
+  if (reader.EncType() == 1) {
+    EncryptStreamCBC(cipher, deciphered, key.data(), key.size(), false);
+  } else {
+    EncryptStreamECB(cipher, deciphered, key.data(), key.size(), false);
+  }
+  SecureBytes().swap(cipher_bytes);
+  deciphered.Rewind();
+  if (!reader.CompressedBody()) return deciphered;
+  // The reader's first guess is eight times the deflated size; a body that inflates further is
+  // measured first, so that the plain body lies in one exact block.
+  const std::uint64_t guess = deciphered.Size() * 8;
+  return DecompressToMemory(deciphered, MaxDocumentBodySize(), guess);
 }
 
 }  // namespace
@@ -910,11 +909,15 @@ std::uint64_t MaxDocumentBodySize() { return g_max_body_size.load(); }
 void SetMaxDocumentBodySize(std::uint64_t bytes) { g_max_body_size.store(bytes); }
 
 std::string DocumentDateText(TDateTime value) {
+  // Beyond the range of dates the text would need an exponent (or has no digits at all).
+  value = NearestStorableDateTime(value);
   std::string text = FloatToText(value, ',');
   if (text.find('E') == std::string::npos) return text;
-  // Dates never take the exponent form: fixed digits, trailing zeros dropped.
+  // Dates never take the exponent form: fixed digits, trailing zeros dropped. Within the date
+  // range that takes at most 29 characters.
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 20);
+  if (res.ec != std::errc{}) return "0";
   text.assign(buf, res.ptr);
   while (!text.empty() && text.back() == '0') text.pop_back();
   if (!text.empty() && text.back() == '.') text.pop_back();
@@ -970,30 +973,31 @@ void ReadPassFile(TPassFile& document, Stream& stream, const TKey256& key) {
   parser.LoadFromStream(stream);
   const TXmlNode& root = parser.Root();
   if (root.NodeName.empty() || !root.HasChildNodes()) throw EInvalidFileFormat();
-  RefuseDeepNesting(root);
+  if (ReachesXmlDepthLimit(root)) throw EInvalidFileFormat();
   const TXmlNode* header = root.Find("header");
   if (header == nullptr) throw EInvalidFileFormat();
   DocumentReader reader(document);
   reader.ReadHeader(*header);
-  const TXmlNode* data = root.Find("data");
+  TXmlNode* data = root.Find("data");
   if (data == nullptr) throw EInvalidFileFormat();
   if (!reader.Encrypted()) {
     reader.ReadInner(*data);
     return;
   }
+  // The outer text is no longer needed: the tree holds what is read from it.
+  parser.SecureClear();
   TXmlParser inner;
   struct WipeInner {
     TXmlParser& p;
     ~WipeInner() { p.SecureClear(); }
   } wipe_inner{inner};
   {
-    MemoryStream plain;  // wiped when released
-    DecryptBody(data->Text, reader, key, plain);
-    plain.Rewind();
-    inner.LoadFromStream(plain);
+    // Wiped when released; parsed where it lies.
+    const MemoryStream plain = DecryptBody(std::move(data->Text), reader, key);
+    inner.LoadFromMemory(std::string_view(reinterpret_cast<const char*>(plain.Memory()), plain.Size()));
   }
   if (inner.Root().NodeName.empty()) throw EInvalidPassword();
-  if (TreeDepth(inner.Root()) >= kMaxXmlDepth) throw EInvalidFileFormat();
+  if (ReachesXmlDepthLimit(inner.Root())) throw EInvalidFileFormat();
   reader.ReadInner(inner.Root());
 }
 

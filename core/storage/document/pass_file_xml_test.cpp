@@ -4,14 +4,20 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "core/base/base64.h"
+#include "core/base/code_page.h"
 #include "core/base/exceptions.h"
 #include "core/base/stream.h"
 #include "core/storage/classlib/xml_parser.h"
+#include "core/storage/crypto/stream_cipher.h"
 #include "core/storage/document/pass_file.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/heap_peak.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -494,6 +500,133 @@ TEST_F(DocumentXmlTest, DateForms) {
   EXPECT_EQ(DocumentDateText(45000.25), "45000,25");
   EXPECT_EQ(DocumentDateText(45000), "45000");
   EXPECT_EQ(DocumentDateText(0.000001).find('E'), std::string::npos);
+  EXPECT_EQ(DocumentDateText(1e300), DocumentDateText(kMaxDateTime));
+  EXPECT_EQ(DocumentDateText(-std::numeric_limits<double>::infinity()), "-693593");
+  EXPECT_EQ(DocumentDateText(std::numeric_limits<double>::quiet_NaN()), "0");
+}
+
+// Every date a document holds set to one value: the header's, an entry's, its history's, a
+// TAN's, an attachment's, a folder's, a permission's and a master-password history item's.
+void SetEveryDate(TPassFile& doc, TDateTime value) {
+  doc.ServerTime = doc.LastSyncTime = doc.LastExpiryCheck = doc.LastModified = doc.LastBackup = value;
+  doc.AccessLimitDate = value;
+  TInfo2Item& folder = *doc.FindItem(kFolderFp);
+  folder.SetCDate(value);
+  TInfo2Item& entry = *doc.FindItem(kEntryFp);
+  entry.SetCDate(value);
+  entry.EDate = value;
+  entry.Created = entry.LastAccessed = value;
+  entry.TANs().Items(0).Used = value;
+  entry.Attachments().Items(0).LastModified = value;
+  entry.HistoryItems().Items(0).SetCDate(value);
+  doc.AccessPermissions.Items(0).ValidFrom = doc.AccessPermissions.Items(0).ExpiryDate = value;
+  doc.MPHistoryItems.AddNew("old master", 5)->Created = value;
+}
+
+// The texts of every date element and attribute of a document's XML.
+std::vector<std::string> DateTexts(const std::string& xml) {
+  static const std::regex kDate(
+      "<(servertime|lastsynctime|lastexpirycheck|lastmodified|lastbackup|datetime|expirydate|created|"
+      "lastaccessed|used|validfrom)>([^<]*)<|(lastmod|created|limitdate)=\"([^\"]*)\"");
+  std::vector<std::string> texts;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), kDate); it != std::sregex_iterator(); ++it) {
+    texts.push_back((*it)[2].matched ? (*it)[2].str() : (*it)[4].str());
+  }
+  return texts;
+}
+
+// Dates that the format cannot write as they are (beyond years 1 to 9999, or no number at all)
+// are written as the nearest date it holds, never as stray bytes; what it can hold comes back.
+TEST_F(DocumentXmlTest, ExtremeDatesAreWrittenAsDigitsAndReadBack) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    TDateTime value;
+    TDateTime read_back;  // of an entry's Created, which is written only when above 1
+  };
+  const Case cases[] = {{1e300, kMaxDateTime}, {-1e300, -1},      {nan, -1},          {inf, kMaxDateTime},
+                        {-inf, -1},            {1e43, kMaxDateTime}, {-1e43, -1},      {3e6, kMaxDateTime},
+                        {45000.25, 45000.25},  {kMaxDateTime, kMaxDateTime}};
+  static const std::regex kAllowed("-?[0-9]+(,[0-9]+)?");
+  for (const Case& c : cases) {
+    TPassFile doc;
+    FillFixture(doc);
+    SetEveryDate(doc, c.value);
+    const std::string xml = Save(doc);
+    EXPECT_TRUE(IsValidUtf8(xml)) << c.value;
+    const auto texts = DateTexts(xml);
+    EXPECT_GE(texts.size(), 6u) << c.value;
+    for (const std::string& text : texts) EXPECT_TRUE(std::regex_match(text, kAllowed)) << c.value << ": " << text;
+    const std::string encrypted = Save(doc, true);
+    const auto back = Load(encrypted);
+    const TInfo2Item& entry = *back->FindItem(kEntryFp);
+    if (c.read_back > 1) {
+      EXPECT_EQ(entry.Created, c.read_back) << c.value;
+      EXPECT_EQ(entry.TANs().Items(0).Used, c.read_back) << c.value;
+      EXPECT_EQ(back->LastBackup, c.read_back) << c.value;
+    } else {
+      EXPECT_EQ(entry.Created, Now()) << c.value;  // not written: the time of reading
+      EXPECT_EQ(back->LastBackup, 0) << c.value;
+    }
+  }
+}
+
+// A small file whose body inflates past the (lowered) cap is refused by the inflater, which
+// never holds more than the cap while it finds out.
+TEST_F(DocumentXmlTest, BodyPastTheCapIsRefusedWithoutHoldingIt) {
+  TPassFile doc;
+  doc.Compressed = true;
+  doc.EncType = TEncryptionType::etAES_CBC;
+  doc.Passwords.Add().ID = std::string(16 << 20, 'x');
+  const std::string text = Save(doc, true);
+  ASSERT_LT(text.size(), 1u << 20);
+  constexpr std::uint64_t kCap = 4 << 20;
+  SetMaxDocumentBodySize(kCap);
+  {
+    MemoryStream in(text);
+    const test::HeapPeak peak;
+    EXPECT_THROW(LoadPassFileFromStream(in, kKey), EDecompressionError);
+    EXPECT_LT(peak.PeakAboveStart(), static_cast<std::int64_t>(kCap) + (1 << 20));
+  }
+  SetMaxDocumentBodySize(std::uint64_t{1} << 30);
+}
+
+// An encrypted document built by hand around an inner text, as the writer builds one.
+std::string EncryptedDocument(const std::string& inner, bool compressed) {
+  MemoryStream plain(inner), packed, cipher, base64;
+  Stream* source = &plain;
+  if (compressed) {
+    CompressStream(plain, packed, {}, TCompressionLevel::clFastest);
+    packed.Rewind();
+    source = &packed;
+  }
+  EncryptStreamCBC(*source, cipher, kKey.data(), kKey.size(), true);
+  cipher.Rewind();
+  Base64EncodeStream(cipher, base64);
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><passwordfile><header><encrypted>1</encrypted><compressed>" +
+         std::string(compressed ? "1" : "0") + "</compressed><enctype>1</enctype></header><data>" + base64.ToString() +
+         "</data></passwordfile>";
+}
+
+// The plain body goes into the parser where it lies: loading holds the body and the parsed tree
+// (here a copy of the same text) and not the further copies on the way into the parser.
+TEST_F(DocumentXmlTest, LoadingHoldsOneCopyOfTheBodyBesidesTheTree) {
+  constexpr std::int64_t kBody = 8 << 20;
+  const std::string inner = "<encrypted><passwords></passwords><filler>" + std::string(kBody, 'f') +
+                            "</filler></encrypted>";
+  struct Case {
+    bool compressed;
+    double bound;  // in bodies: the body, the tree's copy, and for a body stored without
+                   // compression its Base64 text in the outer tree while that is parsed
+  };
+  for (const Case c : {Case{true, 2.25}, Case{false, 3.0}}) {
+    MemoryStream in(EncryptedDocument(inner, c.compressed));
+    const test::HeapPeak peak;
+    const auto doc = LoadPassFileFromStream(in, kKey);
+    EXPECT_EQ(doc->Passwords.Count(), 0u);
+    EXPECT_LT(peak.PeakAboveStart(), static_cast<std::int64_t>(c.bound * kBody)) << c.compressed;
+    EXPECT_GT(peak.PeakAboveStart(), 2 * kBody) << c.compressed;
+  }
 }
 
 TEST_F(DocumentXmlTest, SaveToFileIsReadBack) {

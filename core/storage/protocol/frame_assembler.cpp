@@ -7,7 +7,17 @@
 
 namespace kx {
 
-std::uint64_t FrameLimit(bool key_agreed) { return key_agreed ? MaxFrameLength() : kMaxFrameLengthBeforeKey; }
+FrameLimits LimitsFor(ConnectionPhase phase) {
+  switch (phase) {
+    case ConnectionPhase::BeforeKey:
+      return {kMaxFrameLengthBeforeKey, kMaxPayloadBeforeKey};
+    case ConnectionPhase::KeyAgreed:
+      return {kMaxFrameLengthBeforeKey, kMaxPayloadBeforeLogin};
+    case ConnectionPhase::LoggedIn:
+      break;
+  }
+  return {MaxFrameLength(), kMaxPayloadSize};
+}
 
 std::size_t FrameAssembler::Feed(std::span<const Byte> bytes) {
   std::size_t taken = 0;

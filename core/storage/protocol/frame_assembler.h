@@ -11,6 +11,8 @@
 
 #include "core/base/key_types.h"
 #include "core/base/stream.h"
+#include "core/storage/protocol/packet.h"
+#include "core/storage/protocol/request_codes.h"
 
 namespace kx {
 
@@ -21,8 +23,30 @@ enum class FrameStatus {
   BadLength,  // the announced length is below the header or above the limit
 };
 
-// The frame limit in force on a connection: small until the transport key is agreed.
-std::uint64_t FrameLimit(bool key_agreed);
+// How far a connection has come; each step trusts the peer with more.
+enum class ConnectionPhase {
+  BeforeKey,  // only the transport-mode and key-exchange requests can be served
+  KeyAgreed,  // the key is agreed, but nobody has logged in on this connection
+  LoggedIn,   // a log-in succeeded on this connection
+};
+
+// What a connection may send: the longest frame (checked on the header, before the body is
+// read) and the most a compressed payload may inflate to (never reserved past).
+struct FrameLimits {
+  std::uint64_t frame_length;
+  std::uint64_t inflated_payload;
+};
+
+// The largest legal request before the key: a key exchange with the longest text and peer key.
+inline constexpr std::uint64_t kMaxPayloadBeforeKey = kPayloadFixedSize + kMaxPreLoginTextSize + kMaxPeerKeySize;
+// Until a log-in succeeds: far above the largest pre-log-in request (a Negotiate or Azure
+// token), and far below what a maximal request after a log-in needs. Anyone can agree a key,
+// so this, not the post-log-in limit, is what an anonymous peer can make the server hold.
+inline constexpr std::uint64_t kMaxPayloadBeforeLogin = 1 << 20;
+
+// The limits in force in each phase. The key exchange needs no credentials, so frames stay as
+// small as before the key until a log-in; the limits of a maximal request apply only after it.
+FrameLimits LimitsFor(ConnectionPhase phase);
 
 class FrameAssembler {
 public:

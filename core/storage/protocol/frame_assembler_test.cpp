@@ -52,10 +52,23 @@ TEST(FrameAssembler, WrongMagicStopsAtTheHeader) {
   EXPECT_EQ(assembler.Feed(bytes), 0u);
 }
 
-TEST(FrameAssembler, LimitsDependOnTheAgreedKey) {
-  EXPECT_EQ(FrameLimit(false), kMaxFrameLengthBeforeKey);
-  EXPECT_EQ(FrameLimit(true), MaxFrameLength());
-  // A maximal request compressed under flags 0x6 must still pass once the key is agreed.
+TEST(FrameAssembler, LimitsFollowThePhaseOfTheConnection) {
+  const struct {
+    ConnectionPhase phase;
+    std::uint64_t frame, inflated;
+  } cases[] = {
+      // Before the key: the largest key exchange (255 bytes of text, a 0xFFFF-byte key).
+      {ConnectionPhase::BeforeKey, 256 * 1024, 20 + 255 + 0xFFFF},
+      // Anyone can agree a key: until a log-in the frames stay small.
+      {ConnectionPhase::KeyAgreed, 256 * 1024, 1 << 20},
+      {ConnectionPhase::LoggedIn, MaxFrameLength(), kMaxPayloadSize},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.phase));
+    EXPECT_EQ(LimitsFor(c.phase).frame_length, c.frame);
+    EXPECT_EQ(LimitsFor(c.phase).inflated_payload, c.inflated);
+  }
+  // A maximal request compressed under flags 0x6 must still pass after a log-in.
   EXPECT_GT(MaxFrameLength(), kMaxPayloadSize + kFramePrefixSize);
 }
 

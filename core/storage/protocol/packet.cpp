@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -12,6 +13,9 @@
 namespace kx {
 
 namespace {
+
+// The smallest first guess of an inflated body's size.
+constexpr std::uint64_t kInflateGuessMinimum = 16 << 10;
 
 void AssignPart(std::uint32_t& size, SecureBytes& buffer, const void* data, std::size_t count) {
   SecureBytes fresh(static_cast<const Byte*>(data), static_cast<const Byte*>(data) + count);
@@ -24,18 +28,29 @@ void ClearPart(std::uint32_t& size, SecureBytes& buffer) {
   SecureBytes().swap(buffer);
 }
 
+// The reads of the fields are not checked for length: a field past the end of the body reads
+// as zero, and one cut short keeps the bytes that are there in its low end.
 std::uint32_t ReadField(Stream& in) {
-  if (in.Remaining() < 4) throw EInvalidFileFormat();
-  return in.ReadUInt32();
+  Byte bytes[4] = {};
+  in.Read(bytes, sizeof bytes);
+  return LoadLE32(bytes);
 }
 
-// Reads one part behind its size word: the limit is checked first, then that the body holds
-// that many bytes, and only then is the buffer allocated.
-void ReadPart(Stream& in, std::uint32_t limit, std::uint32_t& size, SecureBytes& buffer) {
+// Reads one part behind its size word. The limit is checked first. A text part cut short keeps
+// its announced size with the missing bytes zero (at most 4 KiB, whatever the frame); a data
+// part must be present whole before its buffer is allocated, so that a short frame cannot make
+// the reader reserve 128 MiB.
+void ReadPart(Stream& in, std::uint32_t limit, bool zero_fill_short, std::uint32_t& size, SecureBytes& buffer) {
   size = ReadField(in);
   if (size == 0) return;
   if (size > limit) throw Exception("Out of memory.");
-  if (in.Remaining() < size) throw EInvalidFileFormat();
+  const std::uint64_t present = in.Remaining();
+  if (present < size) {
+    if (!zero_fill_short) throw EInvalidFileFormat();
+    buffer.assign(size, Byte{0});
+    in.ReadBuffer(buffer.data(), static_cast<std::size_t>(present));
+    return;
+  }
   if (const Byte* bytes = in.DirectRead(size)) {
     buffer.assign(bytes, bytes + size);
   } else {
@@ -112,7 +127,7 @@ void TCSDataPacket::SaveToStream(Stream& stream, const TKey256& key, std::uint32
   stream.SetPosition(0);
 }
 
-void TCSDataPacket::LoadFromStream(Stream& stream, const TKey256& key) {
+void TCSDataPacket::LoadFromStream(Stream& stream, const TKey256& key, std::uint64_t max_inflated) {
   Finalize();
   const std::uint32_t flags = ReadField(stream);
 
@@ -130,7 +145,11 @@ void TCSDataPacket::LoadFromStream(Stream& stream, const TKey256& key) {
     source = &decrypted;
   }
   if (flags & kPacketFlagCompressed) {
-    DecompressStream(*source, inflated, {}, kMaxPayloadSize);
+    // Most bodies inflate to a few times their size; a body that does not fit the guess is
+    // measured first, so even a bomb never holds more than the connection may legally send.
+    const std::uint64_t guess =
+        std::min(max_inflated, std::max<std::uint64_t>(kInflateGuessMinimum, source->Remaining() * 8));
+    inflated = DecompressToMemory(*source, max_inflated, guess);
     source->SetSize(0);
     inflated.Rewind();
     source = &inflated;
@@ -138,9 +157,9 @@ void TCSDataPacket::LoadFromStream(Stream& stream, const TKey256& key) {
 
   dwRequestType = ReadField(*source);
   dwResult = ReadField(*source);
-  ReadPart(*source, kMaxTextSize, dwTextSize, lpText);
-  ReadPart(*source, kMaxDataSize, dwDataSize, lpData);
-  ReadPart(*source, kMaxData2Size, dwDataSize2, lpData2);
+  ReadPart(*source, kMaxTextSize, true, dwTextSize, lpText);
+  ReadPart(*source, kMaxDataSize, false, dwDataSize, lpData);
+  ReadPart(*source, kMaxData2Size, false, dwDataSize2, lpData2);
   // The work streams wipe their buffers when they go out of scope.
 }
 

@@ -76,10 +76,15 @@ struct TCSDataPacket {
   // flags word.
   void SaveToStream(Stream& stream, const TKey256& key, std::uint32_t mode) const;
   // Decodes a frame whose magic and length the caller has read: stream stands at the flags
-  // word. A part above its limit raises "Out of memory." before anything is allocated; a body
-  // that ends before its fields raises EInvalidFileFormat; cipher and zlib errors pass through.
-  // After an encrypted frame the caller's stream is empty.
-  void LoadFromStream(Stream& stream, const TKey256& key);
+  // word. A compressed payload is inflated to at most max_inflated bytes (room is never
+  // reserved past it); more raises EDecompressionError. A part above its limit raises "Out of
+  // memory." before anything is allocated. Fields past the end of a short body read as zero
+  // (the bytes that are there fill a field from its low end) and a text part cut short is
+  // zero-filled, as peers rely on; a data part announced larger than the bytes present raises
+  // EInvalidFileFormat before anything is allocated, so that a few bytes cannot claim
+  // 128 MiB. Cipher and zlib errors pass through. After an encrypted frame the caller's
+  // stream is empty.
+  void LoadFromStream(Stream& stream, const TKey256& key, std::uint64_t max_inflated = kMaxPayloadSize);
 
   std::string GetText() const { return {reinterpret_cast<const char*>(lpText.data()), lpText.size()}; }
   std::string GetData() const { return {reinterpret_cast<const char*>(lpData.data()), lpData.size()}; }

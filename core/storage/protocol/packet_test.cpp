@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "core/base/exceptions.h"
 #include "core/storage/crypto/stream_cipher.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/heap_peak.h"
+#include "tests/support/inflation_bomb.h"
 
 namespace kx {
 namespace {
@@ -167,29 +170,115 @@ TEST(PacketCodec, RoundTripUnderEveryFlagCombination) {
   }
 }
 
-TEST(PacketCodec, TruncatedBodiesAreAnInvalidFormat) {
+struct ShortBody {
+  const char* name;
+  std::string payload;
+  std::uint32_t code, text_size;
+  std::string text;
+};
+
+class ShortBodies : public ::testing::TestWithParam<ShortBody> {};
+
+// Fields past the end read as zero, a field cut short keeps its bytes in its low end, and a
+// text part cut short is zero-filled: peers send such bodies and expect an answer.
+TEST_P(ShortBodies, ReadTheMissingRestAsZero) {
+  const ShortBody& c = GetParam();
+  TCSDataPacket p;
+  const std::string frame = c.payload.empty() ? Le32(kPacketMagic) + Le32(8) : ClearFrame(c.payload);
+  ASSERT_NO_THROW(Decode(frame, p));
+  EXPECT_EQ(p.dwRequestType, c.code);
+  EXPECT_EQ(p.dwResult, 0u);
+  EXPECT_EQ(p.dwTextSize, c.text_size);
+  EXPECT_EQ(p.GetText(), c.text);
+  EXPECT_EQ(p.dwDataSize, 0u);
+  EXPECT_TRUE(p.lpData.empty());
+  EXPECT_EQ(p.dwDataSize2, 0u);
+  EXPECT_TRUE(p.lpData2.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortBodies,
+    ::testing::Values(ShortBody{"NoFlagsWord", "", 0, 0, ""}, ShortBody{"CodeOnly", Le32(0x16601), 0x16601, 0, ""},
+                      ShortBody{"CodeCutShort", "\x01\x66", 0x6601, 0, ""},
+                      ShortBody{"TextSizeCutShort", Le32(7) + Le32(0) + "\x03", 7, 3, std::string(3, '\0')},
+                      ShortBody{"InsideText", Le32(7) + Le32(0) + Le32(10) + "short", 7, 10,
+                                "short" + std::string(5, '\0')},
+                      ShortBody{"WithoutData2Size", Le32(0x16601) + Le32(0) + Le32(2) + "07" + Le32(0), 0x16601, 2,
+                                "07"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A data part announced larger than the bytes present is refused before its buffer exists: a
+// frame of a few bytes must not make the reader reserve 128 MiB.
+TEST(PacketCodec, DataPartsLongerThanTheBodyAreRefused) {
   const std::string cases[] = {
-      "",                                        // not even the flags word
-      Le32(1),                                   // request code only
-      Le32(1) + Le32(0) + Le32(10) + "short",    // text shorter than announced
-      Le32(1) + Le32(0) + Le32(0) + Le32(0),     // second data size missing
+      Le32(1) + Le32(0) + Le32(0) + Le32(0x8000000) + "abc",
+      Le32(1) + Le32(0) + Le32(0) + Le32(0) + Le32(0x200000) + "abc",
   };
   for (const auto& payload : cases) {
     TCSDataPacket p;
-    const std::string frame = payload.empty() ? Le32(kPacketMagic) + Le32(8) : ClearFrame(payload);
-    EXPECT_THROW(Decode(frame, p), EInvalidFileFormat) << payload.size();
+    EXPECT_THROW(Decode(ClearFrame(payload), p), EInvalidFileFormat);
+    EXPECT_TRUE(p.lpData.empty() && p.lpData2.empty());
   }
 }
 
-TEST(PacketCodec, InflationBombIsRefused) {
-  // A tiny compressed body that inflates past the largest legal payload.
-  MemoryStream zeros, packed;
-  zeros.SetSize(kMaxPayloadSize + 1);
-  CompressStream(zeros, packed, {}, TCompressionLevel::clMax);
-  zeros.Clear();
-  TCSDataPacket p;
-  EXPECT_LT(packed.Size(), 1u << 20);
-  EXPECT_THROW(Decode(ClearFrame(packed.ToString(), kPacketFlagCompressed), p), EDecompressionError);
+struct InflationCase {
+  const char* name;
+  std::uint64_t cap;
+};
+
+class InflationCaps : public ::testing::TestWithParam<InflationCase> {};
+
+TEST_P(InflationCaps, PayloadAtTheCapDecodesOneByteMoreIsRefused) {
+  const std::uint64_t cap = GetParam().cap;
+  for (const std::uint64_t size : {cap, cap + 1}) {
+    SCOPED_TRACE(size);
+    const std::string frame = ClearFrame(test::CompressedZeroPayload(0x16602, size), kPacketFlagCompressed);
+    MemoryStream s(frame);
+    s.SetPosition(kFrameHeaderSize);
+    TCSDataPacket p;
+    if (size == cap) {
+      ASSERT_NO_THROW(p.LoadFromStream(s, kKey, cap));
+      EXPECT_EQ(p.dwRequestType, 0x16602u);
+      EXPECT_EQ(p.dwDataSize, cap - kPayloadFixedSize);
+    } else {
+      EXPECT_THROW(p.LoadFromStream(s, kKey, cap), EDecompressionError);
+      EXPECT_TRUE(p.lpData.empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, InflationCaps,
+                         ::testing::Values(InflationCase{"BeforeTheKey", kPayloadFixedSize + 255 + 0xFFFF},
+                                           InflationCase{"BeforeALogIn", 1 << 20}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A small compressed body that inflates past the largest legal payload, clear and encrypted:
+// refused by the inflater, which never holds the inflated bytes while it measures them.
+TEST(PacketCodec, InflationBombIsRefusedWithoutHoldingIt) {
+  const std::string zeros(1 << 20, '\0');
+  const std::span<const Byte> block(reinterpret_cast<const Byte*>(zeros.data()), zeros.size());
+  std::vector<std::span<const Byte>> parts(kMaxPayloadSize / zeros.size() + 1, block);
+  ConcatStream source(std::move(parts));
+  MemoryStream packed;
+  CompressStream(source, packed, {}, TCompressionLevel::clFastest);
+  ASSERT_LT(packed.Size(), 1u << 20);
+  for (const std::uint32_t flags : {kPacketFlagCompressed, kPacketFlagCompressed | kPacketFlagCBC}) {
+    std::string frame;
+    if (flags & kPacketFlagCBC) {
+      MemoryStream cipher;
+      packed.Rewind();
+      EncryptStreamCBC(packed, cipher, kKey.data(), kKey.size(), true);
+      frame = ClearFrame(cipher.ToString(), flags);
+    } else {
+      frame = ClearFrame(packed.ToString(), flags);
+    }
+    MemoryStream stream(frame);
+    stream.SetPosition(kFrameHeaderSize);
+    TCSDataPacket p;
+    const test::HeapPeak peak;
+    EXPECT_THROW(p.LoadFromStream(stream, kKey), EDecompressionError) << flags;
+    EXPECT_LT(peak.PeakAboveStart(), std::int64_t{16} << 20) << flags;
+  }
 }
 
 TEST(PacketCodec, WrongKeyFailsOrGivesOtherFields) {

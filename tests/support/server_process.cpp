@@ -1,0 +1,165 @@
+#include "tests/support/server_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace kx::test {
+
+namespace {
+
+sockaddr_in Loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+bool Accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const sockaddr_in address = Loopback(port);
+  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+std::uint16_t FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address = Loopback(0);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+ServerProcess::ServerProcess(std::filesystem::path program)
+    : program_(std::move(program)), home_(dir_.Path() / "home"), output_(dir_.Path() / "output.txt") {
+  std::filesystem::create_directories(home_);
+  // The single-instance lock and the command socket of this server alone, not the machine's:
+  // tests run side by side.
+  std::filesystem::create_directories(dir_.Path() / "run");
+  environment_["KX_RUNTIME_DIR"] = (dir_.Path() / "run").string();
+  port_ = FreeLoopbackPort();
+  WriteFileBytes(home_ / "kxserver.ini", "[Settings]\r\nPortNumber=" + std::to_string(port_) + "\r\nIPv=1\r\n");
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0 && !exit_status_) Stop();
+}
+
+void ServerProcess::SetEnvironment(const std::string& name, const std::string& value) { environment_[name] = value; }
+
+bool ServerProcess::Start(std::chrono::milliseconds wait) {
+  const std::string program = program_.string(), home = home_.string(), output = output_.string();
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--home"),
+                             const_cast<char*>(home.c_str()), nullptr};
+  // Everything the child needs is built before the fork: after it, only exec may follow.
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    if (!environment_.contains(variable.substr(0, variable.find('=')))) variables.push_back(variable);
+  }
+  for (const auto& [name, value] : environment_) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+      ::close(fd);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Reap(false)) return false;
+    if (Accepts(port_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int ServerProcess::Stop(std::chrono::milliseconds wait) {
+  if (pid_ <= 0) return -1;
+  if (!exit_status_) {
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!Reap(false) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!exit_status_) {
+      ::kill(pid_, SIGKILL);
+      Reap(true);
+      exit_status_ = -1;
+    }
+  }
+  return *exit_status_;
+}
+
+bool ServerProcess::Reap(bool block) {
+  if (exit_status_) return true;
+  int status = 0;
+  const pid_t done = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+  if (done != pid_) return false;
+  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+std::string ServerProcess::Output() const { return ReadFileBytes(output_); }
+
+std::vector<std::string> ServerProcess::LogLines() const {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(home_ / "Logs", ec)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> lines;
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  return lines;
+}
+
+long ServerProcess::StatusKiB(const std::string& field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+bool ServerProcess::ResetPeakResident() const {
+  std::ofstream clear("/proc/" + std::to_string(pid_) + "/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+}  // namespace kx::test
