@@ -1,8 +1,9 @@
 #pragma once
 // The control loop of a server program. The window-message loop and the service manager's
 // control thread of the Windows builds have one stand-in on Linux: the main thread waits here for
-// signals and for tasks posted by other threads, and runs their handlers one at a time. Starting and stopping the server happen on this thread only, so a
-// request that asks for a stop posts it here and returns.
+// signals and for tasks posted by other threads, and runs their handlers one at a time. Starting
+// and stopping the server happen on this thread only, so a request that asks for a stop posts it
+// here and returns.
 //
 // Signals are read through signalfd. They must be blocked in every thread, so BlockSignals runs
 // first in main, before any thread is started (threads inherit the mask).

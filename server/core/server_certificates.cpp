@@ -127,7 +127,10 @@ void PrepareCertificateFile(const fs::path& source, const fs::path& target, Cert
   if (IsPkcs12File(source)) {
     TempFile out(CreateTempFileName(target.parent_path()));  // 0600 from the start
     int result = RunPkcs12(source, out.Path(), part, pass_phrase, tool, false);
-    if (result != 0 && result != kOpenSSLTimedOut) result = RunPkcs12(source, out.Path(), part, pass_phrase, tool, true);
+    // Older exports (RC2, 3DES) need the legacy provider; a tool that hung is not tried again.
+    if (result != 0 && result != kOpenSSLTimedOut) {
+      result = RunPkcs12(source, out.Path(), part, pass_phrase, tool, true);
+    }
     if (result != 0) throw EOSError(static_cast<std::uint32_t>(result), tool.language);
     SyncFile(out.Path());
     DurableRename(out.Path(), target);
