@@ -16,9 +16,9 @@
 #include "server/core/dm_server.h"
 #include "server/core/open_file_limit.h"
 #include "server/core/server_start.h"
-#include "server/core/unavailable_services.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
+#include "server/rest/identity_services.h"
 
 namespace {
 
@@ -61,9 +61,9 @@ int main(int argc, char** argv) {
     kx::TdmServer server(home, event_log, debug_log);
     if (!kx::PrepareServerStart(home, server.Log())) return 1;
     server.LoadOptions(kx::Registry(kx::RegistryHive::LocalMachine));
-    // None of the neighbouring services exists in this build yet: their stand-ins refuse every
-    // request, and the start names them in a warning.
-    server.SetNeighbourServices(kx::UnavailableServices());
+    // The neighbouring services this build has, set up from the options; the others are
+    // stand-ins that refuse every request, and the start names them in a warning.
+    server.SetNeighbourServices(kx::CreateNeighbourServices(*server.CurrentOptions(), server.Log()));
     // The desktop build has no service to stop when the settings cannot be saved: it only logs.
     server.LoadStores();
     server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));
