@@ -21,7 +21,7 @@ test-asan:
 test-tsan:
 	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON \
 	  -DCMAKE_CXX_FLAGS="-O1 -g1"
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) --target kx_concurrency_tests
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L concurrency --no-tests=ignore
 
 bench: deps

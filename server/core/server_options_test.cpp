@@ -79,12 +79,47 @@ TEST_F(ServerOptionsTest, TheAzureClientIdIsReadAndWrittenBack) {
   EXPECT_EQ(Load(), o);
 }
 
+TEST_F(ServerOptionsTest, TheKerberosSectionIsReadAndNeverWritten) {
+  const std::string section =
+      "[Kerberos]\nBackend=pam\nPamService=kx-accounts\nKeytab=Keys\\service.keytab\n"
+      "ServiceName=kxserver/host.corp.example.com\nDefaultRealm=CORP.EXAMPLE.COM\n"
+      "Realms=corp = CORP.EXAMPLE.COM ;Sales=SALES.EXAMPLE.COM,,broken, =NOREALM\n";
+  WriteIni(section);
+  const ServerOptions o = Load();
+  EXPECT_EQ(o.Kerberos.Backend, "pam");
+  EXPECT_EQ(o.Kerberos.PamService, "kx-accounts");
+  EXPECT_EQ(o.Kerberos.Keytab, H("Keys/service.keytab"));
+  EXPECT_EQ(o.Kerberos.ServiceName, "kxserver/host.corp.example.com");
+  EXPECT_EQ(o.Kerberos.DefaultRealm, "CORP.EXAMPLE.COM");
+  const std::map<std::string, std::string> realms = {{"CORP", "CORP.EXAMPLE.COM"}, {"SALES", "SALES.EXAMPLE.COM"}};
+  EXPECT_EQ(o.Kerberos.Realms, realms);
+  // The two entries that are not DOMAIN=REALM, one warning each.
+  ASSERT_EQ(events_.Entries().size(), 2u);
+  EXPECT_EQ(events_.Entries()[0].type, EVENTLOG_WARNING_TYPE);
+
+  // Saving the options leaves the section as the administrator wrote it.
+  ServerOptions changed = o;
+  changed.Kerberos = DefaultServerOptions(Home()).Kerberos;
+  ASSERT_TRUE(SaveServerSettings(changed, Home()));
+  EXPECT_NE(ReadIni().find(section), std::string::npos) << ReadIni();
+  EXPECT_EQ(Load().Kerberos, o.Kerberos);
+
+  // An absolute keytab stays as it is; an empty one keeps the default below the home folder.
+  WriteIni("[Kerberos]\nKeytab=/etc/kx/kx.keytab\n");
+  EXPECT_EQ(Load().Kerberos.Keytab, "/etc/kx/kx.keytab");
+  WriteIni("[Kerberos]\nKeytab=\n");
+  EXPECT_EQ(Load().Kerberos.Keytab, H("kxserver.keytab"));
+}
+
 TEST_F(ServerOptionsTest, MissingFileReadsAsDefaults) {
   const ServerOptions o = Load();
   EXPECT_EQ(o, DefaultServerOptions(Home()));
   EXPECT_EQ(o.StorageDir, H("Data/DB/"));
   EXPECT_EQ(o.LogFileFolder, H("Logs/"));
   EXPECT_EQ(o.SSLKeyFile, H());
+  EXPECT_EQ(o.Kerberos.Backend, "kerberos");
+  EXPECT_EQ(o.Kerberos.Keytab, H("kxserver.keytab"));
+  EXPECT_TRUE(o.Kerberos.Realms.empty());
   EXPECT_TRUE(events_.Entries().empty());
 }
 

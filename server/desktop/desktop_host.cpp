@@ -19,9 +19,9 @@
 #include "server/core/dm_server.h"
 #include "server/core/open_file_limit.h"
 #include "server/core/server_start.h"
-#include "server/core/unavailable_services.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
+#include "server/rest/identity_services.h"
 
 namespace kx {
 
@@ -148,12 +148,12 @@ int RunDesktopServer(int argc, const char* const* argv) {
     // deployment.ini (the keys and the administrator's first password) before anything uses it.
     if (!PrepareServerStart(home, server.Log())) return 1;
     server.SetControlPoster([&loop](std::function<void()> task) { loop.Post(std::move(task)); });
-    // None of the neighbouring services exists in this build yet: their stand-ins refuse every
-    // request, and the start names them in a warning.
-    server.SetNeighbourServices(UnavailableServices());
     server.SetDispatcher(std::make_shared<RequestDispatcher>(server, DefaultRoutes(server)));
     // A failed creation is in the event log; the program keeps running with the server stopped.
     server.DataModuleCreate(Registry(RegistryHive::LocalMachine));
+    // The neighbouring services this build has, set up from the options just read; the others
+    // are stand-ins that refuse every request, and the start names them in a warning.
+    server.SetNeighbourServices(CreateNeighbourServices(*server.CurrentOptions(), server.Log()));
 
     TfrmSrvMainForm form(server, loop);
     loop.HandleSignals({SIGTERM, SIGINT, SIGHUP}, [&form](int signal) { form.OnSignal(signal); });

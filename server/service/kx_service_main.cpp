@@ -18,9 +18,9 @@
 #include "server/core/dm_server.h"
 #include "server/core/open_file_limit.h"
 #include "server/core/server_start.h"
-#include "server/core/unavailable_services.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
+#include "server/rest/identity_services.h"
 #include "server/service/service_host.h"
 
 int main(int argc, char** argv) {
@@ -47,10 +47,13 @@ int main(int argc, char** argv) {
       return kx::kServiceExitDoNotRestart;  // the file stays wrong until someone fixes it
     }
     server.SetControlPoster([&loop](std::function<void()> task) { loop.Post(std::move(task)); });
-    server.SetNeighbourServices(kx::UnavailableServices());
     server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));
     kx::TKX_Service_16 service(server, loop, [](std::string_view state) { kx::NotifyServiceManager(state); });
-    return service.Run(kx::Registry(kx::RegistryHive::LocalMachine));
+    return service.Run(kx::Registry(kx::RegistryHive::LocalMachine), [&server] {
+      // The neighbouring services this build has, set up from the options just read; the others
+      // are stand-ins that refuse every request, and the start names them in a warning.
+      server.SetNeighbourServices(kx::CreateNeighbourServices(*server.CurrentOptions(), server.Log()));
+    });
   } catch (const std::exception& e) {
     std::cerr << "kx_service: " << e.what() << std::endl;
     kx::NotifyServiceManager(kx::ServiceStatus(e.what()));

@@ -13,12 +13,13 @@ TKX_Service_16::TKX_Service_16(TdmServer& server, ControlLoop& loop, std::functi
 
 void TKX_Service_16::Status(std::string_view text) { notify_(ServiceStatus(text)); }
 
-int TKX_Service_16::Run(const Registry& machine) {
+int TKX_Service_16::Run(const Registry& machine, const std::function<void()>& created) {
   server_.Stores().SetFatalStopHook([this] { StopOwnService(); });
   if (!server_.DataModuleCreate(machine)) {
     Status(server_.CreationFailure());
     return kServiceExitFailed;
   }
+  if (created) created();
   loop_.HandleSignals({SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP}, [this](int signal) {
     switch (signal) {
       case SIGTERM:

@@ -38,10 +38,10 @@ public:
   TKX_Service_16(const TKX_Service_16&) = delete;
   TKX_Service_16& operator=(const TKX_Service_16&) = delete;
 
-  // Creates the server (ServiceCreate), starts it (ServiceStart), reports READY and runs the
-  // control loop until a stop; the exit code. Call on the loop's thread, with the stop signals
-  // blocked.
-  int Run(const Registry& machine);
+  // Creates the server (ServiceCreate), calls created (the program sets up what needs the
+  // options), starts the server (ServiceStart), reports READY and runs the control loop until a
+  // stop; the exit code. Call on the loop's thread, with the stop signals blocked.
+  int Run(const Registry& machine, const std::function<void()>& created = {});
 
   void ServiceStop();
   void ServicePause();
