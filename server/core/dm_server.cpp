@@ -131,6 +131,10 @@ void TdmServer::SysLog(const SessionLogEvent& event) noexcept {
     line.severity = event.severity;
     line.event_id = event.event_id;
     line.reason = event.reason;
+    line.database = event.database;
+    line.object_id = event.object_id;
+    line.object_name = event.object_name;
+    line.new_object = event.new_object;
     server_log_.SysLog(line);
   }
 }

@@ -4,13 +4,22 @@
 // TCP listener with its TLS (dm_server_tls.cpp), the REST module and UDP discovery, pause and
 // continue, and the maintenance thread with the server's timers. It holds the neighbouring
 // services and the operations on sessions: the connection events, the session checks, the reply
-// sender, dropping a session, pushes to other sessions and the idle-session check; and the log-in
+// sender, dropping a session, pushes to other sessions and the idle-session check; the log-in
 // services: authentication, the address and duplicate-log-in guards, the second factor and the
-// completion of a log-in (dm_server_login.cpp). Handlers see it only as HandlerServices.
+// completion of a log-in (dm_server_login.cpp); and the databases: the databases folder, opening,
+// saving, the start-up scan and the private databases (database_store.cpp), the helpers of new
+// databases and permissions (database_helpers.cpp), effective rights and the copy of a database
+// a client receives (database_export.cpp). Handlers see it only as HandlerServices.
 //
 // Threads. Start, stop and restart run on the program's control loop (one thread); a request
 // that asks for them posts them there (PostStopServer) and returns, because the stop waits for
 // the listener's requests. The timers' handlers run on the maintenance thread.
+//
+// Databases. Each database object has its own monitor, which guards its open document, the
+// document's descriptor and modified state; the settings storage's monitor guards the object's
+// stored fields (name, key, size, permissions) and the collection. Order: settings storage, then
+// database; no thread waits for the settings storage while it holds a database's monitor. Walks
+// over the databases copy the shared owners under the settings storage's monitor, then act.
 
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +37,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/secure_string.h"
+#include "core/base/stream.h"
 #include "core/client/protocol_client.h"
 #include "core/model/alert_type.h"
 #include "core/storage/protocol/request_codes.h"
@@ -58,6 +68,10 @@ namespace kx {
 
 class Registry;
 class SerialWorker;
+class TAzureTenant;
+class TInfo2Item;
+class TKXGraphConnector;
+class TPassFile;
 class TlsServerContext;
 struct TCSDataPacket;
 
@@ -104,7 +118,7 @@ public:
   ServerStores& Stores() override { return stores_; }
   // Loads them in the order of creation: LoadInfo, LoadDefaultPolicy, LoadSyncContainer.
   void LoadStores();
-  void SetModified() { stores_.SetModified(); }
+  void SetModified() noexcept override { stores_.SetModified(); }
 
   // Must be set before StartServer.
   void SetDispatcher(std::shared_ptr<PacketDispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
@@ -170,6 +184,72 @@ public:
   // Saving and backups in progress; the stop waits for both.
   BusyFlag FSavingFiles;
   BusyFlag FRunningBackup;
+
+  // ---- the database store (database_store.cpp) ----
+  // The databases folder: StorageDir expanded to a full path when it is writable, otherwise
+  // "Data/DB" in the home folder; created (0700) with its parents. A failure goes to the event
+  // log (IDS_165). At creation and at a restart.
+  void InitStorageDir() noexcept;
+  std::filesystem::path StorageDir() const override;
+  // Loads the document under the database's monitor alone when it is not loaded (a single-file
+  // database is converted to its folder first, an interrupted re-encryption finished, the
+  // object's key tried before the admin key); then the expiry check and CheckAccessRights. A
+  // failure drops only a document this call loaded and that has no changes, writes syslog event
+  // 203 and raises.
+  void OpenFileObject(TKVLFileObject& file) override;
+  // Serialises the open document under the database's monitor into a "kx*.tmp" file of the
+  // databases folder, then (without that monitor) flushes it and renames it over the document;
+  // Modified is cleared only when the document did not change meanwhile. Records the file in the
+  // synchronisation list, updates Size and raises the size notification. Raises.
+  void SaveFileObject(TKVLFileObject& file) override;
+  // The save pass: nothing on a mirror or while a pass runs; every modified open database, last
+  // first; a database whose save failed is retried next time, the sixth failure in a row (or a
+  // databases folder that is not writable) is fatal: IDS_502 and the fatal hook. Then a backup
+  // when one is due. Never raises.
+  void SaveFileObjects() noexcept;
+  // The start-up scan of the databases folder. Never raises.
+  void SynchronizeOnDisk(const std::filesystem::path& directory) noexcept;
+  void TimerSynchronizeTimer() noexcept;
+  void TimerAutoSaveTimer() noexcept;
+  // Sets up the data module's timers from the options in force (at creation, after a restart
+  // and after the options changed).
+  void ApplyTimerSettings() noexcept;
+  // The private database of a new user, reusing one of the name only when it has no permission
+  // or only the user's. The caller may hold the settings storage's monitor. Raises.
+  void CreatePrivateDB(TKVLUserObject& user) override;
+  void DeletePrivateDB(TKVLUserObject& user) noexcept override;
+  // Expiry notifications of a database's entries, at most once a day per database. Called by
+  // OpenFileObject with no lock held; takes the settings storage's monitor, then the database's.
+  // The notifications fill it in.
+  void CheckExpiringEntries(TKVLFileObject& /*file*/) {}
+  // Called after IDS_502 (the databases cannot be saved): the service host stops its service,
+  // the desktop host ends its program.
+  void SetDatabaseFatalHook(std::function<void()> hook);
+  // Where tests step into the store: right after a document was loaded (no lock held), and
+  // between the serialisation of a document and its write (no lock held).
+  enum class TestPoint { Loaded, Serialised };
+  void SetTestHook(std::function<void(TestPoint, TKVLFileObject&)> hook);
+  // Documents loaded from disk since the start of the process.
+  std::uint64_t DocumentsLoaded() const { return documents_loaded_; }
+
+  // ---- database helpers (database_helpers.cpp) ----
+  void CreateDatabaseFile(TKVLFileObject& file) override;
+  // Drops the database's permissions whose user or group is gone or that expired more than 3
+  // days ago, and the item lines of entries the loaded document no longer has. Takes the settings
+  // storage's monitor, then the database's; a failure to take them raises, a failure of the walk
+  // goes to the debug log. Marks the settings modified when it deleted anything.
+  void CheckAccessRights(TKVLFileObject& file);
+  // The Graph connector takes the tenant's credentials.
+  static void AssignAzureTenant(const TAzureTenant& tenant, TKXGraphConnector& connector);
+
+  // ---- effective rights (database_export.cpp) ----
+  std::uint32_t GetEffectiveRights(const TKVLUserObject* user, const TKVLFileObject& file,
+                                   const TInfo2Item* entry) override;
+  TRightsInputs CopyRightsInputs(const TKVLUserObject& user, const TKVLFileObject& file) override;
+  MemoryStream GetPasswordFile(TKXContext& context, TKVLFileObject& file) override;
+  // The export filter of GetPasswordFile (the document's OnExportItemEvent). Never raises: an
+  // error leaves the item out.
+  static void OnExportItemEvent(TPassFile& sender, const TInfo2Item& item, bool& allow) noexcept;
 
   // ---- TLS (dm_server_tls.cpp) ----
   // Prepares the listener's TLS files (converting or copying the configured ones into K and C
@@ -246,6 +326,19 @@ public:
 private:
   // The intervals of the data module's timers and the handlers of this part (idle sessions).
   void InitTimers();
+  // The database store's timers and its part of the stop.
+  void InitDatabaseTimers();
+  void CloseFileObjects() noexcept;
+  void SaveFileObjectAs(TKVLFileObject& file, const std::string& name);
+  void SynchronizeOnDiskFile(TKVLFileObject& file, const std::string& name, const std::filesystem::path& single,
+                             const std::filesystem::path& folder);
+  void AdoptDatabase(const std::filesystem::path& directory, const std::string& entry_name, bool is_folder);
+  void ReportDatabaseFatal(const std::string& error) noexcept;
+  void RunTestHook(TestPoint point, TKVLFileObject& file);
+  // Where the save pass starts a backup that is due; backups join here.
+  void StartDueBackup() noexcept {}
+  // Sessions whose user has the database open forget it.
+  void ClearOpenDatabase(std::string_view name) noexcept;
   class TwoFactorAdapter;
   // The Windows account check of AuthenticateUser: the stored account in the typed domain, the
   // typed user in each label of that domain, then the stored account in the default domain.
@@ -295,12 +388,15 @@ private:
   std::atomic<bool> tls_in_use_{false};
   std::atomic<TDateTime> FStartedAt{0};
   bool created_ = false;
-  bool destroyed_ = false;
+  std::atomic<bool> destroyed_{false};  // read by the auto-save timer
   UdpDiscovery discovery_;
 
   mutable std::mutex state_mutex_;
   std::string creation_failure_;
   std::string last_start_failure_;
+  std::function<void()> database_fatal_hook_;
+  std::function<void(TestPoint, TKVLFileObject&)> test_hook_;
+  std::atomic<std::uint64_t> documents_loaded_{0};
   ClientTlsSettings mirror_tls_;
   ControlPoster control_poster_;
   std::unique_ptr<SerialWorker> control_worker_;

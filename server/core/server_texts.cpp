@@ -126,6 +126,19 @@ constexpr TextRow kTexts[] = {
     {"IDS_295", "Load server configuration:", "Laden der Serverkonfiguration:"},
     {"IDS_297", "Saving default local policy:", "Speichern der lokalen Standardrichtlinie:"},
     {"IDS_588", "Failed to save synchronization settings.", "Die Synchronisationseinstellungen konnten nicht gespeichert werden."},
+    // The database store.
+    {"IDS_60", "Deleting Database \"%s\" - %s", "Löschen der Datenbank \"%s\" - %s"},
+    {"IDS_140", "Synchronizing storage directory \"%s\"...", "Das Speicherverzeichnis \"%s\" wird synchronisiert..."},
+    {"IDS_142", "Could not open file object \"%s\".", "Das Dateiobjekt \"%s\" konnte nicht geöffnet werden."},
+    {"IDS_151", "Synchronizing the storage directory completed.", "Die Synchronisation des Speicherverzeichnisses ist abgeschlossen."},
+    {"IDS_165", "Storage directory:", "Speicherverzeichnis:"},
+    {"IDS_279", "Unsupported data format.", "Nicht unterstütztes Datenformat."},
+    {"IDS_282", "Private DB for %s", "Private DB für %s"},
+    {"IDS_299", "Error saving file \"%s\"", "Fehler beim Speichern der Datei \"%s\""},
+    {"IDS_393", "The size of database \"%s\" has been decreased by %d %%.", "Die Größe der Datenbank \"%s\" hat sich um %d %% verringert."},
+    {"IDS_394", "The size of database \"%s\" has been increased by %d %%.", "Die Größe der Datenbank \"%s\" hat sich um %d %% erhöht."},
+    {"IDS_466", "Private_DB_%s.kvbe", "Private_DB_%s.kvbe"},
+    {"IDS_502", "Critical error: could not save databases. Stopping server...", "Kritischer Fehler: Die Datenbanken konnten nicht gespeichert werden. Der Server wird beendet..."},
 
     // The process-wide texts that UpdateStrings assigns.
     {"strSReadOnly", " - [Read-Only]", " - [Schreibgeschützt]"},
