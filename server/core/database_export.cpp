@@ -71,13 +71,19 @@ MemoryStream TdmServer::GetPasswordFile(TKXContext& context, TKVLFileObject& fil
   // The rights' inputs are copied first; the document is prepared and written under the
   // database's lock alone.
   const TRightsInputs inputs = CopyRightsInputs(*user, file);
+  {
+    // The list of users who opened the database is stored with the settings: it changes under
+    // their lock, never under the database's alone.
+    StoresReadLock stores(stores_);
+    MonitorGuard settings(stores_.ServerSettingsStorage().Monitor());
+    RecordOpenUser(file.RWUsers, inputs.principal.ID, inputs.file_open_time);
+  }
   const bool mirror = options_.Current()->MirrorRole == kMirrorRoleMirror;
   MemoryStream stream;
   MonitorGuard guard(file.Monitor());
   if (!file.FileData) throw kx::Exception("The database \"" + inputs.file_id + "\" is not open.");
   TPassFile& document = *file.FileData;
   PutRightsIntoDocument(document, inputs);
-  RecordOpenUser(file.RWUsers, inputs.principal.ID, inputs.file_open_time);
   if (mirror) document.SetReadOnly();
   document.ClientType = context.FClientType;
   document.OnExportItemEvent = &TdmServer::OnExportItemEvent;

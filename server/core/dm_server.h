@@ -220,8 +220,8 @@ public:
   void DeletePrivateDB(TKVLUserObject& user) noexcept override;
   // Expiry notifications of a database's entries, at most once a day per database. Called by
   // OpenFileObject with no lock held; takes the settings storage's monitor, then the database's.
-  // The notifications fill it in.
-  void CheckExpiringEntries(TKVLFileObject& /*file*/) {}
+  // The notifications fill it in (expiring_entries.cpp).
+  void CheckExpiringEntries(TKVLFileObject& file);
   // Called after IDS_502 (the databases cannot be saved): the service host stops its service,
   // the desktop host ends its program.
   void SetDatabaseFatalHook(std::function<void()> hook);
