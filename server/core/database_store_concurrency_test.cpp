@@ -90,6 +90,10 @@ TEST(DatabaseStoreConcurrency, OpensSavesExportsAndPrivateDatabasesAtOnce) {
   threads.emplace_back(guarded([&] {
     for (int i = 0; i < kRounds; ++i) t.Server().SaveFileObjects();
   }));
+  // The settings, with the databases' permissions and open-user lists, are written meanwhile.
+  threads.emplace_back(guarded([&] {
+    for (int i = 0; i < kRounds; ++i) t.Server().Stores().SaveInfo();
+  }));
   for (int e = 0; e < 2; ++e) {
     threads.emplace_back(guarded([&] {
       for (int i = 0; i < kRounds; ++i) {
