@@ -73,6 +73,9 @@ bool TdmServer::DataModuleCreate(const Registry& machine) noexcept {
     stores_.LoadDefaultPolicy();
     // The databases folder; its scan and the timer settings come with the database store.
     if (!stores_.Failed()) CreatePrivateFolder(options_.Current()->StorageDir);
+    // The e-mail sender thread, with the SMTP settings of the storage just loaded; its log lies
+    // in the log folder, so a log folder that cannot be used fails the creation.
+    CreateEmailSender();
     stores_.LoadSyncContainer();
     created_ = true;
     return true;
@@ -97,6 +100,7 @@ void TdmServer::DataModuleDestroy() noexcept {
   if (destroyed_) return;
   destroyed_ = true;
   StopServer();
+  DestroyEmailSender();
   try {
     server_log_open_ = false;
     server_log_.CloseLogFile();
