@@ -94,12 +94,16 @@ TEST(CommandSocket, APeerOfAnotherUserIsIgnored) {
         ::setresuid(nobody, nobody, nobody) != 0) {
       ::_exit(2);
     }
+    // Where the temporary folder lies under a private one (a CI runner's own TMPDIR), the other
+    // user cannot even reach the file: nothing to prove then.
+    if (::access(dir.Path().c_str(), X_OK) != 0) ::_exit(3);
     ::_exit(SendCommand(path, 0xB002) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could connect and send";
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the temporary folder is out of the other user's reach";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect and send";
 
   EXPECT_TRUE(SendCommand(path, 0xB003));
   EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB003}));
