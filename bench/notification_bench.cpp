@@ -40,16 +40,16 @@ public:
   std::atomic<std::size_t> count{0};
 };
 
-// One local mail server for the whole run.
+// One local mail server for the whole run, stopped when the program ends.
 test::SmtpPeer& Peer() {
-  static test::SmtpPeer* peer = [] {
+  static test::SmtpPeer peer{[] {
     test::SmtpPeerOptions options;
     options.keep_messages = false;
-    auto* p = new test::SmtpPeer(options);  // lives until the process ends
-    p->Start();
-    return p;
-  }();
-  return *peer;
+    return options;
+  }()};
+  static const bool started = (peer.Start(), true);
+  (void)started;
+  return peer;
 }
 
 TSMTPSettings PeerSettings() {
