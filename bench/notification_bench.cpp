@@ -91,7 +91,8 @@ void BM_MailsThroughTheSender(benchmark::State& state) {
     for (const auto& mail : mails) sender.AddMessage(mail.recipients, mail.subject, mail.body);
     while (sender.Sent() < target) std::this_thread::sleep_for(100us);
   }
-  state.counters["mails/s"] = benchmark::Counter(double(kMails) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["mails/s"] =
+      benchmark::Counter(double(kMails) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MailsThroughTheSender)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -138,7 +139,8 @@ void BM_MailsByLibcurlDirectly(benchmark::State& state) {
     curl_easy_cleanup(handle);
     curl_slist_free_all(recipients);
   }
-  state.counters["mails/s"] = benchmark::Counter(double(kMails) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["mails/s"] =
+      benchmark::Counter(double(kMails) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MailsByLibcurlDirectly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -129,8 +129,9 @@ public:
   // Everything that makes the server ready to start, in order: the event-log entry "Server
   // initialization", the Cert and CA folders (0700), the options and the logs, the settings
   // storage and the certificate store, the default client policy, the databases folder, the
-  // e-mail sender thread and the synchronisation list. A failure is written to the event log ("Server initialization:" and
-  // the message), the server is stopped, and False comes back with CreationFailure saying why.
+  // e-mail sender thread and the synchronisation list. A failure is written to the event log
+  // ("Server initialization:" and the message), the server is stopped, and False comes back with
+  // CreationFailure saying why.
   // Stores that failed to load are no creation failure: Stores().Failed() tells.
   bool DataModuleCreate(const Registry& machine) noexcept;
   std::string CreationFailure() const;

@@ -56,21 +56,21 @@ void EncodeQuotedPrintableLine(std::string_view line, std::string& out) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     const bool last = i + 1 == line.size();
-    std::string piece;
+    std::string chunk;
     if ((c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last)) {
-      piece.assign(1, static_cast<char>(c));
+      chunk.assign(1, static_cast<char>(c));
     } else {
-      piece = {'=', HexDigit(c >> 4), HexDigit(c)};
+      chunk = {'=', HexDigit(c >> 4), HexDigit(c)};
     }
     // A soft break ("=") needs one column of its own.
     const std::size_t room = last ? kMaxEncodedLine : kMaxEncodedLine - 1;
-    if (column + piece.size() > room) {
+    if (column + chunk.size() > room) {
       out += "=";
       out += kCrLf;
       column = 0;
     }
-    out += piece;
-    column += piece.size();
+    out += chunk;
+    column += chunk.size();
   }
 }
 

@@ -177,8 +177,8 @@ TEST_F(NotificationMail, ReachesTheMailServerInEachTlsMode) {
     EXPECT_EQ(m.Header("Content-Transfer-Encoding"), "quoted-printable");
     const auto lines = SplitCrLf(m.body);
     ASSERT_EQ(lines.size(), 9u) << m.body;
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(Zeitpunkt der Benachrichtigung: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
-        << lines[0];
+    const std::regex time_line(R"(Zeitpunkt der Benachrichtigung: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
+    EXPECT_TRUE(std::regex_match(lines[0], time_line)) << lines[0];
     EXPECT_EQ(m.body.substr(lines[0].size() + 2), "Art der Benachrichtigung: " + kType +
                                                       "\r\n"
                                                       "IP-Adresse: 10.0.0.9\r\n"

@@ -58,8 +58,8 @@ TEST(AlertMatchingTest, FiltersThresholdsAndMissingArguments) {
       {"user neither listed nor in a listed group",
        [](TKVLAlertFields& r) { r.UseSelUsers = true, r.SelectedUsers = {"g-9", "u-1"}; },
        [](TAlertSubject& e) { e.user_id = "u-2", e.user_groups = {"g-1"}; }, false},
-      {"user filter, raised without a user", [](TKVLAlertFields& r) { r.UseSelUsers = true, r.SelectedUsers = {"u-1"}; },
-       [](TAlertSubject&) {}, true},
+      {"user filter, raised without a user",
+       [](TKVLAlertFields& r) { r.UseSelUsers = true, r.SelectedUsers = {"u-1"}; }, [](TAlertSubject&) {}, true},
       // entry filter: the path is the entry's and its folders' fingerprints, nearest first
       {"entry itself selected", [](TKVLAlertFields& r) { r.UseSelEntries = true, r.SelectedEntries.Add().ID = kEntry; },
        [](TAlertSubject& e) { e.has_entry = true, e.entry_path = {kEntry, kFolder}; }, true},
