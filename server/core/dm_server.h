@@ -223,8 +223,9 @@ public:
   void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
                   const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept override;
   // The daily expiry walk of an open database: takes the stores, the settings storage's lock
-  // and the database's lock (in that order; a caller may hold them already).
-  void CheckExpiringEntries(TKVLFileObject& file) noexcept;
+  // and the database's lock (in that order; a caller may hold them already). Never raises: a
+  // failure goes to the event log.
+  void CheckExpiringEntries(TKVLFileObject& file);
   // The mail of one rule: the event-log entry and the queued e-mail, or IDS_130 on failure. The
   // caller holds the settings storage's lock (it reads the rule and the user).
   void SendAlertMail(const TKVLUserObject* user, const TKVLAlertObject& alert, std::string_view message) noexcept;

@@ -171,7 +171,7 @@ void TdmServer::DeliverAlertMail(const TAlertMail& mail) noexcept {
   QueueEmail(mail.recipients, mail.subject, mail.body);
 }
 
-void TdmServer::CheckExpiringEntries(TKVLFileObject& file) noexcept {
+void TdmServer::CheckExpiringEntries(TKVLFileObject& file) {
   try {
     StoresReadLock stores(stores_);
     TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
