@@ -9,6 +9,8 @@ packages=(
   # libraries
   libssl-dev zlib1g-dev libboost-dev libpugixml-dev nlohmann-json3-dev
   libicu-dev libzip-dev libqrencode-dev libpng-dev libsystemd-dev
+  # the server's e-mails over SMTP
+  libcurl4-openssl-dev
   # Windows accounts: Negotiate through GSSAPI, passwords through Kerberos or PAM
   libkrb5-dev libpam0g-dev
   # tests and benchmarks
@@ -18,6 +20,8 @@ packages=(
   zbar-tools openssl util-linux
   # a throwaway Kerberos realm (kdb5_util, krb5kdc, kadmin.local); PAM under pam_wrapper with pam_matrix
   krb5-kdc krb5-admin-server libpam-wrapper
+  # a local mail server for the e-mail tests (aiosmtpd, run with /usr/bin/python3)
+  python3-aiosmtpd
 )
 
 as_root() {

@@ -285,7 +285,8 @@ TEST_P(SizeNotification, FollowsTheChangeInPercent) {
   EXPECT_EQ(alerts.back().type, taDBSizeChanges);
   EXPECT_EQ(alerts.back().message, GetParam().message);
   EXPECT_EQ(alerts.back().params, GetParam().params);
-  EXPECT_EQ(alerts.back().database, "Team.kvbe");
+  ASSERT_NE(alerts.back().file, nullptr);
+  EXPECT_EQ(alerts.back().file->Name(), "Team.kvbe");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,7 +31,13 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
       neighbours_(UnavailableServices()),
       discovery_(debug_log),
       timers_([this](const std::string& message) { debug_.Write("TdmServer timer: " + message); }) {
-  stores_.SetReloadHook([this] { RebindSessionUsers(); });
+  stores_.SetReloadHook([this] {
+    RebindSessionUsers();
+    // The reloaded storage may name another mail server.
+    SMTPSettingsChanged();
+  });
+  notifications_ = std::make_shared<TNotificationWorker>(
+      [this](TAlertRaise& raise) { ProcessAlertRaise(raise); }, kNotificationQueueLimit);
   InitTimers();
   timers_.Start();
 }
@@ -52,6 +58,13 @@ TdmServer::~TdmServer() {
     StopServer();
   }
   timers_.Stop();
+  // What is still raised is processed before the members it uses go.
+  std::shared_ptr<TNotificationWorker> worker;
+  {
+    std::lock_guard lock(hooks_mutex_);
+    worker.swap(notifications_);
+  }
+  worker.reset();
 }
 
 void TdmServer::LoadOptions(const Registry& machine) {

@@ -9,7 +9,8 @@
 // completion of a log-in (dm_server_login.cpp); and the databases: the databases folder, opening,
 // saving, the start-up scan and the private databases (database_store.cpp), the helpers of new
 // databases and permissions (database_helpers.cpp), effective rights and the copy of a database
-// a client receives (database_export.cpp). Handlers see it only as HandlerServices.
+// a client receives (database_export.cpp); the notifications with the e-mail sender thread
+// (dm_server_notifications.cpp). Handlers see it only as HandlerServices.
 //
 // Threads. Start, stop and restart run on the program's control loop (one thread); a request
 // that asks for them posts them there (PostStopServer) and returns, because the stop waits for
@@ -47,10 +48,12 @@
 #include "server/core/busy_flag.h"
 #include "server/core/debug_log_routines.h"
 #include "server/core/email_queue.h"
+#include "server/core/email_sender.h"
 #include "server/core/handler_services.h"
 #include "server/core/login_name.h"
 #include "server/core/maintenance_thread.h"
 #include "server/core/neighbour_services.h"
+#include "server/core/notifications.h"
 #include "server/core/packet_dispatcher.h"
 #include "server/core/server_event_log.h"
 #include "server/core/server_log.h"
@@ -78,17 +81,8 @@ struct TCSDataPacket;
 // Interval of the idle-session check.
 inline constexpr std::chrono::milliseconds kAutoDisconnectTimerInterval{60000};
 
-// One raised notification, as EnumAlerts received it. Until notifications are matched and
-// mailed, the server hands each to the sink of SetAlertSink (tests collect them there).
-struct TRaisedAlert {
-  std::string user_id;  // "" without a user
-  std::string user_name;
-  TAlertType type = taFailedConnectAdmin;
-  std::string message;
-  std::string database;
-  std::string entry_id;
-  std::string params;
-};
+// One raised notification, as EnumAlerts recorded it (tests collect them with SetAlertSink).
+using TRaisedAlert = TAlertRaise;
 
 class TdmServer final : public ConnectionEvents, public HandlerServices {
 public:
@@ -125,10 +119,20 @@ public:
   // The REST module, Negotiate, the account check and the Graph connector. Until this is
   // called the server holds the stand-ins of UnavailableServices. Must be set before StartServer.
   void SetNeighbourServices(NeighbourServices services) { neighbours_ = std::move(services); }
+  // Where QueueEmail hands messages: the e-mail sender thread once DataModuleCreate made it;
+  // tests may put a queue of their own in its place.
   void SetEmailQueue(std::shared_ptr<EmailQueue> queue);
+  // What the e-mail sender takes from its creator rather than the settings (tests: the pass
+  // period, their CA). Set before DataModuleCreate.
+  TEmailSenderTuning& EmailTuning() { return email_tuning_; }
+  // The e-mail sender thread, nullptr before DataModuleCreate and after DataModuleDestroy.
+  std::shared_ptr<TEmailSenderThread> EmailSender() const;
   // The directory's principal-name translation; none by default.
   void SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator);
+  // Receives every raise on the raiser's thread, before the notification worker matches it.
   void SetAlertSink(std::function<void(const TRaisedAlert&)> sink);
+  // Returns once the notification worker has processed every raise made before the call.
+  void FlushNotifications();
   // Also receives the session layer's server-log events (tests collect them here).
   void SetSysLogSink(std::function<void(const SessionLogEvent&)> sink);
   // Listener tuning that is not an option: threads, queue bounds, loopback-only binding. The
@@ -138,9 +142,10 @@ public:
   // ---- life cycle (dm_server_life_cycle.cpp); none of these raises ----
   // Everything that makes the server ready to start, in order: the event-log entry "Server
   // initialization", the Cert and CA folders (0700), the options and the logs, the settings
-  // storage and the certificate store, the default client policy, the databases folder and the
-  // synchronisation list. A failure is written to the event log ("Server initialization:" and
-  // the message), the server is stopped, and False comes back with CreationFailure saying why.
+  // storage and the certificate store, the default client policy, the databases folder, the
+  // e-mail sender thread and the synchronisation list. A failure is written to the event log
+  // ("Server initialization:" and the message), the server is stopped, and False comes back with
+  // CreationFailure saying why.
   // Stores that failed to load are no creation failure: Stores().Failed() tells.
   bool DataModuleCreate(const Registry& machine) noexcept;
   std::string CreationFailure() const;
@@ -159,8 +164,8 @@ public:
   void ContinueServer() { paused_ = false; }
   // The restart request's work: stop, the log file set up again, start.
   void RestartServer();
-  // The end: StopServer, the logs closed, the options saved. The destructor runs it after a
-  // creation.
+  // The end: StopServer, the e-mail sender ended (after the notifications raised so far were
+  // processed), the logs closed, the options saved. The destructor runs it after a creation.
   void DataModuleDestroy() noexcept;
   std::string LastStartFailure() const;
 
@@ -218,10 +223,6 @@ public:
   // or only the user's. The caller may hold the settings storage's monitor. Raises.
   void CreatePrivateDB(TKVLUserObject& user) override;
   void DeletePrivateDB(TKVLUserObject& user) noexcept override;
-  // Expiry notifications of a database's entries, at most once a day per database. Called by
-  // OpenFileObject with no lock held; takes the settings storage's monitor, then the database's.
-  // The notifications fill it in (expiring_entries.cpp).
-  void CheckExpiringEntries(TKVLFileObject& file);
   // Called after IDS_502 (the databases cannot be saved): the service host stops its service,
   // the desktop host ends its program.
   void SetDatabaseFatalHook(std::function<void()> hook);
@@ -290,8 +291,22 @@ public:
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
   bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept;
   void SysLog(const SessionLogEvent& event) noexcept override;
+  // ---- notifications (dm_server_notifications.cpp) ----
+  // Records the raise (the user and database by shared ownership, the fingerprints of the entry
+  // and its folders under the database's lock) without the settings storage's lock and hands it
+  // to the notification worker, which matches the rules under that lock, then writes the event
+  // log and queues the mails without it.
   void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
                   const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept override;
+  // The daily expiry walk of an open database (OpenFileObject calls it with no lock held): takes
+  // the stores, the settings storage's lock and the database's lock (in that order; a caller may
+  // hold them already). Never raises: a failure goes to the event log.
+  void CheckExpiringEntries(TKVLFileObject& file);
+  // The mail of one rule: the event-log entry and the queued e-mail, or IDS_130 on failure. The
+  // caller holds the settings storage's lock (it reads the rule and the user).
+  void SendAlertMail(const TKVLUserObject* user, const TKVLAlertObject& alert, std::string_view message) noexcept;
+  // The SMTP settings changed (the options request, a reload): the e-mail sender takes them.
+  void SMTPSettingsChanged() noexcept override;
   std::shared_ptr<const ServerOptions> CurrentOptions() const override { return options_.Current(); }
 
   // ---- log-ins (dm_server_login.cpp) ----
@@ -355,6 +370,15 @@ private:
   void StartDiscovery(std::uint16_t port, const ServerOptions& options);
   std::string DiscoveryText() const;
   SecureString KeyPassPhrase();
+  // The notification worker's step for one raise, and the delivery of one rule's mail.
+  void ProcessAlertRaise(TAlertRaise& raise) noexcept;
+  void DeliverAlertMail(const TAlertMail& mail) noexcept;
+  // A copy of the SMTP settings, read under the stores and the settings storage's lock.
+  TSMTPSettings ReadSMTPSettings();
+  // Made by DataModuleCreate (raises when the e-mail log cannot be opened), ended by
+  // DataModuleDestroy after the worker has processed what was raised.
+  void CreateEmailSender();
+  void DestroyEmailSender() noexcept;
 
   std::filesystem::path home_;
   DebugLog& debug_;
@@ -367,6 +391,7 @@ private:
   DebugLogRoutines debug_routines_;
   ServerStores stores_;
   ListenerSettings listener_tuning_;
+  TEmailSenderTuning email_tuning_;
   SessionList sessions_;
   std::unique_ptr<TcpListener> listener_;
   std::shared_ptr<PacketDispatcher> dispatcher_;
@@ -376,6 +401,8 @@ private:
 
   mutable std::mutex hooks_mutex_;
   std::shared_ptr<EmailQueue> email_queue_;
+  std::shared_ptr<TEmailSenderThread> email_sender_;
+  std::shared_ptr<TNotificationWorker> notifications_;
   std::function<void(const SessionLogEvent&)> syslog_sink_;
   std::function<void(const TRaisedAlert&)> alert_sink_;
   std::shared_ptr<TUPNTranslator> upn_translator_;

@@ -62,6 +62,9 @@ bool TdmServer::DataModuleCreate(const Registry& machine) noexcept {
     // The databases folder (scanned when the server starts), then the timers.
     if (!stores_.Failed()) InitStorageDir();
     ApplyTimerSettings();
+    // The e-mail sender thread, with the SMTP settings of the storage just loaded; its log lies
+    // in the log folder, so a log folder that cannot be used fails the creation.
+    CreateEmailSender();
     stores_.LoadSyncContainer();
     created_ = true;
     return true;
@@ -86,6 +89,7 @@ void TdmServer::DataModuleDestroy() noexcept {
   if (destroyed_) return;
   destroyed_ = true;
   StopServer();
+  DestroyEmailSender();
   try {
     server_log_open_ = false;
     server_log_.CloseLogFile();

@@ -105,6 +105,8 @@ public:
   // Raises the notifications of a type (client: the user concerned or nullptr).
   virtual void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
                           const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept = 0;
+  // The options request changed the SMTP settings: the e-mail sender sets itself up again.
+  virtual void SMTPSettingsChanged() noexcept = 0;
 
   // A translated text in the active language, and that language (for system messages).
   virtual std::string Text(std::string_view id) const = 0;

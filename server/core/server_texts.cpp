@@ -82,6 +82,17 @@ constexpr TextRow kTexts[] = {
     // Sessions, the dispatcher and the key exchange.
     {"IDS_120", "No email recipients defined.", "Keine E-Mail-Empfänger definiert."},
     {"IDS_129", "Failed to send email to \"%s\". Error: %s", "E-Mail an \"%s\" konnte nicht gesendet werden. Fehler: %s"},
+    // Notification e-mails and the expiry walk.
+    {"IDS_121", "Kelvane Enterprise Server Notification - ", "Kelvane Enterprise Server Benachrichtigung - "},
+    {"IDS_122", "Notification Time: ", "Zeitpunkt der Benachrichtigung: "},
+    {"IDS_123", "Notifcation Type: ", "Art der Benachrichtigung: "},
+    {"IDS_125", "IP Address: ", "IP-Adresse: "},
+    {"IDS_126", "User Name: ", "Benutzername: "},
+    {"IDS_127", "Message: ", "Meldung: "},
+    {"IDS_128", "Notes: ", "Hinweise: "},
+    {"IDS_130", "Failed to process alert \"%s\". Error: %s.", "Die Benachrichtigung \"%s\" konnte nicht verarbeitet werden. Fehler: %s."},
+    {"IDS_371", "Entry \"%s\" expires on %s.", "Der Eintrag \"%s\" läuft am %s ab."},
+    {"IDS_372", "Database \"%s\" contains %d entries which may expire in the next %d days.", "Die Datenbank \"%s\" enthält %d Einträge, die in den nächsten %d Tagen ablaufen können."},
     {"IDS_210", "Not supported transport protocol.", "Nicht unterstütztes Transportprotokoll."},
     {"IDS_316", "Server is stopped. Please try again later.", "Der Server ist angehalten. Bitte versuchen Sie es später erneut."},
     {"IDS_317", "A network error occurred. Please reconnect and try again.", "Ein Netzwerkfehler ist aufgetreten. Bitte verbinden Sie sich neu und versuchen Sie es erneut."},
@@ -185,6 +196,10 @@ constexpr TextRow kTexts[] = {
     {"strSEntryExpires", "Expiration of entries", "Ablauf von Einträgen"},
     {"strSMultipleDeletion", "Bulk deletion of entries", "Massenlöschung von Einträgen"},
     {"strSDBSizeChanges", "Critical change of database size", "Kritische Änderung der Datenbankgröße"},
+    // The last three notification types have no translated text: English in both columns.
+    {"strSPermissionAdded", "A new permission has been added", "A new permission has been added"},
+    {"strSPermissionModified", "A permission has been modified", "A permission has been modified"},
+    {"strSPermissionDeleted", "A permission has been deleted", "A permission has been deleted"},
     {"strSEntryAccessed", "Accessing entry: %s - %s", "Zugriff auf Eintrag: %s - %s"},
 };
 

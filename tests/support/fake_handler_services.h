@@ -64,6 +64,7 @@ public:
   void SysLog(const SessionLogEvent& event) noexcept override { syslog.push_back(event); }
   void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message, const TKVLFileObject* file,
                   std::string_view entry_id, std::string_view params) noexcept override;
+  void SMTPSettingsChanged() noexcept override { ++smtp_settings_changes; }
   std::shared_ptr<const ServerOptions> CurrentOptions() const override { return options_.Current(); }
   ServerOptionsStore& Options() { return options_; }
   std::string Text(std::string_view id) const override;
@@ -106,6 +107,7 @@ public:
   int session_checks = 0;
   int stops_posted = 0;
   int modified_marks = 0;
+  int smtp_settings_changes = 0;
   int restarts_posted = 0;
   std::vector<SessionLogEvent> syslog;
   std::vector<Alert> alerts;
