@@ -43,7 +43,8 @@ std::optional<Range> ParseRange(std::string_view name, std::string_view attribut
   const auto high = rest.substr(dash + 1);
   if (high != "*") {
     std::uint64_t value = 0;
-    if (high.empty() || std::from_chars(high.data(), high.data() + high.size(), value).ptr != high.data() + high.size()) {
+    if (high.empty() ||
+        std::from_chars(high.data(), high.data() + high.size(), value).ptr != high.data() + high.size()) {
       return std::nullopt;
     }
     range.high = value;

@@ -68,7 +68,8 @@ TEST(DirectoryReadTest, RangedRetrievalCollectsEveryPart) {
 TEST(DirectoryReadTest, ShortListsAndMissingEntriesNeedOneRead) {
   FakeDirectory directory;
   directory.range_size = 3;
-  directory.Put(MakeEntry("CN=Small,DC=corp,DC=test", {{"objectClass", "group"}, {"member", "CN=A"}, {"member", "CN=B"}}));
+  directory.Put(
+      MakeEntry("CN=Small,DC=corp,DC=test", {{"objectClass", "group"}, {"member", "CN=A"}, {"member", "CN=B"}}));
   EXPECT_EQ(ReadAllValues(directory, "CN=Small,DC=corp,DC=test", "member"), (std::vector<std::string>{"CN=A", "CN=B"}));
   EXPECT_TRUE(ReadAllValues(directory, "CN=Gone,DC=corp,DC=test", "member").empty());
   EXPECT_EQ(directory.searches.size(), 2u);

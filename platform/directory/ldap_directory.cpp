@@ -54,12 +54,9 @@ using ControlsPtr = std::unique_ptr<LDAPControl*, ControlsDeleter>;
 
 int ScopeOf(DirectoryScope scope) {
   switch (scope) {
-    case DirectoryScope::Base:
-      return LDAP_SCOPE_BASE;
-    case DirectoryScope::OneLevel:
-      return LDAP_SCOPE_ONELEVEL;
-    case DirectoryScope::Subtree:
-      break;
+    case DirectoryScope::Base: return LDAP_SCOPE_BASE;
+    case DirectoryScope::OneLevel: return LDAP_SCOPE_ONELEVEL;
+    case DirectoryScope::Subtree: break;
   }
   return LDAP_SCOPE_SUBTREE;
 }
@@ -209,8 +206,8 @@ std::vector<DirectoryEntry> LdapDirectory::Search(const DirectorySearch& search)
     controls.push_back(nullptr);
 
     LDAPMessage* raw_result = nullptr;
-    int rc = ldap_search_ext_s(ld, search.base.c_str(), ScopeOf(search.scope), search.filter.c_str(), attribute_list,
-                               0, controls.size() > 1 ? controls.data() : nullptr, nullptr, &timeout, 0, &raw_result);
+    int rc = ldap_search_ext_s(ld, search.base.c_str(), ScopeOf(search.scope), search.filter.c_str(), attribute_list, 0,
+                               controls.size() > 1 ? controls.data() : nullptr, nullptr, &timeout, 0, &raw_result);
     MessagePtr result(raw_result);
     if (rc != LDAP_SUCCESS) Fail(ld, rc, "Searching " + search.base);
     for (LDAPMessage* message = ldap_first_entry(ld, result.get()); message != nullptr;

@@ -19,8 +19,8 @@ const std::string kGuidSlashNul = std::string("\x5c\x00\x22\x23\x24\x25\x26\x27\
 constexpr int kPlainUsers = 25;
 
 std::string UserLdif(const std::string& cn, const std::string& guid) {
-  return "dn: cn=" + cn + ",dc=corp,dc=test\nobjectClass: user\ncn: " + cn +
-         "\nobjectGUID:: " + test::LdifGuid(guid) + "\n\n";
+  return "dn: cn=" + cn + ",dc=corp,dc=test\nobjectClass: user\ncn: " + cn + "\nobjectGUID:: " + test::LdifGuid(guid) +
+         "\n\n";
 }
 
 std::string Data() {

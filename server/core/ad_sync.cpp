@@ -23,14 +23,14 @@ constexpr const char* kDeletedObjectsFilter = "(&(cn=*)(|(objectClass=group)(obj
 
 const std::vector<std::string>& UserAttributes() {
   static const std::vector<std::string> attributes = {
-      "objectClass", "objectGUID", "distinguishedName", "department",        "description",       "sAMAccountName",
-      "cn",          "mail",       "mobile",            "userPrincipalName", "userAccountControl", "memberOf"};
+      "objectClass", "objectGUID", "distinguishedName", "department",         "description", "sAMAccountName", "cn",
+      "mail",        "mobile",     "userPrincipalName", "userAccountControl", "memberOf"};
   return attributes;
 }
 
 const std::vector<std::string>& GroupAttributes() {
-  static const std::vector<std::string> attributes = {"objectClass", "objectGUID",     "distinguishedName",
-                                                      "department",  "description",    "sAMAccountName"};
+  static const std::vector<std::string> attributes = {"objectClass", "objectGUID",  "distinguishedName",
+                                                      "department",  "description", "sAMAccountName"};
   return attributes;
 }
 
@@ -82,7 +82,9 @@ private:
   MonitorGuard monitor_;
 };
 
-bool Contains(TKVLServerSettingsStorage& storage, const TKVLUserObject* user) { return storage.Users.IndexOf(user) >= 0; }
+bool Contains(TKVLServerSettingsStorage& storage, const TKVLUserObject* user) {
+  return storage.Users.IndexOf(user) >= 0;
+}
 bool Contains(TKVLServerSettingsStorage& storage, const TKVLGroupObject* group) {
   return storage.Groups.IndexOf(group) >= 0;
 }
@@ -100,9 +102,7 @@ TADSynchronization::~TADSynchronization() {
   WaitForWorker();
 }
 
-std::string TADSynchronization::Text(std::string_view id) const {
-  return std::string(translator_.Current()->Text(id));
-}
+std::string TADSynchronization::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
 
 void TADSynchronization::Debug(const std::string& line) const {
   if (hooks_.debug) hooks_.debug(line);

@@ -16,15 +16,16 @@ const std::string kNC = test::kFakeNamingContext;
 
 DirectoryEntry DirectoryUser(const std::string& cn, const std::string& guid, int account_control = 512) {
   return MakeEntry("CN=" + cn + "," + kNC, {{"objectClass", "top"},
-                                             {"objectClass", "user"},
-                                             {"cn", cn + " Full"},
-                                             {"sAMAccountName", cn},
-                                             {"objectGUID", guid},
-                                             {"userAccountControl", std::to_string(account_control)}});
+                                            {"objectClass", "user"},
+                                            {"cn", cn + " Full"},
+                                            {"sAMAccountName", cn},
+                                            {"objectGUID", guid},
+                                            {"userAccountControl", std::to_string(account_control)}});
 }
 
 DirectoryEntry DirectoryGroup(const std::string& cn, const std::string& guid, const std::vector<std::string>& members) {
-  auto entry = MakeEntry("CN=" + cn + "," + kNC, {{"objectClass", "group"}, {"sAMAccountName", cn}, {"objectGUID", guid}});
+  auto entry = MakeEntry("CN=" + cn + "," + kNC,
+                         {{"objectClass", "group"}, {"sAMAccountName", cn}, {"objectGUID", guid}});
   for (const auto& member : members) entry.attributes["member"].push_back("CN=" + member + "," + kNC);
   return entry;
 }
@@ -217,7 +218,8 @@ TEST_F(ADSyncTest, UnboundObjectsAreRefusedAndBadGuidsNeverReachTheDirectory) {
   }
   EXPECT_EQ(connects_, 0);
 
-  for (const std::string& bad : std::vector<std::string>{"*", "(objectClass=*)", std::string(31, 'a') + "*", std::string(32, 'g')}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"*", "(objectClass=*)", std::string(31, 'a') + "*", std::string(32, 'g')}) {
     AddBoundUser("bad", bad, "CN=bad," + kNC);
   }
   directory_.searches.clear();

@@ -59,7 +59,9 @@ protected:
       if (connect_) return connect_();
       return std::make_unique<DirectoryRef>(directory_);
     };
-    hooks.object_event = [this](std::uint16_t id, const TKVLItem& object) { object_events_.push_back({id, object.Name()}); };
+    hooks.object_event = [this](std::uint16_t id, const TKVLItem& object) {
+      object_events_.push_back({id, object.Name()});
+    };
     hooks.debug = [this](const std::string& line) { debug_lines_.push_back(line); };
     hooks.create_private_db = [this](TKVLUserObject& user) { created_dbs_.push_back(user.Name()); };
     hooks.delete_private_db = [this](TKVLUserObject& user) { deleted_dbs_.push_back(user.Name()); };

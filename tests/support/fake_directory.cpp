@@ -189,15 +189,9 @@ std::vector<DirectoryEntry> FakeDirectory::Search(const DirectorySearch& search)
     base_exists = base_exists || at_base;
     bool in_scope = false;
     switch (search.scope) {
-      case DirectoryScope::Base:
-        in_scope = at_base;
-        break;
-      case DirectoryScope::OneLevel:
-        in_scope = IsChild(entry.dn, base);
-        break;
-      case DirectoryScope::Subtree:
-        in_scope = at_base || EndsWithDN(entry.dn, base);
-        break;
+      case DirectoryScope::Base: in_scope = at_base; break;
+      case DirectoryScope::OneLevel: in_scope = IsChild(entry.dn, base); break;
+      case DirectoryScope::Subtree: in_scope = at_base || EndsWithDN(entry.dn, base); break;
     }
     if (!in_scope) continue;
     const bool tombstone = EndsWithDN(entry.dn, kFakeDeletedObjects);
@@ -220,11 +214,11 @@ std::vector<DirectoryEntry> FakeDirectory::Search(const DirectorySearch& search)
       }
       const std::size_t high = std::min(values.size(), low + range_size);
       const bool last = high == values.size();
-      const std::string label =
-          name + ";range=" + std::to_string(low) + "-" + (last ? std::string("*") : std::to_string(high - 1));
-      result.attributes[label] =
-          std::vector<std::string>(values.begin() + static_cast<std::ptrdiff_t>(std::min(low, values.size())),
-                                   values.begin() + static_cast<std::ptrdiff_t>(high));
+      const std::string label = name + ";range=" + std::to_string(low) + "-" +
+                                (last ? std::string("*") : std::to_string(high - 1));
+      result.attributes[label] = std::vector<std::string>(values.begin() +
+                                                              static_cast<std::ptrdiff_t>(std::min(low, values.size())),
+                                                          values.begin() + static_cast<std::ptrdiff_t>(high));
     }
     if (search.attributes.empty()) result.attributes = entry.attributes;
     found.push_back(std::move(result));

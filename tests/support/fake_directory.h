@@ -33,9 +33,9 @@ public:
   std::vector<DirectoryEntry> Search(const DirectorySearch& search) override;
 
   // Settings of the fake.
-  bool accept_guid_dn = true;       // <GUID=...> and <WKGUID=...> bases
-  std::size_t range_size = 0;       // > 0: multi-valued attributes longer than this come in ranges
-  std::optional<int> fail_with;     // every search fails with this result code
+  bool accept_guid_dn = true;    // <GUID=...> and <WKGUID=...> bases
+  std::size_t range_size = 0;    // > 0: multi-valued attributes longer than this come in ranges
+  std::optional<int> fail_with;  // every search fails with this result code
   std::function<void(const DirectorySearch&)> on_search;  // called first by every search
 
   // What was asked.

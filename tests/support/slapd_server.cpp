@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/base/base64.h"
 #include "tests/support/child_process.h"
@@ -109,43 +111,65 @@ SlapdServer::SlapdServer(const std::string& ldif) {
   Write(dir_ / "ad.schema", kSchema);
   Write(dir_ / "rootdse.ldif", std::string("dn:\ndefaultNamingContext: ") + kSlapdSuffix + "\n");
   const fs::path conf = dir_ / "slapd.conf";
-  Write(conf, "include /etc/ldap/schema/core.schema\n"
-              "include /etc/ldap/schema/cosine.schema\n"
-              "include /etc/ldap/schema/inetorgperson.schema\n"
-              "include " + (dir_ / "ad.schema").string() + "\n"
-              "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-              "pidfile " + (dir_ / "slapd.pid").string() + "\n"
-              "TLSCACertificateFile " + pki_.ca_certificate.string() + "\n"
-              "TLSCertificateFile " + pki_.server_certificate.string() + "\n"
-              "TLSCertificateKeyFile " + pki_.server_key.string() + "\n"
-              "rootDSE " + (dir_ / "rootdse.ldif").string() + "\n"
-              "sizelimit unlimited\n"
-              "database mdb\nmaxsize 16777216\n"
-              "suffix \"" + kSlapdSuffix + "\"\n"
-              "rootdn \"" + kRootDN + "\"\nrootpw \"" + kRootPassword + "\"\n"
-              "directory " + db.string() + "\n"
-              "access to dn.base=\"\" by * read\n"
-              "access to attrs=userPassword by anonymous auth by * none\n"
-              "access to * by users read by * none\n");
+  const std::vector<std::string> lines = {
+      "include /etc/ldap/schema/core.schema",
+      "include /etc/ldap/schema/cosine.schema",
+      "include /etc/ldap/schema/inetorgperson.schema",
+      "include " + (dir_ / "ad.schema").string(),
+      "modulepath /usr/lib/ldap",
+      "moduleload back_mdb",
+      "pidfile " + (dir_ / "slapd.pid").string(),
+      "TLSCACertificateFile " + pki_.ca_certificate.string(),
+      "TLSCertificateFile " + pki_.server_certificate.string(),
+      "TLSCertificateKeyFile " + pki_.server_key.string(),
+      "rootDSE " + (dir_ / "rootdse.ldif").string(),
+      "sizelimit unlimited",
+      "database mdb",
+      "maxsize 16777216",
+      std::string("suffix \"") + kSlapdSuffix + "\"",
+      std::string("rootdn \"") + kRootDN + "\"",
+      std::string("rootpw \"") + kRootPassword + "\"",
+      "directory " + db.string(),
+      "access to dn.base=\"\" by * read",
+      "access to attrs=userPassword by anonymous auth by * none",
+      "access to * by users read by * none",
+  };
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  Write(conf, text);
   Write(dir_ / "data.ldif", BaseLdif() + ldif);
   const fs::path log = dir_ / "slapadd.log";
   if (RunChild({{kSlapadd, "-q", "-f", conf.string(), "-l", (dir_ / "data.ldif").string()}, {}, {}, log}) != 0) {
     throw std::runtime_error("slapadd failed: " + Read(log));
   }
-  ldaps_port_ = FreePort();
-  ldap_port_ = FreePort();
-  const std::string urls =
-      "ldaps://127.0.0.1:" + std::to_string(ldaps_port_) + "/ ldap://127.0.0.1:" + std::to_string(ldap_port_) + "/";
-  pid_ = StartChild({{kSlapd, "-d", "0", "-h", urls, "-f", conf.string()}, {}, {}, dir_ / "slapd.out", true});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(Accepts(ldaps_port_) && Accepts(ldap_port_))) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      StopChild(pid_);
-      pid_ = -1;
-      throw std::runtime_error("slapd did not start: " + Read(dir_ / "slapd.out"));
+  // A port taken between the probe and slapd's bind makes slapd end: it is tried again.
+  std::string failure;
+  for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
+    ldaps_port_ = FreePort();
+    ldap_port_ = FreePort();
+    const std::string urls = "ldaps://127.0.0.1:" + std::to_string(ldaps_port_) +
+                             "/ ldap://127.0.0.1:" + std::to_string(ldap_port_) + "/";
+    const pid_t pid = StartChild(
+        {{kSlapd, "-d", "0", "-h", urls, "-f", conf.string()}, {}, {}, dir_ / "slapd.out", true});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool exited = false;
+    bool ready = false;
+    while (!exited && !ready && std::chrono::steady_clock::now() < deadline) {
+      exited = ::waitpid(pid, nullptr, WNOHANG) == pid;  // reaped: never signalled again
+      ready = !exited && Accepts(ldaps_port_) && Accepts(ldap_port_);
+      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ready) {
+      exited = ::waitpid(pid, nullptr, WNOHANG) == pid;
+      if (!exited) {
+        pid_ = pid;
+        break;
+      }
+    }
+    if (!exited) StopChild(pid);
+    failure = Read(dir_ / "slapd.out");
   }
+  if (pid_ < 0) throw std::runtime_error("slapd did not start: " + failure);
 }
 
 SlapdServer::~SlapdServer() {
@@ -156,8 +180,8 @@ void SlapdServer::Modify(const std::string& ldif) {
   const fs::path file = dir_ / "change.ldif";
   Write(file, ldif);
   const fs::path log = dir_ / "ldapmodify.log";
-  ChildOptions options{{kLdapModify, "-x", "-H", "ldap://127.0.0.1:" + std::to_string(ldap_port_), "-D", kRootDN,
-                        "-w", kRootPassword, "-f", file.string()},
+  ChildOptions options{{kLdapModify, "-x", "-H", "ldap://127.0.0.1:" + std::to_string(ldap_port_), "-D", kRootDN, "-w",
+                        kRootPassword, "-f", file.string()},
                        {},
                        {},
                        log};
