@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,17 +56,31 @@ protected:
     stores_->LoadInfo();
     ADSyncHooks hooks;
     hooks.connect = [this]() -> std::unique_ptr<IDirectory> {
+      std::lock_guard lock(record_mutex_);
       ++connects_;
       if (connect_) return connect_();
       return std::make_unique<DirectoryRef>(directory_);
     };
     hooks.object_event = [this](std::uint16_t id, const TKVLItem& object) {
+      std::lock_guard lock(record_mutex_);
       object_events_.push_back({id, object.Name()});
     };
-    hooks.debug = [this](const std::string& line) { debug_lines_.push_back(line); };
-    hooks.create_private_db = [this](TKVLUserObject& user) { created_dbs_.push_back(user.Name()); };
-    hooks.delete_private_db = [this](TKVLUserObject& user) { deleted_dbs_.push_back(user.Name()); };
-    hooks.close_sessions = [this](const TKVLUserObject& user) { closed_sessions_.push_back(user.Name()); };
+    hooks.debug = [this](const std::string& line) {
+      std::lock_guard lock(record_mutex_);
+      debug_lines_.push_back(line);
+    };
+    hooks.create_private_db = [this](TKVLUserObject& user) {
+      std::lock_guard lock(record_mutex_);
+      created_dbs_.push_back(user.Name());
+    };
+    hooks.delete_private_db = [this](TKVLUserObject& user) {
+      std::lock_guard lock(record_mutex_);
+      deleted_dbs_.push_back(user.Name());
+    };
+    hooks.close_sessions = [this](const TKVLUserObject& user) {
+      std::lock_guard lock(record_mutex_);
+      closed_sessions_.push_back(user.Name());
+    };
     hooks.set_modified = [this] { stores_->SetModified(); };
     sync_ = std::make_unique<TADSynchronization>(*stores_, options_, translator_, log_, std::move(hooks));
   }
@@ -118,6 +133,8 @@ protected:
   std::unique_ptr<ServerStores> stores_;
   FakeDirectory directory_;
   std::function<std::unique_ptr<IDirectory>()> connect_;
+  // The hooks record from the synchronisation's threads.
+  std::mutex record_mutex_;
   int connects_ = 0;
   std::vector<std::pair<std::uint16_t, std::string>> object_events_;
   std::vector<std::string> debug_lines_;
