@@ -97,6 +97,7 @@ TEST_F(LdapDirectoryTest, PagedSearchReadsEveryPage) {
   search.attributes = {"objectGUID"};
   search.page_size = 4;
   search.show_deleted = true;  // not critical: a server that does not know it ignores it
+  // slapd hands out 4 entries per page: all of them arrive only when every page was asked for.
   const auto entries = directory->Search(search);
   EXPECT_EQ(entries.size(), static_cast<std::size_t>(kPlainUsers + 3 + 1));  // and the service account
 }
