@@ -44,6 +44,7 @@
 #include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
+#include "server/core/ad_sync.h"
 #include "server/core/blocked_ips.h"
 #include "server/core/busy_flag.h"
 #include "server/core/debug_log_routines.h"
@@ -325,6 +326,19 @@ public:
                      TLoginCompletion completion) override;
   std::unique_ptr<TSSPIAuthenticator> NewSSPIAuthenticator() override;
   std::unique_ptr<TKXGraphConnector> NewGraphConnector() override;
+  // ---- the synchronisation with Active Directory (ad_sync.h) ----
+  // The ADSync timer's handler: a full run on a worker thread unless one is under way.
+  void TimerADSyncTimer() noexcept { ad_sync_->TimerADSyncTimer(); }
+  // One full run on the calling thread.
+  void SynchronizeAD() noexcept { ad_sync_->SynchronizeAD(); }
+  bool ADSyncRunning() const { return ad_sync_->Running(); }
+  // One object now (the console's request); the caller holds no settings storage monitor. Raise.
+  void SyncUserObjectAD(const std::shared_ptr<TKVLUserObject>& user) { ad_sync_->SyncUserObjectAD(user); }
+  void SyncGroupObjectAD(const std::shared_ptr<TKVLGroupObject>& group) { ad_sync_->SyncGroupObjectAD(group); }
+  TADSynchronization& ADSync() { return *ad_sync_; }
+  // Closes every session whose user is this user, with the close-database notice. Never raises.
+  void CloseSessionsOfUser(const TKVLUserObject& user) noexcept;
+
   // FBlockedIPs: addresses refused to the super administrator for a while.
   TBlockedIPs& BlockedIPs() { return blocked_ips_; }
 
@@ -427,6 +441,9 @@ private:
   ClientTlsSettings mirror_tls_;
   ControlPoster control_poster_;
   std::unique_ptr<SerialWorker> control_worker_;
+
+  // Its worker uses the stores, the logs and the sessions: it ends before they do.
+  std::unique_ptr<TADSynchronization> ad_sync_;
 
   // Last: its thread calls into the members above until the destructor stops it.
   MaintenanceThread timers_;

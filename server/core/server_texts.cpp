@@ -73,6 +73,9 @@ constexpr TextRow kTexts[] = {
     {"IDS_382", "Object has been deleted by synchronizing with Active Directory.", "Objekt wurde durch die Synchronisation mit Active Directory gelöscht."},
     {"IDS_522", "New object has been added by synchronizing with Active Directory.", "Neues Objekt wurde durch die Synchronisation mit Active Directory hinzugefügt."},
     {"IDS_523", "Error by adding a new object by synchronizing with Active Directory.", "Fehler beim Hinzufügen eines neuen Objekts durch die Synchronisation mit Active Directory."},
+    {"IDS_211", "Error accessing Active Directory.", "Fehler beim Zugriff auf Active Directory."},
+    {"IDS_274", "This group does not support synchronization with Active Directory.", "Diese Gruppe unterstützt keine Synchronisation mit Active Directory."},
+    {"IDS_283", "This user does not support synchronization with Active Directory.", "Dieser Benutzer unterstützt keine Synchronisation mit Active Directory."},
     {"IDS_662", "Object has been updated by synchronizing with Active Directory.", "Objekt wurde durch die Synchronisation mit Active Directory aktualisiert."},
 
     // Event-log messages of the life cycle, the options and the logging.
