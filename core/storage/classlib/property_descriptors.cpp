@@ -1,5 +1,6 @@
 #include "core/storage/classlib/property_descriptors.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/base/exceptions.h"
@@ -173,6 +174,19 @@ const TClassInfo& TCollectionItem::StaticClassInfo() {
   return info;
 }
 
+namespace {
+
+// Room for one more item before anything changes, so that the insertion after it cannot fail.
+// The capacity doubles: growing it by one slot per insert would move the whole array every
+// time, and loading a folder or a user list would take time quadratic in its size.
+template <class Vector>
+void ReserveOneMore(Vector& items) {
+  if (items.size() < items.capacity()) return;
+  items.reserve(std::max<std::size_t>(8, items.capacity() * 2));
+}
+
+}  // namespace
+
 TCollection::TCollection(const TClassInfo& item_class) : item_class_(&item_class) {}
 
 TCollection::~TCollection() = default;
@@ -193,10 +207,15 @@ TCollectionItem& TCollection::Insert(std::size_t index) {
   if (item == nullptr) throw Exception("The item class of a collection must be a collection item");
   std::unique_ptr<TCollectionItem> owned(item);
   object.release();
-  items_.reserve(items_.size() + 1);
-  item->SetCollection(this);
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(owned));
-  return *item;
+  return InsertItem(index, std::move(owned));
+}
+
+TCollectionItem& TCollection::InsertItem(std::size_t index, std::unique_ptr<TCollectionItem> item) {
+  ReserveOneMore(items_);
+  TCollectionItem& inserted = *item;
+  inserted.SetCollection(this);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
+  return inserted;
 }
 
 void TCollection::Delete(std::size_t index) {
@@ -215,7 +234,7 @@ std::ptrdiff_t TCollection::IndexOf(const TCollectionItem& item) const {
 void TCollection::MoveItem(std::size_t index, TCollection& target) {
   if (index >= items_.size()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
   if (&target == this) return;
-  target.items_.reserve(target.items_.size() + 1);
+  ReserveOneMore(target.items_);
   items_[index]->SetCollection(&target);
   target.items_.push_back(std::move(items_[index]));
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));

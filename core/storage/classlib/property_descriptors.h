@@ -312,6 +312,11 @@ public:
   // Takes the item at index out of the collection without freeing it.
   std::unique_ptr<TCollectionItem> Extract(std::size_t index);
 
+protected:
+  // Inserts an item a derived collection made itself (of the item class) at index, which the
+  // caller checked (at most Count()).
+  TCollectionItem& InsertItem(std::size_t index, std::unique_ptr<TCollectionItem> item);
+
 private:
   const TClassInfo* item_class_;
   std::vector<std::unique_ptr<TCollectionItem>> items_;
