@@ -128,6 +128,10 @@ TClassInfo::TClassInfo(std::string class_name, const TClassInfo* parent, std::ve
   }
   for (const auto& p : own_) all_.push_back(&p);
   for (const auto& d : own_defined_) all_defined_.push_back(&d);
+  // Stream readers look up every property they read by name: by hash, not along the list.
+  folded_names_.reserve(all_.size());
+  for (const TPropInfo* p : all_) folded_names_.push_back(AsciiLower(p->name));
+  for (std::size_t i = 0; i < all_.size(); ++i) by_folded_name_.try_emplace(folded_names_[i], i);
 }
 
 const TDefinedProperty* TClassInfo::FindDefinedProperty(std::string_view name) const {
@@ -138,10 +142,39 @@ const TDefinedProperty* TClassInfo::FindDefinedProperty(std::string_view name) c
 }
 
 const TPropInfo* TClassInfo::FindProperty(std::string_view name) const {
-  for (const auto* p : all_) {
-    if (SameTextAscii(p->name, name)) return p;
+  std::size_t cursor = all_.size();
+  return FindProperty(name, cursor);
+}
+
+const TPropInfo* TClassInfo::FindProperty(std::string_view name, std::size_t& cursor) const {
+  // Writers leave out what is at its default, so the next property read lies at or a little
+  // after the cursor, spelt as declared. Any match is the one of that name when no two
+  // properties share a name.
+  if (by_folded_name_.size() == all_.size()) {
+    for (std::size_t i = cursor; i < all_.size(); ++i) {
+      if (all_[i]->name == name) {
+        cursor = i + 1;
+        return all_[i];
+      }
+    }
   }
-  return nullptr;
+  char folded[256];
+  std::size_t found = all_.size();
+  if (name.size() > sizeof folded) {
+    for (std::size_t i = 0; i < all_.size() && found == all_.size(); ++i) {
+      if (SameTextAscii(all_[i]->name, name)) found = i;
+    }
+  } else {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+    const auto it = by_folded_name_.find(std::string_view(folded, name.size()));
+    if (it != by_folded_name_.end()) found = it->second;
+  }
+  if (found == all_.size()) return nullptr;
+  cursor = found + 1;
+  return all_[found];
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo& other) const {

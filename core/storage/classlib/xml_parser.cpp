@@ -365,13 +365,17 @@ public:
     waiting_.resize(top.first_child);
   }
   bool HasOpenElements() const { return !open_.empty(); }
-  void SetText(TXmlNode* node, std::string_view raw, bool /*has_entity*/) {
-    if (!raw.empty()) {
-      node->Text = XmlUnescape(raw);
-    } else if (!node->Text.empty()) {
-      // An empty text replaces the one before (after a child closed by "/>").
+  void SetText(TXmlNode* node, std::string_view raw, bool has_entity) {
+    // A text replaces the one before (after a child closed by "/>"), which is wiped first.
+    if (!node->Text.empty()) {
       SecureZero(node->Text.data(), node->Text.size());
       node->Text.clear();
+    }
+    if (raw.empty()) return;
+    if (has_entity) {
+      node->Text = XmlUnescape(raw);
+    } else {
+      node->Text.assign(TrimBlanksView(raw));
     }
   }
 

@@ -12,7 +12,9 @@
 // kMaxXmlDepth stops parsing, like a truncated document.
 //
 // The console's update check uses an older dialect of the same reader (vq_xml.h); both share
-// the node classes and the scanner here.
+// the node classes here and the scanner of xml_scan.h, which also makes the read-only views of
+// xml_view.h that documents are loaded from. A parse builds its nodes, attributes and lists in
+// the parser's arena (NodeArena); nodes made by hand come from the heap.
 
 #include <cstddef>
 #include <cstdint>
