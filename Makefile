@@ -13,15 +13,15 @@ test: deps test-asan test-tsan
 
 test-asan:
 	bash scripts/check_layers.sh
-	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKX_SANITIZE=ON \
+	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKX_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS="-O1 -g1"
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
 
 test-tsan:
-	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKX_TSAN=ON \
+	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKX_TSAN=ON \
 	  -DCMAKE_CXX_FLAGS="-O1 -g1"
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) --target kx_concurrency_tests
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -L concurrency --no-tests=ignore
 
 bench: deps

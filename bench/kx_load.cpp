@@ -5,14 +5,22 @@
 //
 // Without --port it starts a server of its own in a child process (127.0.0.1, ephemeral port,
 // temporary home folder) so that the server's resident memory can be read apart from the
-// clients'. It measures:
+// clients'. Its server holds 64 users "load0" to "load63" (password "load-pw"). It measures:
 //   - the ECDH work of one side per second on one thread, in this run, as the baseline: key
 //     pair, its PEM, the peer's key from its PEM and the shared secret, as TECDH does them
 //     (the PEM texts made and read without OpenSSL's encoder and decoder); and for reference
 //     the same with OpenSSL's PEM encoder and decoder;
 //   - key exchanges per second (connect, 0x16601, 0x16602, then close) with 1, 8 and 64
 //     concurrent clients;
+//   - log-ins: one password check (SHA-256 of the password and the user's key, DeriveFileKey
+//     kdfLMD 4,096) per second on one thread as their baseline; client log-ins (0x16001) per
+//     second on sessions keyed beforehand, one user per client, with 1 and 8 clients; and the
+//     whole sequence (connect, key exchange, log-in, close) with 1, 8 and 64 clients against key
+//     exchanges alone;
 //   - the server's resident memory before and with N idle sessions (key agreed) open;
+//   - key exchanges at 8 clients over TLS 1.3 (connect, handshake, key exchange), against a
+//     second server of its own whose certificates the openssl tool makes for the run, as a ratio
+//     to the same without TLS measured in the same run;
 //   - with --hostile S (S seconds per run, at most 30): the key exchanges per second of 8
 //     clients while 16 connections send compressed frames that would inflate to 128 MiB
 //     (half before the key, half after it), against the same 8 clients alone; and the
@@ -29,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +55,9 @@
 
 #include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
+#include "core/model/settings_conversion.h"
+#include "core/model/settings_storage.h"
+#include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/ecdh.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
@@ -55,12 +67,18 @@
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
 #include "tests/support/inflation_bomb.h"
+#include "tests/support/test_certificates.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 volatile unsigned char benchmark_sink = 0;
+
+constexpr int kLoadUsers = 64;
+constexpr const char* kLoadPassword = "load-pw";
+
+std::string LoadUser(int i) { return "load" + std::to_string(i); }
 
 struct Options {
   std::uint16_t port = 0;
@@ -151,26 +169,47 @@ void Step(const char* name, F&& f) {
   }
 }
 
-// The child: a server on 127.0.0.1 until the parent closes the pipe.
-[[noreturn]] void RunServerChild(int port_pipe, int stop_pipe) {
+// The child: a server on 127.0.0.1 until the parent closes the pipe; over TLS when a PKI is
+// given.
+[[noreturn]] void RunServerChild(int port_pipe, int stop_pipe, const kx::test::TestPki* pki = nullptr) {
   int code = 0;
   try {
     const auto home = std::filesystem::temp_directory_path() / ("kx_load_home_" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
+    if (pki != nullptr) {
+      std::filesystem::create_directories(home / "Cert");
+      std::filesystem::copy_file(pki->server_key, home / "Cert" / "server.key");
+      std::filesystem::copy_file(pki->server_certificate, home / "Cert" / "server.crt");
+    }
     {
       kx::MemoryEventLog events;
       kx::DebugLog debug;
       kx::TdmServer server(home, events, debug);
       // The start of the server programs, so that the allocator behaves as theirs does.
       if (!kx::PrepareServerStart(home, server.Log())) std::_Exit(1);
-      server.Options().Update([](kx::ServerOptions& o) {
+      server.Options().Update([pki](kx::ServerOptions& o) {
         o.PortNumber = 0;
         o.IPv = 1;
+        o.UseServerSSL = pki != nullptr;
+        o.SSLKeyFile = "server.key";
+        o.SSLCertFile = "server.crt";
       });
       server.ListenerTuning().loopback_only = true;
       server.ListenerTuning().handler_threads = std::max(2u, std::thread::hardware_concurrency());
       server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));
+      {
+        kx::StoresReadLock stores(server.Stores());
+        kx::TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+        kx::MonitorGuard guard(storage.Monitor());
+        for (int i = 0; i < kLoadUsers; ++i) {
+          kx::TKVLUserObject& user = storage.Users.Add();
+          user.SetName(LoadUser(i));
+          user.PassHash = kx::PasswordHash(kLoadPassword);
+          user.SetAuthMode(kx::kAuthModeOwn);
+        }
+      }
       server.StartServer();
+      if (pki != nullptr && !server.TlsInUse()) throw std::runtime_error("the server did not start TLS");
       const std::uint16_t port = server.Port();
       if (write(port_pipe, &port, sizeof port) != sizeof port) std::_Exit(1);
       char byte;
@@ -266,13 +305,37 @@ double KeyDerivationsPerSecond(double seconds) {
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// What the server does with the password of one log-in: its hash and the user's key.
+double PasswordChecksPerSecond(double seconds) {
+  long ops = 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    const std::string hash = kx::PasswordHash(kLoadPassword);
+    const kx::TKey256 key = kx::DeriveFileKey(kLoadPassword, nullptr, kx::kdfLMD, {}, 4096);
+    benchmark_sink ^= key[0] ^ static_cast<unsigned char>(hash[0]);
+    ++ops;
+  }
+  return ops / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool LogIn(kx::ProtocolClient& client, int user) {
+  kx::TCSDataPacket answer;
+  Step("log-in", [&] {
+    answer = client.Request(kx::MakePacket(kx::kRequestClientLogin, "{}", LoadUser(user), kLoadPassword));
+  });
+  if (answer.dwResult != kx::kStatusOK) g_failures.Add("log-in refused", answer.GetText());
+  return answer.dwResult == kx::kStatusOK;
+}
+
 struct Rate {
   long done = 0;
   long failed = 0;
   double per_second = 0;
 };
 
-Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_total) {
+Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_total,
+                  const kx::ClientTlsSettings& tls = {}) {
   std::atomic<long> done{0}, failed{0}, started{0};
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
@@ -282,9 +345,87 @@ Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_tota
       while (Clock::now() < end && started.fetch_add(1) < max_total) {
         try {
           kx::ProtocolClient client(std::chrono::seconds(10));
-          Step("connect", [&] { client.Connect("127.0.0.1", port); });
+          client.SetTls(tls);
+          Step(tls.enabled ? "TLS connect" : "connect", [&] { client.Connect("127.0.0.1", port); });
           Step("key exchange", [&] { client.ExchangeKeys(); });
           ++done;
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  return {done.load(), failed.load(), done / elapsed};
+}
+
+// Log-ins alone: in each round every client keys a batch of sessions (not timed), then all
+// clients log in on theirs at once (timed), each as its own user.
+Rate LoginsOnKeyedSessions(std::uint16_t port, int clients, double seconds) {
+  constexpr int kBatch = 16;
+  std::atomic<long> done{0}, failed{0};
+  std::atomic<bool> more{true};
+  Clock::duration timed{};
+  Clock::time_point round_start;
+  std::barrier sync(clients, [&]() noexcept {
+    // Runs between the phases: the keyed batches are ready, or the log-ins are done.
+    if (round_start == Clock::time_point{}) {
+      round_start = Clock::now();
+    } else {
+      timed += Clock::now() - round_start;
+      round_start = {};
+      if (std::chrono::duration<double>(timed).count() >= seconds) more = false;
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      while (more) {
+        std::vector<std::unique_ptr<kx::ProtocolClient>> batch;
+        for (int i = 0; i < kBatch; ++i) {
+          try {
+            auto client = std::make_unique<kx::ProtocolClient>(std::chrono::seconds(10));
+            Step("connect", [&] { client->Connect("127.0.0.1", port); });
+            Step("key exchange", [&] { client->ExchangeKeys(); });
+            batch.push_back(std::move(client));
+          } catch (const std::exception&) {
+            ++failed;
+          }
+        }
+        sync.arrive_and_wait();
+        for (auto& client : batch) {
+          try {
+            if (LogIn(*client, c)) ++done;
+            else ++failed;
+          } catch (const std::exception&) {
+            ++failed;
+          }
+        }
+        sync.arrive_and_wait();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double elapsed = std::chrono::duration<double>(timed).count();
+  return {done.load(), failed.load(), elapsed > 0 ? done / elapsed : 0};
+}
+
+// The whole sequence: connect, key exchange, log-in (each client as its own user), close.
+Rate FullLogins(std::uint16_t port, int clients, double seconds, long max_total) {
+  std::atomic<long> done{0}, failed{0}, started{0};
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      while (Clock::now() < end && started.fetch_add(1) < max_total) {
+        try {
+          kx::ProtocolClient client(std::chrono::seconds(10));
+          Step("connect", [&] { client.Connect("127.0.0.1", port); });
+          Step("key exchange", [&] { client.ExchangeKeys(); });
+          if (LogIn(client, c % kLoadUsers)) ++done;
+          else ++failed;
         } catch (const std::exception&) {
           ++failed;
         }
@@ -373,6 +514,72 @@ void HostileRun(const Options& options) {
   }
 }
 
+// A server of its own in a child process, over TLS when a PKI is given; port 0 when it did not
+// start.
+struct ServerChild {
+  pid_t pid = 0;
+  int stop_pipe = -1;
+  std::uint16_t port = 0;
+};
+
+ServerChild StartServerChild(const kx::test::TestPki* pki) {
+  ServerChild child;
+  int port_pipe[2], stop_pipe[2];
+  if (pipe(port_pipe) != 0 || pipe(stop_pipe) != 0) return child;
+  child.pid = fork();
+  if (child.pid < 0) return child;
+  if (child.pid == 0) {
+    close(port_pipe[0]);
+    close(stop_pipe[1]);
+    RunServerChild(port_pipe[1], stop_pipe[0], pki);
+  }
+  close(port_pipe[1]);
+  close(stop_pipe[0]);
+  child.stop_pipe = stop_pipe[1];
+  if (read(port_pipe[0], &child.port, sizeof child.port) != sizeof child.port) child.port = 0;
+  close(port_pipe[0]);
+  return child;
+}
+
+void StopServerChild(ServerChild& child) {
+  if (child.pid <= 0) return;
+  close(child.stop_pipe);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  child.pid = 0;
+}
+
+// Key exchanges of 8 clients over TLS 1.3 against the same on plain TCP, each against a fresh
+// server of its own, so that both meet the same server state.
+void CompareTls(double seconds, long max_exchanges) {
+  const auto folder = std::filesystem::temp_directory_path() / ("kx_load_pki_" + std::to_string(getpid()));
+  try {
+    const kx::test::TestPki pki = kx::test::MakeTestPki(folder);
+    ServerChild plain = StartServerChild(nullptr);
+    ServerChild tls = StartServerChild(&pki);
+    if (plain.port == 0 || tls.port == 0) {
+      std::cerr << "a server for the TLS comparison did not start\n";
+    } else {
+      const kx::ClientTlsSettings settings{true, pki.ca_certificate.string(), "127.0.0.1"};
+      const Rate without = KeyExchanges(plain.port, 8, seconds, max_exchanges);
+      const Rate with = KeyExchanges(tls.port, 8, seconds, max_exchanges, settings);
+      std::printf("\n%-44s %12s %10s %8s\n", "8 clients: connect + key exchange", "per second", "done", "failed");
+      std::printf("%-44s %12.0f %10ld %8ld\n", "plain TCP", without.per_second, without.done, without.failed);
+      std::printf("%-44s %12.0f %10ld %8ld\n", "TLS 1.3, handshake included", with.per_second, with.done,
+                  with.failed);
+      std::printf("%-44s %12.2f\n", "ratio TLS / plain",
+                  without.per_second > 0 ? with.per_second / without.per_second : 0.0);
+    }
+    // The TLS server's process holds a copy of the plain one's stop pipe: it ends first.
+    StopServerChild(tls);
+    StopServerChild(plain);
+  } catch (const std::exception& e) {
+    std::cerr << "TLS comparison: " << e.what() << "\n";
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -411,10 +618,29 @@ int main(int argc, char** argv) {
   std::printf("%-52s %12.0f /s\n", "  for reference: with OpenSSL's PEM, 1 thread", ecdh_pem);
   std::printf("%-52s %12.0f /s\n", "transport key from secret, 1 thread", derive);
   std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "exchanges/s", "done", "failed", "ratio to ECDH 1 thread");
+  double exchanges[3] = {};
+  int row = 0;
   for (int clients : {1, 8, 64}) {
     const Rate r = KeyExchanges(options.port, clients, options.seconds, options.max_exchanges);
+    exchanges[row++] = r.per_second;
     std::printf("%-10d %12.0f %10ld %8ld %22.2f%s\n", clients, r.per_second, r.done, r.failed, r.per_second / ecdh,
                 clients == 8 ? "  (goal: at least 2)" : "");
+  }
+
+  const double checks = PasswordChecksPerSecond(std::min(options.seconds, 2.0));
+  std::printf("\n%-44s %12.0f /s\n", "password check (SHA-256 + key), 1 thread", checks);
+  std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "log-ins/s", "done", "failed", "ratio to check 1 thread");
+  for (int clients : {1, 8}) {
+    const Rate r = LoginsOnKeyedSessions(options.port, clients, options.seconds);
+    std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed, r.per_second / checks);
+  }
+  std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "sequences/s", "done", "failed", "ratio to exchanges");
+  row = 0;
+  for (int clients : {1, 8, 64}) {
+    const Rate r = FullLogins(options.port, clients, options.seconds, options.max_exchanges);
+    const double base = exchanges[row++];
+    std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed,
+                base > 0 ? r.per_second / base : 0.0);
   }
 
   if (options.idle > 0) {
@@ -452,12 +678,13 @@ int main(int argc, char** argv) {
   }
 
   if (options.hostile > 0) HostileRun(options);
-  g_failures.Print();
 
   if (child > 0) {
     close(stop_pipe[1]);
     int status = 0;
     waitpid(child, &status, 0);
   }
+  CompareTls(options.seconds, options.max_exchanges);
+  g_failures.Print();
   return 0;
 }

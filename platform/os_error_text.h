@@ -14,11 +14,17 @@ namespace kx {
 inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
 inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+inline constexpr std::uint32_t ERROR_INVALID_ACCESS = 12;
 inline constexpr std::uint32_t ERROR_BAD_LENGTH = 24;
 inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::uint32_t ERROR_NO_SUCH_USER = 1317;
+inline constexpr std::uint32_t ERROR_LOGON_FAILURE = 1326;
+inline constexpr std::uint32_t ERROR_ACCOUNT_DISABLED = 1331;
 inline constexpr std::uint32_t ERROR_SPECIAL_ACCOUNT = 1371;
+inline constexpr std::uint32_t ERROR_LOGON_TYPE_NOT_GRANTED = 1380;
+// The account allows neither a Windows nor an own password log-in.
+inline constexpr std::uint32_t ERROR_NO_AUTHENTICATION_MODE = 1821;
 inline constexpr std::uint32_t RPC_S_INVALID_BINDING = 1702;
 inline constexpr std::uint32_t RPC_S_INVALID_STRING_BINDING = 1765;
 

@@ -8,11 +8,16 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache locales
   # libraries
   libssl-dev zlib1g-dev libboost-dev libpugixml-dev nlohmann-json3-dev
-  libicu-dev libzip-dev libqrencode-dev libpng-dev
+  libicu-dev libzip-dev libqrencode-dev libpng-dev libsystemd-dev
+  # Windows accounts: Negotiate through GSSAPI, passwords through Kerberos or PAM
+  libkrb5-dev libpam0g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # QR codes are checked by decoding them (zbarimg); one test runs the real openssl tool
-  zbar-tools openssl
+  # QR codes are checked by decoding them (zbarimg); TLS tests make their certificates with the
+  # openssl tool; one test runs a process as another user (setpriv)
+  zbar-tools openssl util-linux
+  # a throwaway Kerberos realm (kdb5_util, krb5kdc, kadmin.local); PAM under pam_wrapper with pam_matrix
+  krb5-kdc krb5-admin-server libpam-wrapper
 )
 
 as_root() {

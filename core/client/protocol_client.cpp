@@ -3,7 +3,11 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <array>
 #include <optional>
@@ -22,6 +26,9 @@ using asio::ip::tcp;
 struct ProtocolClient::Impl {
   asio::io_context io;
   tcp::socket socket{io};
+  ClientTlsSettings tls_settings;
+  std::unique_ptr<asio::ssl::context> tls_context;
+  std::unique_ptr<asio::ssl::stream<tcp::socket&>> tls;
   FrameAssembler assembler{kMaxFrameLengthBeforeKey};
   std::array<Byte, 64 * 1024> buffer{};
   std::size_t buffered_begin = 0;
@@ -40,6 +47,56 @@ struct ProtocolClient::Impl {
     io.run();
     return done;
   }
+
+  template <class Buffers, class Handler>
+  void AsyncReadSome(const Buffers& buffers, Handler&& handler) {
+    if (tls) {
+      tls->async_read_some(buffers, std::forward<Handler>(handler));
+    } else {
+      socket.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+  }
+
+  template <class Buffers, class Handler>
+  void AsyncWrite(const Buffers& buffers, Handler&& handler) {
+    if (tls) {
+      asio::async_write(*tls, buffers, std::forward<Handler>(handler));
+    } else {
+      asio::async_write(socket, buffers, std::forward<Handler>(handler));
+    }
+  }
+
+  // The client side of the handshake on the connected socket, with the certificate checks.
+  void Handshake(const std::string& host, std::chrono::milliseconds timeout) {
+    tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, *tls_context);
+    SSL* ssl = tls->native_handle();
+    const std::string& expected = tls_settings.verify_host;
+    if (!expected.empty()) {
+      X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+      boost::system::error_code ec;
+      asio::ip::make_address(expected, ec);
+      if (!ec) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(param, expected.c_str()) != 1) {
+          throw EProtocolError("Invalid address to verify: " + expected);
+        }
+      } else {
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        if (X509_VERIFY_PARAM_set1_host(param, expected.c_str(), expected.size()) != 1) {
+          throw EProtocolError("Invalid host name to verify: " + expected);
+        }
+      }
+    }
+    boost::system::error_code ec;
+    asio::ip::make_address(host, ec);
+    if (ec) SSL_set_tlsext_host_name(ssl, host.c_str());  // server name indication: names only
+    bool done = false;
+    tls->async_handshake(asio::ssl::stream_base::client, [&](const boost::system::error_code& e) {
+      ec = e;
+      done = true;
+    });
+    if (!RunFor(done, timeout)) throw EProtocolError("The TLS handshake timed out");
+    if (ec) throw EProtocolError("The TLS handshake failed: " + ec.message());
+  }
 };
 
 ProtocolClient::ProtocolClient(std::chrono::milliseconds timeout)
@@ -47,7 +104,32 @@ ProtocolClient::ProtocolClient(std::chrono::milliseconds timeout)
 
 ProtocolClient::~ProtocolClient() { Close(); }
 
-void ProtocolClient::Connect(const std::string& host, std::uint16_t port) {
+void ProtocolClient::SetTls(const ClientTlsSettings& tls) {
+  impl_->tls_context.reset();
+  impl_->tls_settings = tls;
+  if (!tls.enabled) return;
+  auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+  SSL_CTX* native = context->native_handle();
+  if (SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION) != 1 ||
+      SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION) != 1) {
+    throw EProtocolError("Cannot restrict TLS to version 1.3");
+  }
+  context->set_verify_mode(asio::ssl::verify_peer);
+  boost::system::error_code ec;
+  if (tls.ca_file.empty()) {
+    context->set_default_verify_paths(ec);
+  } else {
+    context->load_verify_file(tls.ca_file, ec);
+  }
+  if (ec) throw EProtocolError("Cannot read the trusted certificates: " + ec.message());
+  impl_->tls_context = std::move(context);
+}
+
+std::string ProtocolClient::TlsVersion() const {
+  return impl_->tls ? SSL_get_version(impl_->tls->native_handle()) : "";
+}
+
+void ProtocolClient::Connect(const std::string& host, std::uint16_t port, const std::string& local_address) {
   Close();
   impl_->socket = tcp::socket(impl_->io);
   impl_->assembler = FrameAssembler(kMaxFrameLengthBeforeKey);
@@ -58,6 +140,13 @@ void ProtocolClient::Connect(const std::string& host, std::uint16_t port) {
   boost::system::error_code ec;
   const auto address = asio::ip::make_address(host, ec);
   if (ec) throw EProtocolError("Invalid server address: " + host);
+  if (!local_address.empty()) {
+    const auto local = asio::ip::make_address(local_address, ec);
+    if (ec) throw EProtocolError("Invalid local address: " + local_address);
+    impl_->socket.open(address.is_v6() ? tcp::v6() : tcp::v4(), ec);
+    if (!ec) impl_->socket.bind(tcp::endpoint(local, 0), ec);
+    if (ec) throw EProtocolError("Cannot bind to " + local_address + ": " + ec.message());
+  }
   bool done = false;
   impl_->socket.async_connect(tcp::endpoint(address, port), [&](const boost::system::error_code& e) {
     ec = e;
@@ -66,10 +155,20 @@ void ProtocolClient::Connect(const std::string& host, std::uint16_t port) {
   if (!impl_->RunFor(done, timeout_)) throw EProtocolError("Connection timed out");
   if (ec) throw EProtocolError("Cannot connect to " + host + ": " + ec.message());
   impl_->socket.set_option(tcp::no_delay(true), ec);
+  if (impl_->tls_context) {
+    try {
+      impl_->Handshake(host, timeout_);
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
 }
 
 void ProtocolClient::Close() {
-  if (!impl_ || !impl_->socket.is_open()) return;
+  if (!impl_) return;
+  impl_->tls.reset();
+  if (!impl_->socket.is_open()) return;
   boost::system::error_code ignored;
   impl_->socket.shutdown(tcp::socket::shutdown_both, ignored);
   impl_->socket.close(ignored);
@@ -98,11 +197,10 @@ void ProtocolClient::Send(const TCSDataPacket& packet, std::uint32_t flags) {
 void ProtocolClient::SendBytes(std::string_view bytes) {
   boost::system::error_code ec;
   bool done = false;
-  asio::async_write(impl_->socket, asio::buffer(bytes.data(), bytes.size()),
-                    [&](const boost::system::error_code& e, std::size_t) {
-                      ec = e;
-                      done = true;
-                    });
+  impl_->AsyncWrite(asio::buffer(bytes.data(), bytes.size()), [&](const boost::system::error_code& e, std::size_t) {
+    ec = e;
+    done = true;
+  });
   if (!impl_->RunFor(done, timeout_)) throw EProtocolError("Sending timed out");
   if (ec) throw EProtocolError("Sending failed: " + ec.message());
 }
@@ -139,7 +237,7 @@ ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chro
     boost::system::error_code ec;
     std::size_t got = 0;
     bool done = false;
-    d.socket.async_read_some(asio::buffer(d.buffer), [&](const boost::system::error_code& e, std::size_t n) {
+    d.AsyncReadSome(asio::buffer(d.buffer), [&](const boost::system::error_code& e, std::size_t n) {
       ec = e;
       got = n;
       done = true;

@@ -2,7 +2,9 @@
 // A client of the binary protocol: one TCP connection, the transport key in force, frames read
 // and written whole. It opens a connection the way every client does (transport mode, key
 // exchange, then the derived key) and sends requests one at a time. Every wait is bounded by
-// the client's time-out, so a silent server cannot hold a caller forever.
+// the client's time-out, so a silent server cannot hold a caller forever. Optionally the
+// connection speaks TLS 1.3 (the server's option UseServerSSL): the server's certificate chain is
+// verified and, when asked, its name or address.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +26,16 @@ public:
   using Exception::Exception;
 };
 
+// TLS of a client connection. The chain is always verified; with an empty ca_file against the
+// system's trusted roots.
+struct ClientTlsSettings {
+  bool enabled = false;
+  std::string ca_file;  // PEM file of the trust anchors
+  // The name or IP address the certificate must be issued for (subject alternative names);
+  // empty: the certificate's name is not checked.
+  std::string verify_host;
+};
+
 class ProtocolClient {
 public:
   enum class ReadResult { Packet, Closed, TimedOut };
@@ -33,8 +45,16 @@ public:
   ProtocolClient(const ProtocolClient&) = delete;
   ProtocolClient& operator=(const ProtocolClient&) = delete;
 
-  // Raises EProtocolError when the connection cannot be made in time.
-  void Connect(const std::string& host, std::uint16_t port);
+  // TLS for the connections made from now on. Raises EProtocolError when the CA file cannot be
+  // read.
+  void SetTls(const ClientTlsSettings& tls);
+  // Raises EProtocolError when the connection cannot be made in time, or when TLS is on and the
+  // handshake fails (a certificate that does not verify, a server without TLS 1.3). A local
+  // address binds the client's end to it (port chosen by the system): on loopback, 127.0.0.2 and
+  // up let one machine stand for several.
+  void Connect(const std::string& host, std::uint16_t port, const std::string& local_address = "");
+  // The TLS version of the connection ("TLSv1.3"); empty without TLS.
+  std::string TlsVersion() const;
   void Close();
   bool IsOpen() const;
   // The local port of the connection (the server sees it as the peer's port).

@@ -44,7 +44,10 @@ TKVLItem::TKVLItem() { f_.ID = CreateFingerPrint(); }
 
 TKVLItem::~TKVLItem() = default;
 
-void TKVLItem::SetDisabled(bool value) { SetMarking(f_.Disabled, value, modified_); }
+void TKVLItem::SetDisabled(bool value) {
+  SetMarking(f_.Disabled, value, modified_);
+  disabled_.store(value, std::memory_order_release);
+}
 void TKVLItem::SetDescription(std::string value) { SetMarking(f_.Description, std::move(value), modified_); }
 void TKVLItem::SetDepartment(std::string value) { SetMarking(f_.Department, std::move(value), modified_); }
 void TKVLItem::SetAdsPath(std::string value) { SetMarking(f_.AdsPath, std::move(value), modified_); }
@@ -57,9 +60,9 @@ std::string TKVLItem::GetDomain() const { return DomainOfAdsPath(f_.AdsPath); }
 
 void TKVLItem::AssignTo(TKVLItem& dest) const {
   if (&dest == this) return;
-  const std::string department = dest.f_.Department;
-  dest.f_ = f_;
-  dest.f_.Department = department;
+  TKVLItemFields fields = f_;
+  fields.Department = dest.f_.Department;
+  dest.SetFields(std::move(fields));
 }
 
 void TKVLItem::SaveToXML(XmlNode item) const {
@@ -101,8 +104,13 @@ void TKVLItem::CommitItemFields(TKVLItemFields&& staged) {
                        staged.Department != f_.Department || staged.AdsPath != f_.AdsPath ||
                        staged.GUID != f_.GUID || staged.AzureId != f_.AzureId || staged.TenantId != f_.TenantId ||
                        staged.AuthMode != f_.AuthMode;
-  f_ = std::move(staged);
+  SetFields(std::move(staged));
   if (changed) modified_ = true;
+}
+
+void TKVLItem::SetFields(TKVLItemFields fields) {
+  f_ = std::move(fields);
+  disabled_.store(f_.Disabled, std::memory_order_release);
 }
 
 std::string DomainOfAdsPath(std::string_view ads_path) {

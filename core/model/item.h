@@ -4,6 +4,7 @@
 // Modified marker and its own monitor; and the XML form that the administration documents and
 // the console's caches are built from.
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +22,8 @@ class TKVLItems;
 // AuthMode bits.
 inline constexpr std::uint32_t kAuthModeOwn = 1;
 inline constexpr std::uint32_t kAuthModeDirectory = 6;  // Windows or Active Directory
+inline constexpr std::uint32_t kAuthModeWindowsAccount = 2;  // the password is checked by Windows
+inline constexpr std::uint32_t kAuthModeSingleSignOn = 4;    // integrated Windows log-in allowed
 inline constexpr std::uint32_t kAuthModeAzure = 8;
 
 // The persistent fields of an item, kept together so that a reader can stage them; in their
@@ -67,7 +70,9 @@ public:
   void SetLastAccessed(TDateTime value) { f_.LastAccessed = value; }
 
   // These setters mark the item Modified when the value changes (texts compared exactly).
-  bool Disabled() const { return f_.Disabled; }
+  // Disabled is also read by session walks and guards that do not hold the settings storage's
+  // lock: it is kept in an atomic beside the field, written together with it.
+  bool Disabled() const { return disabled_.load(std::memory_order_acquire); }
   void SetDisabled(bool value);
   const std::string& Description() const { return f_.Description; }
   void SetDescription(std::string value);
@@ -128,7 +133,11 @@ protected:
 private:
   friend class TKVLItems;
 
+  // Every write of f_ goes through SetFields or the setters, which keep disabled_ in step.
+  void SetFields(TKVLItemFields fields);
+
   TKVLItemFields f_;
+  std::atomic<bool> disabled_{false};
   bool modified_ = false;
   TKVLItems* collection_ = nullptr;
   mutable TimedMonitor monitor_;

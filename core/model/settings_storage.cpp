@@ -121,7 +121,8 @@ TKVLServerSettingsStorage::~TKVLServerSettingsStorage() {
 std::int32_t TKVLServerSettingsStorage::ConnectedCount() const {
   std::int32_t count = 0;
   for (const auto& user : Users) {
-    if (user.Connected && !user.ControlPanel) ++count;
+    const TKVLUserSession session = user.Session();
+    if (session.Connected && !session.ControlPanel) ++count;
   }
   return count;
 }

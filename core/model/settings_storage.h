@@ -114,6 +114,8 @@ public:
   std::string AdminHash;
   const TKVLUserObject& BackupClient() const { return *backup_client_; }
   TKVLUserObject& BackupClient() { return *backup_client_; }
+  // The backup account's shared owner, for a session that logs in with it.
+  std::shared_ptr<TKVLUserObject> SharedBackupClient() const { return backup_client_; }
 
   // Users with a client session (Connected and not a console session).
   std::int32_t ConnectedCount() const;

@@ -21,15 +21,13 @@ using U = TKVLUserFields;
 
 // What the user reader does with each attribute when it is absent. MemberOfGroups (a child
 // element) is always replaced; "IsAdmin" is derived from ServerRoles and not read.
-constexpr std::array<R, 25> kUserRules = {{
+constexpr std::array<R, 22> kUserRules = {{
     {"FullName", &U::FullName, IfAbsent::Reset},
     {"EMail", &U::EMail, IfAbsent::Reset},
     {"TelephoneMobile", &U::TelephoneMobile, IfAbsent::Reset},
     {"UPN", &U::UPN, IfAbsent::Reset},
     {"Password", &U::ProtectedPassword, IfAbsent::Reset},
     {"PassHash", &U::PassHash, IfAbsent::Reset},
-    {"CurrentIP", &U::CurrentIP, IfAbsent::Reset},
-    {"Connected", &U::Connected, IfAbsent::Reset},
     {"WinAuth", &U::WinAuth, IfAbsent::Reset},
     {"AdsSync", &U::AdsSync, IfAbsent::Reset},
     {"NeedVerifyIP", &U::NeedVerifyIP, IfAbsent::Reset},
@@ -38,7 +36,6 @@ constexpr std::array<R, 25> kUserRules = {{
     {"IPRangeHigh", &U::IPRangeHigh, IfAbsent::Reset},
     {"CannotChangePass", &U::CannotChangePass, IfAbsent::Reset},
     {"MustChangePass", &U::MustChangePass, IfAbsent::Reset},
-    {"CurrentFile", &U::CurrentFile, IfAbsent::Reset},
     {"FileOpenTime", &U::FileOpenTime, IfAbsent::Reset},
     {"WebSocketMode", &U::WebSocketMode, IfAbsent::Reset},
     {"WebSocketPort", &U::WebSocketPort, IfAbsent::Initial},
@@ -47,6 +44,14 @@ constexpr std::array<R, 25> kUserRules = {{
     {"TwoFactorDisabled", &U::TwoFactorDisabled, IfAbsent::Reset},
     {"AzureUPN", &U::AzureUPN, IfAbsent::Reset},
     {"AzureType", &U::AzureType, IfAbsent::Reset},
+}};
+
+// The session state the console reads back from the user's element.
+using SR = AttrRule<TKVLUserSession>;
+constexpr std::array<SR, 3> kSessionRules = {{
+    {"CurrentIP", &TKVLUserSession::CurrentIP, IfAbsent::Reset},
+    {"Connected", &TKVLUserSession::Connected, IfAbsent::Reset},
+    {"CurrentFile", &TKVLUserSession::CurrentFile, IfAbsent::Reset},
 }};
 
 void SetIfNotEmpty(XmlNode& item, std::string_view name, const std::string& value) {
@@ -91,6 +96,56 @@ TKVLUserObject::~TKVLUserObject() {
   WipeString(email_code_);
   WipeString(TwoFactorSecret);
   WipeString(AccessToken);
+}
+
+TKVLUserSession TKVLUserObject::Session() const {
+  std::lock_guard lock(session_mutex_);
+  return session_;
+}
+
+void TKVLUserObject::SetSession(TKVLUserSession session) {
+  std::lock_guard lock(session_mutex_);
+  session_ = std::move(session);
+}
+
+bool TKVLUserObject::Connected() const {
+  std::lock_guard lock(session_mutex_);
+  return session_.Connected;
+}
+
+void TKVLUserObject::SetConnected(bool value) {
+  std::lock_guard lock(session_mutex_);
+  session_.Connected = value;
+}
+
+std::string TKVLUserObject::CurrentIP() const {
+  std::lock_guard lock(session_mutex_);
+  return session_.CurrentIP;
+}
+
+void TKVLUserObject::SetCurrentIP(std::string value) {
+  std::lock_guard lock(session_mutex_);
+  session_.CurrentIP = std::move(value);
+}
+
+bool TKVLUserObject::ControlPanel() const {
+  std::lock_guard lock(session_mutex_);
+  return session_.ControlPanel;
+}
+
+void TKVLUserObject::SetControlPanel(bool value) {
+  std::lock_guard lock(session_mutex_);
+  session_.ControlPanel = value;
+}
+
+std::string TKVLUserObject::CurrentFile() const {
+  std::lock_guard lock(session_mutex_);
+  return session_.CurrentFile;
+}
+
+void TKVLUserObject::SetCurrentFile(std::string value) {
+  std::lock_guard lock(session_mutex_);
+  session_.CurrentFile = std::move(value);
 }
 
 SecureString TKVLUserObject::Password() const { return SecureString(UnprotectString(ProtectedPassword)); }
@@ -142,14 +197,17 @@ void TKVLUserObject::AssignTo(TKVLItem& dest) const {
   user->SetModified(modified);
   static_cast<TKVLUserFields&>(*user) = *this;
   user->key_ = key_;
+  // One leaf lock at a time: the copy is taken first, then handed over.
+  user->SetSession(Session());
 }
 
 void TKVLUserObject::SaveToXML(XmlNode item) const {
   if (item.IsNull()) return;
   TKVLItem::SaveToXML(item);
+  const TKVLUserSession session = Session();
   SetIfTrue(item, "IsAdmin", IsAdmin());
-  SetIfTrue(item, "Connected", Connected);
-  if (Connected) SetIfNotEmpty(item, "CurrentIP", CurrentIP);
+  SetIfTrue(item, "Connected", session.Connected);
+  if (session.Connected) SetIfNotEmpty(item, "CurrentIP", session.CurrentIP);
   SetIfNotEmpty(item, "FullName", FullName);
   SetIfNotEmpty(item, "EMail", EMail);
   SetIfNotEmpty(item, "TelephoneMobile", TelephoneMobile);
@@ -162,7 +220,7 @@ void TKVLUserObject::SaveToXML(XmlNode item) const {
   SetIfNotEmpty(item, "IPRangeHigh", IPRangeHigh);
   SetIfTrue(item, "CannotChangePass", CannotChangePass);
   SetIfTrue(item, "MustChangePass", MustChangePass);
-  SetIfNotEmpty(item, "CurrentFile", CurrentFile);
+  SetIfNotEmpty(item, "CurrentFile", session.CurrentFile);
   WriteDateAttribute(item, "FileOpenTime", FileOpenTime);
   SetIfTrue(item, "WinAuth", WinAuth);
   SetIfTrue(item, "AdsSync", AdsSync);
@@ -185,6 +243,9 @@ void TKVLUserObject::LoadFromXML(const XmlNode& item) {
   TKVLUserFields staged = *this;
   static const TKVLUserFields kInitial;
   ReadAttributes<TKVLUserFields>(item, kUserRules, kInitial, staged);
+  TKVLUserSession staged_session = Session();
+  static const TKVLUserSession kInitialSession;
+  ReadAttributes<TKVLUserSession>(item, kSessionRules, kInitialSession, staged_session);
   staged.MemberOfGroups.Clear();
   if (const XmlNode groups = item.ChildNode("MemberOfGroups")) {
     for (const auto& group : groups.ChildNodes()) {
@@ -194,6 +255,7 @@ void TKVLUserObject::LoadFromXML(const XmlNode& item) {
   }
   CommitItemFields(std::move(base));
   static_cast<TKVLUserFields&>(*this) = std::move(staged);
+  SetSession(std::move(staged_session));
 }
 
 std::span<const AttrRule<TKVLUserFields>> TKVLUserObject::UserXmlRules() { return kUserRules; }

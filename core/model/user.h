@@ -4,13 +4,17 @@
 // second-factor state, WebSocket port and private database, and while the user is logged in the
 // state of its session. Also the remembered second-factor devices.
 //
-// Nothing here takes a lock: callers hold the settings storage's lock while they change a user
-// (log-ins, the console's user handlers, the directory synchronisations).
+// Callers hold the settings storage's lock while they change a user (log-ins, the console's user
+// handlers, the directory synchronisations). The state that the user's sessions share and that
+// session walks read without that lock (Connected, CurrentIP, ControlPanel, CurrentFile) sits
+// behind a lock of the user's own, a leaf: nothing else is taken while it is held. Disabled is
+// kept the same way by the base (item.h).
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,11 +116,7 @@ struct TKVLUserFields {
 
   // Not published: a list of allowed files that only AssignTo copies.
   TSortedTextList AllowedFiles;
-  // Session state, set by the session code; not stored.
-  bool Connected = false;
-  std::string CurrentIP;
-  bool ControlPanel = false;  // the session is the administration console
-  std::string CurrentFile;
+  // Session state, set by the session code; not stored. The shared part is TKVLUserSession.
   TDateTime FileOpenTime = 0;
   TAuthenticationType AuthType = atPasswordOnly;  // how the current session authenticated
   std::string AccessToken;  // issued by the REST API at log-in
@@ -125,12 +125,35 @@ struct TKVLUserFields {
   bool operator==(const TKVLUserFields&) const = default;
 };
 
+// What the sessions of a user share, read by session walks and guards without the settings
+// storage's lock. Not stored.
+struct TKVLUserSession {
+  bool Connected = false;     // while any session of the user lives
+  std::string CurrentIP;      // the address of the user's latest log-in
+  bool ControlPanel = false;  // the latest log-in came through the administration console
+  std::string CurrentFile;    // the database the user has open ("" when none)
+
+  bool operator==(const TKVLUserSession&) const = default;
+};
+
 class TKVLUserObject : public TKVLItem, public TKVLUserFields {
 public:
   TKVLUserObject();
   ~TKVLUserObject() override;
   // Users are told apart by ID; comparing their fields is a test of TKVLUserFields.
   bool operator==(const TKVLUserObject&) const = delete;
+
+  // The shared session state, under the user's own lock; Session() is one consistent copy.
+  TKVLUserSession Session() const;
+  void SetSession(TKVLUserSession session);
+  bool Connected() const;
+  void SetConnected(bool value);
+  std::string CurrentIP() const;
+  void SetCurrentIP(std::string value);
+  bool ControlPanel() const;
+  void SetControlPanel(bool value);
+  std::string CurrentFile() const;
+  void SetCurrentFile(std::string value);
 
   // The password in clear; stored protected (an empty text stays empty).
   SecureString Password() const;
@@ -197,6 +220,8 @@ private:
   void SetRole(std::uint32_t bit, bool value) { ServerRoles = value ? (ServerRoles | bit) : (ServerRoles & ~bit); }
 
   TKey256 key_{};
+  mutable std::mutex session_mutex_;
+  TKVLUserSession session_;
   std::string email_code_;
   TDateTime email_code_sent_ = 0;
   std::chrono::steady_clock::time_point email_code_made_{};

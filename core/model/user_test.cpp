@@ -112,9 +112,7 @@ void FillUser(TKVLUserObject& user) {
   user.IPRangeHigh = "10.0.0.9";
   user.CannotChangePass = true;
   user.MustChangePass = true;
-  user.Connected = true;
-  user.CurrentIP = "10.0.0.5";
-  user.CurrentFile = "db1";
+  user.SetSession({.Connected = true, .CurrentIP = "10.0.0.5", .ControlPanel = false, .CurrentFile = "db1"});
   user.FileOpenTime = 46000.5;
   user.WinAuth = true;
   user.AdsSync = true;
@@ -167,7 +165,7 @@ TEST_F(UserXmlTest, WritesUserAttributesAfterTheBase) {
 
 TEST_F(UserXmlTest, DefaultsAreNotWritten) {
   TKVLUserObject user;
-  user.CurrentIP = "1.2.3.4";  // not connected: no CurrentIP
+  user.SetCurrentIP("1.2.3.4");  // not connected: no CurrentIP
   auto node = Element();
   user.SaveToXML(node);
   EXPECT_EQ(node.AttributeNames(), (std::vector<std::string>{"Name", "ID", "Disabled"}));
@@ -188,6 +186,7 @@ TEST_F(UserXmlTest, RoundTrip) {
   expected.TwoFactorSecretActivated = false;
   expected.FailedAttempts = 0;
   EXPECT_EQ(static_cast<const TKVLUserFields&>(back), expected);
+  EXPECT_EQ(back.Session(), user.Session());
   EXPECT_EQ(back.Password(), "pw");
   EXPECT_EQ(back.Key(), TKey256{});
 }
@@ -208,6 +207,7 @@ TEST_F(UserXmlTest, AbsentAttributesResetUserFields) {
   expected.FailedAttempts = before.FailedAttempts;
   expected.TwoFactorEmailActivated = before.TwoFactorEmailActivated;
   EXPECT_EQ(static_cast<const TKVLUserFields&>(user), expected);
+  EXPECT_EQ(user.Session(), TKVLUserSession{});
   EXPECT_EQ(user.WebSocketPort, 25109);
   EXPECT_EQ(user.ServerRoles, 0u);
 }
@@ -236,6 +236,7 @@ TEST_F(UserXmlTest, MalformedAttributeRaisesAndLeavesTheUserUnchanged) {
     user.SetModified(false);
     const TKVLUserFields before = user;
     const TKVLItemFields item_before = user.ItemFields();
+    const TKVLUserSession session_before = user.Session();
     auto node = Element();
     node.SetAttribute("Name", "bob");
     node.SetAttribute("Description", "changed");
@@ -244,6 +245,7 @@ TEST_F(UserXmlTest, MalformedAttributeRaisesAndLeavesTheUserUnchanged) {
     EXPECT_THROW(user.LoadFromXML(node), EVariantTypeCastError) << attribute;
     EXPECT_EQ(static_cast<const TKVLUserFields&>(user), before) << attribute;
     EXPECT_EQ(user.ItemFields(), item_before) << attribute;
+    EXPECT_EQ(user.Session(), session_before) << attribute;
     EXPECT_FALSE(user.Modified()) << attribute;
   }
 }

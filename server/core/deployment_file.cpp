@@ -46,6 +46,17 @@ void ReadKey(IniFile& ini, std::string_view name, std::span<Byte> key) {
   }
 }
 
+void ReadPassword(IniFile& ini, std::string_view name, SecureString& password) {
+  std::optional<std::string> text = ini.Get("Deployment", name);
+  if (!text) return;
+  const bool empty = text->empty();
+  const std::size_t size = text->size();
+  if (!empty) password = SecureString(std::move(*text));  // wipes the copy it came from
+  // The parsed copy inside the ini object is overwritten in place before it is released.
+  ini.Set("Deployment", name, std::string(size, '0'));
+  if (empty) throw EKXException("deployment.ini: " + std::string(name) + " must not be empty.");
+}
+
 }  // namespace
 
 DeploymentSettings ReadDeploymentSettings(const fs::path& file, ServerEventLog* log) {
@@ -67,6 +78,7 @@ DeploymentSettings ReadDeploymentSettings(const fs::path& file, ServerEventLog* 
   ReadKey(ini, "EmptyPasswordKey", settings.empty_password_key);
   ReadKey(ini, "SettingsLegacyKey", settings.settings_legacy_key);
   ReadKey(ini, "InitialTransportKey", settings.initial_transport_key);
+  ReadPassword(ini, "InitialAdminPassword", settings.initial_admin_password);
   return settings;
 }
 

@@ -8,8 +8,11 @@
 //   EmptyPasswordKey=<64 hex digits>
 //   SettingsLegacyKey=<32 hex digits>
 //   InitialTransportKey=<64 hex digits>
+//   InitialAdminPassword=<text>
 //
-// Keys that are absent keep their built-in values.
+// Keys that are absent keep their built-in values. InitialAdminPassword is the password the
+// built-in administrator gets when a fresh settings storage is created (the first start on an
+// empty home folder); it changes nothing in an existing one.
 
 #include <filesystem>
 #include <string_view>

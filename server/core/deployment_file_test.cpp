@@ -58,6 +58,14 @@ TEST_F(DeploymentFileTest, MalformedValuesAndUnsafeModesAreRefused) {
   EXPECT_EQ(events_.Entries()[0].type, EVENTLOG_WARNING_TYPE);
 }
 
+TEST_F(DeploymentFileTest, TheInitialAdministratorPasswordIsTextAndMustNotBeEmpty) {
+  EXPECT_EQ(Read().initial_admin_password, "zodid") << "the built-in default";
+  Write("[Deployment]\nInitialAdminPassword=Ch4nge me=now\n");
+  EXPECT_EQ(Read().initial_admin_password, "Ch4nge me=now");
+  Write("[Deployment]\nInitialAdminPassword=\n");
+  EXPECT_THROW(Read(), EKXException);
+}
+
 TEST_F(DeploymentFileTest, LoadSetsTheProcessSettings) {
   Write("[Deployment]\nSettingsLegacyKey=" + std::string(32, '1') + "\n");
   LoadDeploymentSettings(dir_.Path());

@@ -13,6 +13,7 @@
 #include "platform/local_address.h"
 #include "platform/os_error_text.h"
 #include "server/core/apply_server_options.h"
+#include "server/core/serial_worker.h"
 #include "server/core/text_format.h"
 #include "server/core/unavailable_services.h"
 
@@ -27,10 +28,30 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
                   translator_, log_, syslog_sender_),
       debug_routines_(debug_log),
       stores_(home_, options_, translator_, log_),
-      neighbours_(UnavailableServices()) {}
+      neighbours_(UnavailableServices()),
+      discovery_(debug_log),
+      timers_([this](const std::string& message) { debug_.Write("TdmServer timer: " + message); }) {
+  stores_.SetReloadHook([this] { RebindSessionUsers(); });
+  InitTimers();
+  timers_.Start();
+}
 
 TdmServer::~TdmServer() {
-  StopServer();
+  // Requests posted to the server's own control thread run before the end.
+  {
+    std::unique_ptr<SerialWorker> worker;
+    {
+      std::lock_guard lock(state_mutex_);
+      worker.swap(control_worker_);
+    }
+    worker.reset();
+  }
+  if (created_) {
+    DataModuleDestroy();
+  } else {
+    StopServer();
+  }
+  timers_.Stop();
 }
 
 void TdmServer::LoadOptions(const Registry& machine) {
@@ -66,54 +87,19 @@ void TdmServer::SetEmailQueue(std::shared_ptr<EmailQueue> queue) {
   email_queue_ = std::move(queue);
 }
 
+void TdmServer::SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator) {
+  std::lock_guard lock(hooks_mutex_);
+  upn_translator_ = std::move(translator);
+}
+
+void TdmServer::SetAlertSink(std::function<void(const TRaisedAlert&)> sink) {
+  std::lock_guard lock(hooks_mutex_);
+  alert_sink_ = std::move(sink);
+}
+
 void TdmServer::SetSysLogSink(std::function<void(const SessionLogEvent&)> sink) {
   std::lock_guard lock(hooks_mutex_);
   syslog_sink_ = std::move(sink);
-}
-
-void TdmServer::StartServer() {
-  paused_ = false;
-  if (Active()) return;
-  if (stores_.Failed()) {
-    // The settings on disk did not load: no service on an empty or partial storage.
-    log_.Error(Text("IDS_37") + " " + stores_.FailureReason(), kCategoryConfiguration);
-    return;
-  }
-  const auto options = options_.Current();
-  try {
-    ListenerSettings settings = listener_tuning_;
-    settings.port = static_cast<std::uint16_t>(options->PortNumber);
-    settings.ip_version = options->IPv;
-    settings.keep_alive = options->KeepAlive;
-    auto listener = std::make_unique<TcpListener>(settings, *this, sessions_);
-    listener->Start();
-    listener_ = std::move(listener);
-    if (neighbours_.rest) neighbours_.rest->StartServer();
-    log_.Information(FormatText(Text("IDS_3"), {IntToText(listener_->Port())}), kCategoryConfiguration);
-    ReportUnavailableServices();
-    if (options->AutoDisconnectClients) StartAutoDisconnectTimer();
-    if (!SaveServerSettings(*options_.Current(), home_)) {
-      debug_.Write("TdmServer.StartServer: the options could not be saved");
-    }
-  } catch (const std::exception& e) {
-    log_.Error(Text("IDS_37") + " " + e.what(), kCategoryConfiguration);
-  }
-}
-
-void TdmServer::StopServer() {
-  debug_.Write("TdmServer.StopServer: 1");
-  StopAutoDisconnectTimer();
-  if (neighbours_.rest) neighbours_.rest->StopServer();
-  if (!listener_) return;
-  try {
-    listener_->Stop();
-  } catch (const std::exception& e) {
-    log_.Error(Text("IDS_162") + " " + e.what(), kCategoryConfiguration);
-  }
-  listener_.reset();
-  if (stores_.Modified()) stores_.SaveInfo();
-  stores_.SaveSyncContainer();
-  log_.Information(Text("IDS_38"), kCategoryConfiguration);
 }
 
 void TdmServer::ReportUnavailableServices() {
@@ -122,32 +108,6 @@ void TdmServer::ReportUnavailableServices() {
   for (const auto& name : neighbours_.unavailable) names += (names.empty() ? "" : ", ") + name;
   log_.Warning("These services are not available on this server and refuse every request: " + names + ".",
                kCategoryLinks);
-}
-
-bool TdmServer::Active() const { return listener_ && listener_->Active(); }
-
-std::uint16_t TdmServer::Port() const { return listener_ ? listener_->Port() : 0; }
-
-void TdmServer::StartAutoDisconnectTimer() {
-  StopAutoDisconnectTimer();
-  timer_stop_ = false;
-  timer_thread_ = std::thread([this] {
-    std::unique_lock lock(timer_mutex_);
-    while (!timer_wake_.wait_for(lock, kAutoDisconnectTimerInterval, [this] { return timer_stop_; })) {
-      lock.unlock();
-      if (options_.Current()->AutoDisconnectClients) TimerAutoDisconnectTimer();
-      lock.lock();
-    }
-  });
-}
-
-void TdmServer::StopAutoDisconnectTimer() {
-  {
-    std::lock_guard lock(timer_mutex_);
-    timer_stop_ = true;
-  }
-  timer_wake_.notify_all();
-  if (timer_thread_.joinable()) timer_thread_.join();
 }
 
 void TdmServer::SysLog(const SessionLogEvent& event) noexcept {
@@ -192,12 +152,11 @@ void TdmServer::SendDataPacket(TKXContext& context, TCSDataPacket& packet) {
 
 void TdmServer::DropConnection(TKXContext& context, bool close_db) noexcept {
   try {
-    const auto user = context.Client();
-    if (close_db && user) {
+    if (close_db && context.Client()) {
       TCSDataPacket notice;
       notice.dwRequestType = kRequestDisconnectUser;
       notice.dwResult = 0;
-      notice.SetText(user->ID());
+      notice.SetText(context.UserID());
       SendDataPacket(context, notice);
     }
   } catch (const std::exception& e) {
@@ -262,7 +221,17 @@ void TdmServer::TimerAutoDisconnectTimer() noexcept {
 bool TdmServer::CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept {
   const auto user = context ? context->Client() : nullptr;
   const bool paused = paused_;
-  if (user && !user->Disabled() && (!paused || user->IsAdmin())) return true;
+  try {
+    if (user && !user->Disabled()) {
+      if (!paused) return true;
+      // The roles are read under the storage's lock, which guards them.
+      StoresReadLock stores(stores_);
+      MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
+      if (user->IsAdmin()) return true;
+    }
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.CheckSession: ") + e.what());
+  }
   if (!context) return false;
   try {
     packet.ClearData();

@@ -1,9 +1,16 @@
 #pragma once
-// TdmServer: the server's data module. For now it reads the options, keeps the logs, starts
-// and stops the TCP listener (and the REST module with it), holds the neighbouring services,
-// owns the stores (stores.h) and the operations on sessions: the connection events, the session
-// checks, the reply sender, dropping a session, pushes to other sessions and the idle-session
-// check. Handlers see it only as HandlerServices. TLS, timers and the service host join it later.
+// TdmServer: the server's data module. It reads the options, keeps the logs, owns the stores
+// (stores.h), and runs the life cycle (dm_server_life_cycle.cpp): creation, start and stop of the
+// TCP listener with its TLS (dm_server_tls.cpp), the REST module and UDP discovery, pause and
+// continue, and the maintenance thread with the server's timers. It holds the neighbouring
+// services and the operations on sessions: the connection events, the session checks, the reply
+// sender, dropping a session, pushes to other sessions and the idle-session check; and the log-in
+// services: authentication, the address and duplicate-log-in guards, the second factor and the
+// completion of a log-in (dm_server_login.cpp). Handlers see it only as HandlerServices.
+//
+// Threads. Start, stop and restart run on the program's control loop (one thread); a request
+// that asks for them posts them there (PostStopServer) and returns, because the stop waits for
+// the listener's requests. The timers' handlers run on the maintenance thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -13,16 +20,26 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "core/base/date_time.h"
+#include "core/base/secure_string.h"
+#include "core/client/protocol_client.h"
+#include "core/model/alert_type.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
+#include "server/core/blocked_ips.h"
+#include "server/core/busy_flag.h"
 #include "server/core/debug_log_routines.h"
 #include "server/core/email_queue.h"
 #include "server/core/handler_services.h"
+#include "server/core/login_name.h"
+#include "server/core/maintenance_thread.h"
 #include "server/core/neighbour_services.h"
 #include "server/core/packet_dispatcher.h"
 #include "server/core/server_event_log.h"
@@ -34,14 +51,30 @@
 #include "server/core/stores.h"
 #include "server/core/syslog_sender.h"
 #include "server/core/tcp_listener.h"
+#include "server/core/tls_files.h"
+#include "server/core/udp_discovery.h"
 
 namespace kx {
 
 class Registry;
+class SerialWorker;
+class TlsServerContext;
 struct TCSDataPacket;
 
 // Interval of the idle-session check.
 inline constexpr std::chrono::milliseconds kAutoDisconnectTimerInterval{60000};
+
+// One raised notification, as EnumAlerts received it. Until notifications are matched and
+// mailed, the server hands each to the sink of SetAlertSink (tests collect them there).
+struct TRaisedAlert {
+  std::string user_id;  // "" without a user
+  std::string user_name;
+  TAlertType type = taFailedConnectAdmin;
+  std::string message;
+  std::string database;
+  std::string entry_id;
+  std::string params;
+};
 
 class TdmServer final : public ConnectionEvents, public HandlerServices {
 public:
@@ -79,22 +112,79 @@ public:
   // called the server holds the stand-ins of UnavailableServices. Must be set before StartServer.
   void SetNeighbourServices(NeighbourServices services) { neighbours_ = std::move(services); }
   void SetEmailQueue(std::shared_ptr<EmailQueue> queue);
+  // The directory's principal-name translation; none by default.
+  void SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator);
+  void SetAlertSink(std::function<void(const TRaisedAlert&)> sink);
   // Also receives the session layer's server-log events (tests collect them here).
   void SetSysLogSink(std::function<void(const SessionLogEvent&)> sink);
   // Listener tuning that is not an option: threads, queue bounds, loopback-only binding. The
   // port and IP version come from the options at each start.
   ListenerSettings& ListenerTuning() { return listener_tuning_; }
 
-  // Binds the TCP listener on PortNumber with the IPv bindings, then starts the REST module and
-  // names the neighbouring services that are not available in one warning. A failure is
-  // written to the event log ("Failed attempt to start server.") and not raised; so are stores
-  // that failed to load, with the reason.
+  // ---- life cycle (dm_server_life_cycle.cpp); none of these raises ----
+  // Everything that makes the server ready to start, in order: the event-log entry "Server
+  // initialization", the Cert and CA folders (0700), the options and the logs, the settings
+  // storage and the certificate store, the default client policy, the databases folder and the
+  // synchronisation list. A failure is written to the event log ("Server initialization:" and
+  // the message), the server is stopped, and False comes back with CreationFailure saying why.
+  // Stores that failed to load are no creation failure: Stores().Failed() tells.
+  bool DataModuleCreate(const Registry& machine) noexcept;
+  std::string CreationFailure() const;
+  // Clears the pause flag, restarts the auto-save and on-disk timers and the mirror failure
+  // count; when the listener is not active: prepares TLS (falling back to plain TCP, without the
+  // REST module, when OpenSSL refuses the files), binds PortNumber with the IPv bindings, starts
+  // the REST module, saves the options and starts UDP discovery. A failure is written to the
+  // event log ("Failed attempt to start server." and the message); LastStartFailure keeps it.
   void StartServer();
-  // Stops the REST module, then the TCP listener.
+  // Stops the timers of saving and idle sessions and the REST module; when the listener is
+  // active: closes every session, stops the listener, waits for a save pass or backup under way,
+  // then saves the settings (when changed) and the synchronisation list. UDP discovery stops in
+  // either case.
   void StopServer();
+  void PauseServer() { paused_ = true; }
+  void ContinueServer() { paused_ = false; }
+  // The restart request's work: stop, the log file set up again, start.
+  void RestartServer();
+  // The end: StopServer, the logs closed, the options saved. The destructor runs it after a
+  // creation.
+  void DataModuleDestroy() noexcept;
+  std::string LastStartFailure() const;
+
+  // Where start, stop and restart requests go: the program's control loop. Without one they run
+  // on a thread of the server's own, one at a time.
+  using ControlPoster = std::function<void(std::function<void()>)>;
+  void SetControlPoster(ControlPoster poster);
+  void PostStopServer() override;
+  void PostRestartServer() override;
+
   bool Active() const;
   // The bound port of the running listener.
   std::uint16_t Port() const;
+  // TLS is what the listener speaks now (after a fallback it is off while UseServerSSL stays on).
+  bool TlsInUse() const { return tls_in_use_; }
+  // When the listener last became active (local time).
+  TDateTime StartedAt() const { return FStartedAt; }
+  UdpDiscovery& Discovery() { return discovery_; }
+  // The timers; each part of the server registers its handler.
+  MaintenanceThread& Timers() { return timers_; }
+  // Saving and backups in progress; the stop waits for both.
+  BusyFlag FSavingFiles;
+  BusyFlag FRunningBackup;
+
+  // ---- TLS (dm_server_tls.cpp) ----
+  // Prepares the listener's TLS files (converting or copying the configured ones into K and C
+  // when one of them is missing) and names them in the options; off when UseServerSSL is off.
+  // Failures go to the event log ("Initializing SSL:"); the files stay those of K and C.
+  void InitSSL();
+  // Converts or copies the configured key and certificate files into K and C and names them
+  // in the options; K's pass phrase joins the certificate store's ServerCerts. Raises.
+  void UpdateLocalCertificate();
+  // The mirror link's TLS: off when UseServerSSL is off; else TLS 1.3 verifying the mirror's
+  // certificate chain against A when present, else the system's trusted roots, without a host-
+  // name check. A failure goes to the event log ("Initializing SSL:"); TLS stays on, so that the
+  // link fails rather than sends in the clear.
+  ClientTlsSettings InitMirrorSSL() noexcept;
+  ClientTlsSettings MirrorTls() const;
 
   SessionList& Sessions() { return sessions_; }
   bool Paused() const { return paused_; }
@@ -119,7 +209,29 @@ public:
   void SendDataPacket(TKXContext& context, TCSDataPacket& packet) override;
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
   bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept;
-  void SysLog(const SessionLogEvent& event) noexcept;
+  void SysLog(const SessionLogEvent& event) noexcept override;
+  void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
+                  const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept override;
+  std::shared_ptr<const ServerOptions> CurrentOptions() const override { return options_.Current(); }
+
+  // ---- log-ins (dm_server_login.cpp) ----
+  void CheckServerManagerAccess(TKXContext& context) override;
+  std::shared_ptr<TKVLUserObject> AuthenticateUser(TKXContext& context, std::string_view user_name,
+                                                   const SecureString& password) override;
+  TLoginName SplitLoginName(std::string_view login) override;
+  void CheckClientAddress(TKXContext& context, const TKVLUserObject& user) override;
+  std::vector<std::shared_ptr<TKXContext>> CheckDuplicateLogin(TKXContext& context, const TKVLUserObject& user,
+                                                               bool control_panel) override;
+  void CheckTwoFARequest(TKXContext& context, TKVLUserObject& user, const TCSDataPacket& packet) override;
+  // The second factor of a user (also the REST API's). Takes the settings storage's lock.
+  void CheckTwoFA(TKVLUserObject& user, std::string_view token, std::string_view code, std::string_view description,
+                  bool trust_device);
+  void CompleteLogin(TKXContext& context, const std::shared_ptr<TKVLUserObject>& user,
+                     TLoginCompletion completion) override;
+  std::unique_ptr<TSSPIAuthenticator> NewSSPIAuthenticator() override;
+  std::unique_ptr<TKXGraphConnector> NewGraphConnector() override;
+  // FBlockedIPs: addresses refused to the super administrator for a while.
+  TBlockedIPs& BlockedIPs() { return blocked_ips_; }
 
   // Connection events of the TCP listener.
   void ContextCreated(TKXContext& context) override;
@@ -132,9 +244,24 @@ public:
   void StopWaitExpired(std::size_t open_sessions) override;
 
 private:
-  void StartAutoDisconnectTimer();
-  void StopAutoDisconnectTimer();
+  // The intervals of the data module's timers and the handlers of this part (idle sessions).
+  void InitTimers();
+  class TwoFactorAdapter;
+  // The Windows account check of AuthenticateUser: the stored account in the typed domain, the
+  // typed user in each label of that domain, then the stored account in the default domain.
+  bool CheckWindowsAccount(const TLoginName& login, const std::string& account, const SecureString& password);
+  // Counts a wrong password; disables the user or blocks the address at the limit. Raises.
+  [[noreturn]] void CountFailedLogin(TKXContext& context, TKVLUserObject& user);
+  // After a reload: every session's user is replaced by the reloaded user of the same
+  // identifier; a session whose user is gone is dropped without the close notice.
+  void RebindSessionUsers() noexcept;
   void ReportUnavailableServices();
+  void PostControl(std::function<void()> task);
+  // The TLS context of the listener, or nullptr: plain TCP (UseServerSSL off, or the fallback).
+  std::shared_ptr<TlsServerContext> ActivateTls();
+  void StartDiscovery(std::uint16_t port, const ServerOptions& options);
+  std::string DiscoveryText() const;
+  SecureString KeyPassPhrase();
 
   std::filesystem::path home_;
   DebugLog& debug_;
@@ -152,15 +279,34 @@ private:
   std::shared_ptr<PacketDispatcher> dispatcher_;
   NeighbourServices neighbours_;
   std::atomic<bool> paused_{false};
+  TBlockedIPs blocked_ips_;
 
   mutable std::mutex hooks_mutex_;
   std::shared_ptr<EmailQueue> email_queue_;
   std::function<void(const SessionLogEvent&)> syslog_sink_;
+  std::function<void(const TRaisedAlert&)> alert_sink_;
+  std::shared_ptr<TUPNTranslator> upn_translator_;
 
-  std::mutex timer_mutex_;
-  std::condition_variable timer_wake_;
-  bool timer_stop_ = false;
-  std::thread timer_thread_;
+  // Start, stop and restart one at a time, whichever thread runs them.
+  std::mutex control_mutex_;
+  std::optional<TlsServerFiles> tls_files_;  // guarded by control_mutex_
+  std::atomic<bool> active_{false};
+  std::atomic<std::uint16_t> port_{0};
+  std::atomic<bool> tls_in_use_{false};
+  std::atomic<TDateTime> FStartedAt{0};
+  bool created_ = false;
+  bool destroyed_ = false;
+  UdpDiscovery discovery_;
+
+  mutable std::mutex state_mutex_;
+  std::string creation_failure_;
+  std::string last_start_failure_;
+  ClientTlsSettings mirror_tls_;
+  ControlPoster control_poster_;
+  std::unique_ptr<SerialWorker> control_worker_;
+
+  // Last: its thread calls into the members above until the destructor stops it.
+  MaintenanceThread timers_;
 };
 
 }  // namespace kx

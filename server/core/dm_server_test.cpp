@@ -19,7 +19,7 @@ namespace {
 
 using test::DecodeFrame;
 using test::RecordingConnection;
-using test::StubUser;
+using test::MakeSessionUser;
 
 const TKey256 kAgreedKey{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}};
@@ -39,7 +39,7 @@ protected:
   };
 
   // A listed session with an agreed key and, when given, a logged-in client user.
-  Session AddSession(std::shared_ptr<StubUser> user = nullptr, std::uint32_t client_type = kRequestClientLogin) {
+  Session AddSession(std::shared_ptr<TKVLUserObject> user = nullptr, std::uint32_t client_type = kRequestClientLogin) {
     auto connection = std::make_shared<RecordingConnection>();
     const std::uint64_t id = ++next_id_;
     auto context = std::make_shared<TKXContext>(id, "10.0.0." + std::to_string(id), 4000, connection);
@@ -129,7 +129,7 @@ TEST_F(ServerSessions, ConnectPresetsTheInitialKeyAndLogsTheConnection) {
 
 TEST_F(ServerSessions, OpenedServerLogGetsTheConnectionEvents) {
   server_.OpenLogs();
-  Session s = AddSession(std::make_shared<StubUser>("erin"));
+  Session s = AddSession(MakeSessionUser("erin"));
   server_.Disconnect(*s.context);
   const std::string log = test::ReadFileBytes(server_.Logger().CurrentFileName());
   EXPECT_NE(log.find("ip=\"10.0.0.1\""), std::string::npos) << log;
@@ -148,9 +148,9 @@ class SessionCheck : public ServerSessions, public testing::WithParamInterface<S
 
 TEST_P(SessionCheck, AnswersAndClosesOrPassesQuietly) {
   const SessionCheckCase c = GetParam();
-  auto user = std::make_shared<StubUser>("alice");
-  user->disabled = c.disabled;
-  user->admin = c.admin;
+  auto user = MakeSessionUser("alice");
+  user->SetDisabled(c.disabled);
+  user->ServerRoles = c.admin ? kRoleServerAdmin : kRoleDBAdmin;
   Session s = AddSession(c.has_user ? user : nullptr);
   server_.SetPaused(c.paused);
   TCSDataPacket request;
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ServerSessions, TransportKeyCheckRefusesWithCode1765) {
-  Session s = AddSession(std::make_shared<StubUser>("bob"));
+  Session s = AddSession(MakeSessionUser("bob"));
   EXPECT_NO_THROW(server_.CheckTransportKey(*s.context));
   s.context->SetTransportKey(Deployment().initial_transport_key, false);
   try {
@@ -205,7 +205,7 @@ TEST_F(ServerSessions, TransportKeyCheckRefusesWithCode1765) {
 }
 
 TEST_F(ServerSessions, DropConnectionSendsTheNoticeOnlyForAUser) {
-  auto user = std::make_shared<StubUser>("carol", "{C0FFEE}");
+  auto user = MakeSessionUser("carol", "{C0FFEE}");
   Session with_user = AddSession(user);
   Session without_user = AddSession();
   server_.DropConnection(*with_user.context, true);
@@ -228,15 +228,18 @@ TEST_F(ServerSessions, DropConnectionSendsTheNoticeOnlyForAUser) {
 }
 
 TEST_F(ServerSessions, UserStaysConnectedWhileAnySessionRemains) {
-  auto user = std::make_shared<StubUser>("dave");
+  auto user = MakeSessionUser("dave");
   Session first = AddSession(user);
   Session second = AddSession(user);
   EXPECT_EQ(server_.Sessions().SessionsOfUser(*user), 2);
+  EXPECT_TRUE(user->Connected());
   server_.DropConnection(*first.context, false);
   EXPECT_TRUE(server_.Sessions().IsConnected(*user));
+  EXPECT_TRUE(user->Connected());
   server_.Disconnect(*second.context);
   server_.Sessions().Remove(*second.context);
   EXPECT_FALSE(server_.Sessions().IsConnected(*user));
+  EXPECT_FALSE(user->Connected());
   const auto events = SysLogEvents();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().event_id, kEventDisconnect);
@@ -245,12 +248,12 @@ TEST_F(ServerSessions, UserStaysConnectedWhileAnySessionRemains) {
 
 TEST_F(ServerSessions, PushesReachOnlyOtherClientSessionsOnTheSameDatabase) {
   auto make_user = [](const char* name, const char* file) {
-    auto u = std::make_shared<StubUser>(name);
+    auto u = MakeSessionUser(name);
     u->SetCurrentFile(file);
     return u;
   };
   auto disabled = make_user("disabled", "Sales.kvbd");
-  disabled->disabled = true;
+  disabled->SetDisabled(true);
   Session sender = AddSession(make_user("sender", "Sales.kvbd"));
   Session same_db = AddSession(make_user("same", "SALES.kvbd"));
   Session quill = AddSession(make_user("quill", "sales.kvbd"), kRequestQuillLogin);
@@ -300,10 +303,10 @@ TEST_P(IdleSessions, DroppedAfterTheLimitInThousandthsOfADay) {
     o.AutoDisconnectClientsInterval = 60;
     o.CloseDBbyDisconnect = true;
   });
-  auto user = std::make_shared<StubUser>("idle");
-  user->control_panel = c.console;
+  auto user = MakeSessionUser("idle");
+  user->SetControlPanel(c.console);
   Session s = AddSession(user);
-  Session fresh = AddSession(std::make_shared<StubUser>("fresh"));
+  Session fresh = AddSession(MakeSessionUser("fresh"));
   clock->Advance(std::chrono::minutes(c.idle_minutes));
   fresh.context->Touch();
   server_.TimerAutoDisconnectTimer();
@@ -350,7 +353,7 @@ struct BrokenSession {
 
 class KeyPathFailures : public ServerSessions {
 protected:
-  BrokenSession AddBrokenSession(std::uint64_t write_limit, std::shared_ptr<StubUser> user = nullptr) {
+  BrokenSession AddBrokenSession(std::uint64_t write_limit, std::shared_ptr<TKVLUserObject> user = nullptr) {
     auto connection = std::make_shared<test::BreakingConnection>(write_limit);
     const std::uint64_t id = ++next_id_;
     auto context = std::make_shared<TKXContext>(id, "10.0.1." + std::to_string(id), 4000, connection);
@@ -379,7 +382,7 @@ TEST_F(KeyPathFailures, AnswerOnABrokenConnectionRaisesAndClearsThePacket) {
 
 TEST_F(KeyPathFailures, PushToABrokenSessionDoesNotStopTheOthers) {
   auto on_sales = [](const char* name) {
-    auto u = std::make_shared<StubUser>(name);
+    auto u = MakeSessionUser(name);
     u->SetCurrentFile("Sales.kvbd");
     return u;
   };
@@ -402,7 +405,7 @@ TEST_F(KeyPathFailures, PushToABrokenSessionDoesNotStopTheOthers) {
 }
 
 TEST_F(KeyPathFailures, DroppingABrokenSessionStillForgetsTheAgreedKey) {
-  BrokenSession s = AddBrokenSession(0, std::make_shared<StubUser>("erin"));
+  BrokenSession s = AddBrokenSession(0, MakeSessionUser("erin"));
   server_.DropConnection(*s.context, true);
   EXPECT_EQ(s.connection->Failures(), 1) << "the close notice could not be written";
   EXPECT_FALSE(s.context->TransportKeyUpdated());

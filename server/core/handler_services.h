@@ -1,18 +1,50 @@
 #pragma once
 // What the request handlers and the dispatcher use of the server: the reply path, dropping a
-// session, the session guards, the translated texts, the event log and the stores. TdmServer implements
-// it; a handler group includes only this header and so can be tested against a fake
-// (tests/support). The options join as the handlers that use them arrive.
+// session, the session guards, the log-in services, the translated texts, the logs, the
+// notifications, the options and the stores. TdmServer implements it; a handler group includes
+// only this header and so can be tested against a fake (tests/support).
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/base/key_types.h"
+#include "core/base/secure_string.h"
+#include "core/model/alert_type.h"
+#include "core/storage/document/database_types.h"
+#include "server/core/login_name.h"
+#include "server/core/session_log_event.h"
 
 namespace kx {
 
 class ServerEventLog;
 class ServerStores;
+class TKVLFileObject;
+class TKVLUserObject;
 class TKXContext;
+class TKXGraphConnector;
+class TSSPIAuthenticator;
+struct ServerOptions;
 struct TCSDataPacket;
+
+// What a completed log-in records on the user and the session (HandlerServices::CompleteLogin).
+struct TLoginCompletion {
+  std::uint32_t client_type = 0;  // the session's FClientType
+  bool control_panel = false;     // a console log-in
+  std::optional<TAuthenticationType> auth_type;  // the user's AuthType; unchanged when empty
+  std::optional<TKey256> key;                     // the user's Key (wipes itself); unchanged when empty
+  // The user's other sessions that the duplicate-log-in rule displaces.
+  std::vector<std::shared_ptr<TKXContext>> drops;
+
+  TLoginCompletion() = default;
+  TLoginCompletion(const TLoginCompletion&) = delete;
+  TLoginCompletion& operator=(const TLoginCompletion&) = delete;
+  TLoginCompletion(TLoginCompletion&&) = default;
+  TLoginCompletion& operator=(TLoginCompletion&&) = default;
+};
 
 class HandlerServices {
 public:
@@ -30,16 +62,63 @@ public:
   virtual bool CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept = 0;
   // Raises the message of code 1765 unless the session's key was agreed.
   virtual void CheckTransportKey(TKXContext& context) const = 0;
+  // Raises the message of code 5 unless the session's user logged in through the console or
+  // holds a server role.
+  virtual void CheckServerManagerAccess(TKXContext& context) = 0;
+
+  // ---- log-ins --------------------------------------------------------------------------------
+  // Each of these takes the settings storage's lock itself where it reads or changes users; the
+  // caller holds the stores (the dispatcher does). Nothing of the user or of other sessions
+  // changes before CompleteLogin, except what a wrong password does.
+  //
+  // Finds the user of a log-in name and checks block, disabled flag and credentials; a wrong
+  // password is counted and after FailedLogins attempts disables the user or blocks the address
+  // (the super administrator's). Returns the user, never nullptr; raises otherwise.
+  virtual std::shared_ptr<TKVLUserObject> AuthenticateUser(TKXContext& context, std::string_view user_name,
+                                                           const SecureString& password) = 0;
+  virtual TLoginName SplitLoginName(std::string_view login) = 0;
+  // Raises strRSP_PASSWORD_ERROR_IP unless the user may log in from the session's peer.
+  virtual void CheckClientAddress(TKXContext& context, const TKVLUserObject& user) = 0;
+  // The duplicate-log-in rule: raises where it refuses; otherwise gives the user's sessions it
+  // displaces, which CompleteLogin drops.
+  virtual std::vector<std::shared_ptr<TKXContext>> CheckDuplicateLogin(TKXContext& context,
+                                                                       const TKVLUserObject& user,
+                                                                       bool control_panel) = 0;
+  // The second factor from the packet's text part (ETwoFactorBadCode, ETwoFactorNotActivated).
+  virtual void CheckTwoFARequest(TKXContext& context, TKVLUserObject& user, const TCSDataPacket& packet) = 0;
+  // After every check passed: the user's FailedAttempts 0, the super administrator's block on
+  // this address lifted, the displaced sessions dropped, the user's session state (ControlPanel,
+  // CurrentIP), AuthType and Key, then the session's user and client type. The one place where a
+  // session's user is set by a log-in.
+  virtual void CompleteLogin(TKXContext& context, const std::shared_ptr<TKVLUserObject>& user,
+                             TLoginCompletion completion) = 0;
+  // A fresh Negotiate authenticator and a fresh Graph connector (one per log-in).
+  virtual std::unique_ptr<TSSPIAuthenticator> NewSSPIAuthenticator() = 0;
+  virtual std::unique_ptr<TKXGraphConnector> NewGraphConnector() = 0;
+
+  // ---- logs, notifications, texts, options, stores ------------------------------------------
+  virtual void SysLog(const SessionLogEvent& event) noexcept = 0;
+  // Raises the notifications of a type (client: the user concerned or nullptr).
+  virtual void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
+                          const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept = 0;
 
   // A translated text in the active language, and that language (for system messages).
   virtual std::string Text(std::string_view id) const = 0;
   virtual int Language() const = 0;
 
   virtual ServerEventLog& Log() = 0;
+  // The options in force (an immutable snapshot).
+  virtual std::shared_ptr<const ServerOptions> CurrentOptions() const = 0;
 
   // The settings storage, certificate store, default policy and synchronisation list; their
   // objects stay valid while a StoresReadLock is held (the dispatcher holds one per request).
   virtual ServerStores& Stores() = 0;
+
+  // The stop and restart requests: the server's stop closes every connection and waits for the
+  // requests still running, so it cannot run on a request's thread. These post it to the
+  // server's control loop and return at once; the caller's connection is closed by the stop.
+  virtual void PostStopServer() = 0;
+  virtual void PostRestartServer() = 0;
 
 protected:
   HandlerServices() = default;

@@ -36,7 +36,7 @@ ConnectionPhase TKXContext::Phase() const {
   return client_ ? ConnectionPhase::LoggedIn : ConnectionPhase::KeyAgreed;
 }
 
-std::shared_ptr<SessionUser> TKXContext::Client() const {
+std::shared_ptr<TKVLUserObject> TKXContext::Client() const {
   std::lock_guard lock(mutex_);
   return client_;
 }
@@ -44,6 +44,21 @@ std::shared_ptr<SessionUser> TKXContext::Client() const {
 std::string TKXContext::UserName() const {
   std::lock_guard lock(mutex_);
   return user_name_;
+}
+
+std::string TKXContext::UserID() const {
+  std::lock_guard lock(mutex_);
+  return user_id_;
+}
+
+void TKXContext::StartSSPILogin(std::unique_ptr<TSSPIAuthenticator> authenticator, PendingSSPILogin pending) {
+  sspi_ = std::move(authenticator);
+  sspi_pending_ = std::move(pending);
+}
+
+void TKXContext::ClearSSPILogin() {
+  sspi_.reset();
+  sspi_pending_.reset();
 }
 
 std::chrono::steady_clock::time_point TKXContext::LastActivity() const {
@@ -57,9 +72,14 @@ void TKXContext::Touch() {
   last_activity_ = now;
 }
 
-void TKXContext::SetClientLocked(std::shared_ptr<SessionUser> user) {
+void TKXContext::SetClientLocked(std::shared_ptr<TKVLUserObject> user) {
+  // The caller holds the settings storage's lock (or the stores exclusively) when it sets a user:
+  // name and identifier are read under it.
+  std::string name = user ? user->Name() : std::string();
+  std::string id = user ? user->ID() : std::string();
   std::lock_guard lock(mutex_);
-  user_name_ = user ? user->UserName() : std::string();
+  user_name_ = std::move(name);
+  user_id_ = std::move(id);
   client_ = std::move(user);
 }
 

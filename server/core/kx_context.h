@@ -1,7 +1,9 @@
 #pragma once
 // TKXContext: one session of the binary protocol, one per TCP connection. It carries the
 // transport key in force, the session's side of the key agreement, the announced transport
-// mode, the logged-in user and the time of the last request. The connection underneath is
+// mode, the logged-in user (the settings storage's user object, held by shared ownership so that
+// a delete or reload never leaves the session with a dangling one), the integrated Windows
+// log-in between its two steps, and the time of the last request. The connection underneath is
 // reached through SessionConnection, whose bounded write queue is the session's write lock:
 // every frame (answers, pushes, close notices) is queued whole and written in order.
 
@@ -10,13 +12,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/base/key_types.h"
 #include "core/base/stream.h"
+#include "core/model/user.h"
 #include "core/storage/crypto/ecdh.h"
 #include "core/storage/protocol/frame_assembler.h"
-#include "server/core/session_user.h"
+#include "server/core/sspi_authenticator.h"
 
 namespace kx {
 
@@ -57,7 +61,8 @@ public:
   bool TransportKeyUpdated() const;
   void SetTransportKey(const TKey256& key, bool updated);
   // How far the session has come, which decides the frame limits in force: a log-in counts
-  // only on a session whose key was agreed.
+  // only on a session whose key was agreed. Logged in means that the session has a user, which
+  // only a completed log-in sets (TdmServer::CompleteLogin).
   ConnectionPhase Phase() const;
 
   // The session's side of the key agreement; nullptr when it could not be created. Used only
@@ -70,9 +75,25 @@ public:
   std::atomic<std::uint32_t> FClientType{0};
 
   // The logged-in user; nullptr while nobody is logged in. Assigned through SessionList,
-  // which counts each user's sessions.
-  std::shared_ptr<SessionUser> Client() const;
+  // which counts each user's sessions; only a completed log-in sets one. The user's name and
+  // identifier are taken when the user is set, so that readers need no lock of the storage.
+  std::shared_ptr<TKVLUserObject> Client() const;
   std::string UserName() const;
+  std::string UserID() const;
+
+  // The integrated Windows log-in between its challenge and its log-in step: the session's
+  // authenticator and the user the challenge named. Nothing of that user changes before the
+  // log-in step succeeds. Used only by the thread that runs this session's current request.
+  struct PendingSSPILogin {
+    std::string user_id;
+    std::string user_name;
+    std::string domain;  // of the user's directory path, "" when none
+  };
+  TSSPIAuthenticator* SSPIAuthenticator() { return sspi_.get(); }
+  // Replaces the authenticator (the previous one is freed) and the pending user.
+  void StartSSPILogin(std::unique_ptr<TSSPIAuthenticator> authenticator, PendingSSPILogin pending);
+  void ClearSSPILogin();
+  const std::optional<PendingSSPILogin>& PendingSSPI() const { return sspi_pending_; }
 
   // Monotonic time of the connect, then of the last request.
   std::chrono::steady_clock::time_point LastActivity() const;
@@ -80,17 +101,20 @@ public:
 
 private:
   friend class SessionList;
-  void SetClientLocked(std::shared_ptr<SessionUser> user);
+  void SetClientLocked(std::shared_ptr<TKVLUserObject> user);
 
   const std::uint64_t id_;
   std::shared_ptr<SessionConnection> connection_;
   std::unique_ptr<TECDH> ecdh_;
+  std::unique_ptr<TSSPIAuthenticator> sspi_;
+  std::optional<PendingSSPILogin> sspi_pending_;
 
   mutable std::mutex mutex_;
   TKey256 transport_key_{};
   bool transport_key_updated_ = false;
-  std::shared_ptr<SessionUser> client_;
+  std::shared_ptr<TKVLUserObject> client_;
   std::string user_name_;
+  std::string user_id_;
   std::chrono::steady_clock::time_point last_activity_;
 };
 

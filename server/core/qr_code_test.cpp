@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
-
 #include "core/base/exceptions.h"
+#include "tests/support/qr_decode.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -19,22 +16,8 @@ std::uint32_t BigEndian(const std::vector<Byte>& bytes, std::size_t at) {
          bytes[at + 3];
 }
 
-// What zbarimg reads from the image, without its line break; nullopt when it finds nothing.
-std::optional<std::string> Decode(const fs::path& image) {
-  const std::string command = "zbarimg --raw -q '" + image.string() + "' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return std::nullopt;
-  std::string out;
-  std::array<char, 4096> buffer;
-  std::size_t n;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), n);
-  if (out.empty()) return std::nullopt;
-  if (out.back() == '\n') out.pop_back();
-  return out;
-}
-
 TEST(QRCode, AGreyImageOf256PixelsThatDecodesToTheText) {
-  if (std::system("command -v zbarimg >/dev/null 2>&1") != 0) GTEST_SKIP() << "zbarimg (zbar-tools) is missing";
+  if (!test::HaveZbarimg()) GTEST_SKIP() << "zbarimg (zbar-tools) is missing";
   const std::string texts[] = {
       "otpauth://totp/Kelvane%20Server:J%C3%BCrgen%20M%C3%BCller?secret=JBSWY3DPEHPK3PXP&issuer=Kelvane%20Server",
       "otpauth://totp/Kelvane Server:Jürgen Müller?secret=JBSWY3DPEHPK3PXP&issuer=Kelvane Server",
@@ -52,7 +35,7 @@ TEST(QRCode, AGreyImageOf256PixelsThatDecodesToTheText) {
     EXPECT_EQ(png[25], 0);                // grey
     const fs::path file = dir / "code.png";
     test::WriteFileBytes(file, std::string(png.begin(), png.end()));
-    EXPECT_EQ(Decode(file), text);
+    EXPECT_EQ(test::DecodeQRImage(file), text);
   }
 }
 

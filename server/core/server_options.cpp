@@ -1,10 +1,12 @@
 #include "server/core/server_options.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <variant>
 
 #include "core/base/number_text.h"
+#include "core/base/text_case.h"
 #include "platform/home_folder.h"
 #include "platform/ini_file.h"
 #include "platform/registry.h"
@@ -31,6 +33,8 @@ struct KeyDef {
 constexpr std::string_view S = "Settings";
 constexpr std::string_view M = "Mirror";
 constexpr std::string_view L = "Linux";
+constexpr std::string_view A = "Azure";
+constexpr std::string_view K = "Kerberos";
 
 int LanguageRule(int v) { return v == 1 || v == 2 ? v : 1; }
 int AutoSaveRule(int v) { return v < 10 || v > 60 ? 20 : v; }
@@ -95,6 +99,7 @@ const KeyDef kKeys[] = {
     {M, "MirrorPort", Kind::Integer, &O::MirrorPort},
     {S, "DebugMode", Kind::Boolean, &O::DebugMode},
     {L, "OpenSSLTool", Kind::AbsolutePath, &O::OpenSSLTool},
+    {A, "ClientId", Kind::Text, &O::ClientId},
 };
 
 // The reading order differs from the writing order only inside a few groups. It matters when
@@ -109,7 +114,7 @@ constexpr std::string_view kReadOrder[] = {
     "AutoSyncAzure", "AutoSyncIntervalAzure", "AutoDisconnectClients", "CloseDBbyDisconnect",
     "AutoDisconnectClientsInterval", "KeepAlive", "KeepAliveTime", "KeepAliveInterval", "WebSocketDefPort",
     "WebSocketDefMode", "MirrorRole", "PrincipalAddress", "PrincipalPort", "MirrorAddress", "MirrorPort",
-    "DebugMode", "OpenSSLTool",
+    "DebugMode", "OpenSSLTool", "ClientId",
 };
 static_assert(std::size(kReadOrder) == std::size(kKeys));
 
@@ -184,6 +189,44 @@ std::string WrittenValue(const KeyDef& def, const ServerOptions& o, const fs::pa
   return {};
 }
 
+// "CORP=CORP.EXAMPLE.COM, SALES=SALES.EXAMPLE.COM": entries separated by ',' or ';', blanks
+// around names ignored, domains kept in upper case.
+std::map<std::string, std::string> ReadRealms(std::string_view text, ServerEventLog& log) {
+  std::map<std::string, std::string> realms;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find_first_of(",;", start), text.size());
+    const std::string_view entry = TrimBlanksView(text.substr(start, end - start));
+    start = end + 1;
+    if (entry.empty()) continue;
+    const std::size_t equals = entry.find('=');
+    const std::string domain = equals == std::string_view::npos ? "" : TrimBlanks(entry.substr(0, equals));
+    const std::string realm = equals == std::string_view::npos ? "" : TrimBlanks(entry.substr(equals + 1));
+    if (domain.empty() || realm.empty()) {
+      log.Warning("kxserver.ini: the Kerberos realm mapping \"" + std::string(entry) +
+                      "\" is not DOMAIN=REALM and is ignored",
+                  kCategoryConfiguration);
+      continue;
+    }
+    realms[AsciiUpper(domain)] = realm;
+  }
+  return realms;
+}
+
+void ReadKerberos(const IniFile& ini, KerberosOptions& k, const fs::path& home, ServerEventLog& log) {
+  const auto text = [&](std::string_view key, std::string& field) {
+    if (const auto value = ini.Get(K, key)) field = TrimBlanks(*value);
+  };
+  text("Backend", k.Backend);
+  text("PamService", k.PamService);
+  if (const auto keytab = ini.Get(K, "Keytab"); keytab && !TrimBlanksView(*keytab).empty()) {
+    k.Keytab = ExpandFullPath(TrimBlanksView(*keytab), home);
+  }
+  text("ServiceName", k.ServiceName);
+  text("DefaultRealm", k.DefaultRealm);
+  if (const auto realms = ini.Get(K, "Realms")) k.Realms = ReadRealms(*realms, log);
+}
+
 std::string HomeText(const fs::path& home) { return WithTrailingSeparator(home).string(); }
 
 // Expands a native or stored path against the home folder, keeping a trailing separator.
@@ -204,6 +247,7 @@ ServerOptions DefaultServerOptions(const fs::path& home) {
   o.StorageDir = ExpandServerPath("Data\\DB\\", home);
   o.LogFileFolder = ExpandFullPath("Logs\\", home);
   o.BackupsFolder = ExpandFullPath("Backups\\", home);
+  o.Kerberos.Keytab = ExpandFullPath(kDefaultKeytabName, home);
   return o;
 }
 
@@ -231,6 +275,7 @@ ServerOptions LoadServerSettings(const fs::path& home, const Registry& machine, 
       log.Warning("kxserver.ini: OpenSSLTool must be an absolute path; \"" + o.OpenSSLTool + "\" is used",
                   kCategoryConfiguration);
     }
+    ReadKerberos(ini, o.Kerberos, home, log);
   } catch (const std::exception& e) {
     log.Error(std::string("Error loading settings: ") + e.what(), kCategoryConfiguration);
   }

@@ -1,9 +1,11 @@
 #pragma once
-// The server's options: kxserver.ini in the home folder (sections Settings and Mirror, and Linux
-// for the settings only this build has) and the registry value ActiveLanguage, which gives the default language. Threads never share mutable
-// option variables: they read an immutable snapshot, and a change publishes a new one whole.
+// The server's options: kxserver.ini in the home folder (sections Settings and Mirror, and Linux,
+// Azure and Kerberos for the settings only this build has) and the registry value ActiveLanguage,
+// which gives the default language. Threads never share mutable option variables: they read an
+// immutable snapshot, and a change publishes a new one whole.
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +19,33 @@ class Registry;
 class ServerEventLog;
 
 inline constexpr std::string_view kServerIniName = "kxserver.ini";
+
+// MirrorRole: 0 none, 1 principal, 2 mirror.
+inline constexpr int kMirrorRolePrincipal = 1;
+inline constexpr int kMirrorRoleMirror = 2;
+
+// Section Kerberos: how Windows accounts are checked on Linux (the integrated log-in and the
+// password check). The server reads it at start and never writes it.
+struct KerberosOptions {
+  // "kerberos" or "pam", the back end of the password check (letter case ignored).
+  std::string Backend = "kerberos";
+  // The PAM service whose stack checks the passwords with the pam back end.
+  std::string PamService = "kxserver";
+  // The service keytab, absolute; a relative value lies below the home folder.
+  std::string Keytab;
+  // The acceptor's principal, for example kxserver/host.example.com; empty accepts any key of
+  // the keytab. Without a realm it is in DefaultRealm.
+  std::string ServiceName;
+  // The realm of an empty domain; empty: the default realm of krb5.conf.
+  std::string DefaultRealm;
+  // Domain (upper case) to realm, from "Realms=CORP=CORP.EXAMPLE.COM,SALES=SALES.EXAMPLE.COM".
+  // A domain without an entry is its own name in upper case.
+  std::map<std::string, std::string> Realms;
+
+  bool operator==(const KerberosOptions&) const = default;
+};
+
+inline constexpr std::string_view kDefaultKeytabName = "kxserver.keytab";
 
 // One field per key, named like the key. Paths are native, absolute and, for folders, end in
 // a separator; the ini file holds them relative to the home folder where they lie below it.
@@ -79,12 +108,18 @@ struct ServerOptions {
   // Section Linux: settings only this build has.
   // The openssl command-line tool, by absolute path (relative values are refused).
   std::string OpenSSLTool = "/usr/bin/openssl";
+  // Section Azure: the Azure AD application (client) id whose access tokens the Azure log-in
+  // accepts; empty refuses every Azure log-in.
+  std::string ClientId;
+  // Section Kerberos, read only.
+  KerberosOptions Kerberos;
 
   bool operator==(const ServerOptions&) const = default;
 };
 
 // The defaults for a home folder: StorageDir "Data\DB\", LogFileFolder "Logs", BackupsFolder
-// "Backups", all below the home folder, and the empty server paths as the home folder itself.
+// "Backups", the Kerberos keytab "kxserver.keytab", all below the home folder, and the empty
+// server paths as the home folder itself.
 ServerOptions DefaultServerOptions(const std::filesystem::path& home);
 
 // ActiveLanguage of the product key as a number; 1 when it is missing, not a number, or the
@@ -93,12 +128,12 @@ int ReadActiveLanguage(const Registry& machine) noexcept;
 
 // LoadServerSettings: every key with its default and read rule. A failure stops the reading at
 // that key (earlier keys keep what was read, later ones their defaults) and is reported to the
-// event log.
+// event log. Entries of Realms that are not DOMAIN=REALM are skipped with a warning.
 ServerOptions LoadServerSettings(const std::filesystem::path& home, const Registry& machine,
                                  ServerEventLog& log);
 
 // SaveServerSettings: rewrites kxserver.ini atomically with every key in the documented order;
-// keys the server does not know survive. False on any failure.
+// keys the server does not know survive, and so does the Kerberos section. False on any failure.
 bool SaveServerSettings(const ServerOptions& options, const std::filesystem::path& home) noexcept;
 
 // The server-path read rule: empty gives the home folder; a relative value lies below it.

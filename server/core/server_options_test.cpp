@@ -47,7 +47,7 @@ TEST_F(ServerOptionsTest, FreshDefaultFileByteForByte) {
             "CloseDBbyDisconnect=0\nKeepAlive=1\nKeepAliveTime=3600000\nKeepAliveInterval=1000\n"
             "WebSocketDefPort=25109\nWebSocketDefMode=0\nDebugMode=0\n\n[Mirror]\nMirrorRole=0\n"
             "PrincipalAddress=\nPrincipalPort=25016\nMirrorAddress=\nMirrorPort=25016\n\n"
-            "[Linux]\nOpenSSLTool=/usr/bin/openssl\n");
+            "[Linux]\nOpenSSLTool=/usr/bin/openssl\n\n[Azure]\nClientId=\n");
   EXPECT_EQ(Load(), DefaultServerOptions(Home()));
 }
 
@@ -70,12 +70,56 @@ TEST_F(ServerOptionsTest, TheOpenSSLToolIsTakenOnlyByAbsolutePath) {
   EXPECT_EQ(Load(), o);
 }
 
+TEST_F(ServerOptionsTest, TheAzureClientIdIsReadAndWrittenBack) {
+  WriteIni("[Azure]\nClientId=7f3c0d2e-1b44-4c1a-9a57-2f1d6c3b8e90\n");
+  ServerOptions o = Load();
+  EXPECT_EQ(o.ClientId, "7f3c0d2e-1b44-4c1a-9a57-2f1d6c3b8e90");
+  ASSERT_TRUE(SaveServerSettings(o, Home()));
+  EXPECT_NE(ReadIni().find("[Azure]\nClientId=7f3c0d2e-1b44-4c1a-9a57-2f1d6c3b8e90\n"), std::string::npos);
+  EXPECT_EQ(Load(), o);
+}
+
+TEST_F(ServerOptionsTest, TheKerberosSectionIsReadAndNeverWritten) {
+  const std::string section =
+      "[Kerberos]\nBackend=pam\nPamService=kx-accounts\nKeytab=Keys\\service.keytab\n"
+      "ServiceName=kxserver/host.corp.example.com\nDefaultRealm=CORP.EXAMPLE.COM\n"
+      "Realms=corp = CORP.EXAMPLE.COM ;Sales=SALES.EXAMPLE.COM,,broken, =NOREALM\n";
+  WriteIni(section);
+  const ServerOptions o = Load();
+  EXPECT_EQ(o.Kerberos.Backend, "pam");
+  EXPECT_EQ(o.Kerberos.PamService, "kx-accounts");
+  EXPECT_EQ(o.Kerberos.Keytab, H("Keys/service.keytab"));
+  EXPECT_EQ(o.Kerberos.ServiceName, "kxserver/host.corp.example.com");
+  EXPECT_EQ(o.Kerberos.DefaultRealm, "CORP.EXAMPLE.COM");
+  const std::map<std::string, std::string> realms = {{"CORP", "CORP.EXAMPLE.COM"}, {"SALES", "SALES.EXAMPLE.COM"}};
+  EXPECT_EQ(o.Kerberos.Realms, realms);
+  // The two entries that are not DOMAIN=REALM, one warning each.
+  ASSERT_EQ(events_.Entries().size(), 2u);
+  EXPECT_EQ(events_.Entries()[0].type, EVENTLOG_WARNING_TYPE);
+
+  // Saving the options leaves the section as the administrator wrote it.
+  ServerOptions changed = o;
+  changed.Kerberos = DefaultServerOptions(Home()).Kerberos;
+  ASSERT_TRUE(SaveServerSettings(changed, Home()));
+  EXPECT_NE(ReadIni().find(section), std::string::npos) << ReadIni();
+  EXPECT_EQ(Load().Kerberos, o.Kerberos);
+
+  // An absolute keytab stays as it is; an empty one keeps the default below the home folder.
+  WriteIni("[Kerberos]\nKeytab=/etc/kx/kx.keytab\n");
+  EXPECT_EQ(Load().Kerberos.Keytab, "/etc/kx/kx.keytab");
+  WriteIni("[Kerberos]\nKeytab=\n");
+  EXPECT_EQ(Load().Kerberos.Keytab, H("kxserver.keytab"));
+}
+
 TEST_F(ServerOptionsTest, MissingFileReadsAsDefaults) {
   const ServerOptions o = Load();
   EXPECT_EQ(o, DefaultServerOptions(Home()));
   EXPECT_EQ(o.StorageDir, H("Data/DB/"));
   EXPECT_EQ(o.LogFileFolder, H("Logs/"));
   EXPECT_EQ(o.SSLKeyFile, H());
+  EXPECT_EQ(o.Kerberos.Backend, "kerberos");
+  EXPECT_EQ(o.Kerberos.Keytab, H("kxserver.keytab"));
+  EXPECT_TRUE(o.Kerberos.Realms.empty());
   EXPECT_TRUE(events_.Entries().empty());
 }
 

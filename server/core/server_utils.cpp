@@ -1,6 +1,7 @@
 #include "server/core/server_utils.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/text_case.h"
+#include "core/base/wipe.h"
 
 #ifndef KX_VERSION_MAJOR
 #error "KX_VERSION_MAJOR, KX_VERSION_MINOR and KX_VERSION_PATCH come from the project version"
@@ -230,6 +232,16 @@ std::string MaskText(std::string_view text) {
     position = end + 1;
   }
   return masked;
+}
+
+bool SameHashText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  std::string lower_a = AsciiLower(a);
+  std::string lower_b = AsciiLower(b);
+  const bool same = CRYPTO_memcmp(lower_a.data(), lower_b.data(), lower_a.size()) == 0;
+  WipeString(lower_a);
+  WipeString(lower_b);
+  return same;
 }
 
 bool IsLocalHost(std::string_view host) {

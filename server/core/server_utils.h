@@ -58,6 +58,10 @@ std::string MaskText(std::string_view text);
 // loopback address (such as "::1") is not.
 bool IsLocalHost(std::string_view host);
 
+// Two hexadecimal hash texts compared ignoring letter case, in a time that does not depend on
+// where they differ (only on their lengths).
+bool SameHashText(std::string_view a, std::string_view b);
+
 // Each of \ / : * ? " < > | replaced by '_'.
 std::string MakeValidFileName(std::string_view name);
 

@@ -34,7 +34,7 @@ bool SessionList::WaitUntilEmpty(std::chrono::milliseconds wait) {
   return emptied_.wait_for(lock, wait, [&] { return sessions_.empty(); });
 }
 
-void SessionList::SetClient(TKXContext& context, std::shared_ptr<SessionUser> user) {
+void SessionList::SetClient(TKXContext& context, std::shared_ptr<TKVLUserObject> user) {
   std::lock_guard lock(mutex_);
   const bool listed =
       std::any_of(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s.get() == &context; });
@@ -42,21 +42,29 @@ void SessionList::SetClient(TKXContext& context, std::shared_ptr<SessionUser> us
   if (previous == user) return;
   if (listed) {
     ReleaseUserLocked(previous);
-    if (user) ++user_sessions_[user.get()];
+    AddUserLocked(user);
   }
   context.SetClientLocked(std::move(user));
 }
 
-int SessionList::SessionsOfUser(const SessionUser& user) const {
+int SessionList::SessionsOfUser(const TKVLUserObject& user) const {
   std::lock_guard lock(mutex_);
   const auto it = user_sessions_.find(&user);
   return it == user_sessions_.end() ? 0 : it->second;
 }
 
-void SessionList::ReleaseUserLocked(const std::shared_ptr<SessionUser>& user) {
+void SessionList::AddUserLocked(const std::shared_ptr<TKVLUserObject>& user) {
+  if (!user) return;
+  if (++user_sessions_[user.get()] == 1) user->SetConnected(true);
+}
+
+void SessionList::ReleaseUserLocked(const std::shared_ptr<TKVLUserObject>& user) {
   if (!user) return;
   const auto it = user_sessions_.find(user.get());
-  if (it != user_sessions_.end() && --it->second <= 0) user_sessions_.erase(it);
+  if (it != user_sessions_.end() && --it->second <= 0) {
+    user_sessions_.erase(it);
+    user->SetConnected(false);
+  }
 }
 
 }  // namespace kx

@@ -1,8 +1,8 @@
 #pragma once
 // The sessions of the TCP listener and the number of sessions of each user. A user may hold
-// several sessions; "connected" means at least one. Walks over the sessions take a snapshot
-// under the lock, release it, then act, so that no lock is held while frames are queued or
-// sessions are dropped.
+// several sessions; the user's Connected is true exactly while it holds at least one. Walks over
+// the sessions take a snapshot under the lock, release it, then act, so that no lock is held
+// while frames are queued or sessions are dropped.
 
 #include <chrono>
 #include <condition_variable>
@@ -26,18 +26,21 @@ public:
   // Waits until no session is left; false when the time ran out.
   bool WaitUntilEmpty(std::chrono::milliseconds wait);
 
-  // Sets or (with nullptr) clears the session's user, keeping the per-user counts.
-  void SetClient(TKXContext& context, std::shared_ptr<SessionUser> user);
-  int SessionsOfUser(const SessionUser& user) const;
-  bool IsConnected(const SessionUser& user) const { return SessionsOfUser(user) > 0; }
+  // Sets or (with nullptr) clears the session's user, keeping the per-user counts and the
+  // users' Connected. A caller that sets a user holds the settings storage's lock (the session
+  // takes the user's name and identifier).
+  void SetClient(TKXContext& context, std::shared_ptr<TKVLUserObject> user);
+  int SessionsOfUser(const TKVLUserObject& user) const;
+  bool IsConnected(const TKVLUserObject& user) const { return SessionsOfUser(user) > 0; }
 
 private:
-  void ReleaseUserLocked(const std::shared_ptr<SessionUser>& user);
+  void AddUserLocked(const std::shared_ptr<TKVLUserObject>& user);
+  void ReleaseUserLocked(const std::shared_ptr<TKVLUserObject>& user);
 
   mutable std::mutex mutex_;
   std::condition_variable emptied_;
   std::vector<std::shared_ptr<TKXContext>> sessions_;
-  std::unordered_map<const SessionUser*, int> user_sessions_;
+  std::unordered_map<const TKVLUserObject*, int> user_sessions_;
 };
 
 }  // namespace kx

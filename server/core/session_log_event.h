@@ -7,11 +7,17 @@
 
 namespace kx {
 
-// Events of the session layer.
+// Events of the session layer and the log-ins.
+inline constexpr std::uint16_t kEventLogin = 101;
 inline constexpr std::uint16_t kEventDisconnect = 102;
 inline constexpr std::uint16_t kEventConnection = 105;
+inline constexpr std::uint16_t kEventConsoleLogin = 601;
+
+inline constexpr int kFacilityUser = 1;
+inline constexpr int kFacilitySecurity = 4;
 
 inline constexpr int kSeverityError = 3;
+inline constexpr int kSeverityNotice = 5;
 inline constexpr int kSeverityInformational = 6;
 
 struct SessionLogEvent {

@@ -21,8 +21,10 @@ public:
   // stream; False when the step fails.
   virtual bool GetServerContext(Stream& stream) = 0;
   // True when the accepted client's account name (without domain) equals name, both trimmed
-  // and compared without regard to case; False when there is no accepted client.
-  virtual bool CheckUserName(std::string_view name) = 0;
+  // and compared without regard to case; False when there is no accepted client. domain is the
+  // domain of the user's directory path ("" when it has none), for an implementation that also
+  // compares the client's realm.
+  virtual bool CheckUserName(std::string_view name, std::string_view domain) = 0;
 };
 
 using SSPIAuthenticatorFactory = std::function<std::unique_ptr<TSSPIAuthenticator>()>;

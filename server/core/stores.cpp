@@ -42,9 +42,6 @@ private:
   std::unique_lock<std::shared_mutex> lock_;
 };
 
-constexpr int kMirrorRoleMirror = 2;
-constexpr int kMirrorRolePrincipal = 1;
-
 // The pass phrases were kept in the settings storage by older versions; the certificate store
 // takes them over where it has none.
 void TakeOverPassPhrases(TCertStorageContainer& certs, const TKVLServerSettingsStorage& settings) {

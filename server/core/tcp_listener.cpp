@@ -24,6 +24,8 @@
 #include "core/base/exceptions.h"
 #include "core/storage/protocol/packet.h"
 #include "server/core/peer_address.h"
+#include "server/core/session_stream.h"
+#include "server/core/tls_server_context.h"
 
 namespace kx {
 
@@ -61,6 +63,17 @@ struct TcpListener::Impl {
 namespace {
 
 constexpr std::size_t kIdleReadBuffer = 2 * 1024;
+
+// The listener whose request (or connect) a thread of the handler pool is running.
+thread_local const TcpListener::Impl* t_serving_listener = nullptr;
+
+class ServingListener {
+public:
+  explicit ServingListener(const TcpListener::Impl* listener) { t_serving_listener = listener; }
+  ~ServingListener() { t_serving_listener = nullptr; }
+  ServingListener(const ServingListener&) = delete;
+  ServingListener& operator=(const ServingListener&) = delete;
+};
 constexpr std::size_t kBusyReadBuffer = 64 * 1024;
 
 // One accepted connection. Every socket operation runs on the connection's strand; the write
@@ -68,16 +81,52 @@ constexpr std::size_t kBusyReadBuffer = 64 * 1024;
 class TcpConnection final : public SessionConnection, public std::enable_shared_from_this<TcpConnection> {
 public:
   TcpConnection(tcp::socket socket, TcpListener::Impl& listener)
-      : socket_(std::move(socket)),
+      : stream_(std::move(socket), listener.settings.tls ? &listener.settings.tls->Native() : nullptr),
         listener_(listener),
         assembler_(LimitsFor(ConnectionPhase::BeforeKey).frame_length),
-        grace_timer_(socket_.get_executor()),
-        stall_timer_(socket_.get_executor()) {}
+        grace_timer_(stream_.get_executor()),
+        handshake_timer_(stream_.get_executor()),
+        stall_timer_(stream_.get_executor()) {}
 
   void Bind(std::shared_ptr<TKXContext> context) { context_ = std::move(context); }
 
+  bool Tls() const { return stream_.Tls(); }
+
+  // The TLS handshake, bounded by the listener's time-out; then ready (which starts the session).
+  // A connection that fails or does not finish in time is closed without a session event but
+  // the exception event, and leaves the list.
+  void Handshake(std::function<void()> ready) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), ready = std::move(ready)]() mutable {
+      self->handshake_timer_.expires_after(self->listener_.settings.handshake_timeout);
+      self->handshake_timer_.async_wait([self](const error_code& ec) {
+        if (ec) return;
+        self->handshake_timed_out_ = true;
+        self->CloseSocket();
+      });
+      self->stream_.AsyncHandshake([self, ready = std::move(ready)](const error_code& ec) {
+        self->handshake_timer_.cancel();
+        if (!ec && !self->handshake_timed_out_) {
+          ready();
+          return;
+        }
+        if (!self->listener_.stopping) {
+          try {
+            self->listener_.events.Exception(*self->context_, self->handshake_timed_out_
+                                                                  ? std::string("TLS handshake timed out")
+                                                                  : "TLS handshake failed: " + ec.message());
+          } catch (...) {
+          }
+        }
+        self->End();
+      });
+    });
+  }
+
   void StartReading() {
-    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->ContinueRead(); });
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      self->started_ = true;
+      self->ContinueRead();
+    });
   }
 
   bool Send(MemoryStream frame) override {
@@ -88,14 +137,14 @@ public:
                             queued_bytes_ + size > listener_.settings.max_queued_bytes)) {
       // The peer does not read: drop it rather than let its backlog grow or hold the sender.
       closed_ = true;
-      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->CloseSocket(); });
+      asio::post(stream_.get_executor(), [self = shared_from_this()] { self->CloseSocket(); });
       return false;
     }
     queue_.push_back(std::move(frame));
     queued_bytes_ += size;
     if (!writing_) {
       writing_ = true;
-      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+      asio::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
     }
     return true;
   }
@@ -108,7 +157,7 @@ public:
       closing_ = true;
       idle = !writing_;
     }
-    asio::post(socket_.get_executor(), [self = shared_from_this(), idle] {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), idle] {
       if (idle) {
         self->CloseSocket();
         return;
@@ -130,7 +179,7 @@ public:
       std::lock_guard lock(write_mutex_);
       closed_ = true;
     }
-    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->CloseSocket(); });
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->CloseSocket(); });
   }
 
 private:
@@ -156,7 +205,7 @@ private:
       case FrameStatus::NeedMore:
         break;
     }
-    if (!socket_.is_open()) {
+    if (!stream_.Socket().is_open()) {
       End();
       return;
     }
@@ -165,7 +214,7 @@ private:
     const std::size_t wanted = assembler_.Missing() > kIdleReadBuffer ? kBusyReadBuffer : kIdleReadBuffer;
     if (buffer_.size() != wanted) std::vector<Byte>(wanted).swap(buffer_);
     if (assembler_.Started()) WatchForStall();
-    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const error_code& ec, std::size_t n) {
+    stream_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const error_code& ec, std::size_t n) {
       if (ec) {
         self->End();
         return;
@@ -185,7 +234,7 @@ private:
     stall_timer_.expires_after(listener_.settings.stall_check_interval);
     stall_timer_.async_wait([self = shared_from_this()](const error_code& ec) {
       self->stall_watch_ = false;
-      if (ec || self->ended_ || !self->assembler_.Started() || !self->socket_.is_open()) return;
+      if (ec || self->ended_ || !self->assembler_.Started() || !self->stream_.Socket().is_open()) return;
       const auto limit = self->listener_.settings.frame_stall_limit;
       if (MonotonicNow() - self->last_byte_ < limit) {
         self->WatchForStall();
@@ -216,6 +265,7 @@ private:
       return;
     }
     asio::post(*listener_.pool, [self = shared_from_this(), body = std::move(body)]() mutable {
+      const ServingListener serving(&self->listener_);
       TKXContext& context = *self->context_;
       bool ok = true;
       try {
@@ -231,7 +281,7 @@ private:
       }
       if (!ok) self->Disconnect();
       const std::uint64_t limit = LimitsFor(context.Phase()).frame_length;
-      asio::post(self->socket_.get_executor(), [self, limit] {
+      asio::post(self->stream_.get_executor(), [self, limit] {
         self->assembler_.SetMaxLength(limit);
         // Bytes of the next frame that came with this one wait from now on, not from before the
         // request ran.
@@ -251,7 +301,7 @@ private:
       }
       front = &queue_.front();
     }
-    asio::async_write(socket_, asio::buffer(front->Memory(), front->Size()),
+    asio::async_write(stream_, asio::buffer(front->Memory(), front->Size()),
                       [self = shared_from_this()](const error_code& ec, std::size_t) { self->OnWritten(ec); });
   }
 
@@ -279,13 +329,15 @@ private:
   void CloseSocket() {
     grace_timer_.cancel();
     stall_timer_.cancel();
-    if (!socket_.is_open()) return;
+    tcp::socket& socket = stream_.Socket();
+    if (!socket.is_open()) return;
     error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
   }
 
-  // The connection is over: the disconnect event, then the session leaves the list. Runs once.
+  // The connection is over: the disconnect event (for a session that was started), then the
+  // session leaves the list. Runs once.
   void End() {
     if (ended_) return;
     ended_ = true;
@@ -296,15 +348,17 @@ private:
       queue_.clear();
       queued_bytes_ = 0;
     }
-    try {
-      listener_.events.Disconnect(*context_);
-    } catch (...) {
+    if (started_) {
+      try {
+        listener_.events.Disconnect(*context_);
+      } catch (...) {
+      }
     }
     listener_.sessions.Remove(*context_);
     context_.reset();
   }
 
-  tcp::socket socket_;
+  SessionStream stream_;
   TcpListener::Impl& listener_;
   std::shared_ptr<TKXContext> context_;
   FrameAssembler assembler_;
@@ -312,7 +366,10 @@ private:
   std::size_t buffer_begin_ = 0;
   std::size_t buffer_end_ = 0;
   bool ended_ = false;
+  bool started_ = false;  // the connect event ran and reading began
+  bool handshake_timed_out_ = false;
   asio::steady_timer grace_timer_;
+  asio::steady_timer handshake_timer_;
   asio::steady_timer stall_timer_;
   bool stall_watch_ = false;
   std::chrono::steady_clock::time_point last_byte_ = MonotonicNow();
@@ -357,18 +414,26 @@ void TcpListener::Impl::OnAccepted(tcp::socket socket) {
   auto context = std::make_shared<TKXContext>(next_id++, PeerAddressText(remote.address()), remote.port(), connection);
   connection->Bind(context);
   sessions.Add(context);
-  asio::post(*pool, [this, connection, context] {
-    try {
-      events.ContextCreated(*context);
-    } catch (...) {
-    }
-    try {
-      events.Connect(*context);
-    } catch (...) {
-      connection->Disconnect();
-    }
-    connection->StartReading();
-  });
+  auto start_session = [this, connection, context] {
+    asio::post(*pool, [this, connection, context] {
+      const ServingListener serving(this);
+      try {
+        events.ContextCreated(*context);
+      } catch (...) {
+      }
+      try {
+        events.Connect(*context);
+      } catch (...) {
+        connection->Disconnect();
+      }
+      connection->StartReading();
+    });
+  };
+  if (connection->Tls()) {
+    connection->Handshake(std::move(start_session));
+  } else {
+    start_session();
+  }
 }
 
 void TcpListener::Impl::CloseAcceptors() {
@@ -386,7 +451,13 @@ void TcpListener::Impl::CloseAcceptors() {
 TcpListener::TcpListener(ListenerSettings settings, ConnectionEvents& events, SessionList& sessions)
     : sessions_(sessions), impl_(std::make_unique<Impl>(std::move(settings), events, sessions)) {}
 
-TcpListener::~TcpListener() { Stop(); }
+TcpListener::~TcpListener() {
+  try {
+    Stop();
+  } catch (...) {
+    // Only a stop from one of its own requests raises; it is refused there, not here.
+  }
+}
 
 void TcpListener::Start() {
   Impl& d = *impl_;
@@ -440,6 +511,7 @@ void TcpListener::Start() {
 void TcpListener::Stop() {
   Impl& d = *impl_;
   if (!d.active) return;
+  if (t_serving_listener == &d) throw Exception("The listener cannot be stopped by one of its own requests.");
   d.stopping = true;
   d.CloseAcceptors();
   for (const auto& context : sessions_.Snapshot()) context->Connection().CloseNow();
@@ -463,6 +535,8 @@ void TcpListener::Stop() {
 }
 
 bool TcpListener::Active() const { return impl_->active; }
+
+bool TcpListener::Tls() const { return impl_->settings.tls != nullptr; }
 
 std::uint16_t TcpListener::Port() const { return impl_->port; }
 

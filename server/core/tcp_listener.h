@@ -3,6 +3,8 @@
 // incrementally and write each session's queued frames; a handler pool runs the requests,
 // where blocking is allowed. A session's next read is armed only after its request has been
 // handled and its answer queued, so each session has one request at a time, answered in order.
+// With a TLS context every accepted connection is handshaken first, within a time limit, before
+// its session's connect event and its first frame.
 
 #include <chrono>
 #include <cstddef>
@@ -16,6 +18,8 @@
 #include "server/core/session_list.h"
 
 namespace kx {
+
+class TlsServerContext;
 
 // The listener's events; TdmServer handles them.
 class ConnectionEvents {
@@ -65,6 +69,10 @@ struct ListenerSettings {
   // The time is read from the injectable monotonic clock, so tests can move it.
   std::chrono::milliseconds stall_check_interval{1000};
   bool keep_alive = true;
+  // TLS for every session; nullptr: plain TCP.
+  std::shared_ptr<TlsServerContext> tls;
+  // How long a new connection may take to complete the TLS handshake before it is closed.
+  std::chrono::milliseconds handshake_timeout{10000};
 };
 
 class TcpListener {
@@ -79,7 +87,10 @@ public:
   void Start();
   // Stops accepting, closes every session at once, waits for running requests and joins the
   // threads. Every session of this listener has ended and left the list when it returns.
+  // Raises kx::Exception on one of the listener's own request threads, which it would wait for:
+  // a request that stops the server posts the stop to the control loop instead.
   void Stop();
+  bool Tls() const;
   bool Active() const;
   // The bound port (the chosen one when the settings asked for port 0).
   std::uint16_t Port() const;

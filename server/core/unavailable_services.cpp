@@ -8,7 +8,7 @@ void UnavailableSSPIAuthenticator::SetClientContext(Stream& stream) { stream.Set
 
 bool UnavailableSSPIAuthenticator::GetServerContext(Stream&) { return false; }
 
-bool UnavailableSSPIAuthenticator::CheckUserName(std::string_view) { return false; }
+bool UnavailableSSPIAuthenticator::CheckUserName(std::string_view, std::string_view) { return false; }
 
 bool UnavailableWindowsAccountCheck::checkWindowsAccount(std::string_view, std::string_view,
                                                          std::string_view) noexcept {
@@ -35,8 +35,8 @@ NeighbourServices UnavailableServices() {
   services.sspi = [] { return std::unique_ptr<TSSPIAuthenticator>(std::make_unique<UnavailableSSPIAuthenticator>()); };
   services.account_check = std::make_shared<UnavailableWindowsAccountCheck>();
   services.graph = [] { return std::unique_ptr<TKXGraphConnector>(std::make_unique<UnavailableGraphConnector>()); };
-  services.unavailable = {"integrated Windows log-in (Negotiate)", "Windows account check",
-                          "Microsoft Graph (Azure AD log-in and synchronisation)", "REST API"};
+  services.unavailable = {std::string(kNegotiateServiceName), std::string(kAccountCheckServiceName),
+                          std::string(kGraphServiceName), std::string(kRestServiceName)};
   return services;
 }
 

@@ -28,7 +28,7 @@ public:
   // Consumes the client's token and keeps nothing of it.
   void SetClientContext(Stream& stream) override;
   bool GetServerContext(Stream& stream) override;
-  bool CheckUserName(std::string_view name) override;
+  bool CheckUserName(std::string_view name, std::string_view domain) override;
 };
 
 class UnavailableWindowsAccountCheck final : public TkxNTLMAuthenticator {
@@ -54,6 +54,12 @@ private:
 
 // LastError of every operation of UnavailableGraphConnector.
 inline constexpr std::string_view kGraphUnavailable = "The Microsoft Graph connector is not available on this server.";
+
+// The names of the stand-ins in NeighbourServices::unavailable.
+inline constexpr std::string_view kNegotiateServiceName = "integrated Windows log-in (Negotiate)";
+inline constexpr std::string_view kAccountCheckServiceName = "Windows account check";
+inline constexpr std::string_view kGraphServiceName = "Microsoft Graph (Azure AD log-in and synchronisation)";
+inline constexpr std::string_view kRestServiceName = "REST API";
 
 // Every neighbouring service as its stand-in, each named in the list of unavailable ones.
 NeighbourServices UnavailableServices();

@@ -22,7 +22,7 @@ TEST(UnavailableServicesTest, IntegratedLogInFailsAsAWrongCredential) {
   MemoryStream answer;
   EXPECT_FALSE(sspi->GetServerContext(answer));
   EXPECT_EQ(answer.Size(), 0u);
-  for (const std::string_view name : {"alice", "", " Administrator "}) EXPECT_FALSE(sspi->CheckUserName(name));
+  for (const std::string_view name : {"alice", "", " Administrator "}) EXPECT_FALSE(sspi->CheckUserName(name, "CORP"));
 }
 
 TEST(UnavailableServicesTest, NoAccountAcceptsAPassword) {

@@ -1,12 +1,14 @@
 #include "server/handlers/default_routes.h"
 
 #include "server/handlers/key_exchange_handlers.h"
+#include "server/handlers/login_handlers.h"
 
 namespace kx {
 
 RouteTable DefaultRoutes(HandlerServices& server) {
   RouteTable routes;
   AddKeyExchangeRoutes(routes, server);
+  AddLoginRoutes(routes, server);
   return routes;
 }
 

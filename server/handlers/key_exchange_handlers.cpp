@@ -20,18 +20,6 @@ TECDH& SessionECDH(TKXContext& context) {
   return *ecdh;
 }
 
-// The end of every pre-login handler: the answer goes out under the key in force, and a
-// failed request closes the connection.
-void FinishPreLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool succeeded) {
-  try {
-    server.SendDataPacket(context, packet);
-  } catch (...) {
-    if (!succeeded) server.DropConnection(context, false);
-    throw;
-  }
-  if (!succeeded) server.DropConnection(context, false);
-}
-
 }  // namespace
 
 bool HandleTransportMode(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {

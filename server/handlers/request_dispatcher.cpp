@@ -42,6 +42,16 @@ void AnswerFailure(TCSDataPacket& packet, std::string_view message) {
   packet.ClearData2();
 }
 
+void FinishPreLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool succeeded) {
+  try {
+    server.SendDataPacket(context, packet);
+  } catch (...) {
+    if (!succeeded) server.DropConnection(context, false);
+    throw;
+  }
+  if (!succeeded) server.DropConnection(context, false);
+}
+
 RequestHandler SessionHandler(RequestHandler body) {
   return [body = std::move(body)](TKXContext& context, TCSDataPacket& packet) {
     try {

@@ -27,6 +27,10 @@ private:
 // handler that failed.
 void AnswerFailure(TCSDataPacket& packet, std::string_view message);
 
+// The end of every pre-login handler: the answer goes out under the key in force, and a
+// failed request closes the connection (without the close-database notice).
+void FinishPreLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool succeeded);
+
 // Runs a session handler body in the shape every session handler has: on any exception the
 // packet becomes the failure answer (status 9) and the handler returns normally.
 RequestHandler SessionHandler(RequestHandler body);

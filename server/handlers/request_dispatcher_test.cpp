@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/storage/document/access_rights.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
@@ -151,7 +152,15 @@ TEST(RequestDispatcherStores, OnlyARouteWithoutTheHoldMayReloadTheStores) {
   const TKey256 agreed = AgreedKey();
   context->SetTransportKey(agreed, true);
   context->FClientType = kRequestClientLogin;
-  server.Sessions().SetClient(*context, std::make_shared<test::StubUser>("someone"));
+  // A user of the storage: after a reload the session holds the reloaded user of that identifier.
+  std::shared_ptr<TKVLUserObject> admin;
+  {
+    StoresReadLock stores(server.Stores());
+    TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+    MonitorGuard guard(storage.Monitor());
+    admin = storage.Users.SharedOf(storage.Users.FindByID(kAdminUserID));
+    server.Sessions().SetClient(*context, admin);
+  }
 
   const auto request = [&](std::uint32_t code) {
     TCSDataPacket packet;
@@ -166,6 +175,9 @@ TEST(RequestDispatcherStores, OnlyARouteWithoutTheHoldMayReloadTheStores) {
   EXPECT_NE(refused.GetText().find("cannot be replaced by a thread that holds them"), std::string::npos)
       << refused.GetText();
   EXPECT_EQ(request(kReloadFree).dwResult, kStatusOK);
+  ASSERT_NE(context->Client(), nullptr);
+  EXPECT_NE(context->Client(), admin);
+  EXPECT_EQ(context->UserID(), kAdminUserID);
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ public:
     std::string flag = "--home";
     std::string folder = home.string();
     char* argv[] = {binary.data(), flag.data(), folder.data(), nullptr};
+    // The single-instance lock of this server alone, not the machine's.
+    fs::create_directories(home / "run");
+    ::setenv("KX_RUNTIME_DIR", (home / "run").c_str(), 1);
     const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(rc, 0) << binary;

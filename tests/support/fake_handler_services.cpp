@@ -3,7 +3,9 @@
 #include "core/base/exceptions.h"
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
+#include "server/core/graph_connector.h"
 #include "server/core/kx_context.h"
+#include "server/core/sspi_authenticator.h"
 #include "server/core/server_texts.h"
 
 namespace kx {
@@ -42,6 +44,51 @@ bool FakeHandlerServices::CheckSession(TKXContext*, TCSDataPacket&) noexcept {
 
 void FakeHandlerServices::CheckTransportKey(TKXContext& context) const {
   if (!context.TransportKeyUpdated()) throw EOSError(RPC_S_INVALID_STRING_BINDING, language);
+}
+
+void FakeHandlerServices::CheckServerManagerAccess(TKXContext& context) {
+  const auto user = context.Client();
+  if (user && (user->ControlPanel() || user->CanAccessServerManager())) return;
+  throw EOSError(ERROR_ACCESS_DENIED, language);
+}
+
+namespace {
+
+[[noreturn]] void NotFaked(const char* what) {
+  throw Exception(std::string(what) + " is not faked; test log-ins against the real server.");
+}
+
+}  // namespace
+
+std::shared_ptr<TKVLUserObject> FakeHandlerServices::AuthenticateUser(TKXContext&, std::string_view,
+                                                                      const SecureString&) {
+  NotFaked("AuthenticateUser");
+}
+
+TLoginName FakeHandlerServices::SplitLoginName(std::string_view login) { return kx::SplitLoginName(login, nullptr); }
+
+void FakeHandlerServices::CheckClientAddress(TKXContext&, const TKVLUserObject&) { NotFaked("CheckClientAddress"); }
+
+std::vector<std::shared_ptr<TKXContext>> FakeHandlerServices::CheckDuplicateLogin(TKXContext&, const TKVLUserObject&,
+                                                                                  bool) {
+  NotFaked("CheckDuplicateLogin");
+}
+
+void FakeHandlerServices::CheckTwoFARequest(TKXContext&, TKVLUserObject&, const TCSDataPacket&) {
+  NotFaked("CheckTwoFARequest");
+}
+
+void FakeHandlerServices::CompleteLogin(TKXContext&, const std::shared_ptr<TKVLUserObject>&, TLoginCompletion) {
+  NotFaked("CompleteLogin");
+}
+
+std::unique_ptr<TSSPIAuthenticator> FakeHandlerServices::NewSSPIAuthenticator() { NotFaked("NewSSPIAuthenticator"); }
+
+std::unique_ptr<TKXGraphConnector> FakeHandlerServices::NewGraphConnector() { NotFaked("NewGraphConnector"); }
+
+void FakeHandlerServices::EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
+                                     const TKVLFileObject*, std::string_view, std::string_view) noexcept {
+  alerts.push_back({client ? client->ID() : std::string(), type, std::string(message)});
 }
 
 std::string FakeHandlerServices::Text(std::string_view id) const { return std::string(ServerTexts(language).Text(id)); }

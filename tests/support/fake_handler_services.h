@@ -1,8 +1,9 @@
 #pragma once
 // The server as the request handlers see it, for handler tests: answers are recorded (with
-// the session's key in force at the moment of sending) instead of encoded and queued, drops
-// and session checks are recorded, texts come from the real English table and event-log
-// entries go to a memory log.
+// the session's key in force at the moment of sending) instead of encoded and queued, drops,
+// session checks, log lines and notifications are recorded, texts come from the real English
+// table and event-log entries go to a memory log. The log-in services are not faked: log-in
+// handlers are tested against the real server (login_test_server.h).
 
 #include <cstdint>
 #include <memory>
@@ -44,14 +45,44 @@ public:
   bool CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept override;
   // The real rule: raises the message of code 1765 unless the session's key was agreed.
   void CheckTransportKey(TKXContext& context) const override;
+  // The real rule on the session's user, without the storage's lock.
+  void CheckServerManagerAccess(TKXContext& context) override;
+
+  // The log-in services raise: a handler test that needs them uses the real server.
+  std::shared_ptr<TKVLUserObject> AuthenticateUser(TKXContext& context, std::string_view user_name,
+                                                   const SecureString& password) override;
+  TLoginName SplitLoginName(std::string_view login) override;
+  void CheckClientAddress(TKXContext& context, const TKVLUserObject& user) override;
+  std::vector<std::shared_ptr<TKXContext>> CheckDuplicateLogin(TKXContext& context, const TKVLUserObject& user,
+                                                               bool control_panel) override;
+  void CheckTwoFARequest(TKXContext& context, TKVLUserObject& user, const TCSDataPacket& packet) override;
+  void CompleteLogin(TKXContext& context, const std::shared_ptr<TKVLUserObject>& user,
+                     TLoginCompletion completion) override;
+  std::unique_ptr<TSSPIAuthenticator> NewSSPIAuthenticator() override;
+  std::unique_ptr<TKXGraphConnector> NewGraphConnector() override;
+
+  void SysLog(const SessionLogEvent& event) noexcept override { syslog.push_back(event); }
+  void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message, const TKVLFileObject* file,
+                  std::string_view entry_id, std::string_view params) noexcept override;
+  std::shared_ptr<const ServerOptions> CurrentOptions() const override { return options_.Current(); }
+  ServerOptionsStore& Options() { return options_; }
   std::string Text(std::string_view id) const override;
   int Language() const override { return language; }
   ServerEventLog& Log() override { return log_; }
   // Empty stores over a temporary home, made on first use (nothing is loaded).
   ServerStores& Stores() override;
+  // Counted, not run.
+  void PostStopServer() override { ++stops_posted; }
+  void PostRestartServer() override { ++restarts_posted; }
 
   // The event log's messages, oldest first.
   std::vector<std::string> EventMessages() const;
+
+  struct Alert {
+    std::string user_id;
+    TAlertType type = taFailedConnectAdmin;
+    std::string message;
+  };
 
   bool session_valid = true;
   bool fail_sends = false;
@@ -59,6 +90,10 @@ public:
   std::vector<SentAnswer> sent;
   std::vector<Drop> dropped;
   int session_checks = 0;
+  int stops_posted = 0;
+  int restarts_posted = 0;
+  std::vector<SessionLogEvent> syslog;
+  std::vector<Alert> alerts;
   MemoryEventLog events;
   DebugLog debug;
 

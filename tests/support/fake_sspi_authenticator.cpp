@@ -28,7 +28,8 @@ bool FakeSSPIAuthenticator::GetServerContext(Stream& stream) {
   return accepted_;
 }
 
-bool FakeSSPIAuthenticator::CheckUserName(std::string_view name) {
+bool FakeSSPIAuthenticator::CheckUserName(std::string_view name, std::string_view domain) {
+  checked_domain_ = std::string(domain);
   return accepted_ && SameTextAscii(Trim(name), Trim(script_.account_name));
 }
 

@@ -21,7 +21,10 @@ public:
 
   void SetClientContext(Stream& stream) override;
   bool GetServerContext(Stream& stream) override;
-  bool CheckUserName(std::string_view name) override;
+  // The domain is recorded, not compared.
+  bool CheckUserName(std::string_view name, std::string_view domain) override;
+
+  const std::string& CheckedDomain() const { return checked_domain_; }
 
   const std::string& ClientToken() const { return client_token_; }
 
@@ -29,6 +32,7 @@ private:
   FakeSSPIScript script_;
   std::string client_token_;
   bool accepted_ = false;
+  std::string checked_domain_;
 };
 
 // A factory that makes fresh fakes of one script.

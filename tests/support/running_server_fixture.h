@@ -1,13 +1,15 @@
 #pragma once
-// For tests (header only): a server with the real listener, dispatcher and key exchange on
-// 127.0.0.1 and an ephemeral port, the fakes of the neighbouring services, and test-only
-// routes until log-ins exist: a stub log-in that puts a stub user on the session, an echo on
-// 0x16020, a route that answers with data parts of any size and one that pushes packets to the
-// other sessions.
+// For tests (header only): a server with the real listener, dispatcher, key exchange and
+// log-ins on 127.0.0.1 and an ephemeral port, the fakes of the neighbouring services, users
+// seeded into its settings storage, and test-only routes: a stub log-in that puts a user outside
+// the storage on the session without any check, an echo on 0x16020, a route that answers with
+// data parts of any size, one that pushes packets to the other sessions and one that asks for
+// the server's stop as the stop request does.
 
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,7 @@
 #include "tests/support/fake_rest_module.h"
 #include "tests/support/fake_sspi_authenticator.h"
 #include "tests/support/fake_windows_account_check.h"
+#include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,6 +42,8 @@ inline constexpr std::uint32_t kSizedAnswer = 0x0700F002;
 // Session: Text "COUNT SIZE" pushes COUNT packets with SIZE bytes of Data to the sessions that
 // have the same database open.
 inline constexpr std::uint32_t kPushToOthers = 0x0700F003;
+// Session: posts the server's stop, as the stop request does, and answers "stopping".
+inline constexpr std::uint32_t kAskStop = 0x0700F004;
 // Session: a request that gets no answer (its handler fails).
 inline constexpr std::uint32_t kNoAnswerCode = 0x16300;
 // Session: echo, registered on a real code to test routing.
@@ -80,12 +85,17 @@ private:
 
 class RunningServer {
 public:
+  // Runs before the start: options, files in the home folder (certificates, say).
+  using Prepare = std::function<void(TdmServer& server, const std::filesystem::path& home)>;
+
   // ip_version as the option IPv: 1 IPv4 (127.0.0.1), 2 IPv6 (::1), 0 both.
-  explicit RunningServer(ListenerSettings tuning = {}, int ip_version = 1) : server_(home_.Path(), events_, debug_) {
+  explicit RunningServer(ListenerSettings tuning = {}, int ip_version = 1, const Prepare& prepare = {})
+      : server_(home_.Path(), events_, debug_) {
     server_.Options().Update([ip_version](ServerOptions& o) {
       o.PortNumber = 0;
       o.IPv = ip_version;
     });
+    if (prepare) prepare(server_, home_.Path());
     tuning.loopback_only = true;
     server_.ListenerTuning() = tuning;
     NeighbourServices neighbours;
@@ -98,19 +108,50 @@ public:
     AddTestRoutes(routes);
     server_.SetDispatcher(std::make_shared<RequestDispatcher>(server_, std::move(routes)));
     server_.StartServer();
-    if (ip_version == 1) EXPECT_TRUE(server_.Active());
+    if (ip_version == 1) {
+      EXPECT_TRUE(server_.Active());
+    }
   }
   ~RunningServer() { server_.StopServer(); }
 
   TdmServer& Server() { return server_; }
+  const std::filesystem::path& Home() const { return home_.Path(); }
   std::uint16_t Port() const { return server_.Port(); }
   MemoryEventLog& Events() { return events_; }
 
-  std::shared_ptr<StubUser> User(const std::string& name) {
+  // The stub log-in's user of that name (held by no storage).
+  std::shared_ptr<TKVLUserObject> User(const std::string& name) {
     std::lock_guard lock(mutex_);
     auto& user = users_[name];
-    if (!user) user = std::make_shared<StubUser>(name);
+    if (!user) user = MakeSessionUser(name);
     return user;
+  }
+
+  // Adds a user with an own password to the server's settings storage; edit changes it further
+  // under the storage's lock.
+  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const SecureString& password,
+                                          std::uint32_t roles = 0,
+                                          const std::function<void(TKVLUserObject&)>& edit = {}) {
+    StoresReadLock stores(server_.Stores());
+    TKVLServerSettingsStorage& storage = server_.Stores().ServerSettingsStorage();
+    MonitorGuard guard(storage.Monitor());
+    TKVLUserObject& user = AddPasswordUser(storage, name, password, roles);
+    if (edit) edit(user);
+    return storage.Users.SharedOf(&user);
+  }
+
+  // Changes the settings storage under its lock.
+  void EditSettings(const std::function<void(TKVLServerSettingsStorage&)>& edit) {
+    StoresReadLock stores(server_.Stores());
+    TKVLServerSettingsStorage& storage = server_.Stores().ServerSettingsStorage();
+    MonitorGuard guard(storage.Monitor());
+    edit(storage);
+  }
+
+  // A password log-in (the client's 0x16001 unless code says otherwise) on a keyed client.
+  static TCSDataPacket Login(ProtocolClient& client, const std::string& name, const std::string& password,
+                             std::uint32_t code = kRequestClientLogin, const std::string& two_factor = "") {
+    return client.Request(MakePacket(code, two_factor, name, password));
   }
 
   // The server's session of a connected client.
@@ -121,9 +162,20 @@ public:
     return nullptr;
   }
 
-  std::unique_ptr<ProtocolClient> Connect(const std::string& host = "127.0.0.1") {
+  // local_address: the client's own address (127.0.0.2 and up stand for other machines); tls:
+  // the client's TLS when the server speaks it.
+  std::unique_ptr<ProtocolClient> Connect(const std::string& host = "127.0.0.1", const std::string& local_address = "",
+                                          const ClientTlsSettings& tls = {}) {
     auto client = std::make_unique<ProtocolClient>(std::chrono::seconds(60));
-    client->Connect(host, Port());
+    client->SetTls(tls);
+    client->Connect(host, Port(), local_address);
+    return client;
+  }
+
+  // Connects from local_address and agrees the key.
+  std::unique_ptr<ProtocolClient> Keyed(const std::string& local_address = "") {
+    auto client = Connect("127.0.0.1", local_address);
+    client->ExchangeKeys();
     return client;
   }
 
@@ -153,7 +205,7 @@ private:
     routes.AddPreLogin(kStubLogin, [this](TKXContext& context, TCSDataPacket& packet) {
       auto user = User(packet.GetText());
       user->SetCurrentFile(packet.GetData());
-      user->control_panel = packet.GetData2() == "console";
+      user->SetControlPanel(packet.GetData2() == "console");
       server_.Sessions().SetClient(context, user);
       context.FClientType = kRequestClientLogin;
       packet.ClearText();
@@ -173,6 +225,10 @@ private:
                         const auto [data, data2] = TwoNumbers(packet.GetText());
                         packet.SetData(std::string(data, 'd'));
                         packet.SetData2(std::string(data2, 'e'));
+                      }));
+    routes.AddSession(kAskStop, SessionHandler([this](TKXContext&, TCSDataPacket& packet) {
+                        server_.PostStopServer();
+                        packet.SetText("stopping");
                       }));
     routes.AddSession(kPushToOthers, SessionHandler([this](TKXContext& context, TCSDataPacket& packet) {
                         const auto [count, size] = TwoNumbers(packet.GetText());
@@ -194,7 +250,7 @@ private:
   FakeGraphDirectory graph_directory_;
   TdmServer server_;
   std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<StubUser>> users_;
+  std::map<std::string, std::shared_ptr<TKVLUserObject>> users_;
 };
 
 }  // namespace kx::test

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -53,6 +54,10 @@ std::uint16_t FreeLoopbackPort() {
 ServerProcess::ServerProcess(std::filesystem::path program)
     : program_(std::move(program)), home_(dir_.Path() / "home"), output_(dir_.Path() / "output.txt") {
   std::filesystem::create_directories(home_);
+  // The single-instance lock and the command socket of this server alone, not the machine's:
+  // tests run side by side.
+  std::filesystem::create_directories(dir_.Path() / "run");
+  environment_["KX_RUNTIME_DIR"] = (dir_.Path() / "run").string();
   port_ = FreeLoopbackPort();
   WriteFileBytes(home_ / "kxserver.ini", "[Settings]\r\nPortNumber=" + std::to_string(port_) + "\r\nIPv=1\r\n");
 }
@@ -125,6 +130,21 @@ bool ServerProcess::Reap(bool block) {
 }
 
 std::string ServerProcess::Output() const { return ReadFileBytes(output_); }
+
+std::vector<std::string> ServerProcess::LogLines() const {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(home_ / "Logs", ec)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> lines;
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  return lines;
+}
 
 long ServerProcess::StatusKiB(const std::string& field) const {
   std::ifstream status("/proc/" + std::to_string(pid_) + "/status");

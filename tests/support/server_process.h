@@ -1,7 +1,10 @@
 #pragma once
 // For black-box tests: the built kx_server started as a child process on a temporary home
 // folder whose kxserver.ini names a free loopback port, stopped by its process id (SIGTERM).
-// Its standard output and error go to a file the test can read.
+// Its standard output and error go to a file the test can read. The settings file of the home
+// is seeded with users by SeedSettingsFile (login_users.h). Each server has a runtime folder
+// (KX_RUNTIME_DIR) of its own, so that servers of tests that run side by side do not meet at the
+// single-instance lock.
 
 #include <sys/types.h>
 
@@ -11,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -44,6 +48,8 @@ public:
   std::optional<int> ExitStatus() const { return exit_status_; }
   // What the program wrote to its standard output and error.
   std::string Output() const;
+  // The lines of every file in the home's log folder ("Logs"), in file-name order.
+  std::vector<std::string> LogLines() const;
 
   // A line of /proc/PID/status in KiB ("VmRSS", "VmHWM"); 0 when unknown.
   long StatusKiB(const std::string& field) const;

@@ -77,16 +77,16 @@ TEST(FakeSSPIAuthenticatorTest, OnlyTheScriptedTokenLogsIn) {
   MemoryStream answer;
   ASSERT_TRUE(sspi->GetServerContext(answer));
   EXPECT_EQ(answer.ToString(), "server-token");
-  EXPECT_TRUE(sspi->CheckUserName("  ALICE "));
-  EXPECT_FALSE(sspi->CheckUserName("bob"));
+  EXPECT_TRUE(sspi->CheckUserName("  ALICE ", "corp.example"));
+  EXPECT_FALSE(sspi->CheckUserName("bob", ""));
 
   auto other = factory();
-  EXPECT_FALSE(other->CheckUserName("alice"));  // nothing accepted yet
+  EXPECT_FALSE(other->CheckUserName("alice", ""));  // nothing accepted yet
   MemoryStream bad(std::string_view("forged"));
   other->SetClientContext(bad);
   MemoryStream refused;
   EXPECT_FALSE(other->GetServerContext(refused));
-  EXPECT_FALSE(other->CheckUserName("alice"));
+  EXPECT_FALSE(other->CheckUserName("alice", ""));
 }
 
 TEST(FakeWindowsAccountCheckTest, NamesIgnoreCasePasswordsDoNot) {

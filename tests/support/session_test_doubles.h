@@ -1,7 +1,7 @@
 #pragma once
-// Test doubles for the session layer (header only, for tests): a stub user until the object
-// model's users exist, a connection that records frames instead of writing them and one whose
-// writes break. Tests that move time forward use the fake clock (fake_clock.h).
+// Test doubles for the session layer (header only, for tests): users outside any storage, a
+// connection that records frames instead of writing them and one whose writes break. Tests that
+// move time forward use the fake clock (fake_clock.h).
 
 #include <atomic>
 #include <memory>
@@ -11,40 +11,20 @@
 
 #include "core/base/byte_order.h"
 #include "core/base/stream.h"
+#include "core/model/user.h"
 #include "core/storage/protocol/packet.h"
 #include "server/core/kx_context.h"
-#include "server/core/session_user.h"
 #include "tests/support/stream_doubles.h"
 
 namespace kx::test {
 
-class StubUser final : public SessionUser {
-public:
-  explicit StubUser(std::string name, std::string id = "") : name_(std::move(name)), id_(id.empty() ? "ID-" + name_ : id) {}
-  std::string ID() const override { return id_; }
-  std::string UserName() const override { return name_; }
-  bool Disabled() const override { return disabled; }
-  bool IsAdmin() const override { return admin; }
-  bool ControlPanel() const override { return control_panel; }
-  std::string CurrentFile() const override {
-    std::lock_guard lock(mutex_);
-    return current_file_;
-  }
-  void SetCurrentFile(std::string file) {
-    std::lock_guard lock(mutex_);
-    current_file_ = std::move(file);
-  }
-
-  std::atomic<bool> disabled{false};
-  std::atomic<bool> admin{false};
-  std::atomic<bool> control_panel{false};
-
-private:
-  std::string name_;
-  std::string id_;
-  mutable std::mutex mutex_;
-  std::string current_file_;
-};
+// A user of the object model for session tests, held by no settings storage.
+inline std::shared_ptr<TKVLUserObject> MakeSessionUser(const std::string& name, const std::string& id = "") {
+  auto user = std::make_shared<TKVLUserObject>();
+  user->SetName(name);
+  user->SetID(id.empty() ? "ID-" + name : id);
+  return user;
+}
 
 class RecordingConnection final : public SessionConnection {
 public:

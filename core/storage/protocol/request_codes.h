@@ -20,8 +20,23 @@ inline constexpr std::uint64_t kCompressAbove = 0x100000;
 inline constexpr std::uint32_t kRequestCodeMask = 0x0FFFFFFF;
 inline constexpr std::uint32_t kOfflineBit = 0x10000000;
 
-inline constexpr std::uint32_t kRequestClientLogin = 0x16001;
-inline constexpr std::uint32_t kRequestQuillLogin = 0x1602B;
+// The log-ins. The client kinds of the password log-in:
+inline constexpr std::uint32_t kRequestClientLogin = 0x16001;   // Windows client, basic edition
+inline constexpr std::uint32_t kRequestMobileLogin = 0x1602A;   // mobile client
+inline constexpr std::uint32_t kRequestQuillLogin = 0x1602B;    // Windows client, Quill edition
+inline constexpr std::uint32_t kRequestAndroidLogin = 0x1602C;  // Android app
+inline constexpr std::uint32_t kRequestIOSLogin = 0x1602D;      // iOS app
+inline constexpr std::uint32_t kRequestMacOSLogin = 0x1602E;    // macOS app
+inline constexpr std::uint32_t kRequestServerManagerLogin = 0x16023;  // the console
+inline constexpr std::uint32_t kRequestMirrorLogin = 0x1602F;         // a principal on its mirror
+// Integrated Windows log-in, challenge and log-in step, for the basic and the Quill edition.
+inline constexpr std::uint32_t kRequestSSPIChallenge = 0x16611;
+inline constexpr std::uint32_t kRequestSSPILogin = 0x16612;
+inline constexpr std::uint32_t kRequestQuillSSPIChallenge = 0x16613;
+inline constexpr std::uint32_t kRequestQuillSSPILogin = 0x16614;
+// Azure AD access-token log-in, basic and Quill edition.
+inline constexpr std::uint32_t kRequestAzureLogin = 0x16622;
+inline constexpr std::uint32_t kRequestQuillAzureLogin = 0x16624;
 inline constexpr std::uint32_t kRequestDisconnectUser = 0x16055;
 // The opening sequence of every connection.
 inline constexpr std::uint32_t kRequestTransportMode = 0x16601;
@@ -34,6 +49,11 @@ inline constexpr std::uint32_t kStatusPaused = 5;
 // The data part could not be written into its stream.
 inline constexpr std::uint32_t kStatusDataNotWritten = 6;
 inline constexpr std::uint32_t kStatusFailed = 9;
+// Log-in answers: a second factor is needed or wrong; the second factor is not set up yet (the
+// answer carries its QR code and secret); logged in, but the password must be changed.
+inline constexpr std::uint32_t kStatusTwoFactorCode = 21;
+inline constexpr std::uint32_t kStatusTwoFactorSetup = 22;
+inline constexpr std::uint32_t kStatusMustChangePassword = 23;
 
 // ---- the opening sequence ----
 // Transport-mode bit: the client wants the ECDH exchange.
@@ -43,5 +63,10 @@ inline constexpr std::string_view kDefaultTransportMode = "07";
 // Largest text and public key the transport-mode and key-exchange requests may carry.
 inline constexpr std::uint32_t kMaxPreLoginTextSize = 255;
 inline constexpr std::uint32_t kMaxPeerKeySize = 0xFFFF;
+// The limits of the log-in requests' parts.
+inline constexpr std::uint32_t kMaxLoginTextSize = 0xFFFF;
+inline constexpr std::uint32_t kMaxLoginNameSize = 255;
+inline constexpr std::uint32_t kMaxMirrorHashSize = 260;
+inline constexpr std::uint32_t kMaxLoginTokenSize = 0xFFFF;
 
 }  // namespace kx

@@ -1,0 +1,113 @@
+#include "platform/command_socket.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Collects the codes the server hears.
+class Received {
+public:
+  void Add(std::uint32_t code) {
+    std::lock_guard lock(mutex_);
+    codes_.push_back(code);
+    changed_.notify_all();
+  }
+  // The codes once count have arrived (a safety net of 10 s, not a timing check).
+  std::vector<std::uint32_t> WaitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return codes_.size() >= count; });
+    return codes_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::uint32_t> codes_;
+};
+
+TEST(CommandSocket, NamedAfterTheMessageInTheFolder) {
+  EXPECT_EQ(CommandSocketPath("KVL_SERVER_15_CMD", "/run/lock"), fs::path("/run/lock/KVL_SERVER_15_CMD.sock"));
+}
+
+TEST(CommandSocket, CodesArriveInOrderAndTheFileIsPrivate) {
+  test::TempDir dir;
+  Received received;
+  const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", dir.Path());
+  {
+    CommandSocketServer server(path, [&](std::uint32_t code) { received.Add(code); });
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::uint32_t code : {0xB003u, 0xB004u, 0xB002u}) EXPECT_TRUE(SendCommand(path, code));
+    EXPECT_EQ(received.WaitFor(3), (std::vector<std::uint32_t>{0xB003, 0xB004, 0xB002}));
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "the socket file goes with the server";
+}
+
+TEST(CommandSocket, NobodyListeningIsNoError) {
+  test::TempDir dir;
+  const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", dir.Path());
+  EXPECT_FALSE(SendCommand(path, 0xB003));
+  // A file left by a server that was killed: connecting to it fails the same way.
+  { CommandSocketServer server(path, [](std::uint32_t) {}); }
+  test::WriteFileBytes(path, "stale");
+  EXPECT_FALSE(SendCommand(path, 0xB003));
+}
+
+TEST(CommandSocket, AStaleFileIsReplacedByTheNewServer) {
+  test::TempDir dir;
+  const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", dir.Path());
+  test::WriteFileBytes(path, "left behind");
+  Received received;
+  CommandSocketServer server(path, [&](std::uint32_t code) { received.Add(code); });
+  EXPECT_TRUE(SendCommand(path, 0xB004));
+  EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004}));
+}
+
+// A process of another user is not heard even when the file's mode would let it connect. Its
+// connection comes first; the owner's code after it proves that it was served and dropped.
+TEST(CommandSocket, APeerOfAnotherUserIsIgnored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  test::TempDir dir;
+  const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", dir.Path());
+  Received received;
+  CommandSocketServer server(path, [&](std::uint32_t code) { received.Add(code); });
+  fs::permissions(dir.Path(), fs::perms::all);
+  fs::permissions(path, fs::perms::all);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0) {
+      ::_exit(2);
+    }
+    // Where the temporary folder lies under a private one (a CI runner's own TMPDIR), the other
+    // user cannot even reach the file: nothing to prove then.
+    if (::access(dir.Path().c_str(), X_OK) != 0) ::_exit(3);
+    ::_exit(SendCommand(path, 0xB002) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the temporary folder is out of the other user's reach";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect and send";
+
+  EXPECT_TRUE(SendCommand(path, 0xB003));
+  EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB003}));
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,289 @@
+// TdmServer's life cycle: creation, start, stop, pause, restart and the end, the control
+// thread they run on, UDP discovery and the timers.
+
+#include "server/core/dm_server.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "core/base/exceptions.h"
+#include "core/base/number_text.h"
+#include "platform/os_error_text.h"
+#include "platform/registry.h"
+#include "server/core/serial_worker.h"
+#include "server/core/server_utils.h"
+#include "server/core/text_format.h"
+#include "server/core/tls_server_context.h"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The data module's timer intervals, before any option applies.
+constexpr std::chrono::milliseconds kSynchronizeInterval{100};
+constexpr std::chrono::milliseconds kFirstBackupInterval{5000};
+constexpr std::chrono::milliseconds kDirectorySyncInterval{600000};
+constexpr std::chrono::milliseconds kMirrorPushInterval{60000};
+
+// A folder for secrets and the folders above it that are missing: created with mode 0700; an
+// existing one keeps its mode.
+void CreatePrivateFolder(const fs::path& folder) {
+  fs::path path;
+  for (const auto& part : folder.lexically_normal()) {
+    path /= part;
+    if (part.empty() || ::mkdir(path.c_str(), 0700) == 0) continue;
+    const int error = errno;
+    if (error == EEXIST && fs::is_directory(path)) continue;
+    throw EFileError("Cannot create the folder \"" + path.string() + "\": " + ErrnoText(error));
+  }
+}
+
+}  // namespace
+
+void TdmServer::InitTimers() {
+  const auto options = options_.Current();
+  timers_.SetInterval(ServerTimer::AutoSave, std::chrono::seconds(options->AutoSaveInterval));
+  timers_.SetInterval(ServerTimer::Synchronize, kSynchronizeInterval);
+  timers_.SetInterval(ServerTimer::Backup, kFirstBackupInterval);
+  timers_.SetInterval(ServerTimer::AutoDisconnect, kAutoDisconnectTimerInterval);
+  timers_.SetInterval(ServerTimer::ADSync, kDirectorySyncInterval);
+  timers_.SetInterval(ServerTimer::AzureSync, kDirectorySyncInterval);
+  timers_.SetInterval(ServerTimer::BackupClient, kMirrorPushInterval);
+  timers_.SetHandler(ServerTimer::AutoDisconnect, [this] {
+    TimerAutoDisconnectTimer();
+    // The timer stays on only while the option is.
+    if (!options_.Current()->AutoDisconnectClients) timers_.Disable(ServerTimer::AutoDisconnect);
+  });
+}
+
+// ---- creation and the end ---------------------------------------------------------------------
+
+bool TdmServer::DataModuleCreate(const Registry& machine) noexcept {
+  try {
+    log_.Information(Text("IDS_155"), kCategoryConfiguration);
+    // Paths resolve against the home folder; the process's working folder stays as it is.
+    CreatePrivateFolder(home_ / "Cert");
+    CreatePrivateFolder(home_ / "CA");
+    LoadOptions(machine);
+    stores_.LoadInfo();
+    stores_.LoadDefaultPolicy();
+    // The databases folder; its scan and the timer settings come with the database store.
+    if (!stores_.Failed()) CreatePrivateFolder(options_.Current()->StorageDir);
+    stores_.LoadSyncContainer();
+    created_ = true;
+    return true;
+  } catch (const std::exception& e) {
+    const std::string failure = Text("IDS_158") + " " + e.what();
+    {
+      std::lock_guard lock(state_mutex_);
+      creation_failure_ = failure;
+    }
+    log_.Error(failure, kCategoryConfiguration);
+    StopServer();
+    return false;
+  }
+}
+
+std::string TdmServer::CreationFailure() const {
+  std::lock_guard lock(state_mutex_);
+  return creation_failure_;
+}
+
+void TdmServer::DataModuleDestroy() noexcept {
+  if (destroyed_) return;
+  destroyed_ = true;
+  StopServer();
+  try {
+    server_log_open_ = false;
+    server_log_.CloseLogFile();
+    debug_routines_.CloseDebugLog();
+    if (!SaveServerSettings(*options_.Current(), home_)) debug_.Write("TdmServer.DataModuleDestroy: options not saved");
+  } catch (...) {
+    // The end swallows every failure.
+  }
+}
+
+// ---- start ----------------------------------------------------------------------------------
+
+void TdmServer::StartServer() {
+  std::lock_guard control(control_mutex_);
+  paused_ = false;
+  timers_.Restart(ServerTimer::AutoSave);
+  timers_.Restart(ServerTimer::Synchronize);
+  timers_.Tag(ServerTimer::BackupClient) = 0;
+  const auto options = options_.Current();
+  // On a principal the mirror push runs again; the pass itself belongs to the mirror link.
+  if (options->MirrorRole == 1) timers_.Enable(ServerTimer::BackupClient);
+  if (active_) return;
+  auto fail = [this](const std::string& reason) {
+    const std::string failure = Text("IDS_37") + " " + reason;
+    {
+      std::lock_guard lock(state_mutex_);
+      last_start_failure_ = failure;
+    }
+    log_.Error(failure, kCategoryLinks);
+  };
+  if (stores_.Failed()) {
+    // The settings on disk did not load: no service on an empty or partial storage.
+    fail(stores_.FailureReason());
+    return;
+  }
+  std::uint16_t port = 0;
+  try {
+    ListenerSettings settings = listener_tuning_;
+    settings.port = static_cast<std::uint16_t>(options->PortNumber);
+    settings.ip_version = options->IPv;
+    settings.keep_alive = options->KeepAlive;
+    InitSSL();
+    settings.tls = ActivateTls();
+    const bool tls_refused = options->UseServerSSL && !settings.tls;
+    auto listener = std::make_unique<TcpListener>(settings, *this, sessions_);
+    listener->Start();
+    port = listener->Port();
+    tls_in_use_ = listener->Tls();
+    listener_ = std::move(listener);
+    port_ = port;
+    active_ = true;
+    // After an OpenSSL failure the REST listener stays down: its TLS would fail the same way.
+    if (neighbours_.rest && !tls_refused) neighbours_.rest->StartServer();
+    FStartedAt = LocalFromSystem(std::chrono::system_clock::now());
+    log_.Information(FormatText(Text("IDS_3"), {IntToText(port)}), kCategoryLinks);
+    ReportUnavailableServices();
+    const auto current = options_.Current();  // with the TLS files InitSSL named
+    if (current->AutoDisconnectClients) timers_.Enable(ServerTimer::AutoDisconnect);
+    if (!SaveServerSettings(*current, home_)) debug_.Write("TdmServer.StartServer: the options could not be saved");
+  } catch (const std::exception& e) {
+    fail(e.what());
+    return;
+  }
+  {
+    std::lock_guard lock(state_mutex_);
+    last_start_failure_.clear();
+  }
+  StartDiscovery(port, *options);
+}
+
+std::shared_ptr<TlsServerContext> TdmServer::ActivateTls() {
+  if (!tls_files_) return nullptr;
+  try {
+    return std::make_shared<TlsServerContext>(*tls_files_, KeyPassPhrase());
+  } catch (const std::exception& e) {
+    // Plain TCP for this run only: UseServerSSL stays on, so the next start tries TLS again
+    // (after the administrator fixed the files), and clients are told what is in use.
+    log_.Error(Text("IDS_159") + " " + e.what(), kCategoryLinks);
+    log_.Warning(Text("IDS_160"), kCategoryLinks);
+    return nullptr;
+  }
+}
+
+void TdmServer::StartDiscovery(std::uint16_t port, const ServerOptions& options) {
+  if (discovery_.Active()) return;
+  try {
+    discovery_.Start(port, options.IPv, listener_tuning_.loopback_only, [this] { return DiscoveryText(); });
+  } catch (const std::exception& e) {
+    log_.Warning(std::string("Error starting UDP Server. ") + e.what(), kCategoryLinks);
+  }
+}
+
+std::string TdmServer::DiscoveryText() const {
+  const auto options = options_.Current();
+  DiscoveryInfo info;
+  info.server_version = GetExeVersion();
+  info.use_ssl = tls_in_use_;
+  info.ipv = options->IPv;
+  info.mirror_role = options->MirrorRole;
+  info.mirror_address = options->MirrorAddress;
+  info.mirror_port = options->MirrorPort;
+  return DiscoveryAnswer(info);
+}
+
+std::string TdmServer::LastStartFailure() const {
+  std::lock_guard lock(state_mutex_);
+  return last_start_failure_;
+}
+
+bool TdmServer::Active() const { return active_; }
+
+std::uint16_t TdmServer::Port() const { return port_; }
+
+// ---- stop -----------------------------------------------------------------------------------
+
+void TdmServer::StopServer() {
+  std::lock_guard control(control_mutex_);
+  debug_.Write("TdmServer.StopServer: 1");
+  try {
+    timers_.Disable(ServerTimer::AutoSave);
+    timers_.Disable(ServerTimer::AutoDisconnect);
+    if (neighbours_.rest) neighbours_.rest->StopServer();
+    if (listener_) {
+      bool stopped = true;
+      try {
+        listener_->Stop();
+      } catch (const std::exception& e) {
+        stopped = false;
+        log_.Error(Text("IDS_162") + " " + e.what(), kCategoryLinks);
+      }
+      if (stopped) {
+        listener_.reset();
+        active_ = false;
+        port_ = 0;
+        tls_in_use_ = false;
+      }
+      try {
+        // A save pass or backup under way ends first: what it writes must not be saved or
+        // freed under it. The auto-save timer is off, so no new pass starts.
+        FSavingFiles.WaitIdle();
+        FRunningBackup.WaitIdle();
+        // A mirror saves no settings (SaveInfo knows); the list is saved on both.
+        if (stores_.Modified()) stores_.SaveInfo();
+        stores_.SaveSyncContainer();
+      } catch (const std::exception& e) {
+        log_.Error(e.what(), kCategoryLinks);
+      }
+      log_.Information(Text("IDS_38"), kCategoryLinks);
+    }
+    discovery_.Stop();
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.StopServer: ") + e.what());
+  }
+}
+
+void TdmServer::RestartServer() {
+  StopServer();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The log file anew, from the options in force; the databases folder and the timer settings
+  // join with the database store.
+  server_log_.InitLogFile();
+  StartServer();
+}
+
+// ---- the control thread ---------------------------------------------------------------------
+
+void TdmServer::SetControlPoster(ControlPoster poster) {
+  std::lock_guard lock(state_mutex_);
+  control_poster_ = std::move(poster);
+}
+
+void TdmServer::PostControl(std::function<void()> task) {
+  std::lock_guard lock(state_mutex_);
+  if (control_poster_) {
+    control_poster_(std::move(task));
+    return;
+  }
+  if (!control_worker_) control_worker_ = std::make_unique<SerialWorker>();
+  control_worker_->Post(std::move(task));
+}
+
+void TdmServer::PostStopServer() {
+  PostControl([this] { StopServer(); });
+}
+
+void TdmServer::PostRestartServer() {
+  PostControl([this] { RestartServer(); });
+}
+
+}  // namespace kx

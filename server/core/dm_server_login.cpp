@@ -1,0 +1,313 @@
+// TdmServer's log-in services: authentication, the address, duplicate-log-in and console
+// guards, the second factor, the completion of a log-in, the rebinding of sessions after a
+// reload, and the notifications they raise.
+//
+// A log-in decides first and changes afterwards: AuthenticateUser and the guards only look,
+// except that a wrong password is counted (and may disable the user or block the address).
+// Everything a success changes waits for CompleteLogin, which the handlers call once every
+// check passed. No walk over the sessions holds the settings storage's lock.
+
+#include <algorithm>
+
+#include "core/base/number_text.h"
+#include "core/base/text_case.h"
+#include "core/base/wipe.h"
+#include "core/model/settings_conversion.h"
+#include "core/model/settings_storage.h"
+#include "core/storage/protocol/packet.h"
+#include "platform/os_error_text.h"
+#include "server/core/dm_server.h"
+#include "server/core/server_utils.h"
+#include "server/core/session_guards.h"
+#include "server/core/text_format.h"
+#include "server/core/two_factor.h"
+
+namespace kx {
+
+namespace {
+
+std::vector<std::string> DomainLabels(std::string_view domain) {
+  std::vector<std::string> labels;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = domain.find('.', start);
+    labels.emplace_back(domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return labels;
+}
+
+}  // namespace
+
+class TdmServer::TwoFactorAdapter final : public TwoFactorServices {
+public:
+  explicit TwoFactorAdapter(TdmServer& server) : server_(server) {}
+  std::string Text(std::string_view id) const override { return server_.Text(id); }
+  bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) override {
+    return server_.QueueEmail(address, subject, body);
+  }
+  void SetModified() override { server_.SetModified(); }
+
+private:
+  TdmServer& server_;
+};
+
+void TdmServer::CheckServerManagerAccess(TKXContext& context) {
+  if (const auto user = context.Client()) {
+    if (user->ControlPanel()) return;
+    StoresReadLock stores(stores_);
+    MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
+    if (user->CanAccessServerManager()) return;
+  }
+  throw EOSError(ERROR_ACCESS_DENIED, Language());
+}
+
+TLoginName TdmServer::SplitLoginName(std::string_view login) {
+  std::shared_ptr<TUPNTranslator> translator;
+  {
+    std::lock_guard lock(hooks_mutex_);
+    translator = upn_translator_;
+  }
+  return kx::SplitLoginName(login, translator.get());
+}
+
+std::shared_ptr<TKVLUserObject> TdmServer::AuthenticateUser(TKXContext& context, std::string_view user_name,
+                                                            const SecureString& password) {
+  const TLoginName login = SplitLoginName(user_name);
+  StoresReadLock stores(stores_);
+  TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
+  std::shared_ptr<TKVLUserObject> user;
+  bool windows_account = false;
+  std::string account;
+  std::string pass_hash;
+  {
+    MonitorGuard guard(storage.Monitor());
+    TKVLUserObject* found = nullptr;
+    if (user_name.find('@') != std::string_view::npos) found = storage.Users.FindByUPN(user_name);
+    if (found == nullptr) found = storage.Users.FindByName(login.user);
+    if (found == nullptr) throw EOSError(ERROR_LOGON_FAILURE, Language());
+    user = storage.Users.SharedOf(found);
+    if (user->IsSuperAdmin()) {
+      // The super administrator is never disabled; a blocked address keeps it out instead.
+      if (blocked_ips_.IsBlocked(context.PeerAddress)) throw kx::Exception(Text("IDS_506"));
+    } else if (user->Disabled()) {
+      throw EOSError(ERROR_ACCOUNT_DISABLED, Language());
+    }
+    if ((user->AuthMode() & kAuthModeWindowsAccount) != 0) {
+      windows_account = true;
+      account = user->Name();
+    } else if ((user->AuthMode() & kAuthModeOwn) == 0) {
+      throw EOSError(ERROR_NO_AUTHENTICATION_MODE, Language());
+    } else {
+      pass_hash = user->PassHash;
+    }
+  }
+  // The credentials are checked without the storage's lock: a Windows account check may wait
+  // for the network.
+  bool accepted = false;
+  if (windows_account) {
+    accepted = CheckWindowsAccount(login, account, password);
+  } else {
+    std::string hash = PasswordHash(password);
+    accepted = SameHashText(pass_hash, hash);
+    WipeString(hash);
+  }
+  WipeString(pass_hash);
+  if (accepted) return user;
+  CountFailedLogin(context, *user);
+}
+
+bool TdmServer::CheckWindowsAccount(const TLoginName& login, const std::string& account,
+                                    const SecureString& password) {
+  // An empty password is a wrong one; it is never offered to the directory.
+  if (password.empty() || !neighbours_.account_check) return false;
+  TkxNTLMAuthenticator& check = *neighbours_.account_check;
+  if (check.checkWindowsAccount(login.domain, account, password)) return true;
+  if (!login.domain.empty()) {
+    for (const std::string& label : DomainLabels(login.domain)) {
+      if (check.checkWindowsAccount(label, login.user, password)) return true;
+    }
+  }
+  return check.checkWindowsAccount("", account, password);
+}
+
+void TdmServer::CountFailedLogin(TKXContext& context, TKVLUserObject& user) {
+  TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
+  std::string message;
+  {
+    MonitorGuard guard(storage.Monitor());
+    ++user.FailedAttempts;
+    const std::int32_t limit = storage.FailedLogins;
+    if (limit > 0 && user.FailedAttempts >= limit) {
+      if (!user.IsSuperAdmin()) {
+        user.SetDisabled(true);
+        // A disabled account must outlive a restart.
+        SetModified();
+        message = FormatText(Text("IDS_241"), {IntToText(user.FailedAttempts)});
+      } else if (!IsLocalHost(context.PeerAddress)) {
+        blocked_ips_.Block(context.PeerAddress);
+        message = FormatText(Text("IDS_507"), {IntToText(user.FailedAttempts), user.Name(), context.PeerAddress});
+        user.FailedAttempts = 0;
+      }
+      // The super administrator on the local host is neither disabled nor blocked: a wrong
+      // password there stays a wrong password.
+    }
+  }
+  if (message.empty()) throw EOSError(ERROR_LOGON_FAILURE, Language());
+  EnumAlerts(&user, taUserDisabled, message, nullptr, "", "");
+  throw kx::Exception(message);
+}
+
+void TdmServer::CheckClientAddress(TKXContext& context, const TKVLUserObject& user) {
+  StoresReadLock stores(stores_);
+  MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
+  if (!ClientAddressAllowed(user, context.PeerAddress)) throw kx::Exception(Text("strRSP_PASSWORD_ERROR_IP"));
+}
+
+std::vector<std::shared_ptr<TKXContext>> TdmServer::CheckDuplicateLogin(TKXContext& context,
+                                                                        const TKVLUserObject& user,
+                                                                        bool control_panel) {
+  const TKVLUserSession latest = user.Session();
+  const auto action = DuplicateLoginRule(latest, control_panel, context.PeerAddress, options_.Current()->DisconnectMode);
+  std::vector<std::shared_ptr<TKXContext>> drops;
+  const auto sessions = sessions_.Snapshot();
+  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+    if ((*it)->Client().get() != &user) continue;
+    switch (action) {
+      case DuplicateLoginAction::RefuseConsoleHeld: throw kx::Exception(Text("IDS_325"));
+      case DuplicateLoginAction::RefuseAlreadyLogged:
+        throw kx::Exception(FormatText(Text("strRSP_PASSWORD_ERROR_ALREADY_LOGGED"), {latest.CurrentIP}));
+      case DuplicateLoginAction::Drop: drops.push_back(*it); break;
+      case DuplicateLoginAction::Keep: break;
+    }
+  }
+  return drops;
+}
+
+void TdmServer::CheckTwoFARequest(TKXContext&, TKVLUserObject& user, const TCSDataPacket& packet) {
+  StoresReadLock stores(stores_);
+  TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
+  MonitorGuard guard(storage.Monitor());
+  if (!storage.TwoFactorEnabled || user.TwoFactorDisabled) return;
+  const TTwoFactorRequest request = ParseTwoFARequest(packet.GetText(), Language());
+  CheckTwoFA(user, request.token, request.code, request.description, request.trust);
+}
+
+void TdmServer::CheckTwoFA(TKVLUserObject& user, std::string_view token, std::string_view code,
+                           std::string_view description, bool trust_device) {
+  StoresReadLock stores(stores_);
+  TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
+  MonitorGuard guard(storage.Monitor());
+  TTwoFactorSettings settings;
+  settings.enabled = storage.TwoFactorEnabled;
+  settings.mode = storage.TwoFactorMode;
+  settings.token_expiry_days = storage.TwoFactorTokenExpiry;
+  settings.code_expiry_minutes = storage.TwoFactorCodeExpiry;
+  TTwoFactorRequest request;
+  request.token = std::string(token);
+  request.code = std::string(code);
+  request.description = std::string(description);
+  request.trust = trust_device;
+  TwoFactorAdapter adapter(*this);
+  kx::CheckTwoFA(settings, user, request, adapter);
+}
+
+void TdmServer::CompleteLogin(TKXContext& context, const std::shared_ptr<TKVLUserObject>& user,
+                              TLoginCompletion completion) {
+  if (!user) throw kx::Exception("No user to log in.");
+  StoresReadLock stores(stores_);
+  TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
+  {
+    MonitorGuard guard(storage.Monitor());
+    user->FailedAttempts = 0;
+    // Only the super administrator's own success from an address lifts that address's block.
+    if (user->IsSuperAdmin()) blocked_ips_.Lift(context.PeerAddress);
+    user->SetControlPanel(completion.control_panel);
+    user->SetCurrentIP(context.PeerAddress);
+    if (completion.auth_type) user->AuthType = *completion.auth_type;
+    if (completion.key) user->SetKey(*completion.key);
+  }
+  const bool close_db = options_.Current()->CloseDBbyDisconnect;
+  for (const auto& session : completion.drops) DropConnection(*session, close_db);
+  {
+    // The session takes the user's name and identifier under the storage's lock.
+    MonitorGuard guard(storage.Monitor());
+    sessions_.SetClient(context, user);
+  }
+  context.FClientType = completion.client_type;
+}
+
+std::unique_ptr<TSSPIAuthenticator> TdmServer::NewSSPIAuthenticator() {
+  auto authenticator = neighbours_.sspi ? neighbours_.sspi() : nullptr;
+  if (!authenticator) throw kx::Exception("Integrated Windows Authentication is not available on this server.");
+  return authenticator;
+}
+
+std::unique_ptr<TKXGraphConnector> TdmServer::NewGraphConnector() {
+  auto connector = neighbours_.graph ? neighbours_.graph() : nullptr;
+  if (!connector) throw kx::Exception("Microsoft Graph is not available on this server.");
+  return connector;
+}
+
+void TdmServer::EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
+                           const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept {
+  try {
+    TRaisedAlert alert;
+    alert.type = type;
+    alert.message = std::string(message);
+    alert.entry_id = std::string(entry_id);
+    alert.params = std::string(params);
+    if (client != nullptr || file != nullptr) {
+      StoresReadLock stores(stores_);
+      MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
+      if (client != nullptr) {
+        alert.user_id = client->ID();
+        alert.user_name = client->Name();
+      }
+      if (file != nullptr) alert.database = file->Name();
+    }
+    std::function<void(const TRaisedAlert&)> sink;
+    {
+      std::lock_guard lock(hooks_mutex_);
+      sink = alert_sink_;
+    }
+    if (sink) sink(alert);
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.EnumAlerts: ") + e.what());
+  }
+}
+
+void TdmServer::RebindSessionUsers() noexcept {
+  // Runs while the reload holds the stores exclusively: no request uses the old objects.
+  TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
+  for (const auto& session : sessions_.Snapshot()) {
+    try {
+      const auto previous = session->Client();
+      if (!previous) continue;
+      const std::string id = session->UserID();
+      std::shared_ptr<TKVLUserObject> current = SameIdentifier(id, kBackupUserID)
+                                                    ? storage.SharedBackupClient()
+                                                    : storage.Users.SharedOf(storage.Users.FindByID(id));
+      if (!current) {
+        DropConnection(*session, false);
+        continue;
+      }
+      if (current == previous) continue;
+      // What the live session set on the user is not in the file: it moves over.
+      const TKVLUserSession state = previous->Session();
+      current->SetControlPanel(state.ControlPanel);
+      current->SetCurrentIP(state.CurrentIP);
+      current->SetCurrentFile(state.CurrentFile);
+      current->FileOpenTime = previous->FileOpenTime;
+      current->AuthType = previous->AuthType;
+      current->LastActivity = previous->LastActivity;
+      if (!current->StoresKey()) current->SetKey(previous->Key());
+      sessions_.SetClient(*session, current);
+    } catch (const std::exception& e) {
+      debug_.Write(std::string("TdmServer.RebindSessionUsers: ") + e.what());
+    }
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,123 @@
+// TdmServer's TLS: the listener's files (InitSSL, UpdateLocalCertificate) and the mirror
+// link's client settings (InitMirrorSSL).
+
+#include "server/core/dm_server.h"
+
+#include "core/base/text_case.h"
+#include "core/base/wipe.h"
+#include "server/core/server_certificates.h"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsFile(const fs::path& path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+// name=value in a list of such lines: the line of that name (letter case ignored) replaced,
+// or a new one added. The old line may hold a pass phrase and is wiped.
+void SetNameValue(TStrings& list, std::string_view name, std::string_view value) {
+  std::string line = std::string(name) + "=" + std::string(value);
+  for (auto& existing : list.Lines) {
+    const auto equals = existing.find('=');
+    if (equals != std::string::npos && SameTextAscii(std::string_view(existing).substr(0, equals), name)) {
+      WipeString(existing);
+      existing = std::move(line);
+      return;
+    }
+  }
+  list.Add(std::move(line));
+}
+
+}  // namespace
+
+SecureString TdmServer::KeyPassPhrase() {
+  StoresReadLock stores(stores_);
+  std::lock_guard lock(stores_.CertStorageLock());
+  return stores_.CertStorageContainer().SSLKeyFilePassword;
+}
+
+void TdmServer::InitSSL() {
+  const auto options = options_.Current();
+  if (!options->UseServerSSL) {
+    tls_files_.reset();
+    return;
+  }
+  const TCertificatePaths paths = DerivedCertificatePaths(*options, home_);
+  // Whatever happens below, the listener's TLS is made from K and C: when they could not be
+  // prepared, OpenSSL refuses them at activation and the start falls back to plain TCP.
+  tls_files_ = TlsServerFiles{paths.certificate, paths.key, {}};
+  try {
+    // Only when one is missing: a changed PKCS#12 file under the same name is converted by the
+    // certificate requests, not by a restart.
+    if (!IsFile(paths.certificate) || !IsFile(paths.key)) UpdateLocalCertificate();
+    const bool has_key = IsFile(paths.key), has_certificate = IsFile(paths.certificate), has_ca = IsFile(paths.ca);
+    options_.Update([&](ServerOptions& o) {
+      if (has_key) o.SSLKeyFile = paths.key.string();
+      if (has_certificate) o.SSLCertFile = paths.certificate.string();
+      if (has_ca) o.SSLCAFile = paths.ca.string();
+    });
+    // A is the verification CA; clients are not asked for a certificate.
+    if (has_ca) tls_files_->ca = paths.ca;
+  } catch (const std::exception& e) {
+    log_.Error(Text("IDS_532") + " " + e.what(), kCategoryLinks);
+  }
+}
+
+void TdmServer::UpdateLocalCertificate() {
+  const auto options = options_.Current();
+  if (!options->UseServerSSL) return;
+  const TCertificatePaths paths = DerivedCertificatePaths(*options, home_);
+  const SecureString pass_phrase = KeyPassPhrase();
+  const CertificateTool tool{options->OpenSSLTool, std::chrono::milliseconds(3000), Language()};
+  const fs::path key_source = options->SSLKeyFile;
+  if (IsFile(key_source)) {
+    PrepareCertificateFile(key_source, paths.key, CertificatePart::Key, pass_phrase, tool);
+    options_.Update([&](ServerOptions& o) { o.SSLKeyFile = paths.key.string(); });
+    {
+      StoresReadLock stores(stores_);
+      std::lock_guard lock(stores_.CertStorageLock());
+      SetNameValue(stores_.CertStorageContainer().ServerCerts, paths.key.filename().string(), pass_phrase);
+    }
+    // The certificate store is written with the settings at the next save.
+    stores_.SetModified();
+  }
+  const fs::path certificate_source = options->SSLCertFile;
+  if (IsFile(certificate_source)) {
+    PrepareCertificateFile(certificate_source, paths.certificate, CertificatePart::Certificate, pass_phrase, tool);
+    options_.Update([&](ServerOptions& o) { o.SSLCertFile = paths.certificate.string(); });
+  }
+}
+
+ClientTlsSettings TdmServer::InitMirrorSSL() noexcept {
+  ClientTlsSettings tls;
+  try {
+    const auto options = options_.Current();
+    if (options->UseServerSSL) {
+      tls.enabled = true;
+      const fs::path ca = DerivedCertificatePaths(*options, home_).ca;
+      if (IsFile(ca)) tls.ca_file = ca.string();
+      // No host-name check: how a mirror is named in its certificate is not settled yet. The
+      // chain is verified.
+      ProtocolClient probe;
+      probe.SetTls(tls);  // refuses a CA file that OpenSSL cannot read
+    }
+  } catch (const std::exception& e) {
+    // TLS stays on: the link then fails to connect rather than send the stores in the clear.
+    log_.Error(Text("IDS_532") + " " + e.what(), kCategoryLinks);
+  }
+  std::lock_guard lock(state_mutex_);
+  mirror_tls_ = tls;
+  return tls;
+}
+
+ClientTlsSettings TdmServer::MirrorTls() const {
+  std::lock_guard lock(state_mutex_);
+  return mirror_tls_;
+}
+
+}  // namespace kx

@@ -1,0 +1,156 @@
+#include "server/core/server_certificates.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/base/atomic_file.h"
+#include "core/base/exceptions.h"
+#include "core/base/text_case.h"
+#include "core/base/wipe.h"
+#include "platform/os_error_text.h"
+#include "server/core/openssl_tool.h"
+#include "server/core/server_options.h"
+#include "server/core/server_utils.h"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The configured file's name with another extension, in folder.
+fs::path Derived(const fs::path& folder, const std::string& configured, std::string_view extension) {
+  fs::path name = fs::path(configured).filename();
+  name.replace_extension(extension);
+  return folder / name;
+}
+
+// Certificate and key files are small; a configured path that names something else (a device,
+// a huge file) is refused instead of read.
+constexpr std::uintmax_t kMaxCertificateFile = 1 << 20;
+
+// The whole file; its buffer is wiped by the caller (a key may be in it).
+std::string ReadWhole(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > kMaxCertificateFile || ec) {
+    throw EFileError("\"" + file.string() + "\" is no certificate or key file");
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw EFileError("Cannot read \"" + file.string() + "\"");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EFileError("Cannot read \"" + file.string() + "\"");
+  return bytes;
+}
+
+void SyncFile(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    throw EFileError("Cannot flush \"" + file.string() + "\": " + ErrnoText(error));
+  }
+  ::close(fd);
+}
+
+// Removes the temporary file unless it was renamed.
+class TempFile {
+public:
+  explicit TempFile(fs::path path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (!path_.empty()) {
+      std::error_code ignored;
+      fs::remove(path_, ignored);
+    }
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const fs::path& Path() const { return path_; }
+  void Commit() { path_.clear(); }
+
+private:
+  fs::path path_;
+};
+
+int RunPkcs12(const fs::path& source, const fs::path& out, CertificatePart part, const SecureString& pass_phrase,
+              const CertificateTool& tool, bool legacy) {
+  OpenSSLRun run;
+  run.tool = tool.openssl;
+  run.timeout = tool.timeout;
+  run.arguments = {"pkcs12"};
+  if (legacy) run.arguments.push_back("-legacy");
+  run.arguments.insert(run.arguments.end(), {"-in", source.string()});
+  if (part == CertificatePart::Key) {
+    run.arguments.push_back("-nocerts");
+  } else {
+    run.arguments.insert(run.arguments.end(), {"-clcerts", "-nokeys"});
+  }
+  run.arguments.insert(run.arguments.end(), {"-out", out.string()});
+  if (pass_phrase.empty()) {
+    // No pass phrase to hand over. The tool would ask a terminal for one, so it is told that
+    // the file has none; the key is then written unencrypted (K is 0600 in a 0700 folder).
+    run.arguments.insert(run.arguments.end(), {"-passin", "pass:"});
+    if (part == CertificatePart::Key) run.arguments.push_back("-nodes");
+  } else {
+    // Two pipes even for the same phrase: the tool reads one line per source.
+    run.arguments.insert(run.arguments.end(), {"-passin", PassPhraseArgument(0)});
+    run.pass_phrases.push_back(pass_phrase.view());
+    if (part == CertificatePart::Key) {
+      run.arguments.insert(run.arguments.end(), {"-passout", PassPhraseArgument(1)});
+      run.pass_phrases.push_back(pass_phrase.view());
+    }
+  }
+  return RunOpenSSL(run);
+}
+
+}  // namespace
+
+TCertificatePaths DerivedCertificatePaths(const ServerOptions& options, const fs::path& home) {
+  return {Derived(home / "Cert", options.SSLKeyFile, ".key"), Derived(home / "Cert", options.SSLCertFile, ".crt"),
+          Derived(home / "CA", options.SSLCAFile, ".crt")};
+}
+
+bool IsPkcs12File(const fs::path& file) {
+  const std::string extension = file.extension().string();
+  return SameTextAscii(extension, ".pfx") || SameTextAscii(extension, ".p12");
+}
+
+void PrepareCertificateFile(const fs::path& source, const fs::path& target, CertificatePart part,
+                            const SecureString& pass_phrase, const CertificateTool& tool) {
+  std::error_code ec;
+  if (fs::equivalent(source, target, ec)) return;
+  if (IsPkcs12File(source)) {
+    TempFile out(CreateTempFileName(target.parent_path()));  // 0600 from the start
+    int result = RunPkcs12(source, out.Path(), part, pass_phrase, tool, false);
+    // Older exports (RC2, 3DES) need the legacy provider; a tool that hung is not tried again.
+    if (result != 0 && result != kOpenSSLTimedOut) {
+      result = RunPkcs12(source, out.Path(), part, pass_phrase, tool, true);
+    }
+    if (result != 0) throw EOSError(static_cast<std::uint32_t>(result), tool.language);
+    SyncFile(out.Path());
+    DurableRename(out.Path(), target);
+    out.Commit();
+    return;
+  }
+  std::string bytes = ReadWhole(source);
+  bool same = false;
+  if (fs::is_regular_file(target, ec)) {
+    std::string current = ReadWhole(target);
+    same = current == bytes;
+    WipeString(current);
+  }
+  try {
+    if (!same) AtomicWriteFile(target, std::string_view(bytes), 0600);
+  } catch (...) {
+    WipeString(bytes);
+    throw;
+  }
+  WipeString(bytes);
+}
+
+}  // namespace kx

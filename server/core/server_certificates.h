@@ -1,0 +1,51 @@
+#pragma once
+// The files of the TCP listener's TLS. An administrator configures a PKCS#12 file (".pfx" or
+// ".p12") or PEM files anywhere; the server keeps its own PEM copies in the Cert folder (the
+// key K, mode 0600, and the certificate C) and the CA certificate A in the CA folder, named after
+// the configured files:
+//
+//   K = Cert/<name of SSLKeyFile>.key   C = Cert/<name of SSLCertFile>.crt   A = CA/<name of SSLCAFile>.crt
+//
+// A PKCS#12 file is converted with the openssl tool, its pass phrase handed over through pipes
+// (for K as the input and the output pass phrase, so that K stays encrypted under it; for C as
+// the input pass phrase only). Files that OpenSSL 3 refuses by default (RC2 or 3DES, as older
+// exports use) are tried once more with "-legacy". Any other file is copied atomically.
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+#include "core/base/secure_string.h"
+
+namespace kx {
+
+struct ServerOptions;
+
+struct TCertificatePaths {
+  std::filesystem::path key;          // K
+  std::filesystem::path certificate;  // C
+  std::filesystem::path ca;           // A
+};
+
+TCertificatePaths DerivedCertificatePaths(const ServerOptions& options, const std::filesystem::path& home);
+
+// True for ".pfx" and ".p12", letter case ignored.
+bool IsPkcs12File(const std::filesystem::path& file);
+
+enum class CertificatePart { Key, Certificate };
+
+struct CertificateTool {
+  std::filesystem::path openssl;  // absolute
+  std::chrono::milliseconds timeout{3000};
+  int language = 1;  // of the error texts
+};
+
+// Prepares target (K or C) from source: converts a PKCS#12 file (the private key, or the
+// client certificate), or copies any other file. A file that is target itself, or equal to it
+// byte for byte, is left alone. Raises EOSError with the tool's result code when the conversion
+// fails (31 when the tool did not end in time), kx::Exception when the tool cannot be started,
+// EFileError when a file cannot be read or written.
+void PrepareCertificateFile(const std::filesystem::path& source, const std::filesystem::path& target,
+                            CertificatePart part, const SecureString& pass_phrase, const CertificateTool& tool);
+
+}  // namespace kx

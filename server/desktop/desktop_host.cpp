@@ -1,0 +1,181 @@
+#include "server/desktop/desktop_host.h"
+
+#include <signal.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "core/base/text_case.h"
+#include "core/storage/crypto/ecdh.h"
+#include "platform/command_socket.h"
+#include "platform/control_loop.h"
+#include "platform/debug_log.h"
+#include "platform/event_log.h"
+#include "platform/home_folder.h"
+#include "platform/registry.h"
+#include "platform/restart_registration.h"
+#include "platform/single_instance.h"
+#include "server/core/dm_server.h"
+#include "server/core/open_file_limit.h"
+#include "server/core/server_start.h"
+#include "server/handlers/default_routes.h"
+#include "server/handlers/request_dispatcher.h"
+#include "server/rest/identity_services.h"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+std::string ServerSwitch(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--home") {
+      ++i;  // its folder
+      continue;
+    }
+    if (argument.starts_with("--home=")) continue;
+    return std::string(argument);
+  }
+  return {};
+}
+
+ServerCommand FirstInstanceCommand(std::string_view server_switch) {
+  return SameTextAscii(server_switch, "/stop") ? ServerCommand::Stop : ServerCommand::Start;
+}
+
+std::optional<ServerCommand> SecondInstanceCommand(std::string_view server_switch) {
+  if (server_switch.empty() || SameTextAscii(server_switch, "/start")) return ServerCommand::Start;
+  if (SameTextAscii(server_switch, "/stop")) return ServerCommand::Stop;
+  if (SameTextAscii(server_switch, "/quit")) return ServerCommand::Quit;
+  return std::nullopt;
+}
+
+bool IsQuitSwitch(std::string_view server_switch) { return SameTextAscii(server_switch, "/quit"); }
+
+namespace {
+
+// Mirrors the event log to the terminal, as the desktop build shows its messages.
+class ConsoleEventLog final : public EventLog {
+public:
+  explicit ConsoleEventLog(EventLog& inner) : inner_(inner) {}
+  void Report(const EventLogEntry& entry) override {
+    std::cerr << (entry.type == EVENTLOG_ERROR_TYPE     ? "error: "
+                  : entry.type == EVENTLOG_WARNING_TYPE ? "warning: "
+                                                        : "")
+              << entry.message << std::endl;
+    inner_.Report(entry);
+  }
+
+private:
+  EventLog& inner_;
+};
+
+// The hidden main window's part: the commands and the system's end of session, on the loop.
+class TfrmSrvMainForm {
+public:
+  TfrmSrvMainForm(TdmServer& server, ControlLoop& loop) : server_(server), loop_(loop) {
+    // The system restarts the program after an update or reboot only, never after a crash.
+    RegisterForRestart("", RESTART_NO_CRASH | RESTART_NO_HANG);
+  }
+
+  void AppMessage(std::uint32_t code) {
+    switch (static_cast<ServerCommand>(code)) {
+      case ServerCommand::Quit:
+        End(0);
+        break;
+      case ServerCommand::Start:
+        server_.StartServer();
+        // Settings that did not load stay so: no start can ever succeed, so the program ends.
+        if (server_.Stores().Failed()) End(1);
+        break;
+      case ServerCommand::Stop:
+        server_.StopServer();
+        break;
+      default:
+        break;
+    }
+  }
+
+  // SIGTERM or SIGINT: the system shuts down. SIGHUP: a log-off, which leaves the server running.
+  void OnSignal(int signal) {
+    if (signal == SIGTERM || signal == SIGINT) End(0);
+  }
+
+private:
+  void End(int code) {
+    if (ending_) return;
+    ending_ = true;
+    server_.DataModuleDestroy();  // stops and saves
+    loop_.Quit(code);
+  }
+
+  TdmServer& server_;
+  ControlLoop& loop_;
+  bool ending_ = false;
+};
+
+}  // namespace
+
+int RunDesktopServer(int argc, const char* const* argv) {
+  // Before any thread starts, so that every thread inherits the mask and the loop reads them.
+  BlockSignals({SIGTERM, SIGINT, SIGHUP});
+  try {
+    const std::string server_switch = ServerSwitch(argc, argv);
+    const fs::path runtime = RuntimeFolder();
+    const fs::path channel_path = CommandSocketPath(kServerCmdMessageName, runtime);
+    const auto lock = SingleInstanceLock::TryAcquire(kServerMutexName, runtime);
+    if (!lock) {
+      // Another server runs: hand it the switch and end, whether or not anybody listens.
+      if (const auto command = SecondInstanceCommand(server_switch)) {
+        SendCommand(channel_path, static_cast<std::uint32_t>(*command));
+      }
+      return 0;
+    }
+    if (IsQuitSwitch(server_switch)) return 0;  // nothing runs that could be ended
+
+    const fs::path home = ResolveHomeFolder(argc, argv);
+    fs::create_directories(home);
+    SetHomeFolder(home);
+    RaiseOpenFileLimit();
+    CheckOpenSSLLoaded();
+
+    SyslogEventLog syslog_sink{std::string(kEventSourceName)};
+    ConsoleEventLog event_log(syslog_sink);
+    DebugLog debug_log;
+    ControlLoop loop;
+    TdmServer server(home, event_log, debug_log);
+    // deployment.ini (the keys and the administrator's first password) before anything uses it.
+    if (!PrepareServerStart(home, server.Log())) return 1;
+    server.SetControlPoster([&loop](std::function<void()> task) { loop.Post(std::move(task)); });
+    server.SetDispatcher(std::make_shared<RequestDispatcher>(server, DefaultRoutes(server)));
+    // A failed creation is in the event log; the program keeps running with the server stopped.
+    server.DataModuleCreate(Registry(RegistryHive::LocalMachine));
+    // The neighbouring services this build has, set up from the options just read; the others
+    // are stand-ins that refuse every request, and the start names them in a warning.
+    server.SetNeighbourServices(CreateNeighbourServices(*server.CurrentOptions(), server.Log()));
+
+    TfrmSrvMainForm form(server, loop);
+    loop.HandleSignals({SIGTERM, SIGINT, SIGHUP}, [&form](int signal) { form.OnSignal(signal); });
+    loop.Post([&form, &server_switch] { form.AppMessage(static_cast<std::uint32_t>(FirstInstanceCommand(server_switch))); });
+    std::unique_ptr<CommandSocketServer> channel;
+    try {
+      channel = std::make_unique<CommandSocketServer>(channel_path, [&loop, &form](std::uint32_t code) {
+        loop.Post([&form, code] { form.AppMessage(code); });
+      });
+    } catch (const std::exception& e) {
+      event_log.Report({EVENTLOG_WARNING_TYPE, 0, kEventIdWarning,
+                        std::string("The server takes no commands of other instances: ") + e.what()});
+    }
+    std::cerr << kDesktopTitle << "\nHome folder: " << home.string()
+              << "\nFrom another terminal: kx_server /stop, /start or /quit. Ctrl-C stops and ends." << std::endl;
+    const int code = loop.Run();
+    channel.reset();  // no command reaches the loop after this
+    return code;
+  } catch (const std::exception& e) {
+    std::cerr << "kx_server: " << e.what() << std::endl;
+    return 1;
+  }
+}
+
+}  // namespace kx

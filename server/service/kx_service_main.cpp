@@ -1,0 +1,62 @@
+// kx_service: the server as a systemd service (see service_host.h).
+//   kx_service [--home DIR]
+// A second instance ends at once, silently, with exit code 0.
+
+#include <signal.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "core/storage/crypto/ecdh.h"
+#include "platform/control_loop.h"
+#include "platform/debug_log.h"
+#include "platform/event_log.h"
+#include "platform/home_folder.h"
+#include "platform/registry.h"
+#include "platform/service_notify.h"
+#include "platform/single_instance.h"
+#include "server/core/dm_server.h"
+#include "server/core/open_file_limit.h"
+#include "server/core/server_start.h"
+#include "server/handlers/default_routes.h"
+#include "server/handlers/request_dispatcher.h"
+#include "server/rest/identity_services.h"
+#include "server/service/service_host.h"
+
+int main(int argc, char** argv) {
+  // Before any thread starts, so that the control loop reads them and no thread takes them.
+  kx::BlockSignals({SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP});
+  try {
+    const auto lock = kx::SingleInstanceLock::TryAcquire(kx::kServerMutexName);
+    if (!lock) return kx::kServiceExitStopped;
+
+    const std::filesystem::path home = kx::ResolveHomeFolder(argc, argv);
+    std::filesystem::create_directories(home);
+    kx::SetHomeFolder(home);
+    kx::RaiseOpenFileLimit();
+    kx::CheckOpenSSLLoaded();
+
+    // The event log is syslog(3), which the journal collects.
+    kx::SyslogEventLog event_log{std::string(kx::kEventSourceName)};
+    kx::DebugLog debug_log;
+    kx::ControlLoop loop;
+    kx::TdmServer server(home, event_log, debug_log);
+    // deployment.ini (the keys and the administrator's first password) before anything uses it.
+    if (!kx::PrepareServerStart(home, server.Log())) {
+      kx::NotifyServiceManager(kx::ServiceStatus("deployment.ini is refused; see the journal."));
+      return kx::kServiceExitDoNotRestart;  // the file stays wrong until someone fixes it
+    }
+    server.SetControlPoster([&loop](std::function<void()> task) { loop.Post(std::move(task)); });
+    server.SetDispatcher(std::make_shared<kx::RequestDispatcher>(server, kx::DefaultRoutes(server)));
+    kx::TKX_Service_16 service(server, loop, [](std::string_view state) { kx::NotifyServiceManager(state); });
+    return service.Run(kx::Registry(kx::RegistryHive::LocalMachine), [&server] {
+      // The neighbouring services this build has, set up from the options just read; the others
+      // are stand-ins that refuse every request, and the start names them in a warning.
+      server.SetNeighbourServices(kx::CreateNeighbourServices(*server.CurrentOptions(), server.Log()));
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "kx_service: " << e.what() << std::endl;
+    kx::NotifyServiceManager(kx::ServiceStatus(e.what()));
+    return kx::kServiceExitFailed;
+  }
+}

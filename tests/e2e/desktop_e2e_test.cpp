@@ -1,0 +1,168 @@
+// kx_server and its switches: two instances on one machine, the command channel between them,
+// and the signals of a desktop session.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/base/deployment.h"
+#include "core/client/protocol_client.h"
+#include "core/model/settings_conversion.h"
+#include "core/model/settings_storage.h"
+#include "tests/support/program_process.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ProgramProcess;
+
+class DesktopE2E : public testing::Test {
+protected:
+  DesktopE2E() : port_(test::FreeLoopbackPort()) {
+    fs::create_directories(Home());
+    fs::create_directories(Runtime());
+    test::WriteFileBytes(Home() / "kxserver.ini", "[Settings]\nPortNumber=" + std::to_string(port_) + "\nIPv=1\n");
+  }
+
+  fs::path Home() const { return dir_ / "home"; }
+  fs::path Runtime() const { return dir_ / "run"; }
+
+  // kx_server with the switch (none when empty); prefix runs it through another program
+  // (setpriv, to be another user).
+  std::unique_ptr<ProgramProcess> Run(const std::string& server_switch, const std::string& output,
+                                      std::vector<std::string> prefix = {}) {
+    std::vector<std::string> argv = std::move(prefix);
+    argv.insert(argv.end(), {KX_SERVER_BINARY, "--home", Home().string()});
+    if (!server_switch.empty()) argv.push_back(server_switch);
+    return std::make_unique<ProgramProcess>(argv, std::map<std::string, std::string>{{"KX_RUNTIME_DIR", Runtime().string()}},
+                                            dir_ / output);
+  }
+
+  // A later instance: it passes its switch and ends with 0.
+  void Command(const std::string& server_switch) {
+    auto later = Run(server_switch, "later.out");
+    EXPECT_EQ(later->WaitExit(), 0) << later->Output();
+  }
+
+  // The first instance is up: it says so once its command channel listens.
+  bool WaitUp(ProgramProcess& first) {
+    return test::WaitUntil([&] { return first.Output().find("From another terminal") != std::string::npos; });
+  }
+  bool WaitListening() { return test::WaitUntil([&] { return test::AcceptsOnLoopback(port_); }); }
+  bool WaitClosed() { return test::WaitUntil([&] { return !test::AcceptsOnLoopback(port_); }); }
+
+  test::TempDir dir_;
+  std::uint16_t port_;
+};
+
+TEST_F(DesktopE2E, ASecondStartLeavesOneServerAndSwitchesStopAndStartIt) {
+  auto first = Run("", "first.out");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  Command("");  // a second start: passed on, and the running server stays as it is
+  EXPECT_FALSE(first->Exited());
+  EXPECT_TRUE(test::AcceptsOnLoopback(port_));
+
+  Command("/STOP");
+  ASSERT_TRUE(WaitClosed()) << first->Output();
+  EXPECT_FALSE(first->Exited());
+  Command("/start");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+
+  Command("/quit");
+  EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+  EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "kvl_srv.cfg")) << "the stores are saved on the way out";
+  EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "sync_srv.cfg"));
+  EXPECT_FALSE(test::AcceptsOnLoopback(port_));
+}
+
+// What `make run` does, and the README's first steps: a fresh home, the console logs in as the
+// built-in administrator with the initial password, and "/quit" from another terminal ends the
+// server with its stores saved.
+TEST_F(DesktopE2E, AsMakeRunDoesTheConsoleLogsInAsAdminAndQuitEndsTheServer) {
+  auto first = Run("", "first.out");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  ProtocolClient console(30s);
+  console.Connect("127.0.0.1", port_);
+  console.ExchangeKeys();
+  const TCSDataPacket admin =
+      console.Request(MakePacket(kRequestServerManagerLogin, "{}", "admin", Deployment().initial_admin_password));
+  EXPECT_EQ(admin.dwResult, kStatusOK) << admin.GetText();
+  EXPECT_EQ(admin.GetText(), kAdminUserID);
+  Command("/quit");
+  EXPECT_TRUE(console.WaitForClose(30s)) << "the stop closes the console's session";
+  EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+  EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "kvl_srv.cfg"));
+}
+
+// The first start on an empty home creates the built-in administrator with the deployment's
+// initial password.
+TEST_F(DesktopE2E, TheFirstStartGivesTheAdministratorTheInitialPasswordOfTheDeployment) {
+  test::WriteFileBytes(Home() / "deployment.ini", "[Deployment]\nInitialAdminPassword=first-of-all 42\n");
+  fs::permissions(Home() / "deployment.ini", fs::perms::owner_read | fs::perms::owner_write);
+  auto first = Run("", "first.out");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  Command("/quit");
+  ASSERT_EQ(first->WaitExit(), 0) << first->Output();
+  TKVLServerSettingsStorage settings;
+  ASSERT_TRUE(settings.LoadFromFile(Home() / "Data" / "kvl_srv.cfg"));
+  const TKVLUserObject* admin = settings.Users.FindByID(kAdminUserID);
+  ASSERT_NE(admin, nullptr);
+  EXPECT_EQ(admin->Name(), "admin");
+  EXPECT_EQ(admin->PassHash, PasswordHash(SecureString("first-of-all 42")));
+}
+
+TEST_F(DesktopE2E, QuitAsTheFirstInstanceEndsAtOnceAndCreatesNothing) {
+  auto only = Run("/quit", "only.out");
+  EXPECT_EQ(only->WaitExit(), 0) << only->Output();
+  EXPECT_FALSE(fs::exists(Home() / "Data"));
+  EXPECT_FALSE(fs::exists(Home() / "Cert"));
+  EXPECT_EQ(only->Output(), "");
+}
+
+TEST_F(DesktopE2E, StopAsTheFirstInstanceComesUpWithoutAListener) {
+  auto first = Run("/stop", "first.out");
+  ASSERT_TRUE(WaitUp(*first)) << first->Output();
+  Command("/STArt");  // commands are handled in order, so the own /stop ran before this one
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  EXPECT_EQ(first->Output().find("Server is started on port"), first->Output().rfind("Server is started on port"))
+      << "started once, by the later /start";
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+}
+
+TEST_F(DesktopE2E, ALogOffLeavesTheServerRunningAndAShutdownEndsIt) {
+  auto first = Run("", "first.out");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  first->Signal(SIGHUP);
+  Command("/stop");  // handled after the SIGHUP was
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_FALSE(first->Exited()) << first->Output();
+  Command("/start");
+  ASSERT_TRUE(WaitListening());
+  first->Signal(SIGINT);
+  EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+}
+
+// The command of a process of another user is not heard, even when the socket's file would let
+// it connect; the owner's command after it shows that it was read and dropped.
+TEST_F(DesktopE2E, ACommandFromAnotherUserIsIgnored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  auto first = Run("", "first.out");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  fs::permissions(Runtime(), fs::perms::all);
+  fs::permissions(Runtime() / "KVL_SERVER_15_CMD.sock", fs::perms::all);
+  auto stranger = Run("/quit", "stranger.out",
+                      {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  EXPECT_EQ(stranger->WaitExit(), 0) << stranger->Output();
+  Command("/stop");
+  ASSERT_TRUE(WaitClosed()) << first->Output();
+  EXPECT_FALSE(first->Exited()) << "the stranger's /quit ended the server";
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+}
+
+}  // namespace
+}  // namespace kx

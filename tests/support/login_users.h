@@ -1,0 +1,41 @@
+#pragma once
+// Users for log-in tests (header only): accounts with an own password, as the console creates
+// them, added to a settings storage; and the settings file of an end-to-end home seeded with
+// them.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/model/settings_conversion.h"
+#include "core/model/settings_storage.h"
+
+namespace kx::test {
+
+// A user with an own password (SHA-256 hash, AuthMode 1) and the given server roles. The caller
+// holds the storage's lock when the storage is shared.
+inline TKVLUserObject& AddPasswordUser(TKVLServerSettingsStorage& storage, const std::string& name,
+                                       const SecureString& password, std::uint32_t roles = 0) {
+  TKVLUserObject& user = storage.Users.Add();
+  user.SetName(name);
+  user.PassHash = PasswordHash(password);
+  user.SetAuthMode(kAuthModeOwn);
+  user.ServerRoles = roles;
+  return user;
+}
+
+// home/Data/kvl_srv.cfg as a server makes it at its first start (the built-in accounts, the
+// initial administrator password), changed by edit.
+inline void SeedSettingsFile(const std::filesystem::path& home,
+                             const std::function<void(TKVLServerSettingsStorage&)>& edit) {
+  TKVLServerSettingsStorage storage;
+  storage.InitializeSettings();
+  {
+    MonitorGuard guard(storage.Monitor());
+    if (edit) edit(storage);
+  }
+  storage.SaveToFile(home / "Data" / "kvl_srv.cfg");
+}
+
+}  // namespace kx::test
