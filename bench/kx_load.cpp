@@ -313,7 +313,7 @@ double PasswordChecksPerSecond(double seconds) {
   while (Clock::now() < end) {
     const std::string hash = kx::PasswordHash(kLoadPassword);
     const kx::TKey256 key = kx::DeriveFileKey(kLoadPassword, nullptr, kx::kdfLMD, {}, 4096);
-    benchmark_sink ^= key[0] ^ static_cast<unsigned char>(hash[0]);
+    benchmark_sink = static_cast<unsigned char>(benchmark_sink ^ key[0] ^ static_cast<unsigned char>(hash[0]));
     ++ops;
   }
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
