@@ -4,9 +4,10 @@
 //
 // The load reads the file from disk; its limit, measured in the same benchmark iteration by
 // iteration, is reading the same file, deriving its key with raw PBKDF2 as its header asks and
-// deciphering its body with raw AES-256-CBC. "ratio"
-// is ours over the limit's time, "us_per_user" ours per user; "peak_bytes" is the heap peak of
-// one load or save, measured apart from the timed runs.
+// deciphering its body with raw AES-256-CBC. "ratio" is ours over the limit's time; "kdf_ms" is
+// the key derivation's share of the limit, a fixed cost whatever the size, and "ratio_no_kdf"
+// ours over reading and deciphering alone. "us_per_user" is ours per user; "peak_bytes" is the
+// heap peak of one load or save, measured apart from the timed runs.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -60,8 +61,9 @@ private:
 };
 
 // Reads the file, derives a key as its header asks (PBKDF2-HMAC-SHA1, 32 bytes, the header's
-// iteration count) and deciphers what follows the header, as one block.
-void ReadAndDecrypt(const std::filesystem::path& path) {
+// iteration count) and deciphers what follows the header, as one block; kdf_ms grows by the time
+// of the derivation.
+void ReadAndDecrypt(const std::filesystem::path& path, double& kdf_ms) {
   std::ifstream file(path, std::ios::binary);
   std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
   file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -71,11 +73,13 @@ void ReadAndDecrypt(const std::filesystem::path& path) {
   if (iterations == 0) iterations = 4096;
   unsigned char key[32];
   static const unsigned char password[32] = {}, iv[16] = {};
+  const auto kdf_start = Clock::now();
   if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password), sizeof password,
                         reinterpret_cast<const unsigned char*>(bytes.data() + 8), 32, static_cast<int>(iterations),
                         EVP_sha1(), sizeof key, key) != 1) {
     std::abort();
   }
+  kdf_ms += std::chrono::duration<double, std::milli>(Clock::now() - kdf_start).count();
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   if (EVP_DecryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key, iv) != 1) std::abort();
   EVP_CIPHER_CTX_set_padding(ctx, 0);
@@ -94,7 +98,7 @@ void BM_SettingsStorage_Load(benchmark::State& state) {
     kx::TKVLServerSettingsStorage storage;
     storage.LoadFromFile(file.Path());
   });
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, kdf = 0;
   for (auto _ : state) {
     auto storage = std::make_unique<kx::TKVLServerSettingsStorage>();
     const double ms = Milliseconds([&] {
@@ -104,12 +108,14 @@ void BM_SettingsStorage_Load(benchmark::State& state) {
     ours += ms;
     if (storage->Users.Count() < static_cast<std::size_t>(users)) std::abort();
     storage.reset();
-    theirs += Milliseconds([&] { ReadAndDecrypt(file.Path()); });
+    theirs += Milliseconds([&] { ReadAndDecrypt(file.Path(), kdf); });
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(file.Path()));
   state.counters["limit_ms"] = theirs / runs;
   state.counters["ratio"] = ours / theirs;
+  state.counters["kdf_ms"] = kdf / runs;
+  state.counters["ratio_no_kdf"] = ours / (theirs - kdf);
   state.counters["us_per_user"] = 1000.0 * ours / runs / users;
   state.counters["peak_bytes"] = static_cast<double>(peak);
 }
