@@ -19,6 +19,7 @@
 #include "core/model/settings_storage.h"
 #include "core/model/sync_list.h"
 #include "core/storage/document/access_rights.h"
+#include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -28,29 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::uint16_t FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
 
 fs::perms Mode(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
 
@@ -88,7 +66,7 @@ public:
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       if (Exited()) return false;
-      if (Accepts(port_)) return true;
+      if (test::AcceptsOnLoopback(port_)) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -121,7 +99,7 @@ private:
 
 TEST(ServerStoresE2E, AnEmptyHomeEndsWithTheSettingsAndTheSynchronisationList) {
   test::TempDir home;
-  const std::uint16_t port = FreeLoopbackPort();
+  const std::uint16_t port = test::FreeLoopbackPort();
   ServerProcess server(home.Path(), port);
   ASSERT_TRUE(server.WaitListening(60s)) << server.Output();
   server.Terminate();
@@ -152,7 +130,7 @@ TEST(ServerStoresE2E, ADamagedSettingsFileIsKeptAndTheServerDoesNotListen) {
   fs::create_directories(home / "Data");
   const std::string damaged = "this is no settings storage";
   test::WriteFileBytes(home / "Data" / "kvl_srv.cfg", damaged);
-  const std::uint16_t port = FreeLoopbackPort();
+  const std::uint16_t port = test::FreeLoopbackPort();
   ServerProcess server(home.Path(), port);
   EXPECT_FALSE(server.WaitListening(60s));
   const auto exit_code = server.WaitExit(60s);

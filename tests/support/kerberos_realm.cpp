@@ -23,17 +23,6 @@ constexpr const char* kKdb5Util = "/usr/sbin/kdb5_util";
 constexpr const char* kKadminLocal = "/usr/sbin/kadmin.local";
 constexpr const char* kKrb5Kdc = "/usr/sbin/krb5kdc";
 
-bool Accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -87,7 +76,7 @@ KerberosRealm::KerberosRealm(std::string realm) : realm_(std::move(realm)) {
   Run({kKdb5Util, "create", "-s", "-r", realm_, "-P", "kx-test-master-key", "-W"});
   kdc_pid_ = StartChild({{kKrb5Kdc, "-n", "-r", realm_}, {}, {}, dir_ / "krb5kdc.out", true});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!Accepts(port_)) {
+  while (!AcceptsOnLoopback(port_)) {
     if (std::chrono::steady_clock::now() > deadline) {
       StopChild(kdc_pid_);
       kdc_pid_ = -1;

@@ -3,7 +3,7 @@
 // environment of the test's choosing (switches, another user through setpriv, a runtime folder),
 // its output in a file, signalled and awaited by its process id; a datagram socket that stands
 // in for systemd's notification socket. (server_process.h starts kx_server the plain way, and
-// gives FreeLoopbackPort.)
+// gives FreeLoopbackPort and AcceptsOnLoopback.)
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -33,18 +33,6 @@
 extern char** environ;
 
 namespace kx::test {
-
-// True when 127.0.0.1:port accepts a connection now.
-inline bool AcceptsOnLoopback(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
-}
 
 // Polls until done or the limit (a safety net, not a timing check).
 inline bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -20,8 +20,12 @@
 
 namespace kx::test {
 
-// A TCP port on 127.0.0.1 that was free a moment ago (bound, read back and released).
+// A TCP port on 127.0.0.1 that was free a moment ago (bound and released). It is taken from
+// below the kernel's ephemeral range, so that the outgoing connections of tests running side by
+// side cannot take it as their local port before the peer binds it.
 std::uint16_t FreeLoopbackPort();
+// True when 127.0.0.1:port accepts a connection now.
+bool AcceptsOnLoopback(std::uint16_t port);
 
 class ServerProcess {
 public:

@@ -15,6 +15,7 @@
 
 #include "core/base/base64.h"
 #include "tests/support/child_process.h"
+#include "tests/support/server_process.h"
 
 namespace kx::test {
 
@@ -59,33 +60,7 @@ std::string BaseLdif() {
          "dn: " + kSlapdDeletedObjects + "\nobjectClass: container\ncn: Deleted Objects\n\n";
 }
 
-std::uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
-bool Accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
 
 void Write(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -145,8 +120,8 @@ SlapdServer::SlapdServer(const std::string& ldif) {
   // A port taken between the probe and slapd's bind makes slapd end: it is tried again.
   std::string failure;
   for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
-    ldaps_port_ = FreePort();
-    ldap_port_ = FreePort();
+    ldaps_port_ = FreeLoopbackPort();
+    ldap_port_ = FreeLoopbackPort();
     const std::string urls = "ldaps://127.0.0.1:" + std::to_string(ldaps_port_) +
                              "/ ldap://127.0.0.1:" + std::to_string(ldap_port_) + "/";
     const pid_t pid = StartChild(
@@ -156,7 +131,7 @@ SlapdServer::SlapdServer(const std::string& ldif) {
     bool ready = false;
     while (!exited && !ready && std::chrono::steady_clock::now() < deadline) {
       exited = ::waitpid(pid, nullptr, WNOHANG) == pid;  // reaped: never signalled again
-      ready = !exited && Accepts(ldaps_port_) && Accepts(ldap_port_);
+      ready = !exited && AcceptsOnLoopback(ldaps_port_) && AcceptsOnLoopback(ldap_port_);
       if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (ready) {
