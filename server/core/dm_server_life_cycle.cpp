@@ -228,8 +228,11 @@ void TdmServer::StopServer() {
         tls_in_use_ = false;
       }
       try {
-        // A save pass or backup under way ends first: what it writes must not be saved or
-        // freed under it. The auto-save timer is off, so no new pass starts.
+        // A save pass, backup or scan of the databases folder under way ends first: what it
+        // writes or adopts must not be saved or freed under it. Their timers are off, so none
+        // starts again.
+        timers_.Disable(ServerTimer::Synchronize);
+        timers_.WaitIdle(ServerTimer::Synchronize);
         FSavingFiles.WaitIdle();
         FRunningBackup.WaitIdle();
         // A mirror saves neither databases nor settings (both know); the list is saved on both.

@@ -75,6 +75,12 @@ bool MaintenanceThread::Running(ServerTimer timer) const {
   return At(timer).running;
 }
 
+void MaintenanceThread::WaitIdle(ServerTimer timer) {
+  if (std::this_thread::get_id() == thread_.get_id()) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !At(timer).running; });
+}
+
 void MaintenanceThread::Run() {
   std::unique_lock lock(mutex_);
   while (!stop_) {

@@ -62,6 +62,9 @@ public:
   // False while the handler runs, unless the handler switched it on again.
   bool Enabled(ServerTimer timer) const;
   bool Running(ServerTimer timer) const;
+  // Returns once the timer's handler is not running. From a handler on this thread it returns
+  // at once (it would wait for itself).
+  void WaitIdle(ServerTimer timer);
 
   // The timer's Tag: a number its owner keeps with it (the mirror push counts failed passes).
   std::atomic<int>& Tag(ServerTimer timer) { return tags_[static_cast<std::size_t>(timer)]; }

@@ -37,6 +37,36 @@ private:
   int count_ = 0;
 };
 
+// A stop waits for a scan under way: WaitIdle returns only once the handler has ended, and a
+// handler that asks for itself is not held up.
+TEST(MaintenanceThread, WaitIdleReturnsOnlyAfterTheRunningHandler) {
+  MaintenanceThread timers;
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> finished{false}, waited_on_itself{false};
+  timers.SetInterval(ServerTimer::Synchronize, 1ms);
+  timers.SetHandler(ServerTimer::Synchronize, [&] {
+    timers.Disable(ServerTimer::Synchronize);
+    timers.WaitIdle(ServerTimer::Synchronize);
+    waited_on_itself = true;
+    started.set_value();
+    released.wait();
+    finished = true;
+  });
+  timers.Enable(ServerTimer::Synchronize);
+  timers.Start();
+  started.get_future().wait();
+  auto waiter = std::async(std::launch::async, [&] {
+    timers.WaitIdle(ServerTimer::Synchronize);
+    return finished.load();
+  });
+  EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout) << "returned while the handler ran";
+  release.set_value();
+  EXPECT_TRUE(waiter.get());
+  EXPECT_TRUE(waited_on_itself);
+  timers.Stop();
+}
+
 TEST(MaintenanceThread, AnEnabledTimerFiresAgainAndIsOffWhileItsHandlerRuns) {
   MaintenanceThread timers;
   Calls calls;

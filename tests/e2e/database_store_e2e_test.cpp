@@ -49,10 +49,11 @@ TEST(DatabaseStoreE2E, DocumentsCopiedIntoTheFolderAreDatabasesAfterTheStart) {
   ASSERT_TRUE(server.Start()) << server.Output();
   ASSERT_TRUE(WaitForFile(storage / "Copied.dbp" / "_database.kvbd", 60s)) << server.Output();
   ASSERT_TRUE(WaitForFile(storage / "Zipped.dbp" / "_database.kvbd", 60s)) << server.Output();
+  // The stop waits for the scan under way, so what it adopts is complete afterwards.
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
   EXPECT_FALSE(fs::exists(storage / "Copied.kvbd"));
   EXPECT_FALSE(fs::exists(storage / "Zipped.kvbe"));
   EXPECT_FALSE(fs::exists(storage / "kx4a7b11.tmp"));
-  EXPECT_EQ(server.Stop(), 0) << server.Output();
 
   auto moved = LoadPassFileFromFile(storage / "Copied.dbp" / "_database.kvbd", fresh.AdminKey);
   EXPECT_EQ(moved->Passwords.Items(0).ID, "copied entry");
