@@ -136,7 +136,9 @@ TEST_F(RestModuleTest, RoutesOnTheWire) {
     const test::RawHttpAnswer answer = test::RawHttpExchange(port, c.request);
     EXPECT_TRUE(answer.closed) << c.request;
     EXPECT_EQ(answer.status_line, c.status_line) << c.request;
-    if (!c.body.empty()) EXPECT_EQ(answer.body, c.body) << c.request;
+    if (!c.body.empty()) {
+      EXPECT_EQ(answer.body, c.body) << c.request;
+    }
     EXPECT_EQ(answer.Header("Connection"), "close") << c.request;
     EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), "*") << c.request;
     EXPECT_EQ(answer.Header("X-Content-Type-Options"), "nosniff") << c.request;

@@ -30,7 +30,9 @@ TEST(RestWire, ErrorShapeEscapesWhatCouldBreakTheLineOrThePage) {
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.reason, c.reason);
     EXPECT_EQ(response.reason.find_first_of("\r\n"), std::string::npos);
-    if (!c.body.empty()) EXPECT_EQ(response.WireBody(), c.body);
+    if (!c.body.empty()) {
+      EXPECT_EQ(response.WireBody(), c.body);
+    }
   }
   RestResponse ok;
   EXPECT_EQ(ok.WireBody(), "<HTML><BODY><B>200 OK</B></BODY></HTML>");
