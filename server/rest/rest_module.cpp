@@ -411,11 +411,6 @@ void RestModule::Touch(const TKVLUserObject& user) {
   const_cast<TKVLUserObject&>(user).LastActivity = Now();
 }
 
-void RestModule::Forget(const TKVLUserObject& user) {
-  std::lock_guard lock(state_mutex_);
-  activity_.erase(AsciiLower(user.ID()));
-}
-
 void RestModule::CheckIdle(const TKVLUserObject& user) {
   std::lock_guard lock(state_mutex_);
   const auto it = activity_.find(AsciiLower(user.ID()));
@@ -510,7 +505,7 @@ void RestModule::HandleLogout(TRestContext& context, RestRequest& request) noexc
         context.Client->AccessToken.clear();
         context.Client->SetConnected(false);
       }
-      Forget(*context.Client);
+      // The user's activity stays: a bearer token lives on while its user is active.
       context.Client.reset();
       context.UserName.clear();
     }

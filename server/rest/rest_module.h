@@ -99,7 +99,6 @@ private:
   // ten minutes back (or there was none since the start).
   void CheckIdle(const TKVLUserObject& user);
   void Touch(const TKVLUserObject& user);
-  void Forget(const TKVLUserObject& user);
 
   TdmServer& server_;
   std::filesystem::path data_dir_;

@@ -279,6 +279,7 @@ TEST_F(RestModuleTest, IdleLimitSecondLogInLogOutAndRestart) {
   EXPECT_TRUE(ErrorOf(Call("/v1.0/nosuch", {{"client_id", second.client_id}, {"access_token", second.token}}, "10.0.0.7"))
                   .ends_with("Authentication required."));
   EXPECT_FALSE(ann_->Connected());
+  EXPECT_EQ(Call("/v1.0/list", {{"Authorization", "Bearer " + second.token}}).status, 200);
   // Logging out another user's id without its token changes nothing, and is still logged.
   const Login bob = LogIn("bob", "bob-secret");
   const RestResponse foreign = Call("/v1.0/logout", {{"client_id", bob.client_id}, {"access_token", "guess"}});
