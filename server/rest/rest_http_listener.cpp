@@ -243,6 +243,8 @@ struct RestHttpListener::Impl {
     beast::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (ec) return;
+    // The answer and the TLS close notice go out at once, not held back for the peer's ACK.
+    socket.set_option(tcp::no_delay(true), ec);
     const bool refuse = shared->open.load() >= shared->limits.connections;
     const std::string address = PeerAddressText(remote.address());
     if (shared->tls) {
