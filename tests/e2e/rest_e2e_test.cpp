@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -26,6 +33,23 @@ namespace fs = std::filesystem;
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The REST listener starts just after the TCP listener the harness waits for.
+bool WaitForListener(std::uint16_t port, std::chrono::seconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    if (connected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 struct CurlAnswer {
@@ -55,6 +79,7 @@ protected:
       test::AddPasswordUser(s, "ann", "ann-secret");
     });
     ASSERT_TRUE(server_.Start()) << server_.Output();
+    ASSERT_TRUE(WaitForListener(rest_port_, std::chrono::seconds(60))) << server_.Output();
   }
 
   CurlAnswer Curl(const std::string& path, const std::vector<std::string>& headers,
@@ -108,7 +133,7 @@ protected:
 };
 
 TEST_F(RestE2E, AWebClientLogsInWithASecondFactorStaysAuthorizedAndLogsOut) {
-  StartServer("", false);
+  ASSERT_NO_FATAL_FAILURE(StartServer("", false));
   ASSERT_NO_FATAL_FAILURE(LogInWithSecondFactor({}));
   EXPECT_EQ(Curl("/v1.0/nosuch", {"Authorization: Bearer " + token_}).error(), "Unknown API command");
   EXPECT_EQ(Curl("/v1.0/nosuch", {"client_id: " + client_id_, "access_token: " + token_}).error(),
@@ -126,9 +151,10 @@ TEST_F(RestE2E, AWebClientLogsInWithASecondFactorStaysAuthorizedAndLogsOut) {
 
 TEST_F(RestE2E, OverTlsWithinTheConfiguredVersions) {
   const test::TestPki pki = test::MakeTestPki(work_.Path() / "pki");
-  StartServer("UseSSLforREST=1\r\nSSLCertFileREST=" + pki.server_certificate.string() +
-                  "\r\nSSLKeyFileREST=" + pki.server_key.string() + "\r\nSSLMinVersionREST=4\r\nSSLMaxVersionREST=4\r\n",
-              true);
+  ASSERT_NO_FATAL_FAILURE(StartServer("UseSSLforREST=1\r\nSSLCertFileREST=" + pki.server_certificate.string() +
+                                          "\r\nSSLKeyFileREST=" + pki.server_key.string() +
+                                          "\r\nSSLMinVersionREST=4\r\nSSLMaxVersionREST=4\r\n",
+                                      true));
   const std::vector<std::string> tls{"--cacert", pki.ca_certificate.string()};
   ASSERT_NO_FATAL_FAILURE(LogInWithSecondFactor(tls));
   EXPECT_EQ(Curl("/v1.0/nosuch", {"Authorization: Bearer " + token_}, tls).error(), "Unknown API command");
