@@ -3,28 +3,36 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-std::atomic<std::size_t> g_in_use{0};
-std::atomic<std::size_t> g_peak{0};
-std::atomic<std::size_t> g_base{0};
+// Counting costs a size look-up and two atomic updates per call: it runs only while a
+// measurement is open, so that timed loops outside one see the plain allocator.
+std::atomic<bool> g_counting{false};
+std::atomic<std::int64_t> g_in_use{0};
+std::atomic<std::int64_t> g_peak{0};
 
 void* Allocate(std::size_t size) {
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
-  const std::size_t now = g_in_use.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
-  std::size_t peak = g_peak.load();
-  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  if (g_counting.load(std::memory_order_relaxed)) {
+    const auto bytes = static_cast<std::int64_t>(malloc_usable_size(p));
+    const std::int64_t now = g_in_use.fetch_add(bytes) + bytes;
+    std::int64_t peak = g_peak.load();
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
   }
   return p;
 }
 
 void Release(void* p) {
   if (p == nullptr) return;
-  g_in_use.fetch_sub(malloc_usable_size(p));
+  // A block made before the measurement and freed during it counts against it, as it should:
+  // the measurement is of the bytes in use on top of those at its start.
+  if (g_counting.load(std::memory_order_relaxed)) g_in_use.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
   std::free(p);
 }
 
@@ -40,10 +48,14 @@ void operator delete[](void* p, std::size_t) noexcept { Release(p); }
 namespace kx::bench {
 
 void ResetPeak() {
-  g_base = g_in_use.load();
-  g_peak = g_base.load();
+  g_in_use = 0;
+  g_peak = 0;
+  g_counting = true;
 }
 
-std::size_t PeakSinceReset() { return g_peak.load() - g_base.load(); }
+std::size_t PeakSinceReset() {
+  g_counting = false;
+  return static_cast<std::size_t>(g_peak.load());
+}
 
 }  // namespace kx::bench

@@ -1,208 +1,247 @@
-// Save and load of a database document of 10,000 entries: in clear, encrypted with the ECB and
-// the CBC framing, and compressed then encrypted. The baselines, measured in the same run, are
-// the parts the format is made of: raw zlib (level 1) on the same body, raw AES-256 through
-// OpenSSL on the same bytes, and our XML parser on the same text.
+// Database documents of 1,000, 10,000 and 100,000 entries, each against its limit measured in
+// the same benchmark, iteration by iteration, so that a busy machine slows both alike:
+//   load, plain       pugixml's parse of the same file text;
+//   load, cbc         pugixml's parse of the outer text, Base64 decoding of its body, raw
+//                     AES-256-CBC of the cipher text and pugixml's parse of the plain body;
+//   load, zlib+cbc    the same with raw zlib inflating the deflated body;
+//   save              pugixml's serialisation of the same document (plain), then raw deflate
+//                     (level 1), AES-256-CBC and Base64 as the mode has them.
+// The time is ours; "limit_ms" is the limit's, "ratio" ours over the limit's, "us_per_entry"
+// ours per entry. "peak_per_body" is the heap peak of one load (or save) over the size of the
+// plain body, measured apart from the timed runs. The finished document's release is not
+// timed, nor the release of pugixml's tree.
 
 #include <benchmark/benchmark.h>
-
+#include <openssl/evp.h>
+#include <pugixml.hpp>
 #include <zlib.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "alloc_tracker.h"
+#include "bench/alloc_tracker.h"
+#include "bench/document_texts.h"
 #include "core/base/stream.h"
-#include "core/storage/classlib/xml_parser.h"
-#include "core/storage/crypto/aes.h"
-#include "core/storage/crypto/stream_cipher.h"
 #include "core/storage/document/pass_file.h"
 
 namespace {
 
-const kx::TKey256 kKey = [] {
-  kx::TKey256 key{};
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<kx::Byte>(i * 13 + 5);
-  return key;
-}();
+using Clock = std::chrono::steady_clock;
 
-// Entries shaped like a team's database: a few folders, protected fields, a custom field.
-std::unique_ptr<kx::TPassFile> MakeDocument(int mode) {
-  auto doc = std::make_unique<kx::TPassFile>();
-  doc->EncType = mode == 2 || mode == 4 ? kx::TEncryptionType::etAES_CBC : kx::TEncryptionType::etAES_ECB;
-  doc->Compressed = mode >= 3;
-  for (int f = 0; f < 20; ++f) {
-    kx::TInfo2Item& folder = doc->Passwords.Add();
-    folder.IsGroup = true;
-    folder.ID = "Department " + std::to_string(f);
-    for (int i = 0; i < 500; ++i) {
-      kx::TInfo2Item& e = folder.SubItems().Add();
-      const std::string n = std::to_string(f * 500 + i);
-      e.ID = "Server account " + n;
-      e.SetLogin("admin" + n);
-      e.SetPass("P@ssw0rd-" + n + "-long-enough");
-      e.SetURL("https://intranet.example.com/login?user=" + n);
-      e.SetComment(std::string(120, 'c'));
-      e.SetCDate(45000.25 + i);
-      e.Category = "Servers";
-      kx::TPswField& field = e.Fields().Add();
-      field.name = "PIN";
-      field.SetValue("1234" + n);
-    }
-  }
-  doc->Loaded();
-  return doc;
+using kx::bench::Files;
+using kx::bench::FilesOf;
+using kx::bench::kDocumentKey;
+using kx::bench::MakeDocument;
+using kx::bench::Mode;
+using kx::bench::kCbc;
+using kx::bench::kPlain;
+using kx::bench::kZlibCbc;
+
+const char* const kModeNames[] = {"plain", "cbc", "zlib+cbc"};
+const kx::TKey256& kKey = kDocumentKey;
+
+void Need(bool ok) {
+  if (!ok) std::abort();
 }
 
-std::string SavedText(int mode) {
-  auto doc = MakeDocument(mode);
-  kx::MemoryStream out;
-  doc->SaveToStream(out, mode != 0, kKey);
-  return out.ToString();
+// ---- raw transforms of the limits -----------------------------------------------------------
+
+struct CipherCtx {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+// AES-256-CBC over whole blocks, in place.
+void RawAesCbc(std::string& bytes, bool encrypt) {
+  static const unsigned char iv[16] = {};
+  CipherCtx c;
+  Need(EVP_CipherInit_ex(c.ctx, EVP_aes_256_cbc(), nullptr, kKey.data(), iv, encrypt ? 1 : 0) == 1);
+  EVP_CIPHER_CTX_set_padding(c.ctx, 0);
+  bytes.resize(bytes.size() / 16 * 16);
+  int out = 0;
+  auto* data = reinterpret_cast<unsigned char*>(bytes.data());
+  Need(EVP_CipherUpdate(c.ctx, data, &out, data, static_cast<int>(bytes.size())) == 1);
 }
 
-const std::string& PlainText() {
-  static const std::string text = SavedText(0);
+std::string RawBase64Encode(const std::string& bytes) {
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(n));
   return text;
 }
 
-const char* ModeName(int mode) {
-  static const char* const names[] = {"plain", "ecb", "cbc", "zlib+ecb", "zlib+cbc"};
-  return names[mode];
+std::string RawBase64Decode(std::string_view text) {
+  std::string bytes(3 * (text.size() / 4) + 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  Need(n >= 0);
+  bytes.resize(static_cast<std::size_t>(n));
+  return bytes;
 }
 
-void BM_Document_Save10k(benchmark::State& state) {
-  const int mode = static_cast<int>(state.range(0));
-  auto doc = MakeDocument(mode);
-  std::size_t size = 0;
-  std::size_t peak = 0;
+std::string RawDeflate(const std::string& bytes) {
+  uLongf size = compressBound(bytes.size());
+  std::string out(size, '\0');
+  Need(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                 bytes.size(), 1) == Z_OK);
+  out.resize(size);
+  return out;
+}
+
+void RawInflate(const std::string& deflated, std::string& out) {
+  uLongf size = out.size();
+  Need(uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(deflated.data()),
+                  deflated.size()) == Z_OK);
+}
+
+// The Base64 text of the outer tree's data element.
+std::string_view DataText(const pugi::xml_document& outer) {
+  return outer.child("passwordfile").child("data").text().get();
+}
+
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+template <class F>
+double Milliseconds(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void Report(benchmark::State& state, double ours_ms, double limit_ms, int entries, std::size_t peak,
+            std::size_t body) {
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["limit_ms"] = limit_ms / runs;
+  state.counters["ratio"] = ours_ms / limit_ms;
+  state.counters["us_per_entry"] = 1000.0 * ours_ms / runs / entries;
+  state.counters["peak_per_body"] = static_cast<double>(peak) / static_cast<double>(body);
+}
+
+// ---- load ----------------------------------------------------------------------------------
+
+// The limit's work, with the inputs it needs made once.
+class LoadLimit {
+public:
+  LoadLimit(const Files& files, Mode mode) : files_(files), mode_(mode) {
+    if (mode == kZlibCbc) {
+      deflated_ = RawDeflate(files.plain);
+      inflated_.resize(files.plain.size());
+    }
+  }
+  void Run() {
+    if (mode_ == kPlain) {
+      pugi::xml_document doc;
+      Need(doc.load_buffer(files_.file.data(), files_.file.size()));
+      benchmark::DoNotOptimize(doc.first_child());
+      return;
+    }
+    pugi::xml_document outer;
+    Need(outer.load_buffer(files_.file.data(), files_.file.size()));
+    std::string cipher = RawBase64Decode(DataText(outer));
+    RawAesCbc(cipher, false);
+    benchmark::DoNotOptimize(cipher.data());
+    const std::string* body = &files_.plain;
+    if (mode_ == kZlibCbc) {
+      RawInflate(deflated_, inflated_);
+      body = &inflated_;
+    }
+    pugi::xml_document inner;
+    Need(inner.load_buffer(body->data(), body->size()));
+    benchmark::DoNotOptimize(inner.first_child());
+  }
+
+private:
+  const Files& files_;
+  Mode mode_;
+  std::string deflated_;
+  std::string inflated_;
+};
+
+void LoadBenchmark(benchmark::State& state, int folder_size) {
+  const int entries = static_cast<int>(state.range(0));
+  const auto mode = static_cast<Mode>(state.range(1));
+  const Files& files = FilesOf(entries, mode, folder_size);
+  LoadLimit limit(files, mode);
+  kx::MemoryStream in(files.file);
+  const std::size_t peak = kx::bench::PeakOf([&] { kx::LoadPassFileFromStream(in, kKey); });
+  double ours = 0, theirs = 0;
   for (auto _ : state) {
-    kx::bench::ResetPeak();
+    std::unique_ptr<kx::TPassFile> doc;
+    const double ms = Milliseconds([&] { doc = kx::LoadPassFileFromStream(in, kKey); });
+    state.SetIterationTime(ms / 1000);
+    ours += ms;
+    Need(doc->PasswordsCount() == entries);
+    doc.reset();
+    theirs += Milliseconds([&] { limit.Run(); });
+  }
+  state.SetLabel(kModeNames[mode]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.plain.size()));
+  Report(state, ours, theirs, entries, peak, files.plain.size());
+}
+
+void BM_Document_Load(benchmark::State& state) { LoadBenchmark(state, 500); }
+
+// Every entry in one folder: the cost per entry must not grow with the folder.
+void BM_Document_LoadOneFolder(benchmark::State& state) { LoadBenchmark(state, 0); }
+
+// ---- save ----------------------------------------------------------------------------------
+
+void BM_Document_Save(benchmark::State& state) {
+  const int entries = static_cast<int>(state.range(0));
+  const auto mode = static_cast<Mode>(state.range(1));
+  auto doc = MakeDocument(entries, mode);
+  const Files& files = FilesOf(entries, mode);
+  pugi::xml_document tree;
+  Need(tree.load_buffer(files.plain.data(), files.plain.size()));
+  const std::size_t peak = kx::bench::PeakOf([&] {
     kx::MemoryStream out;
-    doc->SaveToStream(out, mode != 0, kKey);
-    size = out.Size();
-    peak = kx::bench::PeakSinceReset();
-  }
-  state.SetLabel(ModeName(mode));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PlainText().size()));
-  state.counters["file_bytes"] = static_cast<double>(size);
-  state.counters["peak_bytes"] = static_cast<double>(peak);
-}
-BENCHMARK(BM_Document_Save10k)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-
-void BM_Document_Load10k(benchmark::State& state) {
-  const int mode = static_cast<int>(state.range(0));
-  const std::string text = SavedText(mode);
-  std::size_t peak = 0;
+    doc->SaveToStream(out, mode != kPlain, kKey);
+  });
+  double ours = 0, theirs = 0;
   for (auto _ : state) {
-    kx::MemoryStream in(text);
-    kx::bench::ResetPeak();
-    auto doc = kx::LoadPassFileFromStream(in, kKey);
-    peak = kx::bench::PeakSinceReset();
-    benchmark::DoNotOptimize(doc->EntriesCount());
+    const double ms = Milliseconds([&] {
+      kx::MemoryStream out;
+      doc->SaveToStream(out, mode != kPlain, kKey);
+      benchmark::DoNotOptimize(out.Size());
+    });
+    state.SetIterationTime(ms / 1000);
+    ours += ms;
+    theirs += Milliseconds([&] {
+      StringWriter writer;
+      tree.save(writer, "", pugi::format_raw);
+      if (mode == kPlain) return;
+      std::string bytes = mode == kZlibCbc ? RawDeflate(writer.out) : std::move(writer.out);
+      RawAesCbc(bytes, true);
+      benchmark::DoNotOptimize(RawBase64Encode(bytes).size());
+    });
   }
-  state.SetLabel(ModeName(mode));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * PlainText().size()));
-  state.counters["file_bytes"] = static_cast<double>(text.size());
-  state.counters["peak_bytes"] = static_cast<double>(peak);
-  // The clear document's size stands for the body's (they differ by the header).
-  state.counters["peak_per_body"] = static_cast<double>(peak) / static_cast<double>(PlainText().size());
+  state.SetLabel(kModeNames[mode]);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.plain.size()));
+  Report(state, ours, theirs, entries, peak, files.plain.size());
 }
-BENCHMARK(BM_Document_Load10k)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
-// ---- the parts ----
-
-void BM_DocumentParts_ZlibFastest(benchmark::State& state) {
-  const std::string& text = PlainText();
-  for (auto _ : state) {
-    kx::MemoryStream in(text);
-    kx::MemoryStream out;
-    kx::CompressStream(in, out, {}, kx::TCompressionLevel::clFastest);
-    benchmark::DoNotOptimize(out.Size());
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (const int entries : {1000, 10000, 100000}) {
+    for (const int mode : {kPlain, kCbc, kZlibCbc}) b->Args({entries, mode});
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  b->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_DocumentParts_ZlibFastest)->Unit(benchmark::kMillisecond);
 
-void BM_DocumentParts_Inflate(benchmark::State& state) {
-  const std::string& text = PlainText();
-  kx::MemoryStream in(text);
-  kx::MemoryStream deflated;
-  kx::CompressStream(in, deflated, {}, kx::TCompressionLevel::clFastest);
-  for (auto _ : state) {
-    deflated.Rewind();
-    kx::MemoryStream out;
-    kx::DecompressStream(deflated, out);
-    benchmark::DoNotOptimize(out.Size());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+void OneFolderSizes(benchmark::internal::Benchmark* b) {
+  b->Args({1000, kPlain})->Args({10000, kPlain})->Args({100000, kPlain});
+  b->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_DocumentParts_Inflate)->Unit(benchmark::kMillisecond);
 
-// Raw OpenSSL AES-256 over the body's whole blocks (0: ECB, 1: CBC encryption).
-void BM_DocumentParts_RawAes(benchmark::State& state) {
-  const bool cbc = state.range(0) == 1;
-  std::string buffer = PlainText();
-  buffer.resize(buffer.size() / 16 * 16);
-  const kx::Byte iv[16] = {};
-  for (auto _ : state) {
-    auto ctx = kx::MakeAesContext(kKey.data(), kKey.size(), cbc, iv, true);
-    auto* bytes = reinterpret_cast<kx::Byte*>(buffer.data());
-    kx::AesUpdate(ctx.get(), bytes, bytes, buffer.size());
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.SetLabel(cbc ? "cbc" : "ecb");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
-}
-BENCHMARK(BM_DocumentParts_RawAes)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-
-// The parse alone, in place: its peak is the tree.
-void BM_DocumentParts_XmlParse(benchmark::State& state) {
-  const std::string& text = PlainText();
-  std::size_t peak = 0;
-  for (auto _ : state) {
-    kx::bench::ResetPeak();
-    kx::TXmlParser parser;
-    parser.LoadFromMemory(text);
-    peak = kx::bench::PeakSinceReset();
-    benchmark::DoNotOptimize(parser.Root().ChildNodes().Count());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["peak_bytes"] = static_cast<double>(peak);
-}
-BENCHMARK(BM_DocumentParts_XmlParse)->Unit(benchmark::kMillisecond);
-
-// The baseline of loading the zlib+cbc document: raw zlib inflate of its deflated body, raw
-// OpenSSL AES-256-CBC decryption of its cipher text and the in-place parse of the body, one after
-// the other on the same bytes. BM_Document_Load10k/4 against this is the cost of the format's
-// own work (Base64, the framing, building the entries) on top of its parts.
-void BM_DocumentParts_LoadBaseline(benchmark::State& state) {
-  const std::string& text = PlainText();
-  kx::MemoryStream in(text);
-  kx::MemoryStream deflated;
-  kx::CompressStream(in, deflated, {}, kx::TCompressionLevel::clFastest);
-  std::string cipher = deflated.ToString();
-  cipher.resize((cipher.size() / 16 + 1) * 16);
-  const kx::Byte iv[16] = {};
-  {
-    auto ctx = kx::MakeAesContext(kKey.data(), kKey.size(), true, iv, true);
-    auto* bytes = reinterpret_cast<kx::Byte*>(cipher.data());
-    kx::AesUpdate(ctx.get(), bytes, bytes, cipher.size());
-  }
-  std::string decrypted(cipher.size(), '\0');
-  std::string body(text.size(), '\0');
-  for (auto _ : state) {
-    auto ctx = kx::MakeAesContext(kKey.data(), kKey.size(), true, iv, false);
-    kx::AesUpdate(ctx.get(), reinterpret_cast<const kx::Byte*>(cipher.data()),
-                  reinterpret_cast<kx::Byte*>(decrypted.data()), cipher.size());
-    uLongf body_size = body.size();
-    uncompress(reinterpret_cast<Bytef*>(body.data()), &body_size, reinterpret_cast<const Bytef*>(deflated.Memory()),
-               deflated.Size());
-    kx::TXmlParser parser;
-    parser.LoadFromMemory(std::string_view(body.data(), body_size));
-    benchmark::DoNotOptimize(parser.Root().ChildNodes().Count());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_DocumentParts_LoadBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Document_Load)->Apply(Sizes);
+BENCHMARK(BM_Document_LoadOneFolder)->Apply(OneFolderSizes);
+BENCHMARK(BM_Document_Save)->Apply(Sizes);
 
 }  // namespace

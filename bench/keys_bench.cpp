@@ -1,6 +1,7 @@
 // Key agreement and key derivation. The agreement benchmark does one side's work of a log-in
 // (new key pair, PEM export, parsing the peer's PEM, shared secret), so it bounds log-ins per
 // second per core; the bare EVP loop does the same OpenSSL calls without TECDH, in the same run.
+// Both also run on 8 threads: OpenSSL's PEM decoder takes a lock, which TECDH avoids.
 
 #include <benchmark/benchmark.h>
 #include <openssl/bio.h>
@@ -39,7 +40,7 @@ void BM_TECDH_KeyPairPemAndSecret(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TECDH_KeyPairPemAndSecret);
+BENCHMARK(BM_TECDH_KeyPairPemAndSecret)->Threads(1)->Threads(8)->UseRealTime();
 
 // The same operations straight on EVP, checked only enough to stop on failure.
 void BM_EVP_Bare_KeyPairPemAndSecret(benchmark::State& state) {
@@ -85,7 +86,7 @@ void BM_EVP_Bare_KeyPairPemAndSecret(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_EVP_Bare_KeyPairPemAndSecret);
+BENCHMARK(BM_EVP_Bare_KeyPairPemAndSecret)->Threads(1)->Threads(8)->UseRealTime();
 
 void BM_LegacyHash_42Bytes(benchmark::State& state) {
   // The size of a transport secret on the default curve.

@@ -6,8 +6,10 @@
 // Without --port it starts a server of its own in a child process (127.0.0.1, ephemeral port,
 // temporary home folder) so that the server's resident memory can be read apart from the
 // clients'. Its server holds 64 users "load0" to "load63" (password "load-pw"). It measures:
-//   - the ECDH work of one side (key pair, PEM export, peer PEM, shared secret) per second on
-//     one thread, in this run, as the baseline;
+//   - the ECDH work of one side per second on one thread, in this run, as the baseline: key
+//     pair, its PEM, the peer's key from its PEM and the shared secret, as TECDH does them
+//     (the PEM texts made and read without OpenSSL's encoder and decoder); and for reference
+//     the same with OpenSSL's PEM encoder and decoder;
 //   - key exchanges per second (connect, 0x16601, 0x16602, then close) with 1, 8 and 64
 //     concurrent clients;
 //   - log-ins: one password check (SHA-256 of the password and the user's key, DeriveFileKey
@@ -25,6 +27,10 @@
 //     server's resident memory before the bombs, at its peak and 10 s after they stop.
 // Failed sessions are counted, and the first error of each kind is printed.
 
+#include <openssl/bio.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -237,6 +243,50 @@ double EcdhOpsPerSecond(double seconds) {
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The same work straight on OpenSSL, with its PEM encoder and decoder.
+double EcdhWithOpenSSLPemPerSecond(double seconds) {
+  kx::TECDH peer;
+  peer.Initialize();
+  const std::string peer_pem = peer.GetPublicKey();
+  auto need = [](bool ok) {
+    if (!ok) std::abort();
+  };
+  long ops = 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new_id(EVP_PKEY_EC, nullptr);
+    need(pctx && EVP_PKEY_paramgen_init(pctx) == 1 &&
+         EVP_PKEY_CTX_set_ec_paramgen_curve_nid(pctx, kx::kDefaultECDHNID) == 1);
+    EVP_PKEY* params = nullptr;
+    need(EVP_PKEY_paramgen(pctx, &params) == 1);
+    EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new(params, nullptr);
+    EVP_PKEY* key = nullptr;
+    need(kctx && EVP_PKEY_keygen_init(kctx) == 1 && EVP_PKEY_keygen(kctx, &key) == 1);
+    BIO* out = BIO_new(BIO_s_mem());
+    need(PEM_write_bio_PUBKEY(out, key) == 1);
+    BIO* in = BIO_new_mem_buf(peer_pem.data(), static_cast<int>(peer_pem.size()));
+    EVP_PKEY* peer_key = PEM_read_bio_PUBKEY(in, nullptr, nullptr, nullptr);
+    EVP_PKEY_CTX* dctx = EVP_PKEY_CTX_new(key, nullptr);
+    std::size_t len = 0;
+    need(peer_key && dctx && EVP_PKEY_derive_init(dctx) == 1 && EVP_PKEY_derive_set_peer(dctx, peer_key) == 1 &&
+         EVP_PKEY_derive(dctx, nullptr, &len) == 1);
+    std::vector<unsigned char> secret(len);
+    need(EVP_PKEY_derive(dctx, secret.data(), &len) == 1);
+    benchmark_sink = static_cast<unsigned char>(benchmark_sink ^ secret[0]);
+    EVP_PKEY_CTX_free(dctx);
+    EVP_PKEY_free(peer_key);
+    BIO_free_all(in);
+    BIO_free_all(out);
+    EVP_PKEY_free(key);
+    EVP_PKEY_CTX_free(kctx);
+    EVP_PKEY_free(params);
+    EVP_PKEY_CTX_free(pctx);
+    ++ops;
+  }
+  return ops / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // The transport key derived from a shared secret (both sides do it once per exchange).
 double KeyDerivationsPerSecond(double seconds) {
   kx::TECDH a, b;
@@ -249,7 +299,7 @@ double KeyDerivationsPerSecond(double seconds) {
   const auto end = start + std::chrono::duration<double>(seconds);
   while (Clock::now() < end) {
     kx::TKey256 key = kx::TransportKeyFromSecret(secret);
-    benchmark_sink ^= key[0];
+    benchmark_sink = static_cast<unsigned char>(benchmark_sink ^ key[0]);
     ++ops;
   }
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
@@ -263,7 +313,7 @@ double PasswordChecksPerSecond(double seconds) {
   while (Clock::now() < end) {
     const std::string hash = kx::PasswordHash(kLoadPassword);
     const kx::TKey256 key = kx::DeriveFileKey(kLoadPassword, nullptr, kx::kdfLMD, {}, 4096);
-    benchmark_sink ^= key[0] ^ static_cast<unsigned char>(hash[0]);
+    benchmark_sink = static_cast<unsigned char>(benchmark_sink ^ key[0] ^ static_cast<unsigned char>(hash[0]));
     ++ops;
   }
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
@@ -562,16 +612,19 @@ int main(int argc, char** argv) {
   std::printf("kx_load: server 127.0.0.1:%u, open-file limit %llu\n", options.port,
               static_cast<unsigned long long>(files));
   const double ecdh = EcdhOpsPerSecond(std::min(options.seconds, 2.0));
+  const double ecdh_pem = EcdhWithOpenSSLPemPerSecond(std::min(options.seconds, 2.0));
   const double derive = KeyDerivationsPerSecond(std::min(options.seconds, 1.0));
-  std::printf("\n%-44s %12.0f /s\n", "ECDH one side (c2pnb163v1), 1 thread", ecdh);
-  std::printf("%-44s %12.0f /s\n", "transport key from secret, 1 thread", derive);
+  std::printf("\n%-52s %12.0f /s\n", "ECDH one side without PEM (c2pnb163v1), 1 thread", ecdh);
+  std::printf("%-52s %12.0f /s\n", "  for reference: with OpenSSL's PEM, 1 thread", ecdh_pem);
+  std::printf("%-52s %12.0f /s\n", "transport key from secret, 1 thread", derive);
   std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "exchanges/s", "done", "failed", "ratio to ECDH 1 thread");
   double exchanges[3] = {};
   int row = 0;
   for (int clients : {1, 8, 64}) {
     const Rate r = KeyExchanges(options.port, clients, options.seconds, options.max_exchanges);
     exchanges[row++] = r.per_second;
-    std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed, r.per_second / ecdh);
+    std::printf("%-10d %12.0f %10ld %8ld %22.2f%s\n", clients, r.per_second, r.done, r.failed, r.per_second / ecdh,
+                clients == 8 ? "  (goal: at least 2)" : "");
   }
 
   const double checks = PasswordChecksPerSecond(std::min(options.seconds, 2.0));

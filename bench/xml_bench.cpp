@@ -1,75 +1,81 @@
-// The system's XML reader against pugixml on the same document, and the settings container's
-// save and load of a 1 MB body.
+// The system's XML reader against pugixml on the same text, and the settings container's save
+// and load of a 1 MB body.
+//
+// The reader reads the clear text of a database document of 1,000, 10,000 and 100,000 entries
+// (6.8 MB at 10,000), both ways the system reads XML: into TXmlParser's nodes, whose names and
+// texts are strings of their own (wiped when the tree goes), and into TXmlViewParser's views
+// into the text, which is how documents are loaded. The limit, measured in the same benchmark
+// iteration by iteration, is pugixml's load_buffer of the same bytes; both trees are released
+// inside the timed part. "ratio" is ours over the limit's time.
 
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
 
+#include "bench/document_texts.h"
 #include "core/base/stream.h"
 #include "core/storage/classlib/xml_parser.h"
+#include "core/storage/classlib/xml_view.h"
 #include "tests/support/settings_test_classes.h"
 
 namespace {
 
-// About 5 MB: 10,000 entries shaped like those of a database document.
-const std::string& EntriesDocument() {
-  static const std::string doc = [] {
-    std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<database version=\"15.0\">\r\n";
-    for (int i = 0; i < 10000; ++i) {
-      const std::string n = std::to_string(i);
-      s += "<entry id=\"6F9619FF-8B86-D011-B42D-00C04FC9" + std::to_string(10000 + i) +
-           "\" class=\"1\" created=\"45000,25\" modified=\"45100,5\" icon=\"3\">";
-      s += "<title>Entry number " + n + " &amp; friends</title>";
-      s += "<username>dGhpcyBpcyBhIHByb3RlY3RlZCB1c2VyIG5hbWUgZm9yIGVudHJ5IA==" + n + "</username>";
-      s += "<password>cHJvdGVjdGVkIHBhc3N3b3JkIHRleHQgb2YgYSBmaXhlZCBsZW5ndGggZm9yIHRoZSBiZW5jaA==</password>";
-      s += "<url>https://intranet.example.com/login?user=" + n + "&amp;x=1</url>";
-      s += "<comment>" + std::string(180, 'c') + "</comment>";
-      s += "<customfield name=\"PIN\" hidden=\"true\">MTIzNDU2Nzg5MDEyMzQ1Ng==</customfield>";
-      s += "<customfield name=\"Account\" hidden=\"false\">" + std::string(40, 'a') + "</customfield>";
-      s += "</entry>\r\n";
-    }
-    s += "</database>";
-    return s;
-  }();
-  return doc;
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double Milliseconds(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void BM_XmlParser_Entries(benchmark::State& state) {
-  const std::string& doc = EntriesDocument();
+void PugixmlParse(const std::string& text) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.data(), text.size())) std::abort();
+  benchmark::DoNotOptimize(doc.first_child());
+}
+
+template <class Parse>
+void ParserBenchmark(benchmark::State& state, const Parse& parse) {
+  const std::string& text = kx::bench::FilesOf(static_cast<int>(state.range(0)), kx::bench::kPlain).plain;
+  double ours = 0, theirs = 0;
   for (auto _ : state) {
+    const double ms = Milliseconds([&] { parse(text); });
+    state.SetIterationTime(ms / 1000);
+    ours += ms;
+    theirs += Milliseconds([&] { PugixmlParse(text); });
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["limit_ms"] = theirs / static_cast<double>(state.iterations());
+  state.counters["ratio"] = ours / theirs;
+}
+
+// Where the text lies, as documents are given to it.
+void BM_XmlParser_Nodes(benchmark::State& state) {
+  ParserBenchmark(state, [](const std::string& text) {
     kx::TXmlParser parser;
-    parser.LoadText(doc);
+    parser.LoadFromMemory(text);
     benchmark::DoNotOptimize(parser.Root().ChildNodes().Count());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  });
 }
-BENCHMARK(BM_XmlParser_Entries)->Unit(benchmark::kMillisecond);
 
-void BM_XmlParser_EntriesFromStream(benchmark::State& state) {
-  const std::string& doc = EntriesDocument();
-  kx::MemoryStream stream(doc);
-  for (auto _ : state) {
-    stream.Rewind();
-    kx::TXmlParser parser;
-    parser.LoadFromStream(stream);
-    benchmark::DoNotOptimize(parser.Root().ChildNodes().Count());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+void BM_XmlParser_Views(benchmark::State& state) {
+  ParserBenchmark(state, [](const std::string& text) {
+    kx::TXmlViewParser parser;
+    parser.LoadFromMemory(text);
+    benchmark::DoNotOptimize(parser.Root().ChildNodes().size());
+  });
 }
-BENCHMARK(BM_XmlParser_EntriesFromStream)->Unit(benchmark::kMillisecond);
 
-void BM_Pugixml_Entries(benchmark::State& state) {
-  const std::string& doc = EntriesDocument();
-  for (auto _ : state) {
-    pugi::xml_document xml;
-    xml.load_buffer(doc.data(), doc.size());
-    benchmark::DoNotOptimize(xml.first_child());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+void ParserSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(10000)->Arg(100000)->MinTime(1.0)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_Pugixml_Entries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlParser_Nodes)->Apply(ParserSizes);
+BENCHMARK(BM_XmlParser_Views)->Apply(ParserSizes);
 
 // A container whose body is about 1 MB: 16,000 lines of 60 characters.
 void FillMegabyte(kx::test::TTestContainer& c) {

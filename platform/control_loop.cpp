@@ -55,7 +55,14 @@ void ControlLoop::HandleSignals(std::initializer_list<int> signals, std::functio
 }
 
 void ControlLoop::Quit(int code) {
-  if (!quit_.exchange(true)) exit_code_ = code;
+  {
+    // The code is in place before the flag that Run reads: Run may end the moment it sees it.
+    std::lock_guard lock(mutex_);
+    if (!quit_) {
+      exit_code_ = code;
+      quit_ = true;
+    }
+  }
   Wake();
 }
 

@@ -15,6 +15,7 @@ struct ErrorText {
 };
 
 constexpr ErrorText kTexts[] = {
+    {ERROR_SUCCESS, "The operation completed successfully.", "Der Vorgang wurde erfolgreich beendet."},
     {ERROR_FILE_NOT_FOUND, "The file cannot be found.", "Die Datei wurde nicht gefunden."},
     {ERROR_PATH_NOT_FOUND, "The path cannot be found.", "Der Pfad wurde nicht gefunden."},
     {ERROR_ACCESS_DENIED, "Access denied.", "Zugriff verweigert."},

@@ -11,6 +11,8 @@ packages=(
   libicu-dev libzip-dev libqrencode-dev libpng-dev libsystemd-dev
   # the REST API's tokens (HS256)
   libjwt-dev
+  # the server's e-mails over SMTP
+  libcurl4-openssl-dev
   # Windows accounts: Negotiate through GSSAPI, passwords through Kerberos or PAM
   libkrb5-dev libpam0g-dev
   # tests and benchmarks
@@ -22,6 +24,10 @@ packages=(
   curl
   # a throwaway Kerberos realm (kdb5_util, krb5kdc, kadmin.local); PAM under pam_wrapper with pam_matrix
   krb5-kdc krb5-admin-server libpam-wrapper
+  # a local mail server for the e-mail tests (aiosmtpd, run with /usr/bin/python3)
+  python3-aiosmtpd
+  # the directory layer (libldap); tests start their own slapd and change it with ldapmodify
+  libldap-dev slapd ldap-utils
 )
 
 as_root() {
@@ -38,8 +44,21 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # The tests run slapd themselves: the package gets no database of its own, and its service is
+  # not started by the installation (a policy that refuses service starts, only while apt runs
+  # and only when the machine has none).
+  echo "slapd slapd/no_configuration boolean true" | as_root debconf-set-selections
+  policy=/usr/sbin/policy-rc.d
+  own_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | as_root tee "$policy" >/dev/null
+    as_root chmod 755 "$policy"
+    own_policy=1
+  fi
   as_root apt-get update -q
-  as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+  as_root apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
+  if [ "$own_policy" -eq 1 ]; then as_root rm -f "$policy"; fi
+  [ "${status:-0}" -eq 0 ] || exit "$status"
 fi
 
 # Tests prove that number text ignores the process locale by switching to a German one.

@@ -71,20 +71,27 @@ std::string FloatToText(double value, char decimal_separator) {
 std::optional<double> TextToFloat(std::string_view text, char decimal_separator) {
   text = Trim(text);
   if (text.empty()) return std::nullopt;
-  std::string normal;
-  normal.reserve(text.size());
+  // Dates and numbers are short: their normal form is made on the stack.
+  char stack[64];
+  std::string heap;
+  char* normal = stack;
+  if (text.size() > sizeof stack) {
+    heap.resize(text.size());
+    normal = heap.data();
+  }
+  std::size_t length = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == decimal_separator) {
-      normal += '.';
+      normal[length++] = '.';
     } else if ((c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '-' ||
                (c == '+' && (i == 0 || text[i - 1] == 'e' || text[i - 1] == 'E'))) {
-      normal += c;
+      normal[length++] = c;
     } else {
       return std::nullopt;
     }
   }
-  std::string_view view = normal;
+  std::string_view view(normal, length);
   if (!view.empty() && view.front() == '+') view.remove_prefix(1);
   double value = 0;
   const auto res = std::from_chars(view.data(), view.data() + view.size(), value);

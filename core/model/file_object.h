@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -61,16 +62,46 @@ public:
   // rest zero; nothing beyond 32 bytes is ever written into the key.
   void SetKeyBytes(std::span<const Byte> bytes);
 
+  // ---- the open database; under the database's monitor ----
   // The open document, nullptr while the database is closed.
   std::shared_ptr<TPassFile> FileData;
   // The descriptor of the open document's file.
   std::shared_ptr<TCurFile> FileInfo;
-  // The open document has unsaved changes (not the item's Modified).
-  bool DataModified = false;
+  // The open document has unsaved changes (not the item's Modified). Every change is counted,
+  // so that a save that serialised the document clears the flag only when nothing changed
+  // while it was writing.
+  bool DataModified() const { return data_modified_; }
+  void SetDataModified() {
+    data_modified_ = true;
+    ++change_count_;
+  }
+  std::uint64_t ChangeCount() const { return change_count_; }
+  // After a successful save of the document as it was at change count saved: false (and the
+  // flag stays) when it changed since.
+  bool ClearDataModified(std::uint64_t saved) {
+    if (saved != change_count_) return false;
+    data_modified_ = false;
+    return true;
+  }
+  // The document was dropped or replaced by one that has no changes.
+  void ResetDataModified() { data_modified_ = false; }
+  // Failed saves in a row.
+  int FailCounter = 0;
+
+  // The writes of saves: a save numbers its snapshot under the database's monitor (Taken) and
+  // writes it under Mutex, a leaf lock, only when no newer snapshot was written yet; Removed
+  // (under Mutex) stops every later write once the database's files were deleted.
+  struct TSaveOrder {
+    std::mutex Mutex;
+    std::uint64_t Taken = 0;
+    std::uint64_t Written = 0;
+    bool Removed = false;
+  };
+  TSaveOrder& SaveOrder() const { return save_order_; }
 
   // Base fields, then Size, AccessUsers (copied), RWUsers, LogAccess, ReasonDelete,
-  // EntriesCount, KeyType and Key. LockedBy, BasicAccess, FileData, FileInfo and DataModified
-  // stay as they are.
+  // EntriesCount, KeyType and Key. LockedBy, BasicAccess, FileData, FileInfo, the modified
+  // state and the save state stay as they are.
   void AssignTo(TKVLItem& dest) const override;
   // After the base: "Size" and "EntriesCount" when above 0, "LogAccess" and "ReasonDelete" when
   // True, a "RWUsers" child with one "User" per line, "KeyType" when not 0. Permissions are
@@ -84,6 +115,9 @@ public:
 
 private:
   TKey256 key_{};
+  bool data_modified_ = false;
+  std::uint64_t change_count_ = 0;
+  mutable TSaveOrder save_order_;
 };
 
 class TKVLFileObjects : public TKVLItemCollection<TKVLFileObject> {};

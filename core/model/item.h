@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,7 +48,9 @@ struct TKVLItemFields {
   bool operator==(const TKVLItemFields&) const = default;
 };
 
-class TKVLItem {
+// Items live in their collections by shared ownership; weak_from_this lets a thread that was
+// handed a plain pointer keep the item alive beyond the call without the collection's lock.
+class TKVLItem : public std::enable_shared_from_this<TKVLItem> {
 public:
   // A new identifier (CreateFingerPrint); everything else empty, 0 or False.
   TKVLItem();

@@ -194,6 +194,8 @@ void TKVLServerSettingsStorage::LoadFromStream(Stream& stream) {
   MonitorGuard guard(monitor_);
   const TStreamViewsGuard views = GuardStreamViews();
   MemoryStream plain;
+  // The plain body is as long as the cipher text at most: one block, not one per doubling.
+  plain.SetCapacity(static_cast<std::size_t>(stream.Remaining()));
   try {
     DecryptStream(stream, plain);
     plain.SetPosition(0);

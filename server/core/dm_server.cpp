@@ -12,6 +12,7 @@
 #include "core/storage/protocol/packet.h"
 #include "platform/local_address.h"
 #include "platform/os_error_text.h"
+#include "server/core/ad_connection.h"
 #include "server/core/apply_server_options.h"
 #include "server/core/serial_worker.h"
 #include "server/core/text_format.h"
@@ -31,7 +32,45 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
       neighbours_(UnavailableServices()),
       discovery_(debug_log),
       timers_([this](const std::string& message) { debug_.Write("TdmServer timer: " + message); }) {
-  stores_.SetReloadHook([this] { RebindSessionUsers(); });
+  stores_.SetReloadHook([this] {
+    RebindSessionUsers();
+    // The reloaded storage may name another mail server.
+    SMTPSettingsChanged();
+  });
+  notifications_ = std::make_shared<TNotificationWorker>(
+      [this](TAlertRaise& raise) { ProcessAlertRaise(raise); }, kNotificationQueueLimit);
+  ADSyncHooks hooks;
+  hooks.connect = [this]() -> std::unique_ptr<IDirectory> {
+    std::string ad_server;
+    {
+      StoresReadLock hold(stores_);
+      MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
+      ad_server = stores_.ServerSettingsStorage().ADServer;
+    }
+    return ConnectToDirectory(*options_.Current(), ad_server);
+  };
+  hooks.object_event = [this](std::uint16_t event_id, const TKVLItem& object) {
+    if (!server_log_open_) return;
+    const char* text = event_id == kEventADObjectDisabled  ? "IDS_381"
+                       : event_id == kEventADObjectDeleted ? "IDS_382"
+                                                           : "IDS_522";
+    const std::string reason = Text(text);
+    SyslogEvent line;
+    line.facility = 3;
+    line.severity = kSeverityInformational;
+    line.event_id = event_id;
+    line.object_id = object.ID();
+    line.object_name = object.Name();
+    line.reason = reason;
+    server_log_.SysLog(line);
+  };
+  hooks.debug = [this](const std::string& line) { debug_.Write(line); };
+  hooks.close_sessions = [this](const TKVLUserObject& user) { CloseSessionsOfUser(user); };
+  hooks.set_modified = [this] { stores_.SetModified(); };
+  // The private databases of the users the synchronisation adds or deletes.
+  hooks.create_private_db = [this](TKVLUserObject& user) { CreatePrivateDB(user); };
+  hooks.delete_private_db = [this](TKVLUserObject& user) { DeletePrivateDB(user); };
+  ad_sync_ = std::make_unique<TADSynchronization>(stores_, options_, translator_, log_, std::move(hooks));
   InitTimers();
   timers_.Start();
 }
@@ -52,6 +91,25 @@ TdmServer::~TdmServer() {
     StopServer();
   }
   timers_.Stop();
+  // A synchronisation under way ends before the stores and sessions it uses.
+  ad_sync_.reset();
+  // What is still raised is processed before the members it uses go.
+  std::shared_ptr<TNotificationWorker> worker;
+  {
+    std::lock_guard lock(hooks_mutex_);
+    worker.swap(notifications_);
+  }
+  worker.reset();
+}
+
+void TdmServer::CloseSessionsOfUser(const TKVLUserObject& user) noexcept {
+  try {
+    for (const auto& context : sessions_.Snapshot()) {
+      if (context && context->Client().get() == &user) DropConnection(*context, true);
+    }
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.CloseSessionsOfUser: ") + e.what());
+  }
 }
 
 void TdmServer::LoadOptions(const Registry& machine) {
@@ -131,6 +189,10 @@ void TdmServer::SysLog(const SessionLogEvent& event) noexcept {
     line.severity = event.severity;
     line.event_id = event.event_id;
     line.reason = event.reason;
+    line.database = event.database;
+    line.object_id = event.object_id;
+    line.object_name = event.object_name;
+    line.new_object = event.new_object;
     server_log_.SysLog(line);
   }
 }

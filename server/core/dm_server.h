@@ -4,13 +4,23 @@
 // TCP listener with its TLS (dm_server_tls.cpp), the REST module and UDP discovery, pause and
 // continue, and the maintenance thread with the server's timers. It holds the neighbouring
 // services and the operations on sessions: the connection events, the session checks, the reply
-// sender, dropping a session, pushes to other sessions and the idle-session check; and the log-in
+// sender, dropping a session, pushes to other sessions and the idle-session check; the log-in
 // services: authentication, the address and duplicate-log-in guards, the second factor and the
-// completion of a log-in (dm_server_login.cpp). Handlers see it only as HandlerServices.
+// completion of a log-in (dm_server_login.cpp); and the databases: the databases folder, opening,
+// saving, the start-up scan and the private databases (database_store.cpp), the helpers of new
+// databases and permissions (database_helpers.cpp), effective rights and the copy of a database
+// a client receives (database_export.cpp); the notifications with the e-mail sender thread
+// (dm_server_notifications.cpp). Handlers see it only as HandlerServices.
 //
 // Threads. Start, stop and restart run on the program's control loop (one thread); a request
 // that asks for them posts them there (PostStopServer) and returns, because the stop waits for
 // the listener's requests. The timers' handlers run on the maintenance thread.
+//
+// Databases. Each database object has its own monitor, which guards its open document, the
+// document's descriptor and modified state; the settings storage's monitor guards the object's
+// stored fields (name, key, size, permissions) and the collection. Order: settings storage, then
+// database; no thread waits for the settings storage while it holds a database's monitor. Walks
+// over the databases copy the shared owners under the settings storage's monitor, then act.
 
 #include <atomic>
 #include <condition_variable>
@@ -28,19 +38,23 @@
 
 #include "core/base/date_time.h"
 #include "core/base/secure_string.h"
+#include "core/base/stream.h"
 #include "core/client/protocol_client.h"
 #include "core/model/alert_type.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
+#include "server/core/ad_sync.h"
 #include "server/core/blocked_ips.h"
 #include "server/core/busy_flag.h"
 #include "server/core/debug_log_routines.h"
 #include "server/core/email_queue.h"
+#include "server/core/email_sender.h"
 #include "server/core/handler_services.h"
 #include "server/core/login_name.h"
 #include "server/core/maintenance_thread.h"
 #include "server/core/neighbour_services.h"
+#include "server/core/notifications.h"
 #include "server/core/packet_dispatcher.h"
 #include "server/core/server_event_log.h"
 #include "server/core/server_log.h"
@@ -58,23 +72,18 @@ namespace kx {
 
 class Registry;
 class SerialWorker;
+class TAzureTenant;
+class TInfo2Item;
+class TKXGraphConnector;
+class TPassFile;
 class TlsServerContext;
 struct TCSDataPacket;
 
 // Interval of the idle-session check.
 inline constexpr std::chrono::milliseconds kAutoDisconnectTimerInterval{60000};
 
-// One raised notification, as EnumAlerts received it. Until notifications are matched and
-// mailed, the server hands each to the sink of SetAlertSink (tests collect them there).
-struct TRaisedAlert {
-  std::string user_id;  // "" without a user
-  std::string user_name;
-  TAlertType type = taFailedConnectAdmin;
-  std::string message;
-  std::string database;
-  std::string entry_id;
-  std::string params;
-};
+// One raised notification, as EnumAlerts recorded it (tests collect them with SetAlertSink).
+using TRaisedAlert = TAlertRaise;
 
 class TdmServer final : public ConnectionEvents, public HandlerServices {
 public:
@@ -104,17 +113,27 @@ public:
   ServerStores& Stores() override { return stores_; }
   // Loads them in the order of creation: LoadInfo, LoadDefaultPolicy, LoadSyncContainer.
   void LoadStores();
-  void SetModified() { stores_.SetModified(); }
+  void SetModified() noexcept override { stores_.SetModified(); }
 
   // Must be set before StartServer.
   void SetDispatcher(std::shared_ptr<PacketDispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
   // The REST module, Negotiate, the account check and the Graph connector. Until this is
   // called the server holds the stand-ins of UnavailableServices. Must be set before StartServer.
   void SetNeighbourServices(NeighbourServices services) { neighbours_ = std::move(services); }
+  // Where QueueEmail hands messages: the e-mail sender thread once DataModuleCreate made it;
+  // tests may put a queue of their own in its place.
   void SetEmailQueue(std::shared_ptr<EmailQueue> queue);
+  // What the e-mail sender takes from its creator rather than the settings (tests: the pass
+  // period, their CA). Set before DataModuleCreate.
+  TEmailSenderTuning& EmailTuning() { return email_tuning_; }
+  // The e-mail sender thread, nullptr before DataModuleCreate and after DataModuleDestroy.
+  std::shared_ptr<TEmailSenderThread> EmailSender() const;
   // The directory's principal-name translation; none by default.
   void SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator);
+  // Receives every raise on the raiser's thread, before the notification worker matches it.
   void SetAlertSink(std::function<void(const TRaisedAlert&)> sink);
+  // Returns once the notification worker has processed every raise made before the call.
+  void FlushNotifications();
   // Also receives the session layer's server-log events (tests collect them here).
   void SetSysLogSink(std::function<void(const SessionLogEvent&)> sink);
   // Listener tuning that is not an option: threads, queue bounds, loopback-only binding. The
@@ -124,9 +143,10 @@ public:
   // ---- life cycle (dm_server_life_cycle.cpp); none of these raises ----
   // Everything that makes the server ready to start, in order: the event-log entry "Server
   // initialization", the Cert and CA folders (0700), the options and the logs, the settings
-  // storage and the certificate store, the default client policy, the databases folder and the
-  // synchronisation list. A failure is written to the event log ("Server initialization:" and
-  // the message), the server is stopped, and False comes back with CreationFailure saying why.
+  // storage and the certificate store, the default client policy, the databases folder, the
+  // e-mail sender thread and the synchronisation list. A failure is written to the event log
+  // ("Server initialization:" and the message), the server is stopped, and False comes back with
+  // CreationFailure saying why.
   // Stores that failed to load are no creation failure: Stores().Failed() tells.
   bool DataModuleCreate(const Registry& machine) noexcept;
   std::string CreationFailure() const;
@@ -145,8 +165,8 @@ public:
   void ContinueServer() { paused_ = false; }
   // The restart request's work: stop, the log file set up again, start.
   void RestartServer();
-  // The end: StopServer, the logs closed, the options saved. The destructor runs it after a
-  // creation.
+  // The end: StopServer, the e-mail sender ended (after the notifications raised so far were
+  // processed), the logs closed, the options saved. The destructor runs it after a creation.
   void DataModuleDestroy() noexcept;
   std::string LastStartFailure() const;
 
@@ -170,6 +190,68 @@ public:
   // Saving and backups in progress; the stop waits for both.
   BusyFlag FSavingFiles;
   BusyFlag FRunningBackup;
+
+  // ---- the database store (database_store.cpp) ----
+  // The databases folder: StorageDir expanded to a full path when it is writable, otherwise
+  // "Data/DB" in the home folder; created (0700) with its parents. A failure goes to the event
+  // log (IDS_165). At creation and at a restart.
+  void InitStorageDir() noexcept;
+  std::filesystem::path StorageDir() const override;
+  // Loads the document under the database's monitor alone when it is not loaded (a single-file
+  // database is converted to its folder first, an interrupted re-encryption finished, the
+  // object's key tried before the admin key); then the expiry check and CheckAccessRights. A
+  // failure drops only a document this call loaded and that has no changes, writes syslog event
+  // 203 and raises.
+  void OpenFileObject(TKVLFileObject& file) override;
+  // Serialises the open document under the database's monitor into a "kx*.tmp" file of the
+  // databases folder, then (without that monitor) flushes it and renames it over the document;
+  // Modified is cleared only when the document did not change meanwhile. Records the file in the
+  // synchronisation list, updates Size and raises the size notification. Raises.
+  void SaveFileObject(TKVLFileObject& file) override;
+  // The save pass: nothing on a mirror or while a pass runs; every modified open database, last
+  // first; a database whose save failed is retried next time, the sixth failure in a row (or a
+  // databases folder that is not writable) is fatal: IDS_502 and the fatal hook. Then a backup
+  // when one is due. Never raises.
+  void SaveFileObjects() noexcept;
+  // The start-up scan of the databases folder. Never raises.
+  void SynchronizeOnDisk(const std::filesystem::path& directory) noexcept;
+  void TimerSynchronizeTimer() noexcept;
+  void TimerAutoSaveTimer() noexcept;
+  // Sets up the data module's timers from the options in force (at creation, after a restart
+  // and after the options changed).
+  void ApplyTimerSettings() noexcept;
+  // The private database of a new user, reusing one of the name only when it has no permission
+  // or only the user's. The caller may hold the settings storage's monitor. Raises.
+  void CreatePrivateDB(TKVLUserObject& user) override;
+  void DeletePrivateDB(TKVLUserObject& user) noexcept override;
+  // Called after IDS_502 (the databases cannot be saved): the service host stops its service,
+  // the desktop host ends its program.
+  void SetDatabaseFatalHook(std::function<void()> hook);
+  // Where tests step into the store: right after a document was loaded (no lock held), and
+  // between the serialisation of a document and its write (no lock held).
+  enum class TestPoint { Loaded, Serialised };
+  void SetTestHook(std::function<void(TestPoint, TKVLFileObject&)> hook);
+  // Documents loaded from disk since the start of the process.
+  std::uint64_t DocumentsLoaded() const { return documents_loaded_; }
+
+  // ---- database helpers (database_helpers.cpp) ----
+  void CreateDatabaseFile(TKVLFileObject& file) override;
+  // Drops the database's permissions whose user or group is gone or that expired more than 3
+  // days ago, and the item lines of entries the loaded document no longer has. Takes the settings
+  // storage's monitor, then the database's; a failure to take them raises, a failure of the walk
+  // goes to the debug log. Marks the settings modified when it deleted anything.
+  void CheckAccessRights(TKVLFileObject& file);
+  // The Graph connector takes the tenant's credentials.
+  static void AssignAzureTenant(const TAzureTenant& tenant, TKXGraphConnector& connector);
+
+  // ---- effective rights (database_export.cpp) ----
+  std::uint32_t GetEffectiveRights(const TKVLUserObject* user, const TKVLFileObject& file,
+                                   const TInfo2Item* entry) override;
+  TRightsInputs CopyRightsInputs(const TKVLUserObject& user, const TKVLFileObject& file) override;
+  MemoryStream GetPasswordFile(TKXContext& context, TKVLFileObject& file) override;
+  // The export filter of GetPasswordFile (the document's OnExportItemEvent). Never raises: an
+  // error leaves the item out.
+  static void OnExportItemEvent(TPassFile& sender, const TInfo2Item& item, bool& allow) noexcept;
 
   // ---- TLS (dm_server_tls.cpp) ----
   // Prepares the listener's TLS files (converting or copying the configured ones into K and C
@@ -210,8 +292,22 @@ public:
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
   bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept;
   void SysLog(const SessionLogEvent& event) noexcept override;
+  // ---- notifications (dm_server_notifications.cpp) ----
+  // Records the raise (the user and database by shared ownership, the fingerprints of the entry
+  // and its folders under the database's lock) without the settings storage's lock and hands it
+  // to the notification worker, which matches the rules under that lock, then writes the event
+  // log and queues the mails without it.
   void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
                   const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept override;
+  // The daily expiry walk of an open database (OpenFileObject calls it with no lock held): takes
+  // the stores, the settings storage's lock and the database's lock (in that order; a caller may
+  // hold them already). Never raises: a failure goes to the event log.
+  void CheckExpiringEntries(TKVLFileObject& file);
+  // The mail of one rule: the event-log entry and the queued e-mail, or IDS_130 on failure. The
+  // caller holds the settings storage's lock (it reads the rule and the user).
+  void SendAlertMail(const TKVLUserObject* user, const TKVLAlertObject& alert, std::string_view message) noexcept;
+  // The SMTP settings changed (the options request, a reload): the e-mail sender takes them.
+  void SMTPSettingsChanged() noexcept override;
   std::shared_ptr<const ServerOptions> CurrentOptions() const override { return options_.Current(); }
 
   // ---- log-ins (dm_server_login.cpp) ----
@@ -230,6 +326,19 @@ public:
                      TLoginCompletion completion) override;
   std::unique_ptr<TSSPIAuthenticator> NewSSPIAuthenticator() override;
   std::unique_ptr<TKXGraphConnector> NewGraphConnector() override;
+  // ---- the synchronisation with Active Directory (ad_sync.h) ----
+  // The ADSync timer's handler: a full run on a worker thread unless one is under way.
+  void TimerADSyncTimer() noexcept { ad_sync_->TimerADSyncTimer(); }
+  // One full run on the calling thread.
+  void SynchronizeAD() noexcept { ad_sync_->SynchronizeAD(); }
+  bool ADSyncRunning() const { return ad_sync_->Running(); }
+  // One object now (the console's request); the caller holds no settings storage monitor. Raise.
+  void SyncUserObjectAD(const std::shared_ptr<TKVLUserObject>& user) { ad_sync_->SyncUserObjectAD(user); }
+  void SyncGroupObjectAD(const std::shared_ptr<TKVLGroupObject>& group) { ad_sync_->SyncGroupObjectAD(group); }
+  TADSynchronization& ADSync() { return *ad_sync_; }
+  // Closes every session whose user is this user, with the close-database notice. Never raises.
+  void CloseSessionsOfUser(const TKVLUserObject& user) noexcept;
+
   // FBlockedIPs: addresses refused to the super administrator for a while.
   TBlockedIPs& BlockedIPs() { return blocked_ips_; }
 
@@ -246,6 +355,19 @@ public:
 private:
   // The intervals of the data module's timers and the handlers of this part (idle sessions).
   void InitTimers();
+  // The database store's timers and its part of the stop.
+  void InitDatabaseTimers();
+  void CloseFileObjects() noexcept;
+  void SaveFileObjectAs(TKVLFileObject& file, const std::string& name);
+  void SynchronizeOnDiskFile(TKVLFileObject& file, const std::string& name, const std::filesystem::path& single,
+                             const std::filesystem::path& folder);
+  void AdoptDatabase(const std::filesystem::path& directory, const std::string& entry_name, bool is_folder);
+  void ReportDatabaseFatal(const std::string& error) noexcept;
+  void RunTestHook(TestPoint point, TKVLFileObject& file);
+  // Where the save pass starts a backup that is due; backups join here.
+  void StartDueBackup() noexcept {}
+  // Sessions whose user has the database open forget it.
+  void ClearOpenDatabase(std::string_view name) noexcept;
   class TwoFactorAdapter;
   // The Windows account check of AuthenticateUser: the stored account in the typed domain, the
   // typed user in each label of that domain, then the stored account in the default domain.
@@ -262,6 +384,15 @@ private:
   void StartDiscovery(std::uint16_t port, const ServerOptions& options);
   std::string DiscoveryText() const;
   SecureString KeyPassPhrase();
+  // The notification worker's step for one raise, and the delivery of one rule's mail.
+  void ProcessAlertRaise(TAlertRaise& raise) noexcept;
+  void DeliverAlertMail(const TAlertMail& mail) noexcept;
+  // A copy of the SMTP settings, read under the stores and the settings storage's lock.
+  TSMTPSettings ReadSMTPSettings();
+  // Made by DataModuleCreate (raises when the e-mail log cannot be opened), ended by
+  // DataModuleDestroy after the worker has processed what was raised.
+  void CreateEmailSender();
+  void DestroyEmailSender() noexcept;
 
   std::filesystem::path home_;
   DebugLog& debug_;
@@ -274,6 +405,7 @@ private:
   DebugLogRoutines debug_routines_;
   ServerStores stores_;
   ListenerSettings listener_tuning_;
+  TEmailSenderTuning email_tuning_;
   SessionList sessions_;
   std::unique_ptr<TcpListener> listener_;
   std::shared_ptr<PacketDispatcher> dispatcher_;
@@ -283,6 +415,8 @@ private:
 
   mutable std::mutex hooks_mutex_;
   std::shared_ptr<EmailQueue> email_queue_;
+  std::shared_ptr<TEmailSenderThread> email_sender_;
+  std::shared_ptr<TNotificationWorker> notifications_;
   std::function<void(const SessionLogEvent&)> syslog_sink_;
   std::function<void(const TRaisedAlert&)> alert_sink_;
   std::shared_ptr<TUPNTranslator> upn_translator_;
@@ -295,15 +429,21 @@ private:
   std::atomic<bool> tls_in_use_{false};
   std::atomic<TDateTime> FStartedAt{0};
   bool created_ = false;
-  bool destroyed_ = false;
+  std::atomic<bool> destroyed_{false};  // read by the auto-save timer
   UdpDiscovery discovery_;
 
   mutable std::mutex state_mutex_;
   std::string creation_failure_;
   std::string last_start_failure_;
+  std::function<void()> database_fatal_hook_;
+  std::function<void(TestPoint, TKVLFileObject&)> test_hook_;
+  std::atomic<std::uint64_t> documents_loaded_{0};
   ClientTlsSettings mirror_tls_;
   ControlPoster control_poster_;
   std::unique_ptr<SerialWorker> control_worker_;
+
+  // Its worker uses the stores, the logs and the sessions: it ends before they do.
+  std::unique_ptr<TADSynchronization> ad_sync_;
 
   // Last: its thread calls into the members above until the destructor stops it.
   MaintenanceThread timers_;

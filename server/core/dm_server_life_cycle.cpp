@@ -29,19 +29,6 @@ constexpr std::chrono::milliseconds kFirstBackupInterval{5000};
 constexpr std::chrono::milliseconds kDirectorySyncInterval{600000};
 constexpr std::chrono::milliseconds kMirrorPushInterval{60000};
 
-// A folder for secrets and the folders above it that are missing: created with mode 0700; an
-// existing one keeps its mode.
-void CreatePrivateFolder(const fs::path& folder) {
-  fs::path path;
-  for (const auto& part : folder.lexically_normal()) {
-    path /= part;
-    if (part.empty() || ::mkdir(path.c_str(), 0700) == 0) continue;
-    const int error = errno;
-    if (error == EEXIST && fs::is_directory(path)) continue;
-    throw EFileError("Cannot create the folder \"" + path.string() + "\": " + ErrnoText(error));
-  }
-}
-
 }  // namespace
 
 void TdmServer::InitTimers() {
@@ -53,11 +40,13 @@ void TdmServer::InitTimers() {
   timers_.SetInterval(ServerTimer::ADSync, kDirectorySyncInterval);
   timers_.SetInterval(ServerTimer::AzureSync, kDirectorySyncInterval);
   timers_.SetInterval(ServerTimer::BackupClient, kMirrorPushInterval);
+  timers_.SetHandler(ServerTimer::ADSync, [this] { TimerADSyncTimer(); });
   timers_.SetHandler(ServerTimer::AutoDisconnect, [this] {
     TimerAutoDisconnectTimer();
     // The timer stays on only while the option is.
     if (!options_.Current()->AutoDisconnectClients) timers_.Disable(ServerTimer::AutoDisconnect);
   });
+  InitDatabaseTimers();
 }
 
 // ---- creation and the end ---------------------------------------------------------------------
@@ -71,8 +60,12 @@ bool TdmServer::DataModuleCreate(const Registry& machine) noexcept {
     LoadOptions(machine);
     stores_.LoadInfo();
     stores_.LoadDefaultPolicy();
-    // The databases folder; its scan and the timer settings come with the database store.
-    if (!stores_.Failed()) CreatePrivateFolder(options_.Current()->StorageDir);
+    // The databases folder (scanned when the server starts), then the timers.
+    if (!stores_.Failed()) InitStorageDir();
+    ApplyTimerSettings();
+    // The e-mail sender thread, with the SMTP settings of the storage just loaded; its log lies
+    // in the log folder, so a log folder that cannot be used fails the creation.
+    CreateEmailSender();
     stores_.LoadSyncContainer();
     created_ = true;
     return true;
@@ -97,6 +90,7 @@ void TdmServer::DataModuleDestroy() noexcept {
   if (destroyed_) return;
   destroyed_ = true;
   StopServer();
+  DestroyEmailSender();
   try {
     server_log_open_ = false;
     server_log_.CloseLogFile();
@@ -238,9 +232,11 @@ void TdmServer::StopServer() {
         // freed under it. The auto-save timer is off, so no new pass starts.
         FSavingFiles.WaitIdle();
         FRunningBackup.WaitIdle();
-        // A mirror saves no settings (SaveInfo knows); the list is saved on both.
+        // A mirror saves neither databases nor settings (both know); the list is saved on both.
+        SaveFileObjects();
         if (stores_.Modified()) stores_.SaveInfo();
         stores_.SaveSyncContainer();
+        CloseFileObjects();
       } catch (const std::exception& e) {
         log_.Error(e.what(), kCategoryLinks);
       }
@@ -255,9 +251,10 @@ void TdmServer::StopServer() {
 void TdmServer::RestartServer() {
   StopServer();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // The log file anew, from the options in force; the databases folder and the timer settings
-  // join with the database store.
+  // The log file, the databases folder and the timers anew, from the options in force.
   server_log_.InitLogFile();
+  InitStorageDir();
+  ApplyTimerSettings();
   StartServer();
 }
 

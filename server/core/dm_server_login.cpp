@@ -250,34 +250,6 @@ std::unique_ptr<TKXGraphConnector> TdmServer::NewGraphConnector() {
   return connector;
 }
 
-void TdmServer::EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
-                           const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept {
-  try {
-    TRaisedAlert alert;
-    alert.type = type;
-    alert.message = std::string(message);
-    alert.entry_id = std::string(entry_id);
-    alert.params = std::string(params);
-    if (client != nullptr || file != nullptr) {
-      StoresReadLock stores(stores_);
-      MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
-      if (client != nullptr) {
-        alert.user_id = client->ID();
-        alert.user_name = client->Name();
-      }
-      if (file != nullptr) alert.database = file->Name();
-    }
-    std::function<void(const TRaisedAlert&)> sink;
-    {
-      std::lock_guard lock(hooks_mutex_);
-      sink = alert_sink_;
-    }
-    if (sink) sink(alert);
-  } catch (const std::exception& e) {
-    debug_.Write(std::string("TdmServer.EnumAlerts: ") + e.what());
-  }
-}
-
 void TdmServer::RebindSessionUsers() noexcept {
   // Runs while the reload holds the stores exclusively: no request uses the old objects.
   TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();

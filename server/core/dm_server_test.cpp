@@ -227,6 +227,29 @@ TEST_F(ServerSessions, DropConnectionSendsTheNoticeOnlyForAUser) {
   EXPECT_FALSE(server_.Sessions().IsConnected(*user));
 }
 
+TEST_F(ServerSessions, ClosingTheSessionsOfAUserLeavesOtherUsersConnected) {
+  auto leaving = MakeSessionUser("leaving");
+  auto staying = MakeSessionUser("staying");
+  Session first = AddSession(leaving);
+  Session second = AddSession(leaving, kRequestClientLogin);
+  Session other = AddSession(staying);
+  server_.CloseSessionsOfUser(*leaving);
+  EXPECT_FALSE(first.connection->Connected());
+  EXPECT_FALSE(second.connection->Connected());
+  EXPECT_TRUE(other.connection->Connected());
+  EXPECT_FALSE(server_.Sessions().IsConnected(*leaving));
+  EXPECT_TRUE(server_.Sessions().IsConnected(*staying));
+}
+
+TEST_F(ServerSessions, ADirectorySynchronisationWithoutAConnectionEndsWithIDS211) {
+  server_.SynchronizeAD();
+  const auto entries = events_.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].message, server_.Text("IDS_169"));
+  EXPECT_EQ(entries[1].message, server_.Text("IDS_211") + " No directory server is configured.");
+  EXPECT_FALSE(server_.ADSyncRunning());
+}
+
 TEST_F(ServerSessions, UserStaysConnectedWhileAnySessionRemains) {
   auto user = MakeSessionUser("dave");
   Session first = AddSession(user);

@@ -5,6 +5,7 @@
 // only this header and so can be tested against a fake (tests/support).
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +14,9 @@
 
 #include "core/base/key_types.h"
 #include "core/base/secure_string.h"
+#include "core/base/stream.h"
 #include "core/model/alert_type.h"
+#include "core/model/effective_rights.h"
 #include "core/storage/document/database_types.h"
 #include "server/core/login_name.h"
 #include "server/core/session_log_event.h"
@@ -22,6 +25,7 @@ namespace kx {
 
 class ServerEventLog;
 class ServerStores;
+class TInfo2Item;
 class TKVLFileObject;
 class TKVLUserObject;
 class TKXContext;
@@ -101,6 +105,8 @@ public:
   // Raises the notifications of a type (client: the user concerned or nullptr).
   virtual void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
                           const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept = 0;
+  // The options request changed the SMTP settings: the e-mail sender sets itself up again.
+  virtual void SMTPSettingsChanged() noexcept = 0;
 
   // A translated text in the active language, and that language (for system messages).
   virtual std::string Text(std::string_view id) const = 0;
@@ -113,6 +119,38 @@ public:
   // The settings storage, certificate store, default policy and synchronisation list; their
   // objects stay valid while a StoresReadLock is held (the dispatcher holds one per request).
   virtual ServerStores& Stores() = 0;
+  // The settings storage changed: the next auto-save writes it.
+  virtual void SetModified() noexcept = 0;
+
+  // ---- databases ------------------------------------------------------------------------------
+  // Lock order: settings storage, then a database. None of these may be called by a thread that
+  // holds a database's lock without the settings storage's: they take the latter themselves.
+  //
+  // The databases folder in force (absolute, from the options).
+  virtual std::filesystem::path StorageDir() const = 0;
+  // Makes sure the database's document is in memory (loaded once, however many ask at once) and
+  // tidies its permissions. Raises on failure (after syslog event 203).
+  virtual void OpenFileObject(TKVLFileObject& file) = 0;
+  // Writes the open document back (atomically); nothing when it is not open. Raises.
+  virtual void SaveFileObject(TKVLFileObject& file) = 0;
+  // The user's rights bits on the database (entry nullptr) or on one entry or folder of it; 0 for
+  // nullptr or a disabled user. Raises only when the locks cannot be taken.
+  virtual std::uint32_t GetEffectiveRights(const TKVLUserObject* user, const TKVLFileObject& file,
+                                           const TInfo2Item* entry) = 0;
+  // What those rights depend on, copied, so that a caller that then holds the database's lock
+  // alone can compute the rights of entries (TRightsInputs::EntryRights).
+  virtual TRightsInputs CopyRightsInputs(const TKVLUserObject& user, const TKVLFileObject& file) = 0;
+  // The database as the session's user may see it: the document with that user's rights, every
+  // item the user may not see left out, the body not enciphered (the packet is). Opens the
+  // database first; raises on failure.
+  virtual MemoryStream GetPasswordFile(TKXContext& context, TKVLFileObject& file) = 0;
+  // The folder and, when it has none, an empty document of a new database. Raises.
+  virtual void CreateDatabaseFile(TKVLFileObject& file) = 0;
+  // The private database of a new user (when AutoCreatePrivateDB is on). Raises.
+  virtual void CreatePrivateDB(TKVLUserObject& user) = 0;
+  // Deletes the private database of a deleted user (when AutoDeletePrivateDB is on). Failures go
+  // to the server log (event 609).
+  virtual void DeletePrivateDB(TKVLUserObject& user) noexcept = 0;
 
   // The stop and restart requests: the server's stop closes every connection and waits for the
   // requests still running, so it cannot run on a request's thread. These post it to the

@@ -35,6 +35,7 @@ constexpr std::string_view M = "Mirror";
 constexpr std::string_view L = "Linux";
 constexpr std::string_view A = "Azure";
 constexpr std::string_view K = "Kerberos";
+constexpr std::string_view D = "Directory";
 
 int LanguageRule(int v) { return v == 1 || v == 2 ? v : 1; }
 int AutoSaveRule(int v) { return v < 10 || v > 60 ? 20 : v; }
@@ -227,6 +228,14 @@ void ReadKerberos(const IniFile& ini, KerberosOptions& k, const fs::path& home, 
   if (const auto realms = ini.Get(K, "Realms")) k.Realms = ReadRealms(*realms, log);
 }
 
+void ReadDirectory(const IniFile& ini, DirectoryOptions& d, const fs::path& home) {
+  const auto text = [&](std::string_view key) { return TrimBlanks(ini.Get(D, key).value_or("")); };
+  d.Server = text("Server");
+  d.BindUser = text("BindUser");
+  d.BindPasswordFile = ExpandFullPath(text("BindPasswordFile"), home);
+  d.CAFile = ExpandFullPath(text("CAFile"), home);
+}
+
 std::string HomeText(const fs::path& home) { return WithTrailingSeparator(home).string(); }
 
 // Expands a native or stored path against the home folder, keeping a trailing separator.
@@ -276,6 +285,7 @@ ServerOptions LoadServerSettings(const fs::path& home, const Registry& machine, 
                   kCategoryConfiguration);
     }
     ReadKerberos(ini, o.Kerberos, home, log);
+    ReadDirectory(ini, o.Directory, home);
   } catch (const std::exception& e) {
     log.Error(std::string("Error loading settings: ") + e.what(), kCategoryConfiguration);
   }

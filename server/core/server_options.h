@@ -1,6 +1,6 @@
 #pragma once
 // The server's options: kxserver.ini in the home folder (sections Settings and Mirror, and Linux,
-// Azure and Kerberos for the settings only this build has) and the registry value ActiveLanguage,
+// Azure, Kerberos and Directory for the settings only this build has) and the registry value ActiveLanguage,
 // which gives the default language. Threads never share mutable option variables: they read an
 // immutable snapshot, and a change publishes a new one whole.
 
@@ -46,6 +46,23 @@ struct KerberosOptions {
 };
 
 inline constexpr std::string_view kDefaultKeytabName = "kxserver.keytab";
+
+// Section Directory: the connection of the Active Directory synchronisation, in place of the
+// account the server runs under. The server reads it at start and never writes it.
+struct DirectoryOptions {
+  // host or host:port of the directory server; empty: ADServer of the settings storage.
+  std::string Server;
+  // The server's directory account: a distinguished name or a user principal name.
+  std::string BindUser;
+  // The file that holds the account's password (refused when group or others may read it);
+  // absolute, a relative value lies below the home folder.
+  std::string BindPasswordFile;
+  // The certificate authorities the directory's certificate must chain to; empty: the system's
+  // trusted roots. Absolute, a relative value lies below the home folder.
+  std::string CAFile;
+
+  bool operator==(const DirectoryOptions&) const = default;
+};
 
 // One field per key, named like the key. Paths are native, absolute and, for folders, end in
 // a separator; the ini file holds them relative to the home folder where they lie below it.
@@ -113,6 +130,8 @@ struct ServerOptions {
   std::string ClientId;
   // Section Kerberos, read only.
   KerberosOptions Kerberos;
+  // Section Directory, read only.
+  DirectoryOptions Directory;
 
   bool operator==(const ServerOptions&) const = default;
 };
@@ -133,7 +152,7 @@ ServerOptions LoadServerSettings(const std::filesystem::path& home, const Regist
                                  ServerEventLog& log);
 
 // SaveServerSettings: rewrites kxserver.ini atomically with every key in the documented order;
-// keys the server does not know survive, and so does the Kerberos section. False on any failure.
+// keys the server does not know survive, and so do the Kerberos and Directory sections. False on any failure.
 bool SaveServerSettings(const ServerOptions& options, const std::filesystem::path& home) noexcept;
 
 // The server-path read rule: empty gives the home folder; a relative value lies below it.

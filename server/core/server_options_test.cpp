@@ -111,6 +111,29 @@ TEST_F(ServerOptionsTest, TheKerberosSectionIsReadAndNeverWritten) {
   EXPECT_EQ(Load().Kerberos.Keytab, H("kxserver.keytab"));
 }
 
+TEST_F(ServerOptionsTest, TheDirectorySectionIsReadAndNeverWritten) {
+  const std::string section =
+      "[Directory]\nServer=dc1.corp.example.com:3269\nBindUser=svc-kx@corp.example.com\n"
+      "BindPasswordFile=Keys\\directory.pass\nCAFile=/etc/kx/corp-ca.pem\n";
+  WriteIni(section);
+  const ServerOptions o = Load();
+  EXPECT_EQ(o.Directory.Server, "dc1.corp.example.com:3269");
+  EXPECT_EQ(o.Directory.BindUser, "svc-kx@corp.example.com");
+  EXPECT_EQ(o.Directory.BindPasswordFile, H("Keys/directory.pass"));
+  EXPECT_EQ(o.Directory.CAFile, "/etc/kx/corp-ca.pem");
+  EXPECT_TRUE(events_.Entries().empty());
+
+  ServerOptions changed = o;
+  changed.Directory = DirectoryOptions{};
+  ASSERT_TRUE(SaveServerSettings(changed, Home()));
+  EXPECT_NE(ReadIni().find(section), std::string::npos) << ReadIni();
+  EXPECT_EQ(Load().Directory, o.Directory);
+
+  // Without the section: no server, no account, no files.
+  WriteIni("[Settings]\nUseSSLforLDAP=1\n");
+  EXPECT_EQ(Load().Directory, DirectoryOptions{});
+}
+
 TEST_F(ServerOptionsTest, MissingFileReadsAsDefaults) {
   const ServerOptions o = Load();
   EXPECT_EQ(o, DefaultServerOptions(Home()));

@@ -73,6 +73,9 @@ constexpr TextRow kTexts[] = {
     {"IDS_382", "Object has been deleted by synchronizing with Active Directory.", "Objekt wurde durch die Synchronisation mit Active Directory gelöscht."},
     {"IDS_522", "New object has been added by synchronizing with Active Directory.", "Neues Objekt wurde durch die Synchronisation mit Active Directory hinzugefügt."},
     {"IDS_523", "Error by adding a new object by synchronizing with Active Directory.", "Fehler beim Hinzufügen eines neuen Objekts durch die Synchronisation mit Active Directory."},
+    {"IDS_211", "Error accessing Active Directory.", "Fehler beim Zugriff auf Active Directory."},
+    {"IDS_274", "This group does not support synchronization with Active Directory.", "Diese Gruppe unterstützt keine Synchronisation mit Active Directory."},
+    {"IDS_283", "This user does not support synchronization with Active Directory.", "Dieser Benutzer unterstützt keine Synchronisation mit Active Directory."},
     {"IDS_662", "Object has been updated by synchronizing with Active Directory.", "Objekt wurde durch die Synchronisation mit Active Directory aktualisiert."},
 
     // Event-log messages of the life cycle, the options and the logging.
@@ -82,6 +85,17 @@ constexpr TextRow kTexts[] = {
     // Sessions, the dispatcher and the key exchange.
     {"IDS_120", "No email recipients defined.", "Keine E-Mail-Empfänger definiert."},
     {"IDS_129", "Failed to send email to \"%s\". Error: %s", "E-Mail an \"%s\" konnte nicht gesendet werden. Fehler: %s"},
+    // Notification e-mails and the expiry walk.
+    {"IDS_121", "Kelvane Enterprise Server Notification - ", "Kelvane Enterprise Server Benachrichtigung - "},
+    {"IDS_122", "Notification Time: ", "Zeitpunkt der Benachrichtigung: "},
+    {"IDS_123", "Notifcation Type: ", "Art der Benachrichtigung: "},
+    {"IDS_125", "IP Address: ", "IP-Adresse: "},
+    {"IDS_126", "User Name: ", "Benutzername: "},
+    {"IDS_127", "Message: ", "Meldung: "},
+    {"IDS_128", "Notes: ", "Hinweise: "},
+    {"IDS_130", "Failed to process alert \"%s\". Error: %s.", "Die Benachrichtigung \"%s\" konnte nicht verarbeitet werden. Fehler: %s."},
+    {"IDS_371", "Entry \"%s\" expires on %s.", "Der Eintrag \"%s\" läuft am %s ab."},
+    {"IDS_372", "Database \"%s\" contains %d entries which may expire in the next %d days.", "Die Datenbank \"%s\" enthält %d Einträge, die in den nächsten %d Tagen ablaufen können."},
     {"IDS_210", "Not supported transport protocol.", "Nicht unterstütztes Transportprotokoll."},
     {"IDS_316", "Server is stopped. Please try again later.", "Der Server ist angehalten. Bitte versuchen Sie es später erneut."},
     {"IDS_317", "A network error occurred. Please reconnect and try again.", "Ein Netzwerkfehler ist aufgetreten. Bitte verbinden Sie sich neu und versuchen Sie es erneut."},
@@ -126,6 +140,19 @@ constexpr TextRow kTexts[] = {
     {"IDS_295", "Load server configuration:", "Laden der Serverkonfiguration:"},
     {"IDS_297", "Saving default local policy:", "Speichern der lokalen Standardrichtlinie:"},
     {"IDS_588", "Failed to save synchronization settings.", "Die Synchronisationseinstellungen konnten nicht gespeichert werden."},
+    // The database store.
+    {"IDS_60", "Deleting Database \"%s\" - %s", "Löschen der Datenbank \"%s\" - %s"},
+    {"IDS_140", "Synchronizing storage directory \"%s\"...", "Das Speicherverzeichnis \"%s\" wird synchronisiert..."},
+    {"IDS_142", "Could not open file object \"%s\".", "Das Dateiobjekt \"%s\" konnte nicht geöffnet werden."},
+    {"IDS_151", "Synchronizing the storage directory completed.", "Die Synchronisation des Speicherverzeichnisses ist abgeschlossen."},
+    {"IDS_165", "Storage directory:", "Speicherverzeichnis:"},
+    {"IDS_279", "Unsupported data format.", "Nicht unterstütztes Datenformat."},
+    {"IDS_282", "Private DB for %s", "Private DB für %s"},
+    {"IDS_299", "Error saving file \"%s\"", "Fehler beim Speichern der Datei \"%s\""},
+    {"IDS_393", "The size of database \"%s\" has been decreased by %d %%.", "Die Größe der Datenbank \"%s\" hat sich um %d %% verringert."},
+    {"IDS_394", "The size of database \"%s\" has been increased by %d %%.", "Die Größe der Datenbank \"%s\" hat sich um %d %% erhöht."},
+    {"IDS_466", "Private_DB_%s.kvbe", "Private_DB_%s.kvbe"},
+    {"IDS_502", "Critical error: could not save databases. Stopping server...", "Kritischer Fehler: Die Datenbanken konnten nicht gespeichert werden. Der Server wird beendet..."},
 
     // The process-wide texts that UpdateStrings assigns.
     {"strSReadOnly", " - [Read-Only]", " - [Schreibgeschützt]"},
@@ -172,6 +199,10 @@ constexpr TextRow kTexts[] = {
     {"strSEntryExpires", "Expiration of entries", "Ablauf von Einträgen"},
     {"strSMultipleDeletion", "Bulk deletion of entries", "Massenlöschung von Einträgen"},
     {"strSDBSizeChanges", "Critical change of database size", "Kritische Änderung der Datenbankgröße"},
+    // The last three notification types have no translated text: English in both columns.
+    {"strSPermissionAdded", "A new permission has been added", "A new permission has been added"},
+    {"strSPermissionModified", "A permission has been modified", "A permission has been modified"},
+    {"strSPermissionDeleted", "A permission has been deleted", "A permission has been deleted"},
     {"strSEntryAccessed", "Accessing entry: %s - %s", "Zugriff auf Eintrag: %s - %s"},
 };
 

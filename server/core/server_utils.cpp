@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "core/base/exceptions.h"
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"
+#include "platform/os_error_text.h"
 
 #ifndef KX_VERSION_MAJOR
 #error "KX_VERSION_MAJOR, KX_VERSION_MINOR and KX_VERSION_PATCH come from the project version"
@@ -197,6 +199,17 @@ bool DosDateTimeToDateTime(std::uint32_t dos_date_time, TDateTime& date_time) {
     return true;
   } catch (const Exception&) {
     return false;
+  }
+}
+
+void CreatePrivateFolder(const fs::path& folder) {
+  fs::path path;
+  for (const auto& part : folder.lexically_normal()) {
+    path /= part;
+    if (part.empty() || ::mkdir(path.c_str(), 0700) == 0) continue;
+    const int error = errno;
+    if (error == EEXIST && fs::is_directory(path)) continue;
+    throw EFileError("Cannot create the folder \"" + path.string() + "\": " + ErrnoText(error));
   }
 }
 

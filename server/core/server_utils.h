@@ -46,6 +46,10 @@ bool DosDateTimeToDateTime(std::uint32_t dos_date_time, TDateTime& date_time);
 // EFileError when it cannot.
 std::filesystem::path CreateTempFileName(const std::filesystem::path& folder);
 
+// A folder for secrets and the folders above it that are missing: created with mode 0700; an
+// existing one keeps its mode. Raises EFileError.
+void CreatePrivateFolder(const std::filesystem::path& folder);
+
 // Files carry no hidden attribute on Linux: nothing to do. Kept for the callers that clear it.
 inline void ClearHiddenAttribute(const std::filesystem::path&) {}
 

@@ -1,6 +1,6 @@
 #pragma once
-// One server-log event raised by the session layer: the event id, the syslog facility and
-// severity, and the fields of the line. The server log writes it; tests collect it.
+// One server-log event: the event id, the syslog facility and severity, and the fields of the
+// line. The server log writes it; tests collect it.
 
 #include <cstdint>
 #include <string>
@@ -12,6 +12,9 @@ inline constexpr std::uint16_t kEventLogin = 101;
 inline constexpr std::uint16_t kEventDisconnect = 102;
 inline constexpr std::uint16_t kEventConnection = 105;
 inline constexpr std::uint16_t kEventConsoleLogin = 601;
+// Events of the database store.
+inline constexpr std::uint16_t kEventDatabaseOpen = 203;
+inline constexpr std::uint16_t kEventDatabaseDeleted = 609;
 
 inline constexpr int kFacilityUser = 1;
 inline constexpr int kFacilitySecurity = 4;
@@ -27,6 +30,10 @@ struct SessionLogEvent {
   std::string user;
   std::string ip;
   std::string reason;
+  std::string database;
+  std::string object_id;
+  std::string object_name;
+  std::string new_object;
 };
 
 }  // namespace kx

@@ -103,6 +103,11 @@ public:
     if (signal == SIGTERM || signal == SIGINT) End(0);
   }
 
+  // The databases cannot be saved: the program ends (any thread; the end runs on the loop).
+  void DatabasesNotSaved() {
+    loop_.Post([this] { End(1); });
+  }
+
 private:
   void End(int code) {
     if (ending_) return;
@@ -159,6 +164,7 @@ int RunDesktopServer(int argc, const char* const* argv) {
     server.SetNeighbourServices(std::move(services));
 
     TfrmSrvMainForm form(server, loop);
+    server.SetDatabaseFatalHook([&form] { form.DatabasesNotSaved(); });
     loop.HandleSignals({SIGTERM, SIGINT, SIGHUP}, [&form](int signal) { form.OnSignal(signal); });
     loop.Post([&form, &server_switch] { form.AppMessage(static_cast<std::uint32_t>(FirstInstanceCommand(server_switch))); });
     std::unique_ptr<CommandSocketServer> channel;
@@ -174,6 +180,7 @@ int RunDesktopServer(int argc, const char* const* argv) {
               << "\nFrom another terminal: kx_server /stop, /start or /quit. Ctrl-C stops and ends." << std::endl;
     const int code = loop.Run();
     channel.reset();  // no command reaches the loop after this
+    server.SetDatabaseFatalHook({});
     return code;
   } catch (const std::exception& e) {
     std::cerr << "kx_server: " << e.what() << std::endl;

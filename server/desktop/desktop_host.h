@@ -39,8 +39,8 @@ std::optional<ServerCommand> SecondInstanceCommand(std::string_view server_switc
 bool IsQuitSwitch(std::string_view server_switch);
 
 // The program's main block; its exit code: 0 after "/quit" or a shutdown signal, and for a
-// later instance; 1 when the settings did not load (the server can never start then) or the
-// program could not set up.
+// later instance; 1 when the settings did not load (the server can never start then), the
+// databases could not be saved, or the program could not set up.
 int RunDesktopServer(int argc, const char* const* argv);
 
 }  // namespace kx

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <thread>
 #include <iterator>
 #include <string>
@@ -23,6 +25,7 @@
 #include "tests/support/login_users.h"
 #include "tests/support/qr_decode.h"
 #include "tests/support/server_process.h"
+#include "tests/support/smtp_peer.h"
 #include "tests/support/test_certificates.h"
 
 namespace kx {
@@ -66,17 +69,19 @@ struct CurlAnswer {
 
 class RestE2E : public ::testing::Test {
 protected:
-  void StartServer(const std::string& extra_ini, bool tls) {
+  void StartServer(const std::string& extra_ini, bool tls,
+                   const std::function<void(TKVLServerSettingsStorage&)>& settings = {}) {
     rest_port_ = test::FreeLoopbackPort();
     scheme_ = tls ? "https" : "http";
     std::ofstream(server_.Home() / "kxserver.ini", std::ios::trunc)
         << "[Settings]\r\nPortNumber=" << server_.Port() << "\r\nIPv=1\r\nPortREST=" << rest_port_ << "\r\n"
         << extra_ini;
-    test::SeedSettingsFile(server_.Home(), [](TKVLServerSettingsStorage& s) {
+    test::SeedSettingsFile(server_.Home(), [&settings](TKVLServerSettingsStorage& s) {
       s.SupportWebClient = true;
       s.TwoFactorEnabled = true;
       s.TwoFactorMode = 0;
       test::AddPasswordUser(s, "ann", "ann-secret");
+      if (settings) settings(s);
     });
     ASSERT_TRUE(server_.Start()) << server_.Output();
     ASSERT_TRUE(WaitForListener(rest_port_, std::chrono::seconds(60))) << server_.Output();
@@ -164,6 +169,27 @@ TEST_F(RestE2E, OverTlsWithinTheConfiguredVersions) {
   EXPECT_EQ(tls13.status, 0);
   // The prepared copies live in the Cert folder.
   EXPECT_TRUE(fs::exists(server_.Home() / "Cert" / (pki.server_key.stem().string() + ".key")));
+}
+
+TEST_F(RestE2E, AnEmailedCodeLogsAWebClientIn) {
+  test::SmtpPeer peer;
+  peer.Start();
+  ASSERT_NO_FATAL_FAILURE(StartServer("", false, [&](TKVLServerSettingsStorage& s) {
+    s.SMTPSettings.SMTPServer = "127.0.0.1";
+    s.SMTPSettings.SMTPPort = peer.Port();
+    s.SMTPSettings.SenderEMail = "server@kx.test";
+    s.TwoFactorMode = 1;
+    test::AddPasswordUser(s, "dan", "dan-secret").EMail = "dan@x.test";
+  }));
+  EXPECT_EQ(Curl("/v1.0/login", {"user: dan", "pass: dan-secret"}).status, 460);
+  ASSERT_TRUE(peer.WaitForMessages(1)) << server_.Output();
+  const auto messages = peer.Messages();
+  EXPECT_EQ(messages[0].rcpt_to, std::vector<std::string>{"dan@x.test"});
+  std::smatch code;
+  ASSERT_TRUE(std::regex_search(messages[0].body, code, std::regex(R"(authentication: (\d{6})\r\n)")));
+  EXPECT_EQ(Curl("/v1.0/login", {"user: dan", "pass: dan-secret", "tfacode: 000000"}).status, 460);
+  const CurlAnswer ok = Curl("/v1.0/login", {"user: dan", "pass: dan-secret", "tfacode: " + code[1].str()});
+  EXPECT_EQ(ok.status, 200) << ok.status_line;
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ void FakeHandlerServices::CheckServerManagerAccess(TKXContext& context) {
 namespace {
 
 [[noreturn]] void NotFaked(const char* what) {
-  throw Exception(std::string(what) + " is not faked; test log-ins against the real server.");
+  throw Exception(std::string(what) + " is not faked; test it against the real server.");
 }
 
 }  // namespace
@@ -85,6 +85,29 @@ void FakeHandlerServices::CompleteLogin(TKXContext&, const std::shared_ptr<TKVLU
 std::unique_ptr<TSSPIAuthenticator> FakeHandlerServices::NewSSPIAuthenticator() { NotFaked("NewSSPIAuthenticator"); }
 
 std::unique_ptr<TKXGraphConnector> FakeHandlerServices::NewGraphConnector() { NotFaked("NewGraphConnector"); }
+
+std::filesystem::path FakeHandlerServices::StorageDir() const { return home_.Path() / "Data" / "DB"; }
+
+void FakeHandlerServices::OpenFileObject(TKVLFileObject&) { NotFaked("OpenFileObject"); }
+
+void FakeHandlerServices::SaveFileObject(TKVLFileObject&) { NotFaked("SaveFileObject"); }
+
+std::uint32_t FakeHandlerServices::GetEffectiveRights(const TKVLUserObject*, const TKVLFileObject&,
+                                                      const TInfo2Item*) {
+  NotFaked("GetEffectiveRights");
+}
+
+TRightsInputs FakeHandlerServices::CopyRightsInputs(const TKVLUserObject&, const TKVLFileObject&) {
+  NotFaked("CopyRightsInputs");
+}
+
+MemoryStream FakeHandlerServices::GetPasswordFile(TKXContext&, TKVLFileObject&) { NotFaked("GetPasswordFile"); }
+
+void FakeHandlerServices::CreateDatabaseFile(TKVLFileObject&) { NotFaked("CreateDatabaseFile"); }
+
+void FakeHandlerServices::CreatePrivateDB(TKVLUserObject&) { NotFaked("CreatePrivateDB"); }
+
+void FakeHandlerServices::DeletePrivateDB(TKVLUserObject&) noexcept {}
 
 void FakeHandlerServices::EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
                                      const TKVLFileObject*, std::string_view, std::string_view) noexcept {

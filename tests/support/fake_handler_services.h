@@ -64,6 +64,7 @@ public:
   void SysLog(const SessionLogEvent& event) noexcept override { syslog.push_back(event); }
   void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message, const TKVLFileObject* file,
                   std::string_view entry_id, std::string_view params) noexcept override;
+  void SMTPSettingsChanged() noexcept override { ++smtp_settings_changes; }
   std::shared_ptr<const ServerOptions> CurrentOptions() const override { return options_.Current(); }
   ServerOptionsStore& Options() { return options_; }
   std::string Text(std::string_view id) const override;
@@ -71,6 +72,20 @@ public:
   ServerEventLog& Log() override { return log_; }
   // Empty stores over a temporary home, made on first use (nothing is loaded).
   ServerStores& Stores() override;
+  void SetModified() noexcept override { ++modified_marks; }
+
+  // The database services raise: a handler test that needs them uses the real server
+  // (StorageDir is "Data/DB" in the temporary home).
+  std::filesystem::path StorageDir() const override;
+  void OpenFileObject(TKVLFileObject& file) override;
+  void SaveFileObject(TKVLFileObject& file) override;
+  std::uint32_t GetEffectiveRights(const TKVLUserObject* user, const TKVLFileObject& file,
+                                   const TInfo2Item* entry) override;
+  TRightsInputs CopyRightsInputs(const TKVLUserObject& user, const TKVLFileObject& file) override;
+  MemoryStream GetPasswordFile(TKXContext& context, TKVLFileObject& file) override;
+  void CreateDatabaseFile(TKVLFileObject& file) override;
+  void CreatePrivateDB(TKVLUserObject& user) override;
+  void DeletePrivateDB(TKVLUserObject& user) noexcept override;
   // Counted, not run.
   void PostStopServer() override { ++stops_posted; }
   void PostRestartServer() override { ++restarts_posted; }
@@ -91,6 +106,8 @@ public:
   std::vector<Drop> dropped;
   int session_checks = 0;
   int stops_posted = 0;
+  int modified_marks = 0;
+  int smtp_settings_changes = 0;
   int restarts_posted = 0;
   std::vector<SessionLogEvent> syslog;
   std::vector<Alert> alerts;

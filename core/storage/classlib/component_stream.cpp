@@ -369,7 +369,8 @@ public:
     ReadShortText();  // the class name: the stream is read into an existing object
     std::string name = ReadShortText();
     if (auto* component = dynamic_cast<TComponent*>(&root)) component->Name = std::move(name);
-    while (!EndOfList()) ReadProperty(root, 0);
+    std::size_t cursor = 0;
+    while (!EndOfList()) ReadProperty(root, 0, cursor);
     ReadEnd();
     if (!EndOfList()) throw EComponentStreamError("Child components are not supported", Offset());
     ReadEnd();
@@ -449,6 +450,12 @@ private:
     ReadBytes(text.data(), length);
     return text;
   }
+  // A short text into a buffer of the largest short text's size.
+  std::string_view ReadShortText(std::array<char, 255>& buffer) {
+    const std::size_t length = ReadByte();
+    ReadBytes(buffer.data(), length);
+    return std::string_view(buffer.data(), length);
+  }
 
   // ---- structure
 
@@ -470,12 +477,12 @@ private:
     }
   }
 
-  [[noreturn]] void Unknown(const std::string& path, std::uint64_t offset) const {
-    throw EComponentStreamError("Property " + path + " does not exist", offset);
+  [[noreturn]] void Unknown(std::string_view path, std::uint64_t offset) const {
+    throw EComponentStreamError("Property " + std::string(path) + " does not exist", offset);
   }
 
-  [[noreturn]] void InvalidValue(std::uint64_t offset, const std::string& name) const {
-    throw EComponentStreamError("Invalid property value of " + name, offset);
+  [[noreturn]] void InvalidValue(std::uint64_t offset, std::string_view name) const {
+    throw EComponentStreamError("Invalid property value of " + std::string(name), offset);
   }
 
   // ---- values
@@ -619,7 +626,7 @@ private:
     }
   }
 
-  void ReadStringList(TStrings& lines, const std::string& name) {
+  void ReadStringList(TStrings& lines, std::string_view name) {
     const std::uint64_t at = Offset();
     if (static_cast<TValueType>(ReadByte()) != TValueType::vaList) InvalidValue(at, name);
     lines.Clear();
@@ -644,7 +651,8 @@ private:
         }
       }
       TCollectionItem& item = items.Add();
-      while (!EndOfList()) ReadProperty(item, depth + 1);
+      std::size_t cursor = 0;
+      while (!EndOfList()) ReadProperty(item, depth + 1, cursor);
       ReadEnd();
     }
     ReadEnd();
@@ -709,10 +717,13 @@ private:
     Apply(at, defined.name, [&] { defined.set_text(instance, std::move(*text)); });
   }
 
-  void ReadProperty(TPersistent& instance, int depth) {
+  // cursor: where the instance's previous property was found; writers keep the declaration
+  // order, so the next one is mostly the one after it.
+  void ReadProperty(TPersistent& instance, int depth, std::size_t& cursor) {
     if (depth > kMaxDepth) throw EComponentStreamError("Objects nested too deep", Offset());
     const std::uint64_t at = Offset();
-    const std::string path = ReadShortText();
+    std::array<char, 255> buffer;
+    const std::string_view path = ReadShortText(buffer);
     // Walk the dotted path through the held objects.
     TPersistent* object = &instance;
     std::string_view rest = path;
@@ -723,12 +734,16 @@ private:
       if (object == nullptr) Unknown(path, at);
       rest.remove_prefix(dot + 1);
     }
-    if (auto* lines = dynamic_cast<TStrings*>(object); lines != nullptr && object != &instance) {
-      if (!SameTextAscii(rest, "Strings")) Unknown(path, at);
-      ReadStringList(*lines, path);
-      return;
+    if (object != &instance) {
+      if (auto* lines = dynamic_cast<TStrings*>(object)) {
+        if (!SameTextAscii(rest, "Strings")) Unknown(path, at);
+        ReadStringList(*lines, path);
+        return;
+      }
     }
-    if (const TPropInfo* prop = object->ClassInfo().FindProperty(rest)) {
+    const TPropInfo* prop = object == &instance ? object->ClassInfo().FindProperty(rest, cursor)
+                                                : object->ClassInfo().FindProperty(rest);
+    if (prop != nullptr) {
       ReadPropValue(*object, *prop, depth);
     } else if (const TDefinedProperty* defined = object->ClassInfo().FindDefinedProperty(rest)) {
       ReadDefined(*object, *defined);

@@ -1,5 +1,6 @@
 #include "core/storage/classlib/property_descriptors.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/base/exceptions.h"
@@ -127,6 +128,10 @@ TClassInfo::TClassInfo(std::string class_name, const TClassInfo* parent, std::ve
   }
   for (const auto& p : own_) all_.push_back(&p);
   for (const auto& d : own_defined_) all_defined_.push_back(&d);
+  // Stream readers look up every property they read by name: by hash, not along the list.
+  folded_names_.reserve(all_.size());
+  for (const TPropInfo* p : all_) folded_names_.push_back(AsciiLower(p->name));
+  for (std::size_t i = 0; i < all_.size(); ++i) by_folded_name_.try_emplace(folded_names_[i], i);
 }
 
 const TDefinedProperty* TClassInfo::FindDefinedProperty(std::string_view name) const {
@@ -137,10 +142,39 @@ const TDefinedProperty* TClassInfo::FindDefinedProperty(std::string_view name) c
 }
 
 const TPropInfo* TClassInfo::FindProperty(std::string_view name) const {
-  for (const auto* p : all_) {
-    if (SameTextAscii(p->name, name)) return p;
+  std::size_t cursor = all_.size();
+  return FindProperty(name, cursor);
+}
+
+const TPropInfo* TClassInfo::FindProperty(std::string_view name, std::size_t& cursor) const {
+  // Writers leave out what is at its default, so the next property read lies at or a little
+  // after the cursor, spelt as declared. Any match is the one of that name when no two
+  // properties share a name.
+  if (by_folded_name_.size() == all_.size()) {
+    for (std::size_t i = cursor; i < all_.size(); ++i) {
+      if (all_[i]->name == name) {
+        cursor = i + 1;
+        return all_[i];
+      }
+    }
   }
-  return nullptr;
+  char folded[256];
+  std::size_t found = all_.size();
+  if (name.size() > sizeof folded) {
+    for (std::size_t i = 0; i < all_.size() && found == all_.size(); ++i) {
+      if (SameTextAscii(all_[i]->name, name)) found = i;
+    }
+  } else {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char c = name[i];
+      folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+    const auto it = by_folded_name_.find(std::string_view(folded, name.size()));
+    if (it != by_folded_name_.end()) found = it->second;
+  }
+  if (found == all_.size()) return nullptr;
+  cursor = found + 1;
+  return all_[found];
 }
 
 bool TClassInfo::InheritsFrom(const TClassInfo& other) const {
@@ -173,6 +207,19 @@ const TClassInfo& TCollectionItem::StaticClassInfo() {
   return info;
 }
 
+namespace {
+
+// Room for one more item before anything changes, so that the insertion after it cannot fail.
+// The capacity doubles: growing it by one slot per insert would move the whole array every
+// time, and loading a folder or a user list would take time quadratic in its size.
+template <class Vector>
+void ReserveOneMore(Vector& items) {
+  if (items.size() < items.capacity()) return;
+  items.reserve(std::max<std::size_t>(8, items.capacity() * 2));
+}
+
+}  // namespace
+
 TCollection::TCollection(const TClassInfo& item_class) : item_class_(&item_class) {}
 
 TCollection::~TCollection() = default;
@@ -193,10 +240,15 @@ TCollectionItem& TCollection::Insert(std::size_t index) {
   if (item == nullptr) throw Exception("The item class of a collection must be a collection item");
   std::unique_ptr<TCollectionItem> owned(item);
   object.release();
-  items_.reserve(items_.size() + 1);
-  item->SetCollection(this);
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(owned));
-  return *item;
+  return InsertItem(index, std::move(owned));
+}
+
+TCollectionItem& TCollection::InsertItem(std::size_t index, std::unique_ptr<TCollectionItem> item) {
+  ReserveOneMore(items_);
+  TCollectionItem& inserted = *item;
+  inserted.SetCollection(this);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(item));
+  return inserted;
 }
 
 void TCollection::Delete(std::size_t index) {
@@ -215,7 +267,7 @@ std::ptrdiff_t TCollection::IndexOf(const TCollectionItem& item) const {
 void TCollection::MoveItem(std::size_t index, TCollection& target) {
   if (index >= items_.size()) throw Exception("List index out of bounds (" + std::to_string(index) + ")");
   if (&target == this) return;
-  target.items_.reserve(target.items_.size() + 1);
+  ReserveOneMore(target.items_);
   items_[index]->SetCollection(&target);
   target.items_.push_back(std::move(items_[index]));
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));

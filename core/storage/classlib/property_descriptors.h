@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -196,6 +197,9 @@ public:
   const std::vector<const TPropInfo*>& Properties() const { return all_; }
   // By name, ignoring ASCII case; nullptr when the class has none of that name.
   const TPropInfo* FindProperty(std::string_view name) const;
+  // The same for readers that meet the properties mostly in declaration order: the property at
+  // cursor (a position in Properties()) is tried first, and cursor moves past the one found.
+  const TPropInfo* FindProperty(std::string_view name, std::size_t& cursor) const;
   // The self-streamed properties, those of the ancestors first.
   const std::vector<const TDefinedProperty*>& DefinedProperties() const { return all_defined_; }
   // By name, ignoring ASCII case; nullptr when the class defines none of that name.
@@ -210,6 +214,9 @@ private:
   const TClassInfo* parent_;
   std::vector<TPropInfo> own_;
   std::vector<const TPropInfo*> all_;
+  // FindProperty's index: the names folded to lower case (ASCII), the first of each name.
+  std::vector<std::string> folded_names_;
+  std::unordered_map<std::string_view, std::size_t> by_folded_name_;  // the position in all_
   Factory factory_;
   std::vector<TDefinedProperty> own_defined_;
   std::vector<const TDefinedProperty*> all_defined_;
@@ -311,6 +318,11 @@ public:
   void MoveItem(std::size_t index, TCollection& target);
   // Takes the item at index out of the collection without freeing it.
   std::unique_ptr<TCollectionItem> Extract(std::size_t index);
+
+protected:
+  // Inserts an item a derived collection made itself (of the item class) at index, which the
+  // caller checked (at most Count()).
+  TCollectionItem& InsertItem(std::size_t index, std::unique_ptr<TCollectionItem> item);
 
 private:
   const TClassInfo* item_class_;

@@ -197,6 +197,31 @@ TEST(PropertyDescriptors, CollectionItemsKnowTheirCollectionAndMove) {
   EXPECT_THROW(a.MoveItem(0, b), Exception);
 }
 
+// Loading appends every entry of a folder and every user one at a time: a collection of a
+// hundred thousand items is built, moved and read back whole and in order.
+TEST(PropertyDescriptors, HundredThousandItemsKeepTheirOrderAndOwner) {
+  constexpr std::int32_t kCount = 100'000;
+  TCollection items(TTestItem::StaticClassInfo());
+  for (std::int32_t i = 1; i < kCount; ++i) static_cast<TTestItem&>(items.Add()).Value = i;
+  static_cast<TTestItem&>(items.Insert(0)).Value = 0;
+  ASSERT_EQ(items.Count(), static_cast<std::size_t>(kCount));
+  for (std::int32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(items.ItemAs<TTestItem>(static_cast<std::size_t>(i)).Value, i);
+    ASSERT_EQ(items.Items(static_cast<std::size_t>(i)).Collection(), &items);
+  }
+  EXPECT_EQ(items.Items(kCount - 1).Index(), kCount - 1);
+
+  // From the back, so that each move leaves the source without shifting it.
+  TCollection target(TTestItem::StaticClassInfo());
+  for (std::size_t left = items.Count(); left-- > 0;) items.MoveItem(left, target);
+  EXPECT_EQ(items.Count(), 0u);
+  ASSERT_EQ(target.Count(), static_cast<std::size_t>(kCount));
+  for (std::int32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(target.ItemAs<TTestItem>(static_cast<std::size_t>(i)).Value, kCount - 1 - i);
+    ASSERT_EQ(target.Items(static_cast<std::size_t>(i)).Collection(), &target);
+  }
+}
+
 TEST(PropertyDescriptors, AssignPublishedOfACollectionCopiesItsItems) {
   TTestContainer source;
   source.AddItem("one", 1);

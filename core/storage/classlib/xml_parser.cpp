@@ -9,6 +9,7 @@
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"
 #include "core/storage/classlib/string_helpers.h"
+#include "core/storage/classlib/xml_scan.h"
 
 namespace kx {
 
@@ -48,35 +49,6 @@ bool SameName(std::string_view a, std::string_view b, TXmlNameMatch match) {
 // EscapeXmlText appended in place, so that serialising a large tree makes no temporaries.
 void AppendEscaped(std::string& out, std::string_view text) { AppendXmlEscaped(out, TrimBlanksView(text)); }
 
-// Splits the attributes off a tag's text: after each space, the name runs to the next '=',
-// the value between the next two double quotes. Single quotes do not delimit values.
-void ParseAttributes(std::string_view tag, TXmlAttributeList& attributes) {
-  const auto equals_signs = static_cast<std::size_t>(std::count(tag.begin(), tag.end(), '='));
-  if (equals_signs == 0) return;
-  attributes.Reserve(equals_signs);
-  std::size_t from = 0;
-  for (;;) {
-    const auto space = tag.find(' ', from);
-    if (space == std::string_view::npos) return;
-    const auto equals = tag.find('=', space + 1);
-    // Without a later '=' no further attribute can follow: stop here rather than search again
-    // from each remaining space, which would take quadratic time on a long tag.
-    if (equals == std::string_view::npos) return;
-    const auto name = tag.substr(space + 1, equals - space - 1);
-    const auto open = tag.find('"', equals + 1);
-    if (open == std::string_view::npos) {
-      attributes.Add(XmlUnescape(name), std::string());
-      return;
-    }
-    const auto close = tag.find('"', open + 1);
-    // A value without its closing quote runs to the end of the tag.
-    const auto value = close == std::string_view::npos ? tag.substr(open + 1) : tag.substr(open + 1, close - open - 1);
-    attributes.Add(XmlUnescape(name), XmlUnescape(value));
-    if (close == std::string_view::npos) return;
-    from = close + 1;
-  }
-}
-
 void AppendNode(std::string& out, const TXmlNode& node) {
   out += '<';
   out += node.NodeName;
@@ -106,55 +78,119 @@ void WipeText(std::string& text) {
 std::string XmlUnescape(std::string_view text) {
   text = TrimBlanksView(text);
   if (text.find('&') == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  // Entities hold no '&' after their first character and the replacements hold none at all,
-  // so one pass gives the same result as replacing each entity in turn over the whole text.
+  std::string out(text.size(), '\0');
+  out.resize(xml_detail::ResolveEntities(text, out.data()));
+  return out;
+}
+
+namespace xml_detail {
+
+std::size_t ResolveEntities(std::string_view text, char* out) {
+  struct Entity {
+    std::string_view name;
+    char ch;
+  };
+  static constexpr Entity kEntities[] = {
+      {"&quot;", '"'}, {"&apos;", '\''}, {"&gt;", '>'}, {"&lt;", '<'}, {"&amp;", '&'}};
+  char* const start = out;
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto amp = text.find('&', pos);
     if (amp == std::string_view::npos) {
-      out.append(text.substr(pos));
+      std::memcpy(out, text.data() + pos, text.size() - pos);
+      out += text.size() - pos;
       break;
     }
-    out.append(text.substr(pos, amp - pos));
+    std::memcpy(out, text.data() + pos, amp - pos);
+    out += amp - pos;
     const auto rest = text.substr(amp);
-    struct Entity {
-      std::string_view name;
-      char ch;
-    };
-    static constexpr Entity kEntities[] = {
-        {"&quot;", '"'}, {"&apos;", '\''}, {"&gt;", '>'}, {"&lt;", '<'}, {"&amp;", '&'}};
-    bool matched = false;
+    pos = amp + 1;
+    char ch = '&';
     for (const auto& entity : kEntities) {
       if (rest.starts_with(entity.name)) {
-        out += entity.ch;
+        ch = entity.ch;
         pos = amp + entity.name.size();
-        matched = true;
         break;
       }
     }
-    if (!matched) {
-      out += '&';
-      pos = amp + 1;
-    }
+    *out++ = ch;
   }
-  return out;
+  return static_cast<std::size_t>(out - start);
 }
+
+}  // namespace xml_detail
 
 // ---- attributes and nodes -----------------------------------------------------------------
 
+namespace {
+
+// A node or attribute of its own, freed by delete.
+template <class T, class... Args>
+std::unique_ptr<T, xml_detail::PooledDelete> MakeOwn(Args&&... args) {
+  return std::unique_ptr<T, xml_detail::PooledDelete>(std::make_unique<T>(std::forward<Args>(args)...).release());
+}
+
+}  // namespace
+
+namespace xml_detail {
+
+void PooledDelete::operator()(TXmlNode* node) const noexcept {
+  if (pooled) {
+    node->~TXmlNode();
+  } else {
+    std::unique_ptr<TXmlNode> owned(node);
+  }
+}
+
+void PooledDelete::operator()(TXmlAttribute* attribute) const noexcept {
+  if (pooled) {
+    attribute->~TXmlAttribute();
+  } else {
+    std::unique_ptr<TXmlAttribute> owned(attribute);
+  }
+}
+
+void* NodeArena::Allocate(std::size_t size, std::size_t alignment) {
+  auto skip = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1));
+  if (next_ == nullptr || skip + size > left_) {
+    // Blocks grow from 4 KiB, so that a small document takes little, to 64 KiB, which the heap
+    // still serves from its own pages rather than from a fresh mapping each time.
+    constexpr std::size_t kFirstBlock = 4096, kLargestBlock = 65536;
+    const std::size_t block =
+        std::max(size + alignment, std::min(kLargestBlock, kFirstBlock << std::min<std::size_t>(blocks_.size(), 4)));
+    blocks_.push_back({std::make_unique_for_overwrite<std::byte[]>(block), block});
+    next_ = blocks_.back().bytes.get();
+    left_ = block;
+    skip = static_cast<std::size_t>(-reinterpret_cast<std::uintptr_t>(next_) & (alignment - 1));
+  }
+  std::byte* memory = next_ + skip;
+  next_ = memory + size;
+  left_ -= skip + size;
+  return memory;
+}
+
+void NodeArena::Release() {
+  if (wipe_) {
+    for (const Block& block : blocks_) SecureZero(block.bytes.get(), block.size);
+  }
+  blocks_.clear();
+  next_ = nullptr;
+  left_ = 0;
+}
+
+}  // namespace xml_detail
+
 TXmlAttribute::~TXmlAttribute() {
-  SecureZero(Value.data(), Value.size());
+  if (!Value.empty()) SecureZero(Value.data(), Value.size());
 }
 
 TXmlAttribute& TXmlAttributeList::Add() {
-  items_.push_back(std::make_unique<TXmlAttribute>());
+  items_.push_back(MakeOwn<TXmlAttribute>());
   return *items_.back();
 }
 
 TXmlAttribute& TXmlAttributeList::Add(std::string name, std::string value) {
-  items_.push_back(std::make_unique<TXmlAttribute>(std::move(name), std::move(value)));
+  items_.push_back(MakeOwn<TXmlAttribute>(std::move(name), std::move(value)));
   return *items_.back();
 }
 
@@ -166,7 +202,7 @@ TXmlAttribute* TXmlAttributeList::Find(std::string_view attr_name) const {
 }
 
 TXmlNode& TXmlNodeList::Add() {
-  auto node = std::make_unique<TXmlNode>(match_);
+  auto node = MakeOwn<TXmlNode>(match_);
   node->Parent = owner_;
   items_.push_back(std::move(node));
   return *items_.back();
@@ -181,9 +217,13 @@ TXmlNode* TXmlNodeList::Find(std::string_view node_name) const {
 
 void TXmlNodeList::Clear() { items_.clear(); }
 
-TXmlNode::TXmlNode(TXmlNameMatch match) : children_(match) { children_.owner_ = this; }
+TXmlNode::TXmlNode(TXmlNameMatch match, xml_detail::NodeArena* arena) : attributes_(arena), children_(match, arena) {
+  children_.owner_ = this;
+}
 
-TXmlNode::~TXmlNode() { SecureZero(Text.data(), Text.size()); }
+TXmlNode::~TXmlNode() {
+  if (!Text.empty()) SecureZero(Text.data(), Text.size());
+}
 
 TXmlNode& TXmlNode::AddChild(std::string_view name) {
   auto& child = children_.Add();
@@ -222,8 +262,8 @@ namespace xml_detail {
 
 ParserBase::ParserBase(Dialect dialect)
     : dialect_(dialect),
-      root_(std::make_unique<TXmlNode>(dialect.name_match)),
-      header_(std::make_unique<TXmlNode>(dialect.name_match)) {
+      root_(MakeOwn<TXmlNode>(dialect.name_match)),
+      header_(MakeOwn<TXmlNode>(dialect.name_match)) {
   header_->NodeName = "?xml";
   header_->SetAttribute("version", "1.0");
 }
@@ -256,6 +296,7 @@ std::string ParserBase::ReadBytes(Stream& stream, std::uint64_t size) {
 
 void ParserBase::SetTextAndParse(std::string text) {
   Clear();
+  ReleaseArena();
   WipeText(text_);
   text_ = std::move(text);
   Parse(text_);
@@ -263,105 +304,98 @@ void ParserBase::SetTextAndParse(std::string text) {
 
 void ParserBase::ParseInPlace(std::string_view text) {
   Clear();
+  ReleaseArena();
   WipeText(text_);
   text_ = std::string();
   Parse(text);
 }
 
-void ParserBase::Parse(std::string_view s) {
-  if (s.empty() || s[0] != '<') return;
-  constexpr auto npos = std::string_view::npos;
-
-  TXmlNode* current = nullptr;
-  std::size_t depth = 0;  // of current; the root is at depth 1
-  bool root_taken = false;
-  std::size_t pos = 0;
-
-  for (;;) {
-    // Outside both states: skip to the next '<'.
-    const auto open = s.find('<', pos);
-    if (open == npos) return;
-    pos = open + 1;
-
-    // Tag state: up to the next '>' outside double quotes.
-    bool in_quotes = false;
-    std::size_t close = pos;
-    for (; close < s.size(); ++close) {
-      const char c = s[close];
-      if (c == '"') {
-        in_quotes = !in_quotes;
-      } else if (c == '>' && !in_quotes) {
-        break;
-      }
+void ParserBase::ReleaseArena() {
+  const auto own = [this](TXmlNodePtr& node) {
+    if (!node.get_deleter().pooled) return;
+    auto copy = MakeOwn<TXmlNode>(dialect_.name_match);
+    copy->NodeName = std::move(node->NodeName);
+    copy->Text = std::move(node->Text);
+    for (const auto& attribute : node->Attributes()) {
+      copy->Attributes().Add(std::move(attribute->Name), std::move(attribute->Value));
     }
-    if (close >= s.size()) return;  // a tag without its '>' ends parsing
-    std::string_view tag = s.substr(pos, close - pos);
-    pos = close + 1;
+    node = std::move(copy);
+  };
+  own(root_);
+  own(header_);
+  arena_.Release();
+}
 
-    if (!tag.empty() && tag.front() == '/') {
-      // A closing tag: its name is not compared. With no element open it changes nothing.
-      if (current != nullptr) {
-        current = current->Parent;
-        --depth;
-      }
-      continue;
-    }
+// Builds TXmlNodes in the parser's arena. The children of the open elements wait on one stack
+// and go into their element's list, sized once, when it closes: a list never grows step by
+// step.
+class NodeTree {
+public:
+  using Node = TXmlNode;
 
-    bool empty_element = false;
-    if (!tag.empty() && tag.back() == '/') {
-      tag.remove_suffix(1);
-      empty_element = true;
-    }
-    const bool declaration = tag.size() >= 4 && tag[0] == '?' && AsciiLowerChar(tag[1]) == 'x' &&
-                             AsciiLowerChar(tag[2]) == 'm' && AsciiLowerChar(tag[3]) == 'l';
-    if (!declaration && depth >= kMaxXmlDepth) return;
+  NodeTree(NodeArena& arena, TXmlNameMatch match, TXmlNodePtr& root, TXmlNodePtr& header)
+      : arena_(arena), match_(match), root_(root), header_(header) {}
 
-    auto node = std::make_unique<TXmlNode>(dialect_.name_match);
-    ParseAttributes(tag, node->Attributes());
-    node->NodeName = TrimBlanksView(tag.substr(0, tag.find(' ')));
-
-    if (declaration) {
-      // The declaration replaces Header but never becomes the current node, so the root that
-      // follows it is still a top-level element.
-      header_ = std::move(node);
-    } else if (current != nullptr) {
-      node->Parent = current;
-      TXmlNode* raw = node.get();
-      current->ChildNodes().Append(std::move(node));
-      current = raw;
-      ++depth;
-    } else {
-      if (root_taken && !dialect_.last_root_wins) return;
-      root_ = std::move(node);
-      root_taken = true;
-      current = root_.get();
-      depth = 1;
+  TXmlNode* NewElement(std::string_view tag, const TagShape& shape) {
+    fresh_ = arena_.Make<TXmlNode>(match_, &arena_);
+    if (const std::size_t most = shape.equals; most > 0) {
+      auto& items = fresh_->Attributes().items_;
+      items.reserve(most);
+      SplitAttributes(tag, [&](std::string_view name, std::string_view value) {
+        items.push_back(arena_.Make<TXmlAttribute>(XmlUnescape(name), XmlUnescape(value)));
+      });
     }
-    if (empty_element && !declaration) {
-      current = current->Parent;
-      --depth;
-    }
-
-    // Text state: up to the next '<' (in the older dialect, one outside double quotes).
-    std::size_t text_end;
-    if (dialect_.quotes_in_text) {
-      in_quotes = false;
-      for (text_end = pos; text_end < s.size(); ++text_end) {
-        const char c = s[text_end];
-        if (c == '"') {
-          in_quotes = !in_quotes;
-        } else if (c == '<' && !in_quotes) {
-          break;
-        }
-      }
-      if (text_end >= s.size()) text_end = npos;
-    } else {
-      text_end = s.find('<', pos);
-    }
-    if (text_end == npos) return;
-    if (current != nullptr) current->Text = XmlUnescape(s.substr(pos, text_end - pos));
-    pos = text_end;
+    fresh_->NodeName = ElementName(tag, shape);
+    return fresh_.get();
   }
+  void SetHeader(TXmlNode*) { header_ = std::move(fresh_); }
+  void SetRoot(TXmlNode*) { root_ = std::move(fresh_); }
+  void AddChild(TXmlNode* parent, TXmlNode*) {
+    fresh_->Parent = parent;
+    waiting_.push_back(std::move(fresh_));
+  }
+  TXmlNode* Parent(TXmlNode* node) { return node->Parent; }
+  void Open(TXmlNode* node) { open_.push_back({node, waiting_.size()}); }
+  void Close() {
+    const Element top = open_.back();
+    open_.pop_back();
+    auto& items = top.node->ChildNodes().items_;
+    items.reserve(items.size() + (waiting_.size() - top.first_child));
+    for (std::size_t i = top.first_child; i < waiting_.size(); ++i) items.push_back(std::move(waiting_[i]));
+    waiting_.resize(top.first_child);
+  }
+  bool HasOpenElements() const { return !open_.empty(); }
+  void SetText(TXmlNode* node, std::string_view raw, bool has_entity) {
+    // A text replaces the one before (after a child closed by "/>"), which is wiped first.
+    if (!node->Text.empty()) {
+      SecureZero(node->Text.data(), node->Text.size());
+      node->Text.clear();
+    }
+    if (raw.empty()) return;
+    if (has_entity) {
+      node->Text = XmlUnescape(raw);
+    } else {
+      node->Text.assign(TrimBlanksView(raw));
+    }
+  }
+
+private:
+  struct Element {
+    TXmlNode* node;
+    std::size_t first_child;
+  };
+  NodeArena& arena_;
+  TXmlNameMatch match_;
+  TXmlNodePtr& root_;
+  TXmlNodePtr& header_;
+  TXmlNodePtr fresh_;
+  std::vector<Element> open_;
+  std::vector<TXmlNodePtr> waiting_;
+};
+
+void ParserBase::Parse(std::string_view s) {
+  NodeTree tree(arena_, dialect_.name_match, root_, header_);
+  ScanXml(s, dialect_, tree);
 }
 
 }  // namespace xml_detail

@@ -12,12 +12,15 @@
 // kMaxXmlDepth stops parsing, like a truncated document.
 //
 // The console's update check uses an older dialect of the same reader (vq_xml.h); both share
-// the node classes and the scanner here.
+// the node classes here and the scanner of xml_scan.h, which also makes the read-only views of
+// xml_view.h that documents are loaded from. A parse builds its nodes, attributes and lists in
+// the parser's arena (NodeArena); nodes made by hand come from the heap.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +49,85 @@ enum class TXmlNameMatch : std::uint8_t { AsciiCase, AnyLetterCase };
 // that order, so "&amp;lt;" gives "&lt;").
 std::string XmlUnescape(std::string_view text);
 
+class TXmlAttribute;
+class TXmlNode;
+
+namespace xml_detail {
+
+class ParserBase;
+class NodeTree;
+
+// Frees a node or an attribute. Those a parse makes live in its parser's arena (NodeArena) and
+// are only destroyed: their memory goes back with the arena's.
+struct PooledDelete {
+  bool pooled = false;
+  void operator()(TXmlNode* node) const noexcept;
+  void operator()(TXmlAttribute* attribute) const noexcept;
+};
+
+// The memory of the nodes, attributes and lists of one parse: taken in blocks and handed out in
+// order, so that building a large tree makes a few allocations instead of several per node,
+// and released whole once the tree is gone.
+class NodeArena {
+public:
+  // wipe: blocks are overwritten before they are given back (they hold copies of texts).
+  explicit NodeArena(bool wipe = false) : wipe_(wipe) {}
+  ~NodeArena() { Release(); }
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+
+  void* Allocate(std::size_t size, std::size_t alignment);
+  template <class T, class... Args>
+  std::unique_ptr<T, PooledDelete> Make(Args&&... args) {
+    void* memory = Allocate(sizeof(T), alignof(T));
+    return std::unique_ptr<T, PooledDelete>(::new (memory) T(std::forward<Args>(args)...), PooledDelete{true});
+  }
+  // Gives every block back: nothing made here may be alive.
+  void Release();
+
+private:
+  struct Block {
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+  bool wipe_;
+};
+
+// The lists of a parsed node take their storage from the parse's arena (and never give it back
+// alone); those of a node made by hand, from the heap.
+template <class T>
+class ArenaAllocator {
+public:
+  using value_type = T;
+  explicit ArenaAllocator(NodeArena* arena = nullptr) noexcept : arena_(arena) {}
+  template <class U>
+  ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena_(other.Arena()) {}
+
+  T* allocate(std::size_t n) {
+    if (arena_ == nullptr) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(arena_->Allocate(n * sizeof(T), alignof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (arena_ == nullptr) std::allocator<T>().deallocate(p, n);
+  }
+  NodeArena* Arena() const noexcept { return arena_; }
+  template <class U>
+  bool operator==(const ArenaAllocator<U>& other) const noexcept {
+    return arena_ == other.Arena();
+  }
+
+private:
+  NodeArena* arena_;
+};
+
+}  // namespace xml_detail
+
+using TXmlNodePtr = std::unique_ptr<TXmlNode, xml_detail::PooledDelete>;
+using TXmlAttributePtr = std::unique_ptr<TXmlAttribute, xml_detail::PooledDelete>;
+
 class TXmlAttribute {
 public:
   TXmlAttribute() = default;
@@ -60,6 +142,9 @@ public:
 
 class TXmlAttributeList {
 public:
+  explicit TXmlAttributeList(xml_detail::NodeArena* arena = nullptr)
+      : items_(xml_detail::ArenaAllocator<TXmlAttributePtr>(arena)) {}
+
   TXmlAttribute& Add();
   TXmlAttribute& Add(std::string name, std::string value);
   // The first attribute of that name (ASCII case ignored), or nullptr.
@@ -73,17 +158,15 @@ public:
   auto end() const { return items_.end(); }
 
 private:
-  std::vector<std::unique_ptr<TXmlAttribute>> items_;
-};
+  friend class xml_detail::NodeTree;
 
-class TXmlNode;
-namespace xml_detail {
-class ParserBase;
-}
+  std::vector<TXmlAttributePtr, xml_detail::ArenaAllocator<TXmlAttributePtr>> items_;
+};
 
 class TXmlNodeList {
 public:
-  explicit TXmlNodeList(TXmlNameMatch match = TXmlNameMatch::AsciiCase) : match_(match) {}
+  explicit TXmlNodeList(TXmlNameMatch match = TXmlNameMatch::AsciiCase, xml_detail::NodeArena* arena = nullptr)
+      : items_(xml_detail::ArenaAllocator<TXmlNodePtr>(arena)), match_(match) {}
 
   // Appends a node that takes the list's parent and name matching.
   TXmlNode& Add();
@@ -99,21 +182,17 @@ public:
 
 private:
   friend class TXmlNode;
-  friend class xml_detail::ParserBase;
-  void Append(std::unique_ptr<TXmlNode> node) {
-    // Elements of the documents mostly hold a handful of children: skip the first growth steps.
-    if (items_.capacity() == 0) items_.reserve(4);
-    items_.push_back(std::move(node));
-  }
+  friend class xml_detail::NodeTree;
 
-  std::vector<std::unique_ptr<TXmlNode>> items_;
+  std::vector<TXmlNodePtr, xml_detail::ArenaAllocator<TXmlNodePtr>> items_;
   TXmlNode* owner_ = nullptr;
   TXmlNameMatch match_;
 };
 
 class TXmlNode {
 public:
-  explicit TXmlNode(TXmlNameMatch match = TXmlNameMatch::AsciiCase);
+  // arena: the parse's, for the node's lists; nullptr for a node made by hand.
+  explicit TXmlNode(TXmlNameMatch match = TXmlNameMatch::AsciiCase, xml_detail::NodeArena* arena = nullptr);
   // Overwrites the node's text before it is released: element texts hold secrets.
   ~TXmlNode();
   TXmlNode(const TXmlNode&) = delete;
@@ -202,10 +281,15 @@ protected:
 
 private:
   void Parse(std::string_view text);
+  // Before a new parse: Root and Header keep their names, attributes and texts outside the
+  // arena, and the arena is given back.
+  void ReleaseArena();
 
   Dialect dialect_;
-  std::unique_ptr<TXmlNode> root_;
-  std::unique_ptr<TXmlNode> header_;
+  // Declared before the trees, so that it outlives them.
+  NodeArena arena_;
+  TXmlNodePtr root_;
+  TXmlNodePtr header_;
 };
 
 }  // namespace xml_detail

@@ -103,19 +103,19 @@ void TECDH::Initialize() {
   const int keygen = EVP_PKEY_keygen(key_ctx.get(), &raw_key);
   EvpPkeyPtr key(raw_key);
   Check(keygen == 1 && key != nullptr, "EVP_PKEY_keygen");
+  auto form = LearnCurveForm(FNID, key.get());
+  FPublicKeyPem = form ? PemFromCurvePoint(*form, key.get()) : PublicKeyPem(key.get());
   FKey = std::move(key);
+  FKeyForm = std::move(form);
 }
-
-std::string TECDH::GetPublicKey() const { return PublicKeyPem(FKey.get()); }
 
 void TECDH::SetPeerKey(std::string_view peer_public_key) {
   FPeerKey.reset();
-  if (peer_public_key.empty()) return;
+  if (peer_public_key.empty() || (FKeyForm && (FPeerKey = PeerKeyFromCurvePem(peer_public_key, *FKeyForm)))) return;
   BioPtr bio(BIO_new_mem_buf(peer_public_key.data(), static_cast<int>(std::min<std::size_t>(
                                                          peer_public_key.size(), INT_MAX))));
   if (bio != nullptr) FPeerKey.reset(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-  // A text that does not parse shows as a missing peer key; its errors must not be mistaken
-  // for those of a later call.
+  // A text that does not parse leaves no peer key; its errors must not pass for a later call's.
   ERR_clear_error();
 }
 

@@ -3,6 +3,7 @@
 // transport key. Public keys travel as PEM (SubjectPublicKeyInfo) text; the shared secret is
 // given as upper-case hexadecimal text, which DeriveFileKey turns into the key (kdfLMD, no key
 // file, no salt). The curve is chosen by OpenSSL NID; the peer may name another one.
+// The PEM texts of usual keys are made and read without OpenSSL's encoder and decoder (below).
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,9 @@ struct EvpPkeyDeleter {
 };
 using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyDeleter>;
 
+// How the public keys of one curve are encoded (ecdh_pem.cpp).
+struct TECDHCurveForm;
+
 class TECDH {
 public:
   TECDH() = default;
@@ -58,11 +62,11 @@ public:
   int NID() const { return FNID; }
   void SetNID(int nid) { FNID = nid; }
 
-  // Generates a new key pair on the curve NID names; replaces the previous one only on success.
-  // Raises ESSLError.
+  // Generates a new key pair on the curve NID names and its public-key PEM; replaces the
+  // previous ones only on success. Raises ESSLError.
   void Initialize();
-  // The own public key as PEM text; empty before Initialize.
-  std::string GetPublicKey() const;
+  // The own public key as PEM text (made once per key pair); empty before Initialize.
+  std::string GetPublicKey() const { return FPublicKeyPem; }
   // Replaces the peer key. An empty text leaves none; a text that does not parse also leaves
   // none, and GetCommonSecret then fails.
   void SetPeerKey(std::string_view peer_public_key);
@@ -77,7 +81,31 @@ private:
   int FNID = kDefaultECDHNID;
   EvpPkeyPtr FKey;
   EvpPkeyPtr FPeerKey;
+  std::string FPublicKeyPem;
+  // The DER form of the own key's curve, when it could be learnt.
+  std::shared_ptr<const TECDHCurveForm> FKeyForm;
 };
+
+// ---- public keys without OpenSSL's PEM encoder and decoder (ecdh_pem.cpp) ----
+// Every connection agrees a key, and OpenSSL 3's PEM decoder serialises threads on a lock. On a
+// named curve the DER of a public key (SubjectPublicKeyInfo) is a fixed prefix (sequence,
+// algorithm, curve, bit-string header) followed by the curve point. The prefix of each curve is
+// learnt once from OpenSSL's own PEM of a key and checked against it byte for byte. A peer text
+// in exactly that form on the own key's curve becomes a key straight from its point; any other
+// text (another curve, another point length or form, extra bytes, another layout) is left to
+// OpenSSL's decoder, so every answer stays what the decoder gives.
+
+// The form of the curve nid names, learnt from key (a key on that curve) the first time;
+// nullptr when OpenSSL's PEM of key is not exactly prefix and point, or cannot be made.
+std::shared_ptr<const TECDHCurveForm> LearnCurveForm(int nid, EVP_PKEY* key);
+// The form learnt for nid, or nullptr.
+std::shared_ptr<const TECDHCurveForm> FindCurveForm(int nid);
+// The PEM of key, a key of the form's curve, from its point: byte for byte OpenSSL's. A point of
+// another length or form is left to OpenSSL's encoder (empty when that fails).
+std::string PemFromCurvePoint(const TECDHCurveForm& form, EVP_PKEY* key);
+// The key of a text that is exactly OpenSSL's PEM of a public key of the form's curve with an
+// uncompressed point on the curve; nullptr for any other text.
+EvpPkeyPtr PeerKeyFromCurvePem(std::string_view pem, const TECDHCurveForm& form);
 
 // The transport key that a shared-secret text stands for.
 TKey256 TransportKeyFromSecret(const SecureString& common_secret);

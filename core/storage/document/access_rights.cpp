@@ -178,7 +178,11 @@ std::string JoinLines(const TStringLines& lines) {
 
 TKVLAccessRights::TKVLAccessRights() : ID(CreateFingerPrint()), Issuer(kAdminUserID) {}
 
-bool TKVLAccessRights::IsActive() const { return !IsExpired() && !IsWaiting(); }
+bool TKVLAccessRights::IsActive() const { return IsActiveOn(Today()); }
+
+bool TKVLAccessRights::IsActiveOn(TDateTime today) const {
+  return !(ExpiryDate > 1 && today > ExpiryDate) && !(ValidFrom > 1 && ValidFrom > today);
+}
 
 bool TKVLAccessRights::IsExpired() const { return ExpiryDate > 1 && Today() > ExpiryDate; }
 

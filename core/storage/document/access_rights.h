@@ -93,6 +93,9 @@ public:
   // Today (the injectable clock's local date) lies within the validity dates; both boundary
   // days count as active.
   bool IsActive() const;
+  // The same test for a given day (a whole day number), so that one computation can use one
+  // "today" throughout.
+  bool IsActiveOn(TDateTime today) const;
   bool IsExpired() const;
   bool IsWaiting() const;
 

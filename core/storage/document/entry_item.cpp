@@ -158,14 +158,14 @@ void AddSortedUnique(TStrings& list, std::string line) {
 
 // ---- construction and copying --------------------------------------------------------------
 
-TInfo2Item::TInfo2Item()
-    : Created(Now()),
-      FFields(std::make_unique<TPswFields>(this)),
-      FSubItems(std::make_unique<TInfo2Items>(this)),
-      FTANs(std::make_unique<TTANItems>()),
-      FAttachments(std::make_unique<TAttachments>()),
-      FHistoryItems(std::make_unique<TInfo2Items>(nullptr)) {
-  FHistoryItems->SetHolder(this);
+TInfo2Item::TInfo2Item() : TInfo2Item(Now()) {}
+
+TInfo2Item::TInfo2Item(TDateTime created)
+    : Created(created),
+      FFields(this),
+      FSubItems(this),
+      FHistoryItems(nullptr) {
+  FHistoryItems.SetHolder(this);
 }
 
 TInfo2Item::~TInfo2Item() = default;
@@ -331,8 +331,8 @@ void TInfo2Item::SetCollection(TCollection* value) {
                                                                                          : std::string();
     }
     if (new_items != nullptr) {
-      FSubItems->SetPassFile(new_items->PassFile());
-      if (old == nullptr) FHistoryItems->SetPassFile(new_items->PassFile());
+      FSubItems.SetPassFile(new_items->PassFile());
+      if (old == nullptr) FHistoryItems.SetPassFile(new_items->PassFile());
     }
     FOriginalLocation.clear();
   }

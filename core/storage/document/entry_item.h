@@ -20,10 +20,10 @@
 #include "core/storage/classlib/property_descriptors.h"
 #include "core/storage/document/attachments.h"
 #include "core/storage/document/entry_fields.h"
+#include "core/storage/document/entry_items.h"
 
 namespace kx {
 
-class TInfo2Items;
 class TIconItems;
 class IEntryDocument;
 
@@ -65,6 +65,8 @@ void AddSortedUnique(TStrings& list, std::string line);
 class TInfo2Item : public TCollectionItem {
 public:
   TInfo2Item();
+  // Created at created instead of now.
+  explicit TInfo2Item(TDateTime created);
   ~TInfo2Item() override;
   TInfo2Item(const TInfo2Item&) = delete;
   TInfo2Item& operator=(const TInfo2Item&) = delete;
@@ -97,9 +99,9 @@ public:
   std::string Comment;  // protected
   std::int32_t Importance = 1;
   std::string Template;
-  TPswFields& Fields() const { return *FFields; }
-  TInfo2Items& SubItems() const { return *FSubItems; }
-  TTANItems& TANs() const { return *FTANs; }
+  TPswFields& Fields() const { return FFields; }
+  TInfo2Items& SubItems() const { return FSubItems; }
+  TTANItems& TANs() const { return FTANs; }
   // Today is later than EDate.
   bool Expired() const;
   void SetExpired(bool value) { FExpired = value; }
@@ -115,8 +117,8 @@ public:
   std::string ParamStr;
   std::string Category;
   std::string CustomBrowser;
-  TAttachments& Attachments() const { return *FAttachments; }
-  TInfo2Items& HistoryItems() const { return *FHistoryItems; }
+  TAttachments& Attachments() const { return FAttachments; }
+  TInfo2Items& HistoryItems() const { return FHistoryItems; }
   std::int32_t KeepHistory = 2;
   std::string WebFormData;  // protected
   TDateTime Created = 0;    // the time of construction
@@ -283,12 +285,18 @@ private:
   TDateTime FCDate = 0;
   bool FExpired = false;
   TInfoClass FInfoClass = icPassword;
-  std::unique_ptr<TPswFields> FFields;
-  std::unique_ptr<TInfo2Items> FSubItems;
-  std::unique_ptr<TTANItems> FTANs;
-  std::unique_ptr<TAttachments> FAttachments;
-  std::unique_ptr<TInfo2Items> FHistoryItems;
+  // Held in the item itself: an entry is one allocation, not six. The accessors hand them out
+  // from const items, as the class library's object properties do.
+  mutable TPswFields FFields;
+  mutable TInfo2Items FSubItems;
+  mutable TTANItems FTANs;
+  mutable TAttachments FAttachments;
+  mutable TInfo2Items FHistoryItems;
   std::string FOriginalLocation;  // cache of GetOriginalLoocation
 };
+
+inline TInfo2Item& TInfo2Items::Items(std::size_t index) const {
+  return static_cast<TInfo2Item&>(TCollection::Items(index));
+}
 
 }  // namespace kx

@@ -59,6 +59,10 @@ TInfo2Item& TInfo2Items::Add() {
 
 TInfo2Item& TInfo2Items::Insert(std::size_t index) { return static_cast<TInfo2Item&>(TCollection::Insert(index)); }
 
+TInfo2Item& TInfo2Items::AddRead(TDateTime created) {
+  return static_cast<TInfo2Item&>(InsertItem(Count(), std::make_unique<TInfo2Item>(created)));
+}
+
 std::string TInfo2Items::ID() const { return FOwner != nullptr ? FOwner->ID : std::string("TInfo2Items"); }
 
 void TInfo2Items::SetID(std::string value) {

@@ -11,11 +11,11 @@
 
 #include "core/base/date_time.h"
 #include "core/storage/classlib/property_descriptors.h"
-#include "core/storage/document/entry_item.h"
 
 namespace kx {
 
 class IEntryDocument;
+class TInfo2Item;
 
 class TInfo2Items : public TCollection {
 public:
@@ -29,7 +29,11 @@ public:
   TInfo2Item& Add();
   // A new item at index, without fingerprint or check value.
   TInfo2Item& Insert(std::size_t index);
-  TInfo2Item& Items(std::size_t index) const { return static_cast<TInfo2Item&>(TCollection::Items(index)); }
+  // Appends a new item as a reader makes it: as Insert at the end, created at created (the
+  // reader's time) instead of a clock reading of its own.
+  TInfo2Item& AddRead(TDateTime created);
+  // Defined with TInfo2Item (entry_item.h).
+  TInfo2Item& Items(std::size_t index) const;
   TInfo2Item* GetOwner() const { return FOwner; }
   // The item that holds this collection: the owner of SubItems, and also the entry of a
   // HistoryItems list (which has no owner). Guards copies and moves against cycles.
@@ -72,3 +76,6 @@ private:
 };
 
 }  // namespace kx
+
+// Items that hold these collections: every user of the collection sees them complete.
+#include "core/storage/document/entry_item.h"

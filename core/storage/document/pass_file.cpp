@@ -1,6 +1,7 @@
 #include "core/storage/document/pass_file.h"
 
 #include <algorithm>
+#include <array>
 #include <iostream>
 #include <mutex>
 
@@ -18,7 +19,7 @@ namespace kx {
 
 namespace {
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::string IndexKey(std::string_view finger_print) { return AsciiUpper(finger_print); }
 
@@ -83,9 +84,15 @@ std::string EscapeForLog(std::string_view text) {
 }  // namespace
 
 bool IsIdentifierText(std::string_view text) {
+  // Every entry's fingerprint is checked when a document is read and again when it is indexed.
+  static constexpr auto kAllowed = [] {
+    std::array<bool, 256> allowed{};
+    for (int c = 0; c < 256; ++c) allowed[static_cast<std::size_t>(c)] = IsHexDigit(static_cast<char>(c)) || c == '-';
+    return allowed;
+  }();
   if (text.size() >= 2 && text.front() == '{' && text.back() == '}') text = text.substr(1, text.size() - 2);
   if (text.empty() || text.size() > 128) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return IsHexDigit(c) || c == '-'; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return kAllowed[static_cast<unsigned char>(c)]; });
 }
 
 bool IsRightsLine(std::string_view line) {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 #include "core/base/base64.h"
 #include "core/base/date_time.h"
@@ -17,7 +17,7 @@
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"
 #include "core/storage/classlib/string_helpers.h"
-#include "core/storage/classlib/xml_parser.h"
+#include "core/storage/classlib/xml_view.h"
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/protected_string.h"
 #include "core/storage/crypto/stream_cipher.h"
@@ -57,7 +57,10 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
   return static_cast<std::int32_t>(*value);
 }
 
-std::int32_t IntOr(std::string_view text, std::int32_t fallback) { return ParseInt32(text).value_or(fallback); }
+// An element the entry lacks reads as an empty text: the fallback without parsing.
+std::int32_t IntOr(std::string_view text, std::int32_t fallback) {
+  return text.empty() ? fallback : ParseInt32(text).value_or(fallback);
+}
 
 // The low 32 bits, so "-1" and "4294967295" give the same set.
 std::optional<std::uint32_t> ParseCardinal(std::string_view text) {
@@ -73,7 +76,7 @@ std::optional<bool> ParseBool(std::string_view text) {
   return std::nullopt;
 }
 
-bool BoolOr(std::string_view text, bool fallback) { return ParseBool(text).value_or(fallback); }
+bool BoolOr(std::string_view text, bool fallback) { return text.empty() ? fallback : ParseBool(text).value_or(fallback); }
 
 std::optional<TDateTime> ParseDate(std::string_view text) {
   const auto value = TextToFloat(text, ',');
@@ -81,7 +84,9 @@ std::optional<TDateTime> ParseDate(std::string_view text) {
   return *value;
 }
 
-TDateTime DateOr(std::string_view text, TDateTime fallback) { return ParseDate(text).value_or(fallback); }
+TDateTime DateOr(std::string_view text, TDateTime fallback) {
+  return text.empty() ? fallback : ParseDate(text).value_or(fallback);
+}
 
 // An identifier read from a file: kept when valid; otherwise treated as absent and logged.
 std::string CheckedIdentifier(std::string_view text, std::string_view what) {
@@ -516,8 +521,14 @@ enum EntryElement : std::uint8_t {
   eEntryElementCount
 };
 
-const std::unordered_map<std::string, EntryElement>& EntryElementNames() {
-  static const std::unordered_map<std::string, EntryElement> names = {
+// The entry element of a name (ASCII case ignored), or eEntryElementCount. Names are looked up
+// among those of the same length.
+EntryElement EntryElementOf(std::string_view name) {
+  struct Name {
+    std::string_view text;
+    EntryElement id;
+  };
+  static constexpr Name kNames[] = {
       {"description", eDescription}, {"type", eType}, {"password", ePassword}, {"username", eUsername},
       {"url", eUrl}, {"comment", eComment}, {"lastmodified", eLastModified}, {"expirydate", eExpiryDate},
       {"importance", eImportance}, {"fingerprint", eFingerPrint}, {"secondeye", eSecondEye},
@@ -531,18 +542,34 @@ const std::unordered_map<std::string, EntryElement>& EntryElementNames() {
       {"warnverify", eWarnVerify}, {"serverrqrd", eServerRqrd}, {"secret", eSecret}, {"hash", eHash},
       {"urls", eUrls}, {"customfields", eCustomFields}, {"tans", eTans}, {"attachments", eAttachments},
       {"hitems", eHItems}};
-  return names;
+  constexpr std::size_t kLongest = 18;
+  static const auto by_length = [] {
+    std::array<std::vector<Name>, kLongest + 1> table;
+    for (const Name& n : kNames) table[n.text.size()].push_back(n);
+    return table;
+  }();
+  if (name.size() > kLongest) return eEntryElementCount;
+  char lower[kLongest];
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  const std::string_view key(lower, name.size());
+  for (const Name& n : by_length[name.size()]) {
+    if (n.text[0] == key[0] && n.text == key) return n.id;
+  }
+  return eEntryElementCount;
 }
 
 class DocumentReader {
 public:
-  explicit DocumentReader(TPassFile& document) : doc_(document) {}
+  explicit DocumentReader(TPassFile& document) : doc_(document), now_(Now()) {}
 
-  void ReadHeader(const TXmlNode& header) {
-    auto value = [&](std::string_view name) -> const TXmlNode* { return header.Find(name); };
+  void ReadHeader(const TXmlView& header) {
+    auto value = [&](std::string_view name) -> const TXmlView* { return header.Find(name); };
     auto text = [&](std::string_view name) { return header.GetChildValue(name); };
-    const TXmlNode* encrypted = value("encrypted");
-    encrypted_ = encrypted == nullptr ? true : BoolOr(encrypted->Text, true);
+    const TXmlView* encrypted = value("encrypted");
+    encrypted_ = encrypted == nullptr ? true : BoolOr(encrypted->Text(), true);
     compressed_ = BoolOr(text("compressed"), false);
     doc_.Compressed = compressed_;
     doc_.KXServer = text("kxserver");
@@ -559,8 +586,8 @@ public:
     doc_.KDFIterations = CheckPBKDF2Iterations(IntOr(text("kdfiterations"), kDefaultKdfIterationsInFile));
     doc_.Comments = text("comments");
     doc_.DataFormat = IntOr(text("dataformat"), 0);
-    const TXmlNode* sync = value("lastsynctime");
-    doc_.LastSyncTime = DateOr(sync != nullptr ? std::string_view(sync->Text) : std::string_view(), Now());
+    const TXmlView* sync = value("lastsynctime");
+    doc_.LastSyncTime = DateOr(sync != nullptr ? sync->Text() : std::string_view(), Now());
     doc_.LastExpiryCheck = DateOr(text("lastexpirycheck"), 0);
     doc_.LastModified = DateOr(text("lastmodified"), 0);
     doc_.LastBackup = DateOr(text("lastbackup"), 0);
@@ -586,8 +613,8 @@ public:
   bool CompressedBody() const { return compressed_; }
   std::int32_t EncType() const { return enc_type_; }
 
-  void ReadInner(const TXmlNode& body) {
-    const TXmlNode* passwords = body.Find("passwords");
+  void ReadInner(const TXmlView& body) {
+    const TXmlView* passwords = body.Find("passwords");
     if (passwords == nullptr) {
       if (encrypted_) throw EInvalidPassword();
       throw EInvalidFileFormat();
@@ -596,7 +623,7 @@ public:
     doc_.Passwords.Clear();
     ReadItems(*passwords, doc_.Passwords);
     doc_.TrashCan.Clear();
-    if (const TXmlNode* bin = body.Find("recyclebin")) ReadItems(*bin, doc_.TrashCan);
+    if (const TXmlView* bin = body.Find("recyclebin")) ReadItems(*bin, doc_.TrashCan);
     doc_.Favorites = CheckedLines(body.GetChildValue("favorites"), ValidIdentifierLine, "favorites");
     doc_.SitesToIgnore.Clear();
     for (std::string& line : SplitLines(body.GetChildValue("sitestoignore"))) {
@@ -606,37 +633,37 @@ public:
     for (std::string& line : SplitLines(body.GetChildValue("categories"))) {
       AddSortedUnique(doc_.Categories, std::move(line));
     }
-    if (const TXmlNode* history = body.Find("mphistoryitems")) ReadMPHistory(*history);
-    if (const TXmlNode* fields = body.Find("globalfields")) ReadGlobalFields(*fields);
+    if (const TXmlView* history = body.Find("mphistoryitems")) ReadMPHistory(*history);
+    if (const TXmlView* fields = body.Find("globalfields")) ReadGlobalFields(*fields);
     doc_.AccessAllow = CheckedLines(body.GetChildValue("accessallow"), IsRightsLine, "accessallow");
     doc_.AccessDeny = CheckedLines(body.GetChildValue("accessdeny"), IsRightsLine, "accessdeny");
-    if (const TXmlNode* policy = body.Find("accesspolicy")) {
+    if (const TXmlView* policy = body.Find("accesspolicy")) {
       doc_.AccessPolicy = BoolOr(policy->GetAttribute("active"), doc_.AccessPolicy);
       doc_.AccessRights = ParseCardinal(policy->GetAttribute("rights")).value_or(doc_.AccessRights);
       doc_.AccessLimitDate = IntOr(policy->GetAttribute("limitdate"), 0);
     }
-    if (const TXmlNode* permissions = body.Find("accesspermissions")) ReadPermissions(*permissions);
+    if (const TXmlView* permissions = body.Find("accesspermissions")) ReadPermissions(*permissions);
     doc_.OwnerID = CheckedIdentifier(body.GetChildValue("ownerid"), "owner identifier");
     doc_.UserID = CheckedIdentifier(body.GetChildValue("userid"), "user identifier");
-    if (const TXmlNode* log = body.Find("logaccess")) {
-      if (const auto value = ParseInt32(log->Text)) doc_.LogAcess = *value != 0;
+    if (const TXmlView* log = body.Find("logaccess")) {
+      if (const auto value = ParseInt32(log->Text())) doc_.LogAcess = *value != 0;
     }
-    if (const TXmlNode* reason = body.Find("reasondelete")) {
-      if (const auto value = ParseInt32(reason->Text)) doc_.ReasonDelete = *value != 0;
+    if (const TXmlView* reason = body.Find("reasondelete")) {
+      if (const auto value = ParseInt32(reason->Text())) doc_.ReasonDelete = *value != 0;
     }
-    if (const TXmlNode* policy = body.Find("policyforce")) ReadPolicy(*policy);
-    if (const TXmlNode* templates = body.Find("gentemplates")) ReadGenTemplates(*templates);
-    if (const TXmlNode* classes = body.Find("infoclasses")) {
-      doc_.InfoClasses = ParseCardinal(classes->Text).value_or(kAllInfoClasses);
+    if (const TXmlView* policy = body.Find("policyforce")) ReadPolicy(*policy);
+    if (const TXmlView* templates = body.Find("gentemplates")) ReadGenTemplates(*templates);
+    if (const TXmlView* classes = body.Find("infoclasses")) {
+      doc_.InfoClasses = ParseCardinal(classes->Text()).value_or(kAllInfoClasses);
     }
-    if (const TXmlNode* icons = body.Find("iconitems")) ReadIcons(*icons);
+    if (const TXmlView* icons = body.Find("iconitems")) ReadIcons(*icons);
   }
 
 private:
-  void ReadItems(const TXmlNode& node, TInfo2Items& items) {
-    for (const auto& child_ptr : node.ChildNodes()) {
-      const TXmlNode& child = *child_ptr;
-      TInfo2Item& item = items.Insert(items.Count());
+  void ReadItems(const TXmlView& node, TInfo2Items& items) {
+    for (const TXmlView* child_ptr : node.ChildNodes()) {
+      const TXmlView& child = *child_ptr;
+      TInfo2Item& item = items.AddRead(now_);
       if (child.HasAttribute("name")) {
         ReadFolder(child, item);
       } else {
@@ -645,7 +672,7 @@ private:
     }
   }
 
-  void ReadFolder(const TXmlNode& node, TInfo2Item& item) {
+  void ReadFolder(const TXmlView& node, TInfo2Item& item) {
     item.IsGroup = true;
     item.ID = node.GetAttribute("name");
     item.FingerPrint = CheckedIdentifier(node.GetAttribute("fingerprint"), "folder fingerprint");
@@ -658,16 +685,14 @@ private:
     if (node.HasChildNodes()) ReadItems(node, item.SubItems());
   }
 
-  void ReadEntry(const TXmlNode& node, TInfo2Item& e) {
-    std::array<const TXmlNode*, eEntryElementCount> el{};
-    const auto& names = EntryElementNames();
-    for (const auto& child : node.ChildNodes()) {
-      const auto it = names.find(AsciiLower(child->NodeName));
-      if (it != names.end() && el[it->second] == nullptr) el[it->second] = child.get();
+  void ReadEntry(const TXmlView& node, TInfo2Item& e) {
+    std::array<const TXmlView*, eEntryElementCount + 1> el{};
+    for (const TXmlView* child : node.ChildNodes()) {
+      const EntryElement id = EntryElementOf(child->NodeName());
+      if (el[id] == nullptr) el[id] = child;
     }
-    static const std::string kEmpty;
-    auto text = [&](EntryElement id) -> const std::string& { return el[id] != nullptr ? el[id]->Text : kEmpty; };
-    const TDateTime now = Now();
+    auto text = [&](EntryElement id) { return el[id] != nullptr ? el[id]->Text() : std::string_view(); };
+    const TDateTime now = now_;
 
     e.ID = text(eDescription);
     const std::int32_t kind = IntOr(text(eType), 0);
@@ -679,7 +704,7 @@ private:
     e.SetCDate(DateOr(text(eLastModified), now));
     e.EDate = DateOr(text(eExpiryDate), kNeverExpires);
     e.Importance = IntOr(text(eImportance), 1);
-    const std::string& finger = text(eFingerPrint);
+    const std::string_view finger = text(eFingerPrint);
     if (IsIdentifierText(finger)) {
       e.FingerPrint = finger;
     } else {
@@ -719,10 +744,10 @@ private:
     e.Secret = text(eSecret);
     e.Hash = text(eHash);
     if (el[eUrls] != nullptr) {
-      for (const auto& url : el[eUrls]->ChildNodes()) AddSortedUnique(e.URLs, url->Text);
+      for (const TXmlView* url : el[eUrls]->ChildNodes()) AddSortedUnique(e.URLs, std::string(url->Text()));
     }
     if (el[eCustomFields] != nullptr) {
-      for (const auto& child : el[eCustomFields]->ChildNodes()) {
+      for (const TXmlView* child : el[eCustomFields]->ChildNodes()) {
         TPswField& field = e.Fields().Add();
         field.name = child->GetAttribute("name");
         field.Value = child->GetAttribute("value");
@@ -732,7 +757,7 @@ private:
     }
     e.FitFieldsToClass();
     if (el[eTans] != nullptr) {
-      for (const auto& child : el[eTans]->ChildNodes()) {
+      for (const TXmlView* child : el[eTans]->ChildNodes()) {
         TTANItem& tan = e.TANs().Add();
         tan.sNumber = child->GetChildValue("number");
         tan.Value = child->GetChildValue("value");
@@ -743,7 +768,7 @@ private:
       }
     }
     if (el[eAttachments] != nullptr) {
-      for (const auto& child : el[eAttachments]->ChildNodes()) {
+      for (const TXmlView* child : el[eAttachments]->ChildNodes()) {
         TAttachment& attachment = e.Attachments().Add();
         attachment.FileName = child->GetChildValue("filename");
         attachment.OriginalPath = child->GetChildValue("originalpath");
@@ -757,15 +782,15 @@ private:
     if (e.CDate() < 1) e.SetCDate(now);
     if (e.EDate < 1) e.EDate = kNeverExpires;
     if (el[eHItems] != nullptr) {
-      for (const auto& child : el[eHItems]->ChildNodes()) {
-        ReadEntry(*child, e.HistoryItems().Insert(e.HistoryItems().Count()));
+      for (const TXmlView* child : el[eHItems]->ChildNodes()) {
+        ReadEntry(*child, e.HistoryItems().AddRead(now_));
       }
     }
   }
 
-  void ReadMPHistory(const TXmlNode& node) {
+  void ReadMPHistory(const TXmlView& node) {
     doc_.MPHistoryItems.Clear();
-    for (const auto& child : node.ChildNodes()) {
+    for (const TXmlView* child : node.ChildNodes()) {
       auto& item = static_cast<TMPHistoryItem&>(doc_.MPHistoryItems.Add());
       item.Hash = CheckedIdentifier(child->GetAttribute("hash"), "master-password history hash");
       item.Created = DateOr(child->GetAttribute("created"), 0);
@@ -773,9 +798,9 @@ private:
   }
 
   // The value is the stored form in every file: it is taken as given, never protected again.
-  void ReadGlobalFields(const TXmlNode& node) {
+  void ReadGlobalFields(const TXmlView& node) {
     doc_.GlobalFields.Clear();
-    for (const auto& child : node.ChildNodes()) {
+    for (const TXmlView* child : node.ChildNodes()) {
       TPswField& field = doc_.GlobalFields.Add();
       field.name = child->GetAttribute("name");
       field.Visible = BoolOr(child->GetAttribute("visible"), true);
@@ -783,9 +808,9 @@ private:
     }
   }
 
-  void ReadPermissions(const TXmlNode& node) {
+  void ReadPermissions(const TXmlView& node) {
     doc_.AccessPermissions.Clear();
-    for (const auto& child : node.ChildNodes()) {
+    for (const TXmlView* child : node.ChildNodes()) {
       TKVLAccessRights& p = doc_.AccessPermissions.Add();
       p.ID = CheckedIdentifier(child->GetAttribute("id"), "permission identifier");
       p.UserID = CheckedIdentifier(child->GetAttribute("userid"), "permission user");
@@ -802,7 +827,7 @@ private:
     }
   }
 
-  void ReadPolicy(const TXmlNode& node) {
+  void ReadPolicy(const TXmlView& node) {
     doc_.PolicyForce = BoolOr(node.GetAttribute("active"), doc_.PolicyForce);
     doc_.DictionaryCheck = BoolOr(node.GetAttribute("dictionary"), doc_.DictionaryCheck);
     doc_.PolicyMinLength = IntOr(node.GetAttribute("minlength"), doc_.PolicyMinLength);
@@ -812,11 +837,11 @@ private:
     doc_.MustUseSecondPass = BoolOr(node.GetAttribute("mustusesecondpass"), doc_.MustUseSecondPass);
   }
 
-  void ReadGenTemplates(const TXmlNode& node) {
+  void ReadGenTemplates(const TXmlView& node) {
     doc_.GenTemplates.Clear();
-    for (const auto& child : node.ChildNodes()) {
+    for (const TXmlView* child : node.ChildNodes()) {
       TGenTemplate& t = doc_.GenTemplates.Add();
-      const TXmlNode& c = *child;
+      const TXmlView& c = *child;
       auto flag = [&](std::string_view name, bool& value) { value = BoolOr(c.GetChildValue(name), value); };
       auto number = [&](std::string_view name, std::int32_t& value) { value = IntOr(c.GetChildValue(name), value); };
       t.TemplateName = c.GetAttribute("name");
@@ -843,16 +868,16 @@ private:
     }
   }
 
-  void ReadIcons(const TXmlNode& node) {
+  void ReadIcons(const TXmlView& node) {
     doc_.IconItems.Clear();
-    for (const auto& child : node.ChildNodes()) {
+    for (const TXmlView* child : node.ChildNodes()) {
       TIconItem& icon = doc_.IconItems.Add();
       icon.CRC = ParseCardinal(child->GetAttribute("crc")).value_or(0);
       icon.Hidden = BoolOr(child->GetAttribute("hidden"), false);
       for (const bool small : {true, false}) {
-        const TXmlNode* data = child->Find(small ? "small" : "large");
+        const TXmlView* data = child->Find(small ? "small" : "large");
         if (data == nullptr) continue;
-        const SecureBytes bytes = Base64Decode(data->Text);
+        const SecureBytes bytes = Base64Decode(data->Text());
         MemoryStream& target = small ? icon.SmallData : icon.LargeData;
         target.Clear();
         target.WriteBuffer(bytes.data(), bytes.size());
@@ -865,27 +890,16 @@ private:
   bool encrypted_ = true;
   bool compressed_ = false;
   std::int32_t enc_type_ = 0;
+  // The time that stands for the dates an entry lacks: the start of the load.
+  TDateTime now_;
 };
 
-// Deciphers (and inflates) the Base64 body. The Base64 text is taken out of the outer tree and
-// every stage is released as soon as the next one holds the body, so that loading a document
-// never holds more than one whole copy of the plain body besides the trees. The caller wipes
-// the result.
-MemoryStream DecryptBody(std::string base64, const DocumentReader& reader, const TKey256& key) {
+// Deciphers (and inflates) the body. Every stage is released as soon as the next one holds the
+// body, so that loading a document never holds more than one whole copy of the plain body
+// besides the views and the document. The caller wipes the result.
+MemoryStream DecryptBody(SecureBytes cipher_bytes, const DocumentReader& reader, const TKey256& key) {
   MemoryStream plain;
-  if (reader.EncType() != 0 && reader.EncType() != 1) {
-    WipeString(base64);
-    return plain;  // nothing to decrypt: the body stays empty
-  }
-  SecureBytes cipher_bytes;
-  try {
-    cipher_bytes = Base64Decode(base64);
-  } catch (...) {
-    WipeString(base64);
-    throw;
-  }
-  WipeString(base64);
-  std::string().swap(base64);
+  if (reader.EncType() != 0 && reader.EncType() != 1) return plain;  // nothing to decrypt: the body stays empty
   ConcatStream cipher({std::span<const Byte>(cipher_bytes.data(), cipher_bytes.size())});
   MemoryStream deciphered;
   deciphered.SetCapacity(cipher_bytes.size());
@@ -965,39 +979,33 @@ void WritePassFile(TPassFile& document, Stream& stream, bool encrypt, const TKey
 }
 
 void ReadPassFile(TPassFile& document, Stream& stream, const TKey256& key) {
-  TXmlParser parser;
-  struct Wipe {
-    TXmlParser& p;
-    ~Wipe() { p.SecureClear(); }
-  } wipe_outer{parser};
+  // The file is read where it lies when the stream holds it in memory; the parser wipes any copy
+  // it makes.
+  TXmlViewParser parser;
   parser.LoadFromStream(stream);
-  const TXmlNode& root = parser.Root();
-  if (root.NodeName.empty() || !root.HasChildNodes()) throw EInvalidFileFormat();
-  if (ReachesXmlDepthLimit(root)) throw EInvalidFileFormat();
-  const TXmlNode* header = root.Find("header");
+  const TXmlView& root = parser.Root();
+  if (root.NodeName().empty() || !root.HasChildNodes()) throw EInvalidFileFormat();
+  if (parser.ReachesDepthLimit()) throw EInvalidFileFormat();
+  const TXmlView* header = root.Find("header");
   if (header == nullptr) throw EInvalidFileFormat();
   DocumentReader reader(document);
   reader.ReadHeader(*header);
-  TXmlNode* data = root.Find("data");
+  const TXmlView* data = root.Find("data");
   if (data == nullptr) throw EInvalidFileFormat();
   if (!reader.Encrypted()) {
     reader.ReadInner(*data);
     return;
   }
-  // The outer text is no longer needed: the tree holds what is read from it.
-  parser.SecureClear();
-  TXmlParser inner;
-  struct WipeInner {
-    TXmlParser& p;
-    ~WipeInner() { p.SecureClear(); }
-  } wipe_inner{inner};
-  {
-    // Wiped when released; parsed where it lies.
-    const MemoryStream plain = DecryptBody(std::move(data->Text), reader, key);
-    inner.LoadFromMemory(std::string_view(reinterpret_cast<const char*>(plain.Memory()), plain.Size()));
-  }
-  if (inner.Root().NodeName.empty()) throw EInvalidPassword();
-  if (ReachesXmlDepthLimit(inner.Root())) throw EInvalidFileFormat();
+  SecureBytes cipher;
+  if (reader.EncType() == 0 || reader.EncType() == 1) cipher = Base64Decode(data->Text());
+  // The outer text is no longer needed once its Base64 is decoded.
+  parser.Release();
+  // Wiped when released; parsed where it lies.
+  const MemoryStream plain = DecryptBody(std::move(cipher), reader, key);
+  TXmlViewParser inner;
+  inner.LoadFromMemory(std::string_view(reinterpret_cast<const char*>(plain.Memory()), plain.Size()));
+  if (inner.Root().NodeName().empty()) throw EInvalidPassword();
+  if (inner.ReachesDepthLimit()) throw EInvalidFileFormat();
   reader.ReadInner(inner.Root());
 }
 

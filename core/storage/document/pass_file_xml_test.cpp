@@ -608,24 +608,24 @@ std::string EncryptedDocument(const std::string& inner, bool compressed) {
          "</data></passwordfile>";
 }
 
-// The plain body goes into the parser where it lies: loading holds the body and the parsed tree
-// (here a copy of the same text) and not the further copies on the way into the parser.
+// The plain body goes into the parser where it lies, and the parsed views point into it: loading
+// holds the body once, and for a body stored without compression its cipher text while that is
+// deciphered; not the further copies on the way into the parser, nor a copy in the tree.
 TEST_F(DocumentXmlTest, LoadingHoldsOneCopyOfTheBodyBesidesTheTree) {
   constexpr std::int64_t kBody = 8 << 20;
   const std::string inner = "<encrypted><passwords></passwords><filler>" + std::string(kBody, 'f') +
                             "</filler></encrypted>";
   struct Case {
     bool compressed;
-    double bound;  // in bodies: the body, the tree's copy, and for a body stored without
-                   // compression its Base64 text in the outer tree while that is parsed
+    double bound;  // in bodies
   };
-  for (const Case c : {Case{true, 2.25}, Case{false, 3.0}}) {
+  for (const Case c : {Case{true, 1.25}, Case{false, 2.25}}) {
     MemoryStream in(EncryptedDocument(inner, c.compressed));
     const test::HeapPeak peak;
     const auto doc = LoadPassFileFromStream(in, kKey);
     EXPECT_EQ(doc->Passwords.Count(), 0u);
     EXPECT_LT(peak.PeakAboveStart(), static_cast<std::int64_t>(c.bound * kBody)) << c.compressed;
-    EXPECT_GT(peak.PeakAboveStart(), 2 * kBody) << c.compressed;
+    EXPECT_GT(peak.PeakAboveStart(), kBody) << c.compressed;
   }
 }
 

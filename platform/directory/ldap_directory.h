@@ -1,0 +1,54 @@
+#pragma once
+// The directory on a real LDAP server through libldap (OpenLDAP): a connection protected by TLS
+// (ldaps, or StartTLS on the plain port) with the server's certificate verified, a simple bind
+// with the server's own directory account, and searches with the paged-results control
+// (RFC 2696). A simple bind never travels in clear, and an empty password is refused before any
+// connection: a directory would take it as an anonymous bind and "succeed".
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/base/secure_string.h"
+#include "platform/directory/directory.h"
+
+namespace kx {
+
+struct LdapConnectionSettings {
+  // host, host:port, [v6-address] or [v6-address]:port. Without a port: 636 for ldaps, else 389.
+  std::string server;
+  // On: ldaps. Off: StartTLS on the plain port.
+  bool use_ssl = true;
+  std::string bind_user;  // distinguished name or user principal name
+  SecureString bind_password;
+  // The certificate authorities that the server's certificate must chain to; empty: the
+  // system's trusted roots.
+  std::filesystem::path ca_file;
+  std::chrono::seconds timeout{30};
+};
+
+// The URI of the server in the settings (ldaps://host:636, ldap://host:389). Raises
+// EDirectoryError for an empty or malformed server.
+std::string LdapUri(const LdapConnectionSettings& settings);
+
+class LdapDirectory final : public IDirectory {
+public:
+  // Connects, secures the connection and binds. Raises EDirectoryError (an empty password with
+  // kLdapInvalidCredentials before any connection).
+  static std::unique_ptr<LdapDirectory> Connect(const LdapConnectionSettings& settings);
+  ~LdapDirectory() override;
+  LdapDirectory(const LdapDirectory&) = delete;
+  LdapDirectory& operator=(const LdapDirectory&) = delete;
+
+  std::vector<DirectoryEntry> Search(const DirectorySearch& search) override;
+
+private:
+  struct Handle;
+  explicit LdapDirectory(std::unique_ptr<Handle> handle, std::chrono::seconds timeout);
+
+  std::unique_ptr<Handle> handle_;
+  std::chrono::seconds timeout_;
+};
+
+}  // namespace kx

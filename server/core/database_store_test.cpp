@@ -1,0 +1,690 @@
+// The database store: opening on first use, saving (atomic, counted, notified), the save pass
+// and its fatal end, crash safety, the start-up scan, private databases and the permission
+// clean-up.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "core/base/date_time.h"
+#include "core/model/azure_tenant.h"
+#include "core/storage/container/cur_file.h"
+#include "core/storage/document/pass_file.h"
+#include "platform/os_error_text.h"
+#include "server/core/database_files.h"
+#include "server/core/dm_server.h"
+#include "server/core/kx_context.h"
+#include "tests/support/database_test_server.h"
+#include "tests/support/fake_graph_connector.h"
+#include "tests/support/legacy_file_writer.h"
+#include "tests/support/session_test_doubles.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::DatabaseTestServer;
+
+TKey256 KeyOf(Byte value) {
+  TKey256 key;
+  key.fill(value);
+  return key;
+}
+
+// The kx*.tmp files in a folder.
+int SaveLeftovers(const fs::path& folder) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    count += name.starts_with("kx") && name.ends_with(".tmp") ? 1 : 0;
+  }
+  return count;
+}
+
+bool HasEntry(const TPassFile& document, const std::string& id) {
+  for (std::size_t i = 0; i < document.Passwords.Count(); ++i) {
+    if (document.Passwords.Items(i).ID == id) return true;
+  }
+  return false;
+}
+
+class DatabaseStore : public testing::Test {
+protected:
+  TdmServer& Server() { return t_.Server(); }
+  std::unique_ptr<TPassFile> OnDisk(const std::string& name, const TKey256& key) {
+    return LoadPassFileFromFile(DatabaseDocument(DatabaseFolder(t_.StorageDir(), name)), key);
+  }
+  std::shared_ptr<TKVLFileObject> OpenedDatabase(const std::string& name) {
+    auto document = DatabaseTestServer::Document();
+    auto file = t_.AddDatabase(name, document.get());
+    Server().OpenFileObject(*file);
+    return file;
+  }
+  bool Modified(TKVLFileObject& file) {
+    MonitorGuard guard(file.Monitor());
+    return file.DataModified();
+  }
+  bool Open(TKVLFileObject& file) {
+    MonitorGuard guard(file.Monitor());
+    return file.FileData != nullptr;
+  }
+  std::vector<SessionLogEvent> Events(std::uint16_t id) {
+    std::vector<SessionLogEvent> events;
+    for (const auto& e : t_.SysLogEvents()) {
+      if (e.event_id == id) events.push_back(e);
+    }
+    return events;
+  }
+  int CountMessages(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& m : t_.EventMessages()) n += m.starts_with(prefix) ? 1 : 0;
+    return n;
+  }
+
+  DatabaseTestServer t_;
+};
+
+// ---- opening ---------------------------------------------------------------------------------
+
+TEST_F(DatabaseStore, ADatabaseOpensOnFirstUseOnlyWithItsOwnKey) {
+  const TKey256 own = KeyOf(7);
+  auto document = DatabaseTestServer::Document(3);
+  auto file = t_.AddDatabase("Team.kvbe", document.get(), &own);
+  Server().OpenFileObject(*file);
+  Server().OpenFileObject(*file);
+  EXPECT_EQ(Server().DocumentsLoaded(), 1u);
+  MonitorGuard settings(t_.Settings().Monitor());
+  MonitorGuard guard(file->Monitor());
+  ASSERT_TRUE(file->FileData);
+  EXPECT_EQ(file->EntriesCount, 3);
+  EXPECT_TRUE(file->Key() == own);
+  EXPECT_EQ(file->FileInfo->LocalFileName, (t_.StorageDir() / "Team.dbp" / "_database.kvbd").string());
+  EXPECT_TRUE(file->FileInfo->Key == own);
+  EXPECT_FALSE(file->DataModified());
+}
+
+TEST_F(DatabaseStore, AStoredKeyThatNoLongerFitsGivesWayToTheAdminKeyForGood) {
+  auto document = DatabaseTestServer::Document();
+  auto file = t_.AddDatabase("Team.kvbe", document.get());  // written with the admin key
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    file->SetKey(KeyOf(9));
+    file->KeyType = kDatabaseKeyOwn;
+  }
+  Server().OpenFileObject(*file);
+  MonitorGuard settings(t_.Settings().Monitor());
+  MonitorGuard guard(file->Monitor());
+  EXPECT_TRUE(file->Key() == t_.Settings().AdminKey);
+  EXPECT_EQ(file->KeyType, kDatabaseKeyServer);
+  EXPECT_TRUE(file->FileInfo->Key == t_.Settings().AdminKey);
+}
+
+TEST_F(DatabaseStore, AFolderWithoutItsDocumentFailsWithError2AndEvent203) {
+  auto file = t_.AddDatabase("Empty.kvbe");
+  fs::create_directories(t_.StorageDir() / "Empty.dbp");
+  try {
+    Server().OpenFileObject(*file);
+    FAIL() << "opened without a document";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), SysErrorMessage(ERROR_FILE_NOT_FOUND));
+  }
+  EXPECT_FALSE(Open(*file));
+  const auto events = Events(203);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].facility, 1);
+  EXPECT_EQ(events[0].severity, 3);
+  EXPECT_EQ(events[0].database, "Empty.kvbe");
+  EXPECT_EQ(events[0].reason, SysErrorMessage(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(DatabaseStore, ADocumentUnderNeitherKeyFailsAndStaysClosed) {
+  const TKey256 other = KeyOf(5);
+  auto document = DatabaseTestServer::Document();
+  t_.WriteDatabase("Lost.kvbe", *document, other);
+  auto file = t_.AddDatabase("Lost.kvbe", nullptr, &*std::make_unique<TKey256>(KeyOf(6)));
+  EXPECT_ANY_THROW(Server().OpenFileObject(*file));
+  EXPECT_FALSE(Open(*file));
+  EXPECT_EQ(Events(203).size(), 1u);
+}
+
+TEST_F(DatabaseStore, AStoredNameThatCannotBeAFileNameTouchesNoFile) {
+  const fs::path outside = t_.StorageDir().parent_path().parent_path();
+  auto file = t_.AddDatabase("../../Escape.kvbe");
+  EXPECT_THROW(Server().OpenFileObject(*file), EInvalidDatabaseName);
+  EXPECT_FALSE(fs::exists(outside / "Escape.dbp"));
+  EXPECT_FALSE(fs::exists(t_.StorageDir().parent_path() / "Escape.dbp"));
+  EXPECT_EQ(Events(203).size(), 1u);
+}
+
+// A failure after the load, in the clean-up: the settings storage stays busy past the wait.
+struct CleanupCase {
+  const char* name;
+  bool changed_meanwhile;
+  bool stays_open;
+};
+
+class CleanupFailure : public DatabaseStore, public testing::WithParamInterface<CleanupCase> {};
+
+TEST_P(CleanupFailure, DropsOnlyAnUnchangedDocumentThisOpenLoaded) {
+  auto document = DatabaseTestServer::Document();
+  auto file = t_.AddDatabase("Team.kvbe", document.get());
+  t_.Settings().Monitor().SetTimeout(100ms);
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder;
+  Server().SetTestHook([&](TdmServer::TestPoint point, TKVLFileObject& loaded) {
+    if (point != TdmServer::TestPoint::Loaded) return;
+    if (GetParam().changed_meanwhile) DatabaseTestServer::Touch(loaded);
+    holder = std::thread([&] {
+      MonitorGuard guard(t_.Settings().Monitor());
+      held.set_value();
+      release.get_future().wait();
+    });
+    held.get_future().wait();
+  });
+  EXPECT_THROW(Server().OpenFileObject(*file), EMonitorTimeout);
+  release.set_value();
+  holder.join();
+  t_.Settings().Monitor().SetTimeout(kDefaultMonitorTimeout);
+  EXPECT_EQ(Open(*file), GetParam().stays_open);
+  EXPECT_EQ(Modified(*file), GetParam().changed_meanwhile);
+  EXPECT_EQ(Events(203).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CleanupFailure,
+                         testing::Values(CleanupCase{"Unchanged", false, false}, CleanupCase{"Changed", true, true}),
+                         [](const testing::TestParamInfo<CleanupCase>& p) { return std::string(p.param.name); });
+
+TEST_F(DatabaseStore, AFailedOpenOfAnOpenChangedDatabaseKeepsItsDocument) {
+  auto file = OpenedDatabase("Team.kvbe");
+  DatabaseTestServer::Touch(*file);
+  t_.Settings().Monitor().SetTimeout(50ms);
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder([&] {
+    MonitorGuard guard(t_.Settings().Monitor());
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  EXPECT_THROW(Server().OpenFileObject(*file), EMonitorTimeout);
+  release.set_value();
+  holder.join();
+  t_.Settings().Monitor().SetTimeout(kDefaultMonitorTimeout);
+  EXPECT_TRUE(Open(*file));
+  EXPECT_TRUE(Modified(*file));
+}
+
+// ---- saving ----------------------------------------------------------------------------------
+
+TEST_F(DatabaseStore, TheSavePassWritesChangedDatabasesAtomicallyAndRecordsThem) {
+  auto file = OpenedDatabase("Team.kvbe");
+  auto untouched = OpenedDatabase("Other.kvbe");
+  const auto untouched_time = fs::last_write_time(t_.StorageDir() / "Other.dbp" / "_database.kvbd");
+  DatabaseTestServer::Touch(*file, "saved");
+  Server().SaveFileObjects();
+  EXPECT_FALSE(Modified(*file));
+  EXPECT_TRUE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "saved"));
+  EXPECT_EQ(fs::last_write_time(t_.StorageDir() / "Other.dbp" / "_database.kvbd"), untouched_time);
+  EXPECT_EQ(SaveLeftovers(t_.StorageDir()), 0);
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    EXPECT_EQ(static_cast<std::uint64_t>(file->Size), FolderFilesSize(t_.StorageDir() / "Team.dbp"));
+  }
+  auto& sync = Server().Stores().SyncFileContainer();
+  const TSyncFileObject* item = sync.SyncFileObjects.Find("Team.dbp\\_database.kvbd");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Type_, kSyncTypeDatabaseFile);
+  // The per-user working lists never reach the file.
+  EXPECT_FALSE(OnDisk("Team.kvbe", t_.AdminKey())->AccessPolicy);
+}
+
+// The size notification: the stored size before the save, against the size the save gives.
+struct SizeCase {
+  const char* name;
+  double old_size_factor;  // old size = new size * factor; 0: no old size
+  const char* message;     // "" when no notification
+  const char* params;
+};
+
+class SizeNotification : public DatabaseStore, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SizeNotification, FollowsTheChangeInPercent) {
+  auto file = OpenedDatabase("Team.kvbe");
+  file->FileData->Passwords.Add().ID = "x";
+  // A first save gives the size the second (of the same content) will give again.
+  {
+    MonitorGuard guard(file->Monitor());
+    file->SetDataModified();
+  }
+  Server().SaveFileObject(*file);
+  std::int64_t size = 0;
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    size = file->Size;
+    file->Size = static_cast<std::int64_t>(std::llround(double(size) * GetParam().old_size_factor));
+  }
+  const auto before = t_.Alerts().size();
+  Server().SaveFileObject(*file);
+  const auto alerts = t_.Alerts();
+  if (std::string(GetParam().message).empty()) {
+    EXPECT_EQ(alerts.size(), before);
+    return;
+  }
+  ASSERT_EQ(alerts.size(), before + 1);
+  EXPECT_EQ(alerts.back().type, taDBSizeChanges);
+  EXPECT_EQ(alerts.back().message, GetParam().message);
+  EXPECT_EQ(alerts.back().params, GetParam().params);
+  ASSERT_NE(alerts.back().file, nullptr);
+  EXPECT_EQ(alerts.back().file->Name(), "Team.kvbe");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SizeNotification,
+    testing::Values(SizeCase{"NoChange", 1.0, "", ""}, SizeCase{"NoOldSize", 0.0, "", ""},
+                    SizeCase{"Shrunk20", 1.25, "The size of database \"Team.kvbe\" has been decreased by 20 %.", "20"},
+                    SizeCase{"Grew35", 1.0 / 1.35, "The size of database \"Team.kvbe\" has been increased by 35 %.",
+                             "35"}),
+    [](const testing::TestParamInfo<SizeCase>& p) { return std::string(p.param.name); });
+
+TEST_F(DatabaseStore, TheSixthFailedSaveInARowIsFatal) {
+  int fatal = 0;
+  Server().SetDatabaseFatalHook([&] { ++fatal; });
+  auto file = OpenedDatabase("Team.kvbe");
+  DatabaseTestServer::Touch(*file);
+  // A file where the database's folder belongs: every save of it fails.
+  fs::remove_all(t_.StorageDir() / "Team.dbp");
+  test::WriteFileBytes(t_.StorageDir() / "Team.dbp", "in the way");
+  for (int pass = 1; pass <= 5; ++pass) {
+    Server().SaveFileObjects();
+    EXPECT_EQ(fatal, 0) << pass;
+    EXPECT_EQ(CountMessages("Error saving file \"Team.kvbe\" "), pass);
+    EXPECT_TRUE(Modified(*file)) << "retried on the next pass";
+  }
+  EXPECT_EQ(CountMessages("Critical error: could not save databases. Stopping server..."), 0);
+  Server().SaveFileObjects();
+  EXPECT_EQ(fatal, 1);
+  EXPECT_EQ(CountMessages("Critical error: could not save databases. Stopping server..."), 1);
+  EXPECT_EQ(SaveLeftovers(t_.StorageDir()), 0);
+  Server().SetDatabaseFatalHook({});
+}
+
+TEST_F(DatabaseStore, ADatabasesFolderThatIsNotWritableIsFatal) {
+  int fatal = 0;
+  Server().SetDatabaseFatalHook([&] { ++fatal; });
+  test::WriteFileBytes(t_.Home() / "blocked", "a file");
+  Server().Options().Update([&](ServerOptions& o) { o.StorageDir = (t_.Home() / "blocked" / "DB").string() + "/"; });
+  Server().SaveFileObjects();
+  EXPECT_EQ(fatal, 1);
+  EXPECT_EQ(CountMessages("Critical error: could not save databases. Stopping server..."), 1);
+  Server().SetDatabaseFatalHook({});
+}
+
+TEST_F(DatabaseStore, OnAMirrorThePassDoesNothing) {
+  auto file = OpenedDatabase("Team.kvbe");
+  DatabaseTestServer::Touch(*file, "not saved");
+  Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
+  Server().SaveFileObjects();
+  EXPECT_TRUE(Modified(*file));
+  EXPECT_FALSE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "not saved"));
+}
+
+TEST_F(DatabaseStore, AChangeMadeWhileASaveIsInFlightIsSavedByTheNextPass) {
+  auto file = OpenedDatabase("Team.kvbe");
+  DatabaseTestServer::Touch(*file, "first");
+  std::promise<void> paused;
+  std::promise<void> resume;
+  bool once = true;
+  Server().SetTestHook([&](TdmServer::TestPoint point, TKVLFileObject&) {
+    if (point != TdmServer::TestPoint::Serialised || !once) return;
+    once = false;
+    paused.set_value();
+    resume.get_future().wait();
+  });
+  std::thread pass([&] { Server().SaveFileObjects(); });
+  paused.get_future().wait();
+  // The database's lock is free while the save writes.
+  DatabaseTestServer::Touch(*file, "second");
+  resume.set_value();
+  pass.join();
+  Server().SetTestHook({});
+  EXPECT_TRUE(Modified(*file));
+  auto saved = OnDisk("Team.kvbe", t_.AdminKey());
+  EXPECT_TRUE(HasEntry(*saved, "first"));
+  EXPECT_FALSE(HasEntry(*saved, "second"));
+  Server().SaveFileObjects();
+  EXPECT_FALSE(Modified(*file));
+  EXPECT_TRUE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "second"));
+}
+
+TEST_F(DatabaseStore, AStopDuringARunningPassWaitsForItAndSavesWhatCameAfter) {
+  Server().StartServer();
+  ASSERT_TRUE(Server().Active());
+  auto file = OpenedDatabase("Team.kvbe");
+  DatabaseTestServer::Touch(*file, "first");
+  std::promise<void> paused;
+  std::promise<void> resume;
+  std::shared_future<void> resumed = resume.get_future().share();
+  std::atomic<bool> once{true};
+  Server().SetTestHook([&](TdmServer::TestPoint point, TKVLFileObject&) {
+    if (point != TdmServer::TestPoint::Serialised || !once.exchange(false)) return;
+    paused.set_value();
+    resumed.wait();
+  });
+  std::thread pass([&] { Server().SaveFileObjects(); });
+  paused.get_future().wait();
+  auto stop = std::async(std::launch::async, [&] { Server().StopServer(); });
+  EXPECT_EQ(stop.wait_for(200ms), std::future_status::timeout) << "the stop did not wait for the pass";
+  DatabaseTestServer::Touch(*file, "second");
+  resume.set_value();
+  pass.join();
+  stop.get();
+  Server().SetTestHook({});
+  EXPECT_FALSE(Open(*file)) << "the stop frees what it saved";
+  EXPECT_TRUE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "second"));
+}
+
+TEST_F(DatabaseStore, ASaveKilledAtAnyPointLeavesADocumentThatOpens) {
+  const TKey256 key = KeyOf(3);
+  auto document = DatabaseTestServer::Document(50);
+  t_.WriteDatabase("Crash.kvbe", *document, key);
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 12; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      DatabaseTestServer server(t_.Home());
+      auto file = server.AddDatabase("Crash.kvbe", nullptr, &key);
+      server.Server().OpenFileObject(*file);
+      const char byte = 1;
+      if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+      for (int i = 0;; ++i) {
+        DatabaseTestServer::Touch(*file, "change " + std::to_string(i));
+        server.Server().SaveFileObject(*file);
+      }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    auto loaded = LoadPassFileFromFile(t_.StorageDir() / "Crash.dbp" / "_database.kvbd", key);
+    EXPECT_GE(loaded->Passwords.Count(), 50u) << round;
+    RemoveKilledDatabaseSaves(t_.StorageDir());
+    EXPECT_EQ(SaveLeftovers(t_.StorageDir()), 0);
+  }
+}
+
+// ---- the timers ------------------------------------------------------------------------------
+
+TEST_F(DatabaseStore, TheTimerSettingsKeepTheTwoDirectorySynchronisationsApart) {
+  Server().Options().Update([](ServerOptions& o) {
+    o.AutoSaveInterval = 20;
+    o.AutoSyncInterval = 60;
+    o.AutoSyncIntervalAzure = 60;
+    o.AutoSyncAD = true;
+  });
+  Server().ApplyTimerSettings();
+  EXPECT_EQ(Server().Options().Current()->AutoSyncIntervalAzure, 90);
+  EXPECT_EQ(Server().Timers().Interval(ServerTimer::AutoSave), 20s);
+  EXPECT_EQ(Server().Timers().Interval(ServerTimer::ADSync), 60min);
+  EXPECT_EQ(Server().Timers().Interval(ServerTimer::AzureSync), 90min);
+  EXPECT_TRUE(Server().Timers().Enabled(ServerTimer::ADSync));
+  EXPECT_FALSE(Server().Timers().Enabled(ServerTimer::AzureSync));
+  Server().ApplyTimerSettings();
+  EXPECT_EQ(Server().Options().Current()->AutoSyncIntervalAzure, 90) << "only equal intervals move";
+}
+
+// ---- the start-up scan -----------------------------------------------------------------------
+
+TEST_F(DatabaseStore, TheScanTakesInWhatWasCopiedIntoTheFolderAndNothingElse) {
+  const fs::path dir = t_.StorageDir();
+  const TKey256 admin = t_.AdminKey();
+  auto zipped = DatabaseTestServer::Document(2);
+  SavePassFileToZip(dir / "Zipped.kvbe", admin, *zipped);
+  auto plain = DatabaseTestServer::Document(4);
+  SavePassFileToFile(dir / "Plain.kvbd", admin, *plain);
+  test::WriteFileBytes(dir / "Old.kvbe", test::LegacyFileHead({}) + std::string(64, '\0'));
+  fs::create_directories(dir / "Empty.dbp");
+  auto known = DatabaseTestServer::Document();
+  t_.AddDatabase("Team.kvbe", known.get());
+  fs::create_directories(dir / "team.dbp");  // a case twin of Team's folder
+  auto twin = DatabaseTestServer::Document();
+  SavePassFileToFile(dir / "team.dbp" / "_database.kvbd", admin, *twin);
+  t_.AddDatabase("a\\b.kvbe");  // a stored name that cannot be a file name
+  test::WriteFileBytes(dir / "kx1a2B3c.tmp", "a killed save");
+
+  Server().SynchronizeOnDisk(dir);
+
+  EXPECT_TRUE(fs::is_regular_file(dir / "Zipped.dbp" / "_database.kvbd"));
+  EXPECT_FALSE(fs::exists(dir / "Zipped.kvbe"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "Plain.dbp" / "_database.kvbd"));
+  EXPECT_FALSE(fs::exists(dir / "Plain.kvbd"));
+  EXPECT_TRUE(fs::exists(dir / "Old.kvbe")) << "a legacy file stays where it is";
+  EXPECT_FALSE(fs::exists(dir / "kx1a2B3c.tmp"));
+  EXPECT_FALSE(t_.FindDatabase("Old.kvbe"));
+  EXPECT_FALSE(t_.FindDatabase("Plain.kvbd"));
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    std::vector<std::string> names;
+    for (const auto& f : t_.Settings().FileObjects) names.push_back(f.Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"Team.kvbe", "a\\b.kvbe", "Empty.kvbe", "Plain.kvbe", "Zipped.kvbe"}));
+  }
+  for (const char* name : {"Zipped.kvbe", "Plain.kvbe", "Team.kvbe"}) {
+    auto file = t_.FindDatabase(name);
+    ASSERT_TRUE(file) << name;
+    EXPECT_NO_THROW(Server().OpenFileObject(*file)) << name;
+  }
+  EXPECT_THROW(Server().OpenFileObject(*t_.FindDatabase("Empty.kvbe")), EOSError);
+  EXPECT_EQ(CountMessages("Could not open file object \"Old.kvbe\". Unsupported data format."), 1);
+  EXPECT_EQ(CountMessages("Could not open file object \"team.dbp\"."), 1);
+  EXPECT_EQ(CountMessages("Could not open file object \"a\\b.kvbe\"."), 1);
+  EXPECT_EQ(CountMessages("Could not open file object \"Empty.kvbe\"."), 1);
+  EXPECT_EQ(CountMessages("Synchronizing the storage directory completed."), 1);
+  auto& sync = Server().Stores().SyncFileContainer();
+  EXPECT_NE(sync.SyncFileObjects.Find("Zipped.dbp"), nullptr);
+  EXPECT_NE(sync.SyncFileObjects.Find("Plain.dbp\\_database.kvbd"), nullptr);
+}
+
+// ---- private databases -----------------------------------------------------------------------
+
+class PrivateDatabases : public DatabaseStore {
+protected:
+  void SetUp() override {
+    MonitorGuard guard(t_.Settings().Monitor());
+    t_.Settings().AutoCreatePrivateDB = true;
+    t_.Settings().AutoDeletePrivateDB = true;
+  }
+  TKVLUserObject& AddUser(const std::string& name) {
+    MonitorGuard guard(t_.Settings().Monitor());
+    TKVLUserObject& user = t_.Settings().Users.Add();
+    user.SetName(name);
+    return user;
+  }
+  std::string PrivateName(const TKVLUserObject& user) {
+    MonitorGuard guard(t_.Settings().Monitor());
+    const TKVLFileObject* file = t_.Settings().FileObjects.FindByID(user.PrivateDB);
+    return file == nullptr ? "" : file->Name();
+  }
+};
+
+TEST_F(PrivateDatabases, TwoUsersWhoseNamesMakeOneNameGetTwoDatabases) {
+  TKVLUserObject& first = AddUser("a/b");
+  TKVLUserObject& second = AddUser("a_b");
+  Server().CreatePrivateDB(first);
+  Server().CreatePrivateDB(second);
+  EXPECT_EQ(PrivateName(first), "Private_DB_a_b.kvbe");
+  EXPECT_EQ(PrivateName(second), "Private_DB_a_b2.kvbe");
+  EXPECT_TRUE(fs::is_regular_file(t_.StorageDir() / "Private_DB_a_b.dbp" / "_database.kvbd"));
+  EXPECT_TRUE(fs::is_regular_file(t_.StorageDir() / "Private_DB_a_b2.dbp" / "_database.kvbd"));
+  MonitorGuard guard(t_.Settings().Monitor());
+  const TKVLFileObject* own = t_.Settings().FileObjects.FindByID(first.PrivateDB);
+  ASSERT_EQ(own->AccessUsers.Count(), 1u);
+  EXPECT_EQ(own->AccessUsers.Items(0).UserID, first.ID());
+  EXPECT_EQ(own->AccessUsers.Items(0).Attr, 0xFFFFFFFFu);
+  EXPECT_EQ(own->Description(), "Private DB for a/b");
+  EXPECT_EQ(t_.Settings().FileObjects.FindByID(second.PrivateDB)->AccessUsers.Items(0).UserID, second.ID());
+}
+
+TEST_F(PrivateDatabases, ADatabaseOfTheNameIsReusedOnlyWhenNobodyElseHasRightsOnIt) {
+  TKVLUserObject& user = AddUser("carol");
+  auto free_one = t_.AddDatabase("Private_DB_carol.kvbe");
+  Server().CreatePrivateDB(user);
+  EXPECT_EQ(user.PrivateDB, free_one->ID());
+
+  TKVLUserObject& dave = AddUser("dave");
+  auto taken = t_.AddDatabase("Private_DB_dave.kvbe");
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    taken->AccessUsers.Add().UserID = "SOMEONE-ELSE";
+  }
+  Server().CreatePrivateDB(dave);
+  EXPECT_NE(dave.PrivateDB, taken->ID());
+  EXPECT_EQ(PrivateName(dave), "Private_DB_dave2.kvbe");
+  MonitorGuard guard(t_.Settings().Monitor());
+  EXPECT_EQ(taken->AccessUsers.Items(0).UserID, "SOMEONE-ELSE");
+}
+
+TEST_F(PrivateDatabases, NothingHappensWhileTheSwitchIsOff) {
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    t_.Settings().AutoCreatePrivateDB = false;
+  }
+  TKVLUserObject& user = AddUser("erin");
+  Server().CreatePrivateDB(user);
+  EXPECT_TRUE(user.PrivateDB.empty());
+}
+
+TEST_F(PrivateDatabases, DeletingLeavesHoldersAValidClosedObjectAndForgetsTheOpenDatabase) {
+  TKVLUserObject& user = AddUser("frank");
+  Server().CreatePrivateDB(user);
+  const std::string name = PrivateName(user);
+  auto held = t_.FindDatabase(name);
+  ASSERT_TRUE(held);
+  auto session_user = test::MakeSessionUser("reader");
+  session_user->SetCurrentFile(name);
+  auto context = std::make_shared<TKXContext>(1, "127.0.0.1", 1, std::make_shared<test::RecordingConnection>());
+  Server().Sessions().Add(context);
+  Server().Sessions().SetClient(*context, session_user);
+
+  Server().DeletePrivateDB(user);
+
+  EXPECT_FALSE(t_.FindDatabase(name));
+  EXPECT_FALSE(fs::exists(t_.StorageDir() / "Private_DB_frank.dbp"));
+  EXPECT_FALSE(Open(*held));
+  EXPECT_EQ(session_user->CurrentFile(), "");
+  const auto alerts = t_.Alerts();
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back().type, taFileDeleted);
+  EXPECT_EQ(alerts.back().message, "Deleting Database \"" + (t_.StorageDir() / name).string() +
+                                       "\" - The operation completed successfully.");
+  const TSyncFileObject* item = Server().Stores().SyncFileContainer().SyncFileObjects.Find("Private_DB_frank.dbp");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->Action, kSyncActionDeleted);
+  // A save through the old object writes nothing back.
+  EXPECT_NO_THROW(Server().SaveFileObject(*held));
+  EXPECT_FALSE(fs::exists(t_.StorageDir() / "Private_DB_frank.dbp"));
+  Server().Sessions().SetClient(*context, nullptr);
+  Server().Sessions().Remove(*context);
+}
+
+// ---- new databases and the permission clean-up -----------------------------------------------
+
+TEST_F(DatabaseStore, ANewDatabaseGetsItsFolderAndAnEmptyDocumentOnce) {
+  auto file = t_.AddDatabase("Team.kvbe");
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    file->SetDescription("the team's");
+  }
+  Server().CreateDatabaseFile(*file);
+  auto document = OnDisk("Team.kvbe", t_.AdminKey());
+  EXPECT_EQ(document->Comments, "the team's");
+  EXPECT_EQ(document->EncType, TEncryptionType::etAES_CBC);
+  EXPECT_EQ(document->Categories.Lines, (std::vector<std::string>{"Banking", "Internet", "Windows"}));
+  EXPECT_EQ(document->FingerPrint.size(), 36u);
+  auto& sync = Server().Stores().SyncFileContainer();
+  ASSERT_NE(sync.SyncFileObjects.Find("Team.dbp"), nullptr);
+  EXPECT_EQ(sync.SyncFileObjects.Find("Team.dbp")->Type_, kSyncTypeDatabaseFolder);
+  ASSERT_NE(sync.SyncFileObjects.Find("Team.dbp\\_database.kvbd"), nullptr);
+  // A folder that holds a document keeps it.
+  const std::string finger_print = document->FingerPrint;
+  Server().CreateDatabaseFile(*file);
+  EXPECT_EQ(OnDisk("Team.kvbe", t_.AdminKey())->FingerPrint, finger_print);
+}
+
+TEST_F(DatabaseStore, OpeningTidiesThePermissions) {
+  const TDateTime today = std::trunc(Now());
+  auto document = DatabaseTestServer::Document(1);
+  const std::string entry = document->Passwords.Items(0).FingerPrint;
+  auto file = t_.AddDatabase("Team.kvbe", document.get());
+  std::string user_id;
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    TKVLUserObject& user = t_.Settings().Users.Add();
+    user_id = user.ID();
+    auto add = [&](const std::string& id, TDateTime expiry) -> TKVLAccessRights& {
+      TKVLAccessRights& p = file->AccessUsers.Add();
+      p.UserID = id;
+      p.ExpiryDate = expiry;
+      return p;
+    };
+    add("DELETED-GROUP", 0);
+    add(user_id, today - 2).ID = "two days ago";
+    add(user_id, today - 4).ID = "four days ago";
+    TKVLAccessRights& lines = add(user_id, 0);
+    lines.ID = "lines";
+    lines.ItemAllowRights.Lines = {entry + "=1", "AAAAAAAA-1111-1111-1111-111111111111=1"};
+    lines.ItemDenyRights.Lines = {"AAAAAAAA-1111-1111-1111-111111111111=2"};
+  }
+  Server().Stores().SaveInfo();
+  ASSERT_FALSE(Server().Stores().Modified());
+  Server().OpenFileObject(*file);
+  EXPECT_TRUE(Server().Stores().Modified());
+  MonitorGuard guard(t_.Settings().Monitor());
+  std::vector<std::string> kept;
+  for (const TKVLAccessRights& p : file->AccessUsers) kept.push_back(p.ID);
+  EXPECT_EQ(kept, (std::vector<std::string>{"two days ago", "lines"}));
+  const TKVLAccessRights& lines = *file->AccessUsers.FindByFingerPrint("lines");
+  EXPECT_EQ(lines.ItemAllowRights.Lines, std::vector<std::string>{entry + "=1"});
+  EXPECT_TRUE(lines.ItemDenyRights.Lines.empty());
+}
+
+TEST(TenantHelpers, TheConnectorTakesTheCredentialsOfTheTenantItIsGiven) {
+  FakeGraphDirectory directory;
+  FakeGraphConnector connector(directory);
+  connector.tenant_id = "previous tenant";
+  connector.access_token = "previous token";
+  TAzureTenant tenant;
+  tenant.TenantId = "contoso.example";
+  tenant.ClientId = "client 1";
+  tenant.ClientSecret = "secret 1";
+  tenant.AccessToken = "access 1";
+  tenant.RefreshToken = "refresh 1";
+  tenant.DisplayName = "Contoso";
+  TdmServer::AssignAzureTenant(tenant, connector);
+  EXPECT_EQ((std::vector<std::string>{connector.tenant_id, connector.client_id, connector.client_secret,
+                                      connector.access_token, connector.refresh_token}),
+            (std::vector<std::string>{"contoso.example", "client 1", "secret 1", "access 1", "refresh 1"}));
+  // A second tenant replaces every credential, including empty ones.
+  TdmServer::AssignAzureTenant(TAzureTenant(), connector);
+  EXPECT_TRUE(connector.tenant_id.empty() && connector.client_secret.empty() && connector.refresh_token.empty());
+}
+
+}  // namespace
+}  // namespace kx
