@@ -6,3 +6,5 @@ build=${1:-build-release}
 # Protocol load: key exchanges per second, idle-session memory, and the key exchanges and memory
 # of a server under inflation bombs, against a server of its own.
 "$build/bench/kx_load" --seconds 2 --idle 2000 --hostile 5
+# REST API: authorized requests and log-ins per second against the static route, plain and TLS.
+"$build/bench/kx_rest_load" --seconds 2

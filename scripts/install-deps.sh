@@ -9,6 +9,8 @@ packages=(
   # libraries
   libssl-dev zlib1g-dev libboost-dev libpugixml-dev nlohmann-json3-dev
   libicu-dev libzip-dev libqrencode-dev libpng-dev libsystemd-dev
+  # the REST API's tokens (HS256)
+  libjwt-dev
   # the server's e-mails over SMTP
   libcurl4-openssl-dev
   # Windows accounts: Negotiate through GSSAPI, passwords through Kerberos or PAM
@@ -18,6 +20,8 @@ packages=(
   # QR codes are checked by decoding them (zbarimg); TLS tests make their certificates with the
   # openssl tool; one test runs a process as another user (setpriv)
   zbar-tools openssl util-linux
+  # the REST API's end-to-end tests speak HTTPS with curl
+  curl
   # a throwaway Kerberos realm (kdb5_util, krb5kdc, kadmin.local); PAM under pam_wrapper with pam_matrix
   krb5-kdc krb5-admin-server libpam-wrapper
   # a local mail server for the e-mail tests (aiosmtpd, run with /usr/bin/python3)

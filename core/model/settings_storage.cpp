@@ -1,11 +1,14 @@
 #include "core/model/settings_storage.h"
 
+#include <openssl/rand.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <system_error>
 
 #include "core/base/atomic_file.h"
+#include "core/base/base64.h"
 #include "core/base/damaged_file.h"
 #include "core/base/deployment.h"
 #include "core/base/fingerprint.h"
@@ -107,9 +110,24 @@ const TClassInfo& TKVLServerSettingsStorage::StaticClassInfo() {
   return info;
 }
 
+namespace {
+
+// The key of the REST API's tokens: 32 random bytes, kept as Base64 text.
+std::string NewJWTSecret() {
+  std::array<Byte, 32> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    throw kx::Exception("The random generator failed.");
+  }
+  std::string secret = Base64Encode(bytes);
+  SecureZero(bytes.data(), bytes.size());
+  return secret;
+}
+
+}  // namespace
+
 TKVLServerSettingsStorage::TKVLServerSettingsStorage()
     : stream_smtp_(&SMTPSettings), backup_client_(std::make_shared<TKVLUserObject>()) {
-  JWTSecret = CreateFingerPrint();
+  JWTSecret = NewJWTSecret();
 }
 
 TKVLServerSettingsStorage::~TKVLServerSettingsStorage() {

@@ -288,6 +288,7 @@ TEST_F(SettingsStorageTest, InitialValues) {
   EXPECT_EQ(s.Version, 0);
   EXPECT_TRUE(s.UseAzureTokens);
   EXPECT_FALSE(s.JWTSecret.empty());
+  EXPECT_EQ(s.JWTSecret.size(), 44u);  // 32 random bytes in Base64
   EXPECT_NE(s.JWTSecret, TKVLServerSettingsStorage().JWTSecret);
   EXPECT_EQ(s.SMTPSettings.SMTPPort, 25);
   EXPECT_EQ(s.SMTPSettings.SSLVersion, 3);

@@ -31,8 +31,9 @@ enum class ServerTimer : std::size_t {
   ADSync,          // TimerADSync
   AzureSync,       // TimerAzureSync
   BackupClient,    // TimerBackupClient: the mirror push, on a principal only
+  QRCleanup,       // QRTimer: removes the REST API's expired two-factor QR images
 };
-inline constexpr std::size_t kServerTimerCount = 7;
+inline constexpr std::size_t kServerTimerCount = 8;
 
 class MaintenanceThread {
 public:

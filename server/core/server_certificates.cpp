@@ -115,6 +115,11 @@ TCertificatePaths DerivedCertificatePaths(const ServerOptions& options, const fs
           Derived(home / "CA", options.SSLCAFile, ".crt")};
 }
 
+TCertificatePaths DerivedRestCertificatePaths(const ServerOptions& options, const fs::path& home) {
+  return {Derived(home / "Cert", options.SSLKeyFileREST, ".key"),
+          Derived(home / "Cert", options.SSLCertFileREST, ".crt"), Derived(home / "CA", options.SSLCAFileREST, ".crt")};
+}
+
 bool IsPkcs12File(const fs::path& file) {
   const std::string extension = file.extension().string();
   return SameTextAscii(extension, ".pfx") || SameTextAscii(extension, ".p12");

@@ -28,6 +28,8 @@ struct TCertificatePaths {
 };
 
 TCertificatePaths DerivedCertificatePaths(const ServerOptions& options, const std::filesystem::path& home);
+// The same for the REST listener's files (SSLKeyFileREST, SSLCertFileREST, SSLCAFileREST).
+TCertificatePaths DerivedRestCertificatePaths(const ServerOptions& options, const std::filesystem::path& home);
 
 // True for ".pfx" and ".p12", letter case ignored.
 bool IsPkcs12File(const std::filesystem::path& file);

@@ -22,6 +22,7 @@
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
 #include "server/rest/identity_services.h"
+#include "server/rest/rest_module.h"
 
 namespace kx {
 
@@ -158,7 +159,9 @@ int RunDesktopServer(int argc, const char* const* argv) {
     server.DataModuleCreate(Registry(RegistryHive::LocalMachine));
     // The neighbouring services this build has, set up from the options just read; the others
     // are stand-ins that refuse every request, and the start names them in a warning.
-    server.SetNeighbourServices(CreateNeighbourServices(*server.CurrentOptions(), server.Log()));
+    NeighbourServices services = CreateNeighbourServices(*server.CurrentOptions(), server.Log());
+    AttachRestModule(services, server);
+    server.SetNeighbourServices(std::move(services));
 
     TfrmSrvMainForm form(server, loop);
     server.SetDatabaseFatalHook([&form] { form.DatabasesNotSaved(); });

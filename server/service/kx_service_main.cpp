@@ -21,6 +21,7 @@
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
 #include "server/rest/identity_services.h"
+#include "server/rest/rest_module.h"
 #include "server/service/service_host.h"
 
 int main(int argc, char** argv) {
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
     return service.Run(kx::Registry(kx::RegistryHive::LocalMachine), [&server] {
       // The neighbouring services this build has, set up from the options just read; the others
       // are stand-ins that refuse every request, and the start names them in a warning.
-      server.SetNeighbourServices(kx::CreateNeighbourServices(*server.CurrentOptions(), server.Log()));
+      kx::NeighbourServices services = kx::CreateNeighbourServices(*server.CurrentOptions(), server.Log());
+      kx::AttachRestModule(services, server);
+      server.SetNeighbourServices(std::move(services));
     });
   } catch (const std::exception& e) {
     std::cerr << "kx_service: " << e.what() << std::endl;

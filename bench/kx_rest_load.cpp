@@ -1,0 +1,194 @@
+// kx_rest_load: a load driver for the REST API, loopback only, bounded in time.
+//
+//   kx_rest_load [--seconds S]
+//
+// Runs the server core and the REST module in this process (temporary home, 64 users "load0"
+// to "load63" with the password "load-pw", web clients on) and measures, each with 1, 8 and 64
+// concurrent clients, over plain HTTP and over TLS (certificates made by the openssl tool for
+// the run), every request on a connection of its own as the API requires:
+//   - the static route /v1.0/file/ico0.png (no authorization): the baseline of the same
+//     connection cost;
+//   - bearer-authorized requests (/v1.0/nosuch: 400 after the authorization);
+//   - log-ins (/v1.0/login, one user per client).
+// Each figure is printed with its ratio to the static route of the same transport and client
+// count; the TLS/plain ratio of the static route closes the table.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/debug_log.h"
+#include "platform/event_log.h"
+#include "server/core/dm_server.h"
+#include "server/rest/rest_module.h"
+#include "tests/support/login_users.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int Connect(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// One request on a connection of its own; the answer's status (0 on failure).
+int Exchange(std::uint16_t port, SSL_CTX* tls, const std::string& request, std::string* body = nullptr) {
+  const int fd = Connect(port);
+  if (fd < 0) return 0;
+  std::string answer;
+  char buffer[16384];
+  if (tls == nullptr) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+  } else {
+    SSL* ssl = SSL_new(tls);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1 && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+      for (int n; (n = SSL_read(ssl, buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    SSL_free(ssl);
+  }
+  ::close(fd);
+  if (answer.size() < 12) return 0;
+  if (body != nullptr) {
+    const auto end = answer.find("\r\n\r\n");
+    *body = end == std::string::npos ? "" : answer.substr(end + 4);
+  }
+  return std::atoi(answer.c_str() + 9);
+}
+
+struct Rate {
+  double per_second = 0;
+  long failures = 0;
+};
+
+// clients threads, each sending request(i) until the time is up; an answer with another
+// status than expected counts as a failure.
+template <class MakeRequest>
+Rate Measure(std::uint16_t port, SSL_CTX* tls, int clients, std::chrono::milliseconds time, int expected,
+             MakeRequest make_request) {
+  std::atomic<long> done{0}, failed{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string request = make_request(i);
+      while (!stop.load()) {
+        if (Exchange(port, tls, request) == expected) ++done;
+        else ++failed;
+      }
+    });
+  }
+  std::this_thread::sleep_for(time);
+  stop = true;
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return {done.load() / seconds, failed.load()};
+}
+
+std::string Get(const std::string& path, const std::string& headers = "") {
+  return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kx;
+  int seconds = 2;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::min(30, std::atoi(argv[i + 1])));
+  }
+  const auto time = std::chrono::milliseconds(seconds * 1000);
+  try {
+    test::TempDir home;
+    const test::TestPki pki = test::MakeTestPki(home.Path() / "pki");
+    std::filesystem::create_directories(home.Path() / "Cert");
+    MemoryEventLog events;
+    DebugLog debug;
+    TdmServer server(home.Path(), events, debug);
+    {
+      StoresReadLock stores(server.Stores());
+      TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+      MonitorGuard guard(storage.Monitor());
+      storage.SupportWebClient = true;
+      for (int i = 0; i < 64; ++i) test::AddPasswordUser(storage, "load" + std::to_string(i), "load-pw");
+    }
+    RestListenerLimits limits;
+    limits.io_threads = 2;
+    limits.handler_threads = 4;
+    RestModule module(server, limits);
+
+    SSL_CTX* client_tls = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(client_tls, SSL_VERIFY_NONE, nullptr);
+    std::printf("%-10s %-6s %8s %12s %10s %9s\n", "route", "link", "clients", "requests/s", "vs static", "failures");
+    double static_plain = 0, static_tls = 0;
+    for (const bool tls : {false, true}) {
+      server.Options().Update([&](ServerOptions& o) {
+        o.PortREST = 0;
+        o.UseSSLforREST = tls;
+        o.SSLKeyFileREST = pki.server_key.string();
+        o.SSLCertFileREST = pki.server_certificate.string();
+      });
+      module.StartServer();
+      if (!module.Active()) throw std::runtime_error("the REST listener did not start");
+      const std::uint16_t port = module.Port();
+      SSL_CTX* ctx = tls ? client_tls : nullptr;
+      std::string body;
+      if (Exchange(port, ctx, Get("/v1.0/login", "user: load0\r\npass: load-pw\r\n"), &body) != 200) {
+        throw std::runtime_error("log-in failed");
+      }
+      const std::string token = nlohmann::json::parse(body).at("access_token");
+      for (const int clients : {1, 8, 64}) {
+        const Rate base = Measure(port, ctx, clients, time, 200, [](int) { return Get("/v1.0/file/ico0.png"); });
+        if (clients == 8) (tls ? static_tls : static_plain) = base.per_second;
+        const Rate bearer = Measure(port, ctx, clients, time, 400, [&](int) {
+          return Get("/v1.0/nosuch", "Authorization: Bearer " + token + "\r\n");
+        });
+        const Rate login = Measure(port, ctx, clients, time, 200, [](int i) {
+          return Get("/v1.0/login", "user: load" + std::to_string(i) + "\r\npass: load-pw\r\n");
+        });
+        const char* link = tls ? "tls" : "plain";
+        std::printf("%-10s %-6s %8d %12.0f %10s %9ld\n", "static", link, clients, base.per_second, "1.00", base.failures);
+        std::printf("%-10s %-6s %8d %12.0f %10.2f %9ld\n", "bearer", link, clients, bearer.per_second,
+                    bearer.per_second / base.per_second, bearer.failures);
+        std::printf("%-10s %-6s %8d %12.0f %10.2f %9ld\n", "login", link, clients, login.per_second,
+                    login.per_second / base.per_second, login.failures);
+        std::fflush(stdout);
+      }
+      module.StopServer();
+    }
+    std::printf("static route at 8 clients, TLS/plain: %.2f\n", static_plain > 0 ? static_tls / static_plain : 0.0);
+    SSL_CTX_free(client_tls);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kx_rest_load: %s\n", e.what());
+    return 1;
+  }
+}

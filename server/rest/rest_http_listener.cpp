@@ -1,0 +1,325 @@
+// The one translation unit of the REST API that includes Beast and Asio SSL.
+
+#include "server/rest/rest_http_listener.h"
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include "core/base/exceptions.h"
+#include "server/core/peer_address.h"
+
+namespace kx {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+struct Shared {
+  Shared(RestHttpListener::Handler h, RestHttpListener::Refuse r, RestListenerLimits l)
+      : handler(std::move(h)), refuse(std::move(r)), limits(l), pool(l.handler_threads) {}
+  RestHttpListener::Handler handler;
+  RestHttpListener::Refuse refuse;
+  RestListenerLimits limits;
+  asio::thread_pool pool;
+  std::shared_ptr<asio::ssl::context> tls;
+  std::atomic<std::size_t> open{0};
+};
+
+// Neither a reason phrase nor a header value may end the line it stands on.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) out += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+  return out;
+}
+
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
+public:
+  Session(Stream stream, std::shared_ptr<Shared> shared, std::string remote, bool refuse)
+      : stream_(std::move(stream)), shared_(std::move(shared)), remote_(std::move(remote)), refuse_(refuse) {
+    ++shared_->open;
+  }
+  ~Session() { --shared_->open; }
+
+  void Run() {
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.request_time);
+    if constexpr (kTls) {
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec) return self->Close();
+                                self->Read();
+                              });
+    } else {
+      Read();
+    }
+  }
+
+private:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  void Read() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(shared_->limits.header_bytes));
+    parser_->body_limit(shared_->limits.body_bytes);
+    // One deadline for the whole request: a client that sends slowly is cut off.
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == http::error::body_limit || ec == http::error::header_limit) {
+      return Respond(Refused(413, "Request too large."));
+    }
+    if (ec) return Close();
+    if (refuse_) return Respond(Refused(503, "Too many connections."));
+    auto request = std::make_shared<RestRequest>();
+    const auto& message = parser_->get();
+    request->method = std::string(message.method_string());
+    request->target = std::string(message.target());
+    for (const auto& field : message) {
+      request->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    request->body = std::move(parser_->get().body());
+    request->remote_address = remote_;
+    parser_.reset();
+    beast::get_lowest_layer(stream_).expires_never();
+    asio::post(shared_->pool, [self = this->shared_from_this(), request] {
+      RestResponse response;
+      try {
+        response = self->shared_->handler(*request);
+      } catch (const std::exception& e) {
+        response = self->Refused(500, e.what());
+      }
+      asio::post(self->stream_.get_executor(),
+                 [self, response = std::move(response)]() mutable { self->Respond(std::move(response)); });
+    });
+  }
+
+  RestResponse Refused(int status, std::string_view message) {
+    try {
+      return shared_->refuse(status, message);
+    } catch (...) {
+      RestResponse response;
+      SetErrorResponse(response, status, message);
+      return response;
+    }
+  }
+
+  void Respond(RestResponse answer) {
+    response_ = {};
+    response_.version(11);
+    response_.result(static_cast<unsigned>(answer.status));
+    response_.reason(OneLine(answer.reason));
+    for (const auto& [name, value] : answer.headers) response_.insert(OneLine(name), OneLine(value));
+    response_.set(http::field::content_type, OneLine(answer.content_type));
+    response_.body() = answer.WireBody();
+    response_.keep_alive(false);
+    response_.prepare_payload();
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.request_time);
+    http::async_write(stream_, response_,
+                      [self = this->shared_from_this()](beast::error_code, std::size_t) { self->Close(); });
+  }
+
+  void Close() {
+    if constexpr (kTls) {
+      if (!closing_) {
+        closing_ = true;
+        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+        stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->CloseSocket(); });
+        return;
+      }
+    }
+    CloseSocket();
+  }
+
+  void CloseSocket() {
+    beast::error_code ignored;
+    auto& socket = beast::get_lowest_layer(stream_).socket();
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.close(ignored);
+  }
+
+  Stream stream_;
+  std::shared_ptr<Shared> shared_;
+  std::string remote_;
+  bool refuse_;
+  bool closing_ = false;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> response_;
+};
+
+std::shared_ptr<asio::ssl::context> MakeTlsContext(const RestTlsSettings& tls) {
+  auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
+  SSL_CTX* native = context->native_handle();
+  context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                       asio::ssl::context::no_sslv3);
+  SSL_CTX_clear_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE);
+  if (SSL_CTX_set_min_proto_version(native, tls.min_version) != 1 ||
+      SSL_CTX_set_max_proto_version(native, tls.max_version) != 1) {
+    throw kx::Exception("The TLS version range is refused.");
+  }
+  try {
+    context->use_certificate_chain_file(tls.certificate.string());
+    // The pass phrase is handed to OpenSSL only while the key is read.
+    SSL_CTX_set_default_passwd_cb_userdata(native, const_cast<SecureString*>(&tls.pass_phrase));
+    SSL_CTX_set_default_passwd_cb(native, [](char* buffer, int size, int, void* data) -> int {
+      const auto* pass = static_cast<const SecureString*>(data);
+      const int length = static_cast<int>(std::min<std::size_t>(pass->size(), static_cast<std::size_t>(size)));
+      std::memcpy(buffer, pass->data(), static_cast<std::size_t>(length));
+      return length;
+    });
+    beast::error_code ec;
+    context->use_private_key_file(tls.key.string(), asio::ssl::context::pem, ec);
+    SSL_CTX_set_default_passwd_cb(native, nullptr);
+    SSL_CTX_set_default_passwd_cb_userdata(native, nullptr);
+    if (ec) throw boost::system::system_error(ec);
+    if (SSL_CTX_check_private_key(native) != 1) throw kx::Exception("The key does not belong to the certificate.");
+    if (!tls.ca.empty()) {
+      context->load_verify_file(tls.ca.string());
+      // A client certificate is verified when one is offered; none is demanded.
+      context->set_verify_mode(asio::ssl::verify_peer);
+      static const unsigned char kSessionContext[] = "kx_rest";
+      SSL_CTX_set_session_id_context(native, kSessionContext, sizeof(kSessionContext) - 1);
+    }
+  } catch (const boost::system::system_error& e) {
+    throw kx::Exception(e.code().message());
+  }
+  return context;
+}
+
+}  // namespace
+
+int OpenSSLProtocolVersion(int setting) {
+  switch (setting) {
+    case 1: return SSL3_VERSION;
+    case 2: return TLS1_VERSION;
+    case 3: return TLS1_1_VERSION;
+    case 4: return TLS1_2_VERSION;
+    case 5: return TLS1_3_VERSION;
+    default: return 0;
+  }
+}
+
+struct RestHttpListener::Impl {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  std::shared_ptr<Shared> shared;
+  std::optional<tcp::acceptor> acceptor;
+  std::vector<std::thread> threads;
+  std::uint16_t port = 0;
+
+  void Accept() {
+    acceptor->async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+      if (!ec) Serve(std::move(socket));
+      Accept();
+    });
+  }
+
+  void Serve(tcp::socket socket) {
+    beast::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec) return;
+    // The answer and the TLS close notice go out at once, not held back for the peer's ACK.
+    socket.set_option(tcp::no_delay(true), ec);
+    const bool refuse = shared->open.load() >= shared->limits.connections;
+    const std::string address = PeerAddressText(remote.address());
+    if (shared->tls) {
+      using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+      std::make_shared<Session<TlsStream>>(TlsStream(beast::tcp_stream(std::move(socket)), *shared->tls), shared, address,
+                                        refuse)
+          ->Run();
+    } else {
+      std::make_shared<Session<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), shared, address, refuse)
+          ->Run();
+    }
+  }
+};
+
+RestHttpListener::RestHttpListener(Handler handler, Refuse refuse, RestListenerLimits limits)
+    : handler_(std::move(handler)), refuse_(std::move(refuse)), limits_(limits) {}
+
+RestHttpListener::~RestHttpListener() { Stop(); }
+
+void RestHttpListener::Start(std::uint16_t port, const RestTlsSettings* tls, bool loopback_only) {
+  Stop();
+  auto impl = std::make_unique<Impl>();
+  impl->shared = std::make_shared<Shared>(handler_, refuse_, limits_);
+  if (tls != nullptr) impl->shared->tls = MakeTlsContext(*tls);
+  beast::error_code ec;
+  auto open = [&](const tcp::endpoint& endpoint, bool dual_stack) {
+    tcp::acceptor acceptor(impl->io);
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec) return false;
+    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (dual_stack) acceptor.set_option(asio::ip::v6_only(false), ec);
+    acceptor.bind(endpoint, ec);
+    if (ec) return false;
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return false;
+    impl->acceptor.emplace(std::move(acceptor));
+    return true;
+  };
+  bool bound = false;
+  if (loopback_only) {
+    bound = open(tcp::endpoint(asio::ip::address_v4::loopback(), port), false);
+  } else {
+    bound = open(tcp::endpoint(tcp::v6(), port), true);
+    // Without IPv6 the listener takes every IPv4 address.
+    if (!bound && (ec == asio::error::address_family_not_supported || ec == asio::error::no_protocol_option ||
+                   ec == asio::error::no_descriptors || ec == asio::error::invalid_argument)) {
+      bound = open(tcp::endpoint(tcp::v4(), port), false);
+    }
+  }
+  if (!bound) throw kx::Exception("The REST listener cannot use port " + std::to_string(port) + ": " + ec.message());
+  impl->port = impl->acceptor->local_endpoint().port();
+  impl->Accept();
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, limits_.io_threads); ++i) {
+    impl->threads.emplace_back([io = &impl->io] { io->run(); });
+  }
+  impl_ = std::move(impl);
+}
+
+void RestHttpListener::Stop() noexcept {
+  if (!impl_) return;
+  try {
+    // The I/O threads end first, so nothing touches the sockets while they close; requests on
+    // the handler pool finish, and their answers are dropped with their connections.
+    impl_->io.stop();
+    for (auto& thread : impl_->threads) thread.join();
+    beast::error_code ignored;
+    if (impl_->acceptor) impl_->acceptor->close(ignored);
+    impl_->shared->pool.join();
+  } catch (...) {
+  }
+  impl_.reset();
+}
+
+bool RestHttpListener::Active() const { return impl_ != nullptr; }
+
+std::uint16_t RestHttpListener::Port() const { return impl_ ? impl_->port : 0; }
+
+}  // namespace kx
