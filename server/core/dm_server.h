@@ -45,6 +45,7 @@
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "server/core/ad_sync.h"
+#include "server/core/azure_sync.h"
 #include "server/core/blocked_ips.h"
 #include "server/core/busy_flag.h"
 #include "server/core/debug_log_routines.h"
@@ -336,6 +337,13 @@ public:
   void SyncUserObjectAD(const std::shared_ptr<TKVLUserObject>& user) { ad_sync_->SyncUserObjectAD(user); }
   void SyncGroupObjectAD(const std::shared_ptr<TKVLGroupObject>& group) { ad_sync_->SyncGroupObjectAD(group); }
   TADSynchronization& ADSync() { return *ad_sync_; }
+  // ---- the synchronisation with Azure AD (azure_sync.h) ----
+  void TimerAzureSyncTimer() noexcept { azure_sync_->TimerAzureSyncTimer(); }
+  void SynchronizeAzure() noexcept { azure_sync_->SynchronizeAzure(); }
+  bool AzureSyncRunning() const { return azure_sync_->Running(); }
+  // The connector (KXAzureConnector), its lock, the token refresh and the per-object steps for
+  // the synchronise-now requests.
+  TAzureSynchronization& AzureSync() { return *azure_sync_; }
   // Closes every session whose user is this user, with the close-database notice. Never raises.
   void CloseSessionsOfUser(const TKVLUserObject& user) noexcept;
 
@@ -444,6 +452,7 @@ private:
 
   // Its worker uses the stores, the logs and the sessions: it ends before they do.
   std::unique_ptr<TADSynchronization> ad_sync_;
+  std::unique_ptr<TAzureSynchronization> azure_sync_;
 
   // Last: its thread calls into the members above until the destructor stops it.
   MaintenanceThread timers_;

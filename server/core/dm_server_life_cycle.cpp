@@ -41,6 +41,7 @@ void TdmServer::InitTimers() {
   timers_.SetInterval(ServerTimer::AzureSync, kDirectorySyncInterval);
   timers_.SetInterval(ServerTimer::BackupClient, kMirrorPushInterval);
   timers_.SetHandler(ServerTimer::ADSync, [this] { TimerADSyncTimer(); });
+  timers_.SetHandler(ServerTimer::AzureSync, [this] { TimerAzureSyncTimer(); });
   timers_.SetHandler(ServerTimer::AutoDisconnect, [this] {
     TimerAutoDisconnectTimer();
     // The timer stays on only while the option is.

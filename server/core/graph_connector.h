@@ -15,6 +15,7 @@ namespace kx {
 struct TAzureObject {
   std::string FId;  // the Azure object id
   std::string FOnPremisesSamAccountName;
+  std::string FOnPremisesSecurityIdentifier;
 };
 
 struct TAzureUser : TAzureObject {
@@ -22,6 +23,8 @@ struct TAzureUser : TAzureObject {
   std::string FUserPrincipalName;
   std::string FDepartment;
   std::string FDisplayName;
+  std::string FGivenName;
+  std::string FSurname;
   std::string FMail;
   std::string FMobilePhone;
   std::string FUserType;
@@ -44,6 +47,8 @@ using TAzureUsers = TAzureList<TAzureUser>;
 struct TAzureGroup : TAzureObject {
   std::string FDisplayName;
   std::string FDescription;
+  std::string FMail;
+  bool FSecurityEnabled = false;
   TAzureUsers FMembers;  // empty until GetMemberUsers
 };
 
@@ -62,6 +67,9 @@ public:
   // A refresh-token grant; takes the new access and refresh tokens. False at once for an empty
   // refresh token, and when the answer holds an error or no access token.
   virtual bool RefreshToken() = 0;
+  // The client-credentials grant for tenant_id with client_secret; empties refresh_token.
+  // False with LastError when no access token comes back.
+  virtual bool GetApplicationToken() = 0;
   virtual bool GetDeletedGroups() = 0;  // into FDeletedGroups
   virtual bool GetDeletedUsers() = 0;   // into FDeletedUsers
   virtual bool GetGroup(std::string_view azure_id) = 0;  // into FGroup

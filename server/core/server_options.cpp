@@ -228,6 +228,27 @@ void ReadKerberos(const IniFile& ini, KerberosOptions& k, const fs::path& home, 
   if (const auto realms = ini.Get(K, "Realms")) k.Realms = ReadRealms(*realms, log);
 }
 
+void ReadGraph(const IniFile& ini, GraphOptions& g, const fs::path& home, ServerEventLog& log) {
+  const auto root = [&](std::string_view key, std::string& field) {
+    const auto value = ini.Get(A, key);
+    if (!value) return;
+    std::string text = TrimBlanks(*value);
+    while (!text.empty() && text.back() == '/') text.pop_back();
+    // Tokens and secrets travel to these hosts: never in clear.
+    if (text.size() <= 8 || !SameIdentifier(std::string_view(text).substr(0, 8), "https://")) {
+      log.Warning("kxserver.ini: the Azure " + std::string(key) + " must be an https URL; \"" + field + "\" is used",
+                  kCategoryConfiguration);
+      return;
+    }
+    field = text;
+  };
+  root("IdentityRoot", g.IdentityRoot);
+  root("GraphRoot", g.GraphRoot);
+  if (const auto ca = ini.Get(A, "CAFile"); ca && !TrimBlanksView(*ca).empty()) {
+    g.CAFile = ExpandFullPath(TrimBlanksView(*ca), home);
+  }
+}
+
 void ReadDirectory(const IniFile& ini, DirectoryOptions& d, const fs::path& home) {
   const auto text = [&](std::string_view key) { return TrimBlanks(ini.Get(D, key).value_or("")); };
   d.Server = text("Server");
@@ -286,6 +307,7 @@ ServerOptions LoadServerSettings(const fs::path& home, const Registry& machine, 
     }
     ReadKerberos(ini, o.Kerberos, home, log);
     ReadDirectory(ini, o.Directory, home);
+    ReadGraph(ini, o.Graph, home, log);
   } catch (const std::exception& e) {
     log.Error(std::string("Error loading settings: ") + e.what(), kCategoryConfiguration);
   }

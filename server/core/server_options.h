@@ -49,6 +49,17 @@ inline constexpr std::string_view kDefaultKeytabName = "kxserver.keytab";
 
 // Section Directory: the connection of the Active Directory synchronisation, in place of the
 // account the server runs under. The server reads it at start and never writes it.
+// Section Azure beside ClientId, read only: where the identity platform and Microsoft Graph are.
+struct GraphOptions {
+  std::string IdentityRoot = "https://login.microsoftonline.com";
+  std::string GraphRoot = "https://graph.microsoft.com";
+  // The certificate authorities both must chain to; empty: the system's trusted roots.
+  // Absolute, a relative value lies below the home folder.
+  std::string CAFile;
+
+  bool operator==(const GraphOptions&) const = default;
+};
+
 struct DirectoryOptions {
   // host or host:port of the directory server; empty: ADServer of the settings storage.
   std::string Server;
@@ -128,6 +139,8 @@ struct ServerOptions {
   // Section Azure: the Azure AD application (client) id whose access tokens the Azure log-in
   // accepts; empty refuses every Azure log-in.
   std::string ClientId;
+  // Section Azure again, read only.
+  GraphOptions Graph;
   // Section Kerberos, read only.
   KerberosOptions Kerberos;
   // Section Directory, read only.

@@ -134,6 +134,28 @@ TEST_F(ServerOptionsTest, TheDirectorySectionIsReadAndNeverWritten) {
   EXPECT_EQ(Load().Directory, DirectoryOptions{});
 }
 
+TEST_F(ServerOptionsTest, TheGraphEndpointsAreReadOnlyAndHttpsOnly) {
+  const std::string section =
+      "[Azure]\nClientId=app-1\nIdentityRoot=https://login.example.test/\nGraphRoot=https://graph.example.test\n"
+      "CAFile=Cert\\cloud-ca.pem\n";
+  WriteIni(section);
+  const ServerOptions o = Load();
+  EXPECT_EQ(o.ClientId, "app-1");
+  EXPECT_EQ(o.Graph.IdentityRoot, "https://login.example.test");
+  EXPECT_EQ(o.Graph.GraphRoot, "https://graph.example.test");
+  EXPECT_EQ(o.Graph.CAFile, H("Cert/cloud-ca.pem"));
+  EXPECT_TRUE(events_.Entries().empty());
+  ServerOptions changed = o;
+  changed.Graph = GraphOptions{};
+  ASSERT_TRUE(SaveServerSettings(changed, Home()));
+  EXPECT_EQ(Load().Graph, o.Graph);
+
+  // A root in clear is refused with a warning; the public cloud stays.
+  WriteIni("[Azure]\nGraphRoot=http://graph.example.test\n");
+  EXPECT_EQ(Load().Graph, GraphOptions{});
+  EXPECT_EQ(events_.Entries().size(), 1u);
+}
+
 TEST_F(ServerOptionsTest, MissingFileReadsAsDefaults) {
   const ServerOptions o = Load();
   EXPECT_EQ(o, DefaultServerOptions(Home()));

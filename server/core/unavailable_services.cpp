@@ -22,6 +22,7 @@ bool UnavailableGraphConnector::Refuse() {
 
 bool UnavailableGraphConnector::TestToken() { return Refuse(); }
 bool UnavailableGraphConnector::RefreshToken() { return Refuse(); }
+bool UnavailableGraphConnector::GetApplicationToken() { return Refuse(); }
 bool UnavailableGraphConnector::GetDeletedGroups() { return Refuse(); }
 bool UnavailableGraphConnector::GetDeletedUsers() { return Refuse(); }
 bool UnavailableGraphConnector::GetGroup(std::string_view) { return Refuse(); }

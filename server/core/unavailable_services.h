@@ -41,6 +41,7 @@ class UnavailableGraphConnector final : public TKXGraphConnector {
 public:
   bool TestToken() override;
   bool RefreshToken() override;
+  bool GetApplicationToken() override;
   bool GetDeletedGroups() override;
   bool GetDeletedUsers() override;
   bool GetGroup(std::string_view azure_id) override;

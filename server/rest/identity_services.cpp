@@ -6,6 +6,7 @@
 #include "server/core/server_event_log.h"
 #include "server/core/server_options.h"
 #include "server/core/unavailable_services.h"
+#include "server/rest/graph/graph_http_connector.h"
 #include "server/rest/kerberos_account_check.h"
 #include "server/rest/keytab_file.h"
 #include "server/rest/negotiate_authenticator.h"
@@ -48,6 +49,16 @@ NeighbourServices CreateNeighbourServices(const ServerOptions& options, ServerEv
                     "\" is neither kerberos nor pam; Windows account passwords are refused.",
                 kCategoryConfiguration);
   }
+
+  // Microsoft Graph: the Azure AD log-ins and the synchronisation each get their own connector.
+  GraphEndpoints endpoints;
+  endpoints.IdentityRoot = options.Graph.IdentityRoot;
+  endpoints.GraphRoot = options.Graph.GraphRoot;
+  endpoints.CAFile = options.Graph.CAFile;
+  services.graph = [endpoints] {
+    return std::unique_ptr<TKXGraphConnector>(std::make_unique<GraphHttpConnector>(endpoints));
+  };
+  MarkAvailable(services, kGraphServiceName);
   return services;
 }
 

@@ -10,6 +10,7 @@
 #include "server/core/server_event_log.h"
 #include "server/core/server_options.h"
 #include "server/core/unavailable_services.h"
+#include "server/rest/graph/graph_http_connector.h"
 #include "server/rest/kerberos_account_check.h"
 #include "server/rest/negotiate_authenticator.h"
 #include "server/rest/pam_account_check.h"
@@ -62,9 +63,13 @@ TEST_P(IdentityServices, AreSetUpFromTheKerberosSection) {
   EXPECT_EQ(dynamic_cast<PamAccountCheck*>(check) != nullptr, c.check == Check::Pam);
   EXPECT_EQ(dynamic_cast<UnavailableWindowsAccountCheck*>(check) != nullptr, c.check == Check::Unavailable);
   EXPECT_EQ(unavailable(kAccountCheckServiceName), c.check == Check::Unavailable);
-  // The services of other libraries stay stand-ins.
+  // The REST API stays a stand-in; Graph is the real connector, pointed at the configured roots.
   EXPECT_TRUE(unavailable(kRestServiceName));
-  EXPECT_TRUE(unavailable(kGraphServiceName));
+  EXPECT_FALSE(unavailable(kGraphServiceName));
+  const auto graph = services.graph();
+  const auto* connector = dynamic_cast<GraphHttpConnector*>(graph.get());
+  ASSERT_NE(connector, nullptr);
+  EXPECT_EQ(connector->Endpoints().GraphRoot, options.Graph.GraphRoot);
   EXPECT_EQ(events.Entries().size(), c.warnings);
   for (const auto& entry : events.Entries()) EXPECT_EQ(entry.type, EVENTLOG_WARNING_TYPE);
 }

@@ -41,6 +41,19 @@ bool FakeGraphConnector::RefreshToken() {
   return true;
 }
 
+bool FakeGraphConnector::GetApplicationToken() {
+  calls.push_back("GetApplicationToken");
+  refresh_token.clear();
+  const auto it = directory_.client_secrets.find(client_secret);
+  if (client_secret.empty() || it == directory_.client_secrets.end()) {
+    access_token.clear();
+    LastError = "AADSTS7000215: Invalid client secret provided.";
+    return false;
+  }
+  access_token = it->second;
+  return true;
+}
+
 bool FakeGraphConnector::GetDeletedGroups() {
   calls.push_back("GetDeletedGroups");
   if (!Authorised()) return false;

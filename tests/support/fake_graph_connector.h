@@ -20,6 +20,7 @@ struct FakeGraphDirectory {
   std::vector<TAzureGroup> deleted_groups;
   std::map<std::string, std::string> access_tokens;  // token -> user id
   std::map<std::string, std::pair<std::string, std::string>> refresh_tokens;  // -> new access, refresh
+  std::map<std::string, std::string> client_secrets;  // secret -> access token of the client-credentials grant
 };
 
 class FakeGraphConnector final : public TKXGraphConnector {
@@ -28,6 +29,7 @@ public:
 
   bool TestToken() override;
   bool RefreshToken() override;
+  bool GetApplicationToken() override;
   bool GetDeletedGroups() override;
   bool GetDeletedUsers() override;
   bool GetGroup(std::string_view azure_id) override;

@@ -1,0 +1,70 @@
+"""A stand-in for the identity platform and Microsoft Graph over HTTPS on 127.0.0.1, for tests.
+
+Answers from a routes file that the test rewrites at will (read again for every request): a list
+of {"method", "path", optional "body_contains", "status", "reason", "body", "headers"}; the first
+route whose method and path (with its query) match, and whose body_contains is in the request
+body, answers. "{base}" in a body or header value becomes https://127.0.0.1:PORT. Every request
+is appended to the log as one JSON line: method, path, headers (in order), body.
+"""
+import argparse
+import json
+import ssl
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--port", type=int, required=True)
+parser.add_argument("--cert", required=True)
+parser.add_argument("--key", required=True)
+parser.add_argument("--routes", required=True)
+parser.add_argument("--log", required=True)
+args = parser.parse_args()
+
+base = "https://127.0.0.1:%d" % args.port
+log_lock = threading.Lock()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *unused):
+        pass
+
+    def answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
+        with log_lock:
+            with open(args.log, "a", encoding="utf-8") as log:
+                log.write(json.dumps({"method": self.command, "path": self.path,
+                                      "headers": [[k, v] for k, v in self.headers.items()], "body": body}) + "\n")
+        with open(args.routes, encoding="utf-8") as f:
+            routes = json.load(f)
+        for route in routes:
+            if route["method"] != self.command or route["path"] != self.path:
+                continue
+            if route.get("body_contains") and route["body_contains"] not in body:
+                continue
+            payload = route.get("body", "").replace("{base}", base).encode("utf-8")
+            self.send_response(route.get("status", 200), route.get("reason"))
+            for name, value in route.get("headers", {}).items():
+                self.send_header(name, value.replace("{base}", base))
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.write(payload)
+            return
+        payload = b'{"error":{"code":"Request_ResourceNotFound","message":"no route"}}'
+        self.send_response(404, "Not Found")
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+    do_GET = answer
+    do_POST = answer
+
+
+server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(args.cert, args.key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+server.serve_forever()
