@@ -256,13 +256,14 @@ public:
   // The backup folder of a run: BackupsFolder when the folder test accepts it, else "Backups"
   // in the home folder. A folder the server creates is 0700.
   std::filesystem::path BackupFolder() noexcept;
-  // Where tests step into a backup run: with the database's lock held after its copy, and
-  // before the archive is compressed (no database lock held; folder empty).
-  enum class BackupPoint { Copied, Compressing };
+  // Where tests and benchmarks step into a backup run: with a database's lock just taken and
+  // after its copy (still held), and before the archive is compressed (no database lock held;
+  // folder empty).
+  enum class BackupPoint { Locked, Copied, Compressing };
   void SetBackupTestHook(std::function<void(BackupPoint, const std::string& folder)> hook);
   // The health warnings now, "title=text" lines (the server-information document shows them).
   // Never raises.
-  std::vector<std::string> UpdateWarnings() noexcept;
+  std::vector<std::string> UpdateWarnings() noexcept override;
   // Tests replace the system's probes.
   void SetHealthProbes(HealthProbes probes);
 

@@ -147,6 +147,7 @@ void TdmServer::RunBackup() noexcept {
         return;
       }
       MonitorGuard guard(found->second->Monitor());
+      if (hook) hook(BackupPoint::Locked, name);
       copy();
       if (hook) hook(BackupPoint::Copied, name);
     };

@@ -198,6 +198,7 @@ TEST_F(ServerBackup, ADatabaseIsLockedOnlyForItsCopy) {
   bool held_at_copy = false;
   bool changed_while_compressing = false;
   t_.Server().SetBackupTestHook([&](TdmServer::BackupPoint point, const std::string& folder) {
+    if (point == TdmServer::BackupPoint::Locked) return;
     if (point == TdmServer::BackupPoint::Copied) {
       EXPECT_EQ(folder, "Team.dbp");
       held_at_copy = team_->Monitor().HeldByThisThread();

@@ -28,6 +28,8 @@ constexpr std::string_view kDatabaseFolderExtension = ".dbp";
 constexpr std::string_view kInnerContainerExtension = ".kvbe";
 constexpr std::string_view kLogCopyExtension = ".~log";
 constexpr double kDaysPerMonth = 30.4375;
+// zlib's default level: libzip's own default (9) costs about three times the time for little gain.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 struct ArchiveDiscard {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -107,7 +109,7 @@ void AddFileEntry(zip_t* archive, const fs::path& file, const std::string& entry
     zip_source_free(source);
     throw EZipException("Cannot add \"" + entry_name + "\": " + zip_strerror(archive));
   }
-  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
+  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0) {
     throw EZipException("Cannot add \"" + entry_name + "\": " + zip_strerror(archive));
   }
 }
