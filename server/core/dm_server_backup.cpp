@@ -179,11 +179,17 @@ void TdmServer::DeleteOldBackups(const fs::path& folder) {
 
 void TdmServer::AddBackupEvent(std::string_view event, bool error) noexcept {
   try {
-    const std::string name = options_.Current()->BackupLog;
-    if (name.empty()) return;
+    const auto options = options_.Current();
+    if (options->BackupLog.empty()) return;
+    // The server log's folder; before the log was opened, the configured one.
+    fs::path folder = server_log_.Folder();
+    if (folder.empty()) folder = ExpandFullPath(options->LogFileFolder, home_);
     const std::string line = BackupLogLine(error ? Text("IDS_46") : std::string(), Now(), event);
-    AppendBackupLogLine(server_log_.Folder() / name, line);
-    if (options_.Current()->DebugMode) debug_.Write(line);
+    // A file name, not a path: the option cannot point the log outside the log folder.
+    const fs::path name = fs::path(options->BackupLog).filename();
+    if (name.empty() || name == "." || name == "..") return;
+    AppendBackupLogLine(folder / name, line);
+    if (options->DebugMode) debug_.Write(line);
   } catch (...) {
     // The backup log is best effort.
   }

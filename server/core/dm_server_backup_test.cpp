@@ -122,6 +122,13 @@ TEST_F(ServerBackup, AnEmptyBackupLogNameWritesNoLogButTheEventAndTheNotificatio
   EXPECT_EQ(BackupAlerts().size(), 1u);
 }
 
+TEST_F(ServerBackup, TheBackupLogStaysInTheLogFolder) {
+  Configure([](ServerOptions& o) { o.BackupLog = "../../escaped.log"; });
+  t_.Server().BackupPasswords();
+  EXPECT_TRUE(fs::exists(t_.Server().Logger().Folder() / "escaped.log"));
+  EXPECT_FALSE(fs::exists(fs::weakly_canonical(t_.Server().Logger().Folder() / "../../escaped.log")));
+}
+
 TEST_F(ServerBackup, AFailedRunIsLoggedWithTheBareFileNameAndTheError) {
   // Neither the configured folder nor the fallback can be a folder.
   test::WriteFileBytes(t_.Home() / "Backups", "a file");
