@@ -101,6 +101,11 @@ TdmServer::~TdmServer() {
     StopServer();
   }
   timers_.Stop();
+  // A backup under way ends before the stores, logs and notifications it uses.
+  try {
+    WaitForBackup();
+  } catch (...) {
+  }
   // A synchronisation under way ends before the stores and sessions it uses.
   ad_sync_.reset();
   azure_sync_.reset();

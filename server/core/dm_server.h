@@ -52,6 +52,7 @@
 #include "server/core/email_queue.h"
 #include "server/core/email_sender.h"
 #include "server/core/handler_services.h"
+#include "server/core/health_warnings.h"
 #include "server/core/login_name.h"
 #include "server/core/maintenance_thread.h"
 #include "server/core/neighbour_services.h"
@@ -235,6 +236,38 @@ public:
   // Documents loaded from disk since the start of the process.
   std::uint64_t DocumentsLoaded() const { return documents_loaded_; }
 
+  // ---- backups and health warnings (dm_server_backup.cpp) ----
+  // One backup run on the calling thread; nothing while another run is under way. Never raises.
+  void BackupPasswords() noexcept;
+  // A backup run on the backup worker thread, unless one is under way; the save pass and the
+  // start-up timer use it, so that the maintenance thread keeps its rhythm. Never raises.
+  void StartBackup() noexcept;
+  // Returns once no backup run is under way.
+  void WaitForBackup();
+  // The start-up backup: a run when AutoBackup or BackupRegular is on and none was made since
+  // the start. Never raises.
+  void TimerBackupTimer() noexcept;
+  // Removes backup files of the folder that are DeleteOldBackups months old or older. Raises
+  // only when the folder cannot be listed.
+  void DeleteOldBackups(const std::filesystem::path& folder);
+  // One line of the backup log (nothing when BackupLog is empty). Never raises.
+  void AddBackupEvent(std::string_view event, bool error) noexcept;
+  // The start of the last backup run (local time), 0 before the first.
+  TDateTime LastBackup() const { return FLastBackup; }
+  // The backup folder of a run: BackupsFolder when the folder test accepts it, else "Backups"
+  // in the home folder. A folder the server creates is 0700.
+  std::filesystem::path BackupFolder() noexcept;
+  // Where tests and benchmarks step into a backup run: with a database's lock just taken and
+  // after its copy (still held), and before the archive is compressed (no database lock held;
+  // folder empty).
+  enum class BackupPoint { Locked, Copied, Compressing };
+  void SetBackupTestHook(std::function<void(BackupPoint, const std::string& folder)> hook);
+  // The health warnings now, "title=text" lines (the server-information document shows them).
+  // Never raises.
+  std::vector<std::string> UpdateWarnings() noexcept override;
+  // Tests replace the system's probes.
+  void SetHealthProbes(HealthProbes probes);
+
   // ---- database helpers (database_helpers.cpp) ----
   void CreateDatabaseFile(TKVLFileObject& file) override;
   // Drops the database's permissions whose user or group is gone or that expired more than 3
@@ -372,8 +405,11 @@ private:
   void AdoptDatabase(const std::filesystem::path& directory, const std::string& entry_name, bool is_folder);
   void ReportDatabaseFatal(const std::string& error) noexcept;
   void RunTestHook(TestPoint point, TKVLFileObject& file);
-  // Where the save pass starts a backup that is due; backups join here.
-  void StartDueBackup() noexcept {}
+  // Where the save pass starts a backup when regular backups are on and BackupHours have passed
+  // since the last run (on the monotonic clock).
+  void StartDueBackup() noexcept;
+  // The run itself; the caller holds FRunningBackup.
+  void RunBackup() noexcept;
   // Sessions whose user has the database open forget it.
   void ClearOpenDatabase(std::string_view name) noexcept;
   class TwoFactorAdapter;
@@ -449,6 +485,16 @@ private:
   ClientTlsSettings mirror_tls_;
   ControlPoster control_poster_;
   std::unique_ptr<SerialWorker> control_worker_;
+
+  // Backups: the start of the last run, as local time for the texts and on the monotonic clock
+  // for the interval (nanoseconds; kNoBackupYet before the first run).
+  static constexpr std::int64_t kNoBackupYet = INT64_MIN;
+  std::atomic<TDateTime> FLastBackup{0};
+  std::atomic<std::int64_t> last_backup_monotonic_{kNoBackupYet};
+  std::mutex backup_mutex_;
+  std::thread backup_thread_;  // guarded by backup_mutex_
+  std::function<void(BackupPoint, const std::string&)> backup_hook_;  // guarded by hooks_mutex_
+  HealthProbes health_probes_;                                        // guarded by hooks_mutex_
 
   // Its worker uses the stores, the logs and the sessions: it ends before they do.
   std::unique_ptr<TADSynchronization> ad_sync_;

@@ -42,6 +42,7 @@ void TdmServer::InitTimers() {
   timers_.SetInterval(ServerTimer::BackupClient, kMirrorPushInterval);
   timers_.SetHandler(ServerTimer::ADSync, [this] { TimerADSyncTimer(); });
   timers_.SetHandler(ServerTimer::AzureSync, [this] { TimerAzureSyncTimer(); });
+  timers_.SetHandler(ServerTimer::Backup, [this] { TimerBackupTimer(); });
   timers_.SetHandler(ServerTimer::AutoDisconnect, [this] {
     TimerAutoDisconnectTimer();
     // The timer stays on only while the option is.
@@ -91,6 +92,10 @@ void TdmServer::DataModuleDestroy() noexcept {
   if (destroyed_) return;
   destroyed_ = true;
   StopServer();
+  try {
+    WaitForBackup();
+  } catch (...) {
+  }
   DestroyEmailSender();
   try {
     server_log_open_ = false;
@@ -238,6 +243,8 @@ void TdmServer::StopServer() {
         FRunningBackup.WaitIdle();
         // A mirror saves neither databases nor settings (both know); the list is saved on both.
         SaveFileObjects();
+        // A backup that the pass found due ends before the databases close.
+        WaitForBackup();
         if (stores_.Modified()) stores_.SaveInfo();
         stores_.SaveSyncContainer();
         CloseFileObjects();

@@ -158,6 +158,9 @@ public:
   virtual void PostStopServer() = 0;
   virtual void PostRestartServer() = 0;
 
+  // The health warnings as they are now ("title=text" lines) for the server information.
+  virtual std::vector<std::string> UpdateWarnings() noexcept = 0;
+
 protected:
   HandlerServices() = default;
   HandlerServices(const HandlerServices&) = default;

@@ -157,6 +157,28 @@ constexpr TextRow kTexts[] = {
     {"IDS_394", "The size of database \"%s\" has been increased by %d %%.", "Die Größe der Datenbank \"%s\" hat sich um %d %% erhöht."},
     {"IDS_466", "Private_DB_%s.kvbe", "Private_DB_%s.kvbe"},
     {"IDS_502", "Critical error: could not save databases. Stopping server...", "Kritischer Fehler: Die Datenbanken konnten nicht gespeichert werden. Der Server wird beendet..."},
+    // Backups.
+    {"IDS_27a", "Starting backup of databases...", "Die Sicherung der Datenbanken wird gestartet..."},
+    {"IDS_28a", "Backup of databases completed. File name: %s", "Die Sicherung der Datenbanken ist abgeschlossen. Dateiname: %s"},
+    {"IDS_328", "Could not save the file \"%s\"", "Die Datei \"%s\" konnte nicht gespeichert werden"},
+    {"IDS_46", "Error", "Fehler"},
+    // Health warnings: titles and texts.
+    {"IDS_398", "Unable to save data.", "Daten können nicht gespeichert werden."},
+    {"IDS_399", "Server cannot write in the program directory.", "Der Server kann nicht in das Programmverzeichnis schreiben."},
+    {"IDS_400", "Make sure the server account has full access rights on \"%s\".", "Stellen Sie sicher, dass das Serverkonto Vollzugriff auf \"%s\" hat."},
+    {"IDS_403", "Server cannot write in the data directory.", "Der Server kann nicht in das Datenverzeichnis schreiben."},
+    {"IDS_405", "Weak server password!", "Schwaches Serverpasswort!"},
+    {"IDS_406", "You are still using the default admin password. Please set a new strong password as soon as possible.", "Sie verwenden noch das Standardpasswort des Administrators. Bitte legen Sie so bald wie möglich ein neues, starkes Passwort fest."},
+    {"IDS_407", "Low disk space.", "Wenig Speicherplatz."},
+    {"IDS_408", "%s GB of free space remaining on disk. You may need to perform a disk cleanup to avoid possible data loss.", "%s GB freier Speicherplatz auf dem Datenträger. Möglicherweise müssen Sie den Datenträger bereinigen, um Datenverlust zu vermeiden."},
+    {"IDS_409", "Low RAM", "Wenig Arbeitsspeicher"},
+    {"IDS_410", "%s GB of RAM available. You may need to adjust your system to increase the server performance.", "%s GB Arbeitsspeicher verfügbar. Möglicherweise müssen Sie Ihr System anpassen, um die Leistung des Servers zu erhöhen."},
+    {"IDS_411", "Full logs folder.", "Volles Protokollverzeichnis."},
+    {"IDS_412", "%d files of total size %s GB found in the logs folder. You may want to archive or delete old log files.", "%d Dateien mit einer Gesamtgröße von %s GB im Protokollverzeichnis gefunden. Sie sollten alte Protokolldateien archivieren oder löschen."},
+    {"IDS_413", "Full backup folder", "Volles Sicherungsverzeichnis"},
+    {"IDS_414", "%d files of total size %s GB found in the backup folder. You may want to archive or delete old backup files.", "%d Dateien mit einer Gesamtgröße von %s GB im Sicherungsverzeichnis gefunden. Sie sollten alte Sicherungsdateien archivieren oder löschen."},
+    {"IDS_416", "Synchronize with Active Directory (AD)", "Mit Active Directory (AD) synchronisieren"},
+    {"IDS_417", "User objects with WinNT AD path found. Please re-synchronize all users and groups with Active Directory.", "Benutzerobjekte mit WinNT-AD-Pfad gefunden. Bitte synchronisieren Sie alle Benutzer und Gruppen erneut mit Active Directory."},
 
     // The process-wide texts that UpdateStrings assigns.
     {"strSReadOnly", " - [Read-Only]", " - [Schreibgeschützt]"},

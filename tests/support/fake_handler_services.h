@@ -89,6 +89,8 @@ public:
   // Counted, not run.
   void PostStopServer() override { ++stops_posted; }
   void PostRestartServer() override { ++restarts_posted; }
+  // The lines of health_warnings.
+  std::vector<std::string> UpdateWarnings() noexcept override { return health_warnings; }
 
   // The event log's messages, oldest first.
   std::vector<std::string> EventMessages() const;
@@ -100,6 +102,7 @@ public:
   };
 
   bool session_valid = true;
+  std::vector<std::string> health_warnings;
   bool fail_sends = false;
   int language = 1;
   std::vector<SentAnswer> sent;

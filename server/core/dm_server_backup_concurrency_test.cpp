@@ -1,0 +1,93 @@
+// Backups on their worker thread while requests change and save the databases, the save pass
+// and the start-up timer ask for runs of their own: every run ends with a complete archive,
+// no request waits for a lock past its time-out, and only one run is ever under way.
+
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/storage/document/pass_file.h"
+#include "server/core/dm_server.h"
+#include "tests/support/database_test_server.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DatabaseTestServer;
+
+TEST(BackupConcurrency, RunsOverlapWithChangesAndSavesWithoutHarm) {
+  DatabaseTestServer t;
+  t.Server().Options().Update([](ServerOptions& o) {
+    o.AutoBackup = false;
+    o.BackupRegular = true;
+    o.BackupHours = 0;  // every save pass asks for a run
+    o.BackupLog.clear();
+  });
+  std::vector<std::shared_ptr<TKVLFileObject>> files;
+  std::vector<std::unique_ptr<TPassFile>> documents;
+  for (int i = 0; i < 3; ++i) {
+    documents.push_back(DatabaseTestServer::Document(50));
+    files.push_back(t.AddDatabase("DB" + std::to_string(i) + ".kvbe", documents.back().get()));
+    t.Server().OpenFileObject(*files.back());
+  }
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  t.Server().SetBackupTestHook([&](TdmServer::BackupPoint point, const std::string&) {
+    if (point != TdmServer::BackupPoint::Compressing) return;
+    if (running.fetch_add(1) != 0) overlapped = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    running.fetch_sub(1);
+  });
+
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 20; ++round) {
+        try {
+          DatabaseTestServer::Touch(*files[i], "round " + std::to_string(round));
+          t.Server().SaveFileObject(*files[i]);
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int round = 0; round < 10; ++round) {
+      t.Server().SaveFileObjects();
+      t.Server().StartBackup();
+    }
+  });
+  threads.emplace_back([&] {
+    for (int round = 0; round < 5; ++round) t.Server().BackupPasswords();
+  });
+  for (auto& thread : threads) thread.join();
+  t.Server().WaitForBackup();
+  t.Server().SetBackupTestHook({});
+
+  EXPECT_EQ(failures, 0);
+  EXPECT_FALSE(overlapped);
+  std::size_t archives = 0;
+  for (const auto& item : fs::directory_iterator(t.Home() / "Backups")) {
+    ASSERT_TRUE(item.path().filename().string().ends_with("_kvlne_srv.zip")) << item.path();
+    int error = 0;
+    zip_t* archive = zip_open(item.path().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_NE(archive, nullptr) << item.path();
+    EXPECT_GE(zip_get_num_entries(archive, 0), 3);
+    zip_discard(archive);
+    ++archives;
+  }
+  EXPECT_GE(archives, 1u);
+  for (const auto& item : fs::directory_iterator(t.StorageDir())) {
+    EXPECT_FALSE(item.path().extension() == ".kvbe") << item.path();
+  }
+}
+
+}  // namespace
+}  // namespace kx

@@ -1,0 +1,76 @@
+// kx_server makes its first backup within seconds of its start: one zip in the backup folder with
+// the database copied before the start, a line in the backup log, and nothing of the run left.
+
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "core/model/settings_storage.h"
+#include "core/storage/document/pass_file.h"
+#include "server/core/database_files.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<fs::path> BackupFiles(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(folder, ec)) {
+    if (item.path().filename().string().ends_with("_kvlne_srv.zip")) files.push_back(item.path());
+  }
+  return files;
+}
+
+std::vector<std::string> ZipNames(const fs::path& path) {
+  std::vector<std::string> names;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (archive == nullptr) return names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    names.emplace_back(zip_get_name(archive, static_cast<zip_uint64_t>(i), 0));
+  }
+  zip_discard(archive);
+  return names;
+}
+
+TEST(BackupE2E, TheFirstBackupComesWithinSecondsOfTheStart) {
+  test::ServerProcess server(KX_SERVER_PROGRAM);
+  TKVLServerSettingsStorage fresh;
+  fresh.InitializeSettings();
+  const fs::path folder = server.Home() / "Data" / "DB" / "Copied.dbp";
+  fs::create_directories(folder);
+  TPassFile document;
+  document.Passwords.Add().ID = "copied entry";
+  document.SaveToFile(DatabaseDocument(folder), true, fresh.AdminKey);
+
+  ASSERT_TRUE(server.Start()) << server.Output();
+  const fs::path backups = server.Home() / "Backups";
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (BackupFiles(backups).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+  const auto files = BackupFiles(backups);
+  ASSERT_EQ(files.size(), 1u) << server.Output();
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+
+  const auto names = ZipNames(files[0]);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names[0], "Copied.kvbe");
+  std::size_t in_folder = 0;
+  for ([[maybe_unused]] const auto& item : fs::directory_iterator(backups)) ++in_folder;
+  EXPECT_EQ(in_folder, 1u) << "no work folder left";
+  std::ifstream log(server.Home() / "Logs" / "backup.log");
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line));
+  EXPECT_NE(line.find(": Backup of databases completed. File name: " + files[0].string()), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace kx
