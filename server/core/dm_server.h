@@ -292,6 +292,7 @@ public:
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
   bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept;
   void SysLog(const SessionLogEvent& event) noexcept override;
+  std::vector<std::shared_ptr<TKXContext>> SessionSnapshot() const override { return sessions_.Snapshot(); }
   // ---- notifications (dm_server_notifications.cpp) ----
   // Records the raise (the user and database by shared ownership, the fingerprints of the entry
   // and its folders under the database's lock) without the settings storage's lock and hands it
