@@ -102,10 +102,11 @@ public:
   // of their own. The object is not kept alive by the session.
   struct OpenedDatabase {
     std::shared_ptr<TKVLFileObject> file;  // nullptr when none (or deleted since)
+    std::string name;                      // as the session named it; "" when none
     TDateTime opened = 0;
   };
   OpenedDatabase OpenDatabase() const;
-  void SetOpenDatabase(const std::shared_ptr<TKVLFileObject>& file, TDateTime opened);
+  void SetOpenDatabase(const std::shared_ptr<TKVLFileObject>& file, std::string name, TDateTime opened);
   void ClearOpenDatabase();
 
   // Monotonic time of the connect, then of the last request.
@@ -130,6 +131,7 @@ private:
   std::string user_id_;
   std::chrono::steady_clock::time_point last_activity_;
   std::weak_ptr<TKVLFileObject> open_database_;
+  std::string open_name_;
   TDateTime open_time_ = 0;
 };
 

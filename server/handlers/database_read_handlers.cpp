@@ -91,8 +91,8 @@ void WriteOutline(std::string& out, const TInfo2Items& items, const TInfo2Item* 
     }
     Dump(out, "<item><description>" + EscapeXmlText(item.ID) + "</description>");
     if (item.InfoClass() != 0) Dump(out, "<type>" + Dec(item.InfoClass()) + "</type>");
-    if (!item.Login.empty()) Dump(out, "<username>" + EscapeXmlText(item.Login) + "</username>");
-    if (!item.URL.empty()) Dump(out, "<url>" + EscapeXmlText(item.URL) + "</url>");
+    if (!item.Login.empty()) Dump(out, "<username>" + EscapeXmlText(item.GetLogin()) + "</username>");
+    if (!item.URL.empty()) Dump(out, "<url>" + EscapeXmlText(item.GetURL()) + "</url>");
     Dump(out, "<fingerprint>" + item.FingerPrint + "</fingerprint></item>");
   }
   if (folder != nullptr) Dump(out, "</group>");
@@ -161,7 +161,7 @@ bool HandleGetDatabase(HandlerServices& server, TKXContext& context, TCSDataPack
       user->SetCurrentFile(name);
       user->FileOpenTime = now;
     });
-    context.SetOpenDatabase(file, now);
+    context.SetOpenDatabase(file, name, now);
     packet.SetData2(OpenInformation(server, *user).dump());
     call.notify = [&server, user, message = FormatText(server.Text("IDS_44"), {name})] {
       server.EnumAlerts(user.get(), taFileSent, message, nullptr, "", "");
@@ -321,10 +321,7 @@ bool HandleCloseDatabase(HandlerServices& server, TKXContext& context, TCSDataPa
     bool still_open = false;
     for (const auto& other : server.SessionSnapshot()) {
       if (other.get() == &context || other->Client() != user) continue;
-      const auto file = other->OpenDatabase().file;
-      if (file && SameTextAscii(UnderStorage(server, [&](TKVLServerSettingsStorage&) { return file->Name(); }), name)) {
-        still_open = true;
-      }
+      if (SameTextAscii(other->OpenDatabase().name, name)) still_open = true;
     }
     UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
       user->SetCurrentFile("");
