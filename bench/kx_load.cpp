@@ -78,6 +78,7 @@
 #include "tests/support/database_test_server.h"
 #include "tests/support/inflation_bomb.h"
 #include "tests/support/session_test_doubles.h"
+#include "tests/support/stored_databases.h"
 #include "tests/support/test_certificates.h"
 
 namespace {
@@ -150,14 +151,8 @@ void SeedFetchDatabases(kx::TKVLServerSettingsStorage& storage, const std::files
   for (int d = 0; d < kFetchDatabases; ++d) {
     std::vector<std::string> entries;
     auto document = FetchDocument(entries);
-    const auto folder = kx::DatabaseFolder(storage_dir, FetchDatabase(d));
-    std::filesystem::create_directories(folder);
-    kx::SavePassFileToFile(kx::DatabaseDocument(folder), storage.AdminKey, *document);
-    auto file = std::make_shared<kx::TKVLFileObject>();
-    file->SetName(FetchDatabase(d));
-    file->SetKey(storage.AdminKey);
-    AddFetchPermissions(*file, group.ID(), entries, others);
-    storage.FileObjects.Add(file);
+    kx::TKVLFileObject& file = kx::test::AddStoredDatabase(storage, storage_dir, FetchDatabase(d), *document);
+    AddFetchPermissions(file, group.ID(), entries, others);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "server/core/database_files.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
+#include "tests/support/stored_databases.h"
 
 namespace kx {
 namespace {
@@ -54,19 +55,12 @@ TEST(DatabaseReadE2E, AClientFetchesItsDatabaseAndTheConsoleReadsItsRecord) {
     hidden.SubItems().Add().ID = "hidden entry";
     document.Passwords.Add().ID = "shared entry";
     hidden_fp = hidden.FingerPrint;
-    const fs::path folder = DatabaseFolder(server.Home() / "Data" / "DB", "Team.kvbe");
-    fs::create_directories(folder);
-    SavePassFileToFile(DatabaseDocument(folder), s.AdminKey, document);
-
-    auto file = std::make_shared<TKVLFileObject>();
-    file->SetName("Team.kvbe");
-    file->SetKey(s.AdminKey);
-    TKVLAccessRights& rights = file->AccessUsers.Add();
+    TKVLFileObject& file = test::AddStoredDatabase(s, test::DefaultStorageDir(server.Home()), "Team.kvbe", document);
+    TKVLAccessRights& rights = file.AccessUsers.Add();
     rights.UserID = ann.ID();
     rights.Attr = kRightAccess | kRightRead;
     rights.ItemDenyRights.Lines = {hidden_fp + "=8193"};
-    s.FileObjects.Add(file);
-    database_id = file->ID();
+    database_id = file.ID();
   });
   ASSERT_TRUE(server.Start()) << server.Output();
 
@@ -128,7 +122,7 @@ TEST(DatabaseReadE2E, AClientFetchesItsDatabaseAndTheConsoleReadsItsRecord) {
   EXPECT_EQ(file->AccessUsers.Count(), 1u);
   EXPECT_EQ(file->RWUsers.Count(), 0u);
   std::set<std::string> stored;
-  Collect(LoadPassFileFromFile(DatabaseDocument(DatabaseFolder(server.Home() / "Data" / "DB", "Team.kvbe")),
+  Collect(LoadPassFileFromFile(DatabaseDocument(DatabaseFolder(test::DefaultStorageDir(server.Home()), "Team.kvbe")),
                                admin_key)
               ->Passwords,
           stored);
