@@ -25,6 +25,11 @@
 //     clients while 16 connections send compressed frames that would inflate to 128 MiB
 //     (half before the key, half after it), against the same 8 clients alone; and the
 //     server's resident memory before the bombs, at its peak and 10 s after they stop.
+//   - log-in and fetch: connect, key exchange, client log-in, 0x16003 of a 10,000-entry database
+//     (5 permissions, 200 item lines), close; 1 and 8 clients (one user each) on one database,
+//     and 8 clients on 8 databases; against the cost of the answer alone in this process (the
+//     export of that document for one user and the packet encode with flags 6), as a ratio;
+//     and the answer's size.
 // Failed sessions are counted, and the first error of each kind is printed.
 
 #include <openssl/bio.h>
@@ -61,12 +66,19 @@
 #include "core/storage/crypto/ecdh.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
+#include "core/storage/document/pass_file.h"
+#include "core/storage/protocol/packet.h"
+#include "server/core/database_files.h"
 #include "server/core/dm_server.h"
+#include "server/core/kx_context.h"
 #include "server/core/open_file_limit.h"
 #include "server/core/server_start.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
+#include "tests/support/database_test_server.h"
 #include "tests/support/inflation_bomb.h"
+#include "tests/support/session_test_doubles.h"
+#include "tests/support/stored_databases.h"
 #include "tests/support/test_certificates.h"
 
 namespace {
@@ -79,6 +91,70 @@ constexpr int kLoadUsers = 64;
 constexpr const char* kLoadPassword = "load-pw";
 
 std::string LoadUser(int i) { return "load" + std::to_string(i); }
+
+// The databases of the fetch runs: 10,000 entries in 100 folders each.
+constexpr int kFetchDatabases = 8;
+constexpr int kFetchFolders = 100;
+constexpr int kFetchEntriesPerFolder = 100;
+std::string FetchDatabase(int i) { return "Fetch" + std::to_string(i) + ".kvbe"; }
+
+// The document, and the fingerprints of its entries.
+std::unique_ptr<kx::TPassFile> FetchDocument(std::vector<std::string>& entries) {
+  auto document = std::make_unique<kx::TPassFile>();
+  document->EncType = kx::TEncryptionType::etAES_CBC;
+  for (int f = 0; f < kFetchFolders; ++f) {
+    kx::TInfo2Item& folder = document->Passwords.Add();
+    folder.IsGroup = true;
+    folder.ID = "folder " + std::to_string(f);
+    for (int e = 0; e < kFetchEntriesPerFolder; ++e) {
+      kx::TInfo2Item& entry = folder.SubItems().Add();
+      entry.ID = "entry " + std::to_string(f) + "." + std::to_string(e);
+      entry.SetLogin("user" + std::to_string(e) + "@example.test");
+      entry.SetURL("https://host" + std::to_string(f) + ".example.test/login");
+      entries.push_back(entry.FingerPrint);
+    }
+  }
+  document->Loaded();
+  return document;
+}
+
+// Five permissions: the load users' group may open and read everything but 200 entries (item
+// lines); four single users hold other rights.
+void AddFetchPermissions(kx::TKVLFileObject& file, const std::string& group_id,
+                         const std::vector<std::string>& entries, const std::vector<std::string>& others) {
+  kx::TKVLAccessRights& group = file.AccessUsers.Add();
+  group.UserID = group_id;
+  group.Attr = kx::kRightAccess | kx::kRightRead | kx::kRightModify;
+  group.AttrDeny = 0;
+  for (int i = 0; i < 200; ++i) group.ItemDenyRights.Lines.push_back(entries[i * 37 % entries.size()] + "=8193");
+  for (const std::string& other : others) {
+    kx::TKVLAccessRights& rights = file.AccessUsers.Add();
+    rights.UserID = other;
+    rights.Attr = kx::kRightAccess | kx::kRightRead;
+    rights.AttrDeny = 0;
+  }
+}
+
+// The load users' group and four other users in storage, the fetch databases in storage_dir.
+// The caller holds the storage's lock.
+void SeedFetchDatabases(kx::TKVLServerSettingsStorage& storage, const std::filesystem::path& storage_dir,
+                        const std::vector<kx::TKVLUserObject*>& load_users) {
+  kx::TKVLGroupObject& group = storage.Groups.Add();
+  group.SetName("loaders");
+  for (kx::TKVLUserObject* user : load_users) user->MemberOfGroups.Add(group.ID());
+  std::vector<std::string> others;
+  for (int i = 0; i < 4; ++i) {
+    kx::TKVLUserObject& other = storage.Users.Add();
+    other.SetName("other" + std::to_string(i));
+    others.push_back(other.ID());
+  }
+  for (int d = 0; d < kFetchDatabases; ++d) {
+    std::vector<std::string> entries;
+    auto document = FetchDocument(entries);
+    kx::TKVLFileObject& file = kx::test::AddStoredDatabase(storage, storage_dir, FetchDatabase(d), *document);
+    AddFetchPermissions(file, group.ID(), entries, others);
+  }
+}
 
 struct Options {
   std::uint16_t port = 0;
@@ -170,8 +246,9 @@ void Step(const char* name, F&& f) {
 }
 
 // The child: a server on 127.0.0.1 until the parent closes the pipe; over TLS when a PKI is
-// given.
-[[noreturn]] void RunServerChild(int port_pipe, int stop_pipe, const kx::test::TestPki* pki = nullptr) {
+// given; with the fetch databases when asked.
+[[noreturn]] void RunServerChild(int port_pipe, int stop_pipe, const kx::test::TestPki* pki = nullptr,
+                                 bool fetch_databases = false) {
   int code = 0;
   try {
     const auto home = std::filesystem::temp_directory_path() / ("kx_load_home_" + std::to_string(getpid()));
@@ -201,12 +278,15 @@ void Step(const char* name, F&& f) {
         kx::StoresReadLock stores(server.Stores());
         kx::TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
         kx::MonitorGuard guard(storage.Monitor());
+        std::vector<kx::TKVLUserObject*> users;
         for (int i = 0; i < kLoadUsers; ++i) {
           kx::TKVLUserObject& user = storage.Users.Add();
           user.SetName(LoadUser(i));
           user.PassHash = kx::PasswordHash(kLoadPassword);
           user.SetAuthMode(kx::kAuthModeOwn);
+          users.push_back(&user);
         }
+        if (fetch_databases) SeedFetchDatabases(storage, server.StorageDir(), users);
       }
       server.StartServer();
       if (pki != nullptr && !server.TlsInUse()) throw std::runtime_error("the server did not start TLS");
@@ -437,6 +517,85 @@ Rate FullLogins(std::uint16_t port, int clients, double seconds, long max_total)
   return {done.load(), failed.load(), done / elapsed};
 }
 
+// Log-in and fetch: connect, key exchange, log-in, 0x16003, close; client c fetches database
+// c % databases. The size of the last answer's frame goes to answer_bytes.
+Rate LoginAndFetch(std::uint16_t port, int clients, int databases, double seconds, std::atomic<long>& answer_bytes) {
+  std::atomic<long> done{0}, failed{0};
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      while (Clock::now() < end) {
+        try {
+          kx::ProtocolClient client(std::chrono::seconds(30));
+          Step("connect", [&] { client.Connect("127.0.0.1", port); });
+          Step("key exchange", [&] { client.ExchangeKeys(); });
+          if (!LogIn(client, c % kLoadUsers)) {
+            ++failed;
+            continue;
+          }
+          kx::TCSDataPacket answer;
+          Step("fetch", [&] { answer = client.Request(kx::MakePacket(kx::kRequestGetDatabase, FetchDatabase(c % databases))); });
+          if (answer.dwResult != kx::kStatusOK) {
+            g_failures.Add("fetch refused", answer.GetText());
+            ++failed;
+            continue;
+          }
+          answer_bytes = static_cast<long>(answer.dwTextSize + answer.dwDataSize + answer.dwDataSize2);
+          ++done;
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  return {done.load(), failed.load(), done / elapsed};
+}
+
+// The answer alone, in this process: the export of one fetch database for one load user and the
+// packet encode with flags 6, per second on one thread; the frame's size goes to frame_bytes.
+double FetchAnswersPerSecond(double seconds, long& frame_bytes) {
+  kx::test::DatabaseTestServer t;
+  kx::TdmServer& server = t.Server();
+  std::shared_ptr<kx::TKVLUserObject> user;
+  {
+    kx::StoresReadLock stores(server.Stores());
+    kx::MonitorGuard guard(t.Settings().Monitor());
+    kx::TKVLUserObject& load = t.Settings().Users.Add();
+    load.SetName(LoadUser(0));
+    SeedFetchDatabases(t.Settings(), t.StorageDir(), {&load});
+    user = t.Settings().Users.SharedOf(&load);
+  }
+  auto file = t.FindDatabase(FetchDatabase(0));
+  auto context = std::make_shared<kx::TKXContext>(1, "127.0.0.1", 1, std::make_shared<kx::test::RecordingConnection>());
+  server.Sessions().Add(context);
+  server.Sessions().SetClient(*context, user);
+  context->FClientType = kx::kRequestClientLogin;
+  const kx::TKey256 key{};
+  long done = 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end || done == 0) {
+    kx::StoresReadLock stores(server.Stores());
+    kx::MemoryStream exported = server.GetPasswordFile(*context, *file);
+    kx::TCSDataPacket packet;
+    packet.dwRequestType = kx::kRequestGetDatabase;
+    packet.SetText(FetchDatabase(0));
+    packet.SetData(exported.Bytes());
+    kx::MemoryStream frame;
+    packet.SaveToStream(frame, key, kx::kPacketFlagCompressed | kx::kPacketFlagCBC);
+    frame_bytes = static_cast<long>(frame.Size());
+    ++done;
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  server.Sessions().SetClient(*context, nullptr);
+  server.Sessions().Remove(*context);
+  return done / elapsed;
+}
+
 // The payload every bomb carries: 128 MiB of zeros in about 130 KiB.
 constexpr std::uint64_t kBombPayload = std::uint64_t{1} << 27;
 
@@ -597,7 +756,7 @@ int main(int argc, char** argv) {
     if (child == 0) {
       close(port_pipe[0]);
       close(stop_pipe[1]);
-      RunServerChild(port_pipe[1], stop_pipe[0]);
+      RunServerChild(port_pipe[1], stop_pipe[0], nullptr, true);
     }
     close(port_pipe[1]);
     close(stop_pipe[0]);
@@ -641,6 +800,25 @@ int main(int argc, char** argv) {
     const double base = exchanges[row++];
     std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed,
                 base > 0 ? r.per_second / base : 0.0);
+  }
+
+  {
+    long frame_bytes = 0;
+    const double alone = FetchAnswersPerSecond(std::min(options.seconds, 3.0), frame_bytes);
+    std::printf("\n%-52s %12.1f /s\n", "fetch answer alone (export + encode, flags 6), 1 thread", alone);
+    std::printf("%-52s %12ld bytes\n", "  its frame", frame_bytes);
+    std::printf("\n%-24s %12s %10s %8s %14s %22s\n", "log-in and fetch", "fetches/s", "done", "failed", "answer bytes",
+                "ratio to answer alone");
+    struct Run {
+      const char* name;
+      int clients, databases;
+    };
+    for (const Run run : {Run{"1 client", 1, 1}, Run{"8 clients, 1 database", 8, 1}, Run{"8 clients, 8 databases", 8, 8}}) {
+      std::atomic<long> answer_bytes{0};
+      const Rate r = LoginAndFetch(options.port, run.clients, run.databases, options.seconds, answer_bytes);
+      std::printf("%-24s %12.1f %10ld %8ld %14ld %22.2f\n", run.name, r.per_second, r.done, r.failed, answer_bytes.load(),
+                  alone > 0 ? r.per_second / alone : 0.0);
+    }
   }
 
   if (options.idle > 0) {

@@ -648,6 +648,7 @@ void TdmServer::ClearOpenDatabase(std::string_view name) noexcept {
     try {
       const auto user = session->Client();
       if (user && SameTextAscii(user->CurrentFile(), name)) user->SetCurrentFile("");
+      if (SameTextAscii(session->OpenDatabase().name, name)) session->ClearOpenDatabase();
     } catch (const std::exception& e) {
       debug_.Write(std::string("TdmServer.DeletePrivateDB: ") + e.what());
     }

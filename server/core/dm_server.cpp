@@ -261,7 +261,7 @@ void TdmServer::UpdateConnectedClients(TKXContext* context, TCSDataPacket& packe
         if (&other == context) continue;
         const auto user = other.Client();
         if (!user || user->Disabled() || !other.TransportKeyUpdated()) continue;
-        if (!SameTextAscii(user->CurrentFile(), database)) continue;
+        if (!SameTextAscii(other.OpenDatabase().name, database)) continue;
         const std::uint32_t client_type = other.FClientType;
         if (client_type != kRequestClientLogin && client_type != kRequestQuillLogin) continue;
         MemoryStream frame;

@@ -309,8 +309,8 @@ public:
   // Ends one session, with the close-database notice first when close_db is set and the
   // session has a user. Never raises.
   void DropConnection(TKXContext& context, bool close_db) noexcept override;
-  // Pushes the packet (its code masked) to every other session of a client that has database
-  // open. The caller keeps the packet. Never raises.
+  // Pushes the packet (its code masked) to every other client session that has database open
+  // (the session's open database, not the user's: two sessions of one user may have two). The caller keeps the packet. Never raises.
   void UpdateConnectedClients(TKXContext* context, TCSDataPacket& packet, std::string_view database) noexcept;
   // The idle-session check: client sessions idle longer than AutoDisconnectClientsInterval
   // thousandths of a day are dropped. Never raises.
@@ -326,6 +326,7 @@ public:
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
   bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept;
   void SysLog(const SessionLogEvent& event) noexcept override;
+  std::vector<std::shared_ptr<TKXContext>> SessionSnapshot() const override { return sessions_.Snapshot(); }
   // ---- notifications (dm_server_notifications.cpp) ----
   // Records the raise (the user and database by shared ownership, the fingerprints of the entry
   // and its folders under the database's lock) without the settings storage's lock and hands it

@@ -270,22 +270,25 @@ TEST_F(ServerSessions, UserStaysConnectedWhileAnySessionRemains) {
 }
 
 TEST_F(ServerSessions, PushesReachOnlyOtherClientSessionsOnTheSameDatabase) {
-  auto make_user = [](const char* name, const char* file) {
-    auto u = MakeSessionUser(name);
-    u->SetCurrentFile(file);
-    return u;
+  auto on = [](Session s, const char* file) {
+    s.context->SetOpenDatabase(nullptr, file, 1);
+    return s;
   };
-  auto disabled = make_user("disabled", "Sales.kvbd");
+  auto disabled = MakeSessionUser("disabled");
   disabled->SetDisabled(true);
-  Session sender = AddSession(make_user("sender", "Sales.kvbd"));
-  Session same_db = AddSession(make_user("same", "SALES.kvbd"));
-  Session quill = AddSession(make_user("quill", "sales.kvbd"), kRequestQuillLogin);
-  Session console = AddSession(make_user("console", "Sales.kvbd"), 0x16023);
-  Session other_db = AddSession(make_user("other", "Hr.kvbd"));
-  Session no_key = AddSession(make_user("nokey", "Sales.kvbd"));
+  Session sender = on(AddSession(MakeSessionUser("sender")), "Sales.kvbd");
+  Session same_db = on(AddSession(MakeSessionUser("same")), "SALES.kvbd");
+  Session quill = on(AddSession(MakeSessionUser("quill"), kRequestQuillLogin), "sales.kvbd");
+  Session console = on(AddSession(MakeSessionUser("console"), 0x16023), "Sales.kvbd");
+  Session other_db = on(AddSession(MakeSessionUser("other")), "Hr.kvbd");
+  Session no_key = on(AddSession(MakeSessionUser("nokey")), "Sales.kvbd");
   no_key.context->SetTransportKey(Deployment().initial_transport_key, false);
-  Session no_user = AddSession();
-  Session off = AddSession(disabled);
+  Session no_user = on(AddSession(), "Sales.kvbd");
+  Session off = on(AddSession(disabled), "Sales.kvbd");
+  // The user's own CurrentFile does not route: the session's open database does.
+  auto elsewhere = MakeSessionUser("elsewhere");
+  elsewhere->SetCurrentFile("Sales.kvbd");
+  Session user_file_only = on(AddSession(elsewhere), "Hr.kvbd");
 
   TCSDataPacket push;
   push.dwRequestType = 0x10016101;
@@ -303,7 +306,7 @@ TEST_F(ServerSessions, PushesReachOnlyOtherClientSessionsOnTheSameDatabase) {
     EXPECT_EQ(got.GetData(), "entry");
     EXPECT_EQ(flags, kPacketFlagCBC);
   }
-  for (const Session* s : {&sender, &console, &other_db, &no_key, &no_user, &off}) {
+  for (const Session* s : {&sender, &console, &other_db, &no_key, &no_user, &off, &user_file_only}) {
     EXPECT_TRUE(s->connection->Frames().empty());
   }
 }
@@ -404,15 +407,14 @@ TEST_F(KeyPathFailures, AnswerOnABrokenConnectionRaisesAndClearsThePacket) {
 }
 
 TEST_F(KeyPathFailures, PushToABrokenSessionDoesNotStopTheOthers) {
-  auto on_sales = [](const char* name) {
-    auto u = MakeSessionUser(name);
-    u->SetCurrentFile("Sales.kvbd");
-    return u;
+  auto on_sales = [](auto s) {
+    s.context->SetOpenDatabase(nullptr, "Sales.kvbd", 1);
+    return s;
   };
-  Session sender = AddSession(on_sales("sender"));
-  Session before = AddSession(on_sales("before"));
-  BrokenSession broken = AddBrokenSession(10, on_sales("broken"));
-  Session after = AddSession(on_sales("after"));
+  Session sender = on_sales(AddSession(MakeSessionUser("sender")));
+  Session before = on_sales(AddSession(MakeSessionUser("before")));
+  BrokenSession broken = on_sales(AddBrokenSession(10, MakeSessionUser("broken")));
+  Session after = on_sales(AddSession(MakeSessionUser("after")));
 
   TCSDataPacket push;
   push.dwRequestType = 0x16101;

@@ -100,6 +100,9 @@ public:
   virtual std::unique_ptr<TSSPIAuthenticator> NewSSPIAuthenticator() = 0;
   virtual std::unique_ptr<TKXGraphConnector> NewGraphConnector() = 0;
 
+  // Every session listed now (those that open or close meanwhile may or may not be in it).
+  virtual std::vector<std::shared_ptr<TKXContext>> SessionSnapshot() const = 0;
+
   // ---- logs, notifications, texts, options, stores ------------------------------------------
   virtual void SysLog(const SessionLogEvent& event) noexcept = 0;
   // Raises the notifications of a type (client: the user concerned or nullptr).

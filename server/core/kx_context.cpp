@@ -83,4 +83,23 @@ void TKXContext::SetClientLocked(std::shared_ptr<TKVLUserObject> user) {
   client_ = std::move(user);
 }
 
+TKXContext::OpenedDatabase TKXContext::OpenDatabase() const {
+  std::lock_guard lock(mutex_);
+  return {open_database_.lock(), open_name_, open_time_};
+}
+
+void TKXContext::SetOpenDatabase(const std::shared_ptr<TKVLFileObject>& file, std::string name, TDateTime opened) {
+  std::lock_guard lock(mutex_);
+  open_database_ = file;
+  open_name_ = std::move(name);
+  open_time_ = opened;
+}
+
+void TKXContext::ClearOpenDatabase() {
+  std::lock_guard lock(mutex_);
+  open_database_.reset();
+  open_name_.clear();
+  open_time_ = 0;
+}
+
 }  // namespace kx

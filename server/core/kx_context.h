@@ -17,6 +17,8 @@
 
 #include "core/base/key_types.h"
 #include "core/base/stream.h"
+#include "core/base/date_time.h"
+#include "core/model/file_object.h"
 #include "core/model/user.h"
 #include "core/storage/crypto/ecdh.h"
 #include "core/storage/protocol/frame_assembler.h"
@@ -95,6 +97,18 @@ public:
   void ClearSSPILogin();
   const std::optional<PendingSSPILogin>& PendingSSPI() const { return sspi_pending_; }
 
+  // The database this session has open: set when the session fetched it, cleared when it closes
+  // it. Kept per session, so that a user's sessions on different databases each get the pushes
+  // of their own. The object is not kept alive by the session.
+  struct OpenedDatabase {
+    std::shared_ptr<TKVLFileObject> file;  // nullptr when none (or deleted since)
+    std::string name;                      // as the session named it; "" when none
+    TDateTime opened = 0;
+  };
+  OpenedDatabase OpenDatabase() const;
+  void SetOpenDatabase(const std::shared_ptr<TKVLFileObject>& file, std::string name, TDateTime opened);
+  void ClearOpenDatabase();
+
   // Monotonic time of the connect, then of the last request.
   std::chrono::steady_clock::time_point LastActivity() const;
   void Touch();
@@ -116,6 +130,9 @@ private:
   std::string user_name_;
   std::string user_id_;
   std::chrono::steady_clock::time_point last_activity_;
+  std::weak_ptr<TKVLFileObject> open_database_;
+  std::string open_name_;
+  TDateTime open_time_ = 0;
 };
 
 }  // namespace kx

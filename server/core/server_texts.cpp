@@ -182,6 +182,9 @@ constexpr TextRow kTexts[] = {
 
     // The process-wide texts that UpdateStrings assigns.
     {"strSReadOnly", " - [Read-Only]", " - [Schreibgeschützt]"},
+    {"IDS_34", "The server could not process the request for a password file. The file is either corrupted or encrypted with a different password.", "Der Server konnte die Anforderung einer Kennwortdatei nicht bearbeiten. Die Datei ist entweder beschädigt oder mit einem anderen Kennwort verschlüsselt."},
+    {"IDS_44", "Database \"%s\" sent in RW mode.", "Datenbank \"%s\" im Schreib-Lese-Modus gesendet."},
+    {"IDS_305", "Invalid database password.", "Ungültiges Datenbankkennwort."},
     {"strSEntriesPrinted", "Entries of database %s have been printed", "Einträge der Datenbank %s wurden gedruckt"},
     {"strSEntriesExported", "Entries of database %s have been exported", "Einträge der Datenbank %s wurden exportiert"},
     {"strRSP_NO_ADMIN", "The admin account cannot login from the client.", "Das Administratorkonto kann sich nicht vom Client aus anmelden."},

@@ -1,5 +1,6 @@
 #include "server/handlers/default_routes.h"
 
+#include "server/handlers/database_read_handlers.h"
 #include "server/handlers/key_exchange_handlers.h"
 #include "server/handlers/login_handlers.h"
 
@@ -9,6 +10,7 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   RouteTable routes;
   AddKeyExchangeRoutes(routes, server);
   AddLoginRoutes(routes, server);
+  AddDatabaseReadRoutes(routes, server);
   return routes;
 }
 

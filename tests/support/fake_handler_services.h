@@ -61,6 +61,8 @@ public:
   std::unique_ptr<TSSPIAuthenticator> NewSSPIAuthenticator() override;
   std::unique_ptr<TKXGraphConnector> NewGraphConnector() override;
 
+  // The sessions a test listed in sessions.
+  std::vector<std::shared_ptr<TKXContext>> SessionSnapshot() const override { return sessions; }
   void SysLog(const SessionLogEvent& event) noexcept override { syslog.push_back(event); }
   void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message, const TKVLFileObject* file,
                   std::string_view entry_id, std::string_view params) noexcept override;
@@ -114,6 +116,7 @@ public:
   int restarts_posted = 0;
   std::vector<SessionLogEvent> syslog;
   std::vector<Alert> alerts;
+  std::vector<std::shared_ptr<TKXContext>> sessions;
   MemoryEventLog events;
   DebugLog debug;
 

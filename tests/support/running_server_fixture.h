@@ -205,6 +205,7 @@ private:
     routes.AddPreLogin(kStubLogin, [this](TKXContext& context, TCSDataPacket& packet) {
       auto user = User(packet.GetText());
       user->SetCurrentFile(packet.GetData());
+      context.SetOpenDatabase(nullptr, packet.GetData(), 1);
       user->SetControlPanel(packet.GetData2() == "console");
       server_.Sessions().SetClient(context, user);
       context.FClientType = kRequestClientLogin;
@@ -232,7 +233,7 @@ private:
                       }));
     routes.AddSession(kPushToOthers, SessionHandler([this](TKXContext& context, TCSDataPacket& packet) {
                         const auto [count, size] = TwoNumbers(packet.GetText());
-                        const std::string database = context.Client()->CurrentFile();
+                        const std::string database = context.OpenDatabase().name;
                         for (std::uint64_t i = 0; i < count; ++i) {
                           TCSDataPacket push;
                           push.dwRequestType = 0x16101;

@@ -38,6 +38,17 @@ inline constexpr std::uint32_t kRequestQuillSSPILogin = 0x16614;
 inline constexpr std::uint32_t kRequestAzureLogin = 0x16622;
 inline constexpr std::uint32_t kRequestQuillAzureLogin = 0x16624;
 inline constexpr std::uint32_t kRequestDisconnectUser = 0x16055;
+// Reading databases and the directory.
+inline constexpr std::uint32_t kRequestGetDatabaseRights = 0x16002;
+inline constexpr std::uint32_t kRequestGetDatabase = 0x16003;
+inline constexpr std::uint32_t kRequestGetDatabases = 0x16033;
+inline constexpr std::uint32_t kRequestCloseDatabase = 0x16034;
+inline constexpr std::uint32_t kRequestGetDatabaseXML = 0x16035;
+inline constexpr std::uint32_t kRequestGetDatabaseXML2 = 0x16116;
+inline constexpr std::uint32_t kRequestEntriesPrinted = 0x16310;
+inline constexpr std::uint32_t kRequestEntriesExported = 0x16311;
+inline constexpr std::uint32_t kRequestGetDirectory = 0x16504;
+inline constexpr std::uint32_t kRequestGetUserList = 0x16505;
 // The opening sequence of every connection.
 inline constexpr std::uint32_t kRequestTransportMode = 0x16601;
 inline constexpr std::uint32_t kRequestKeyExchange = 0x16602;

@@ -1,0 +1,92 @@
+#include "server/handlers/handler_frame.h"
+
+#include <exception>
+#include <string>
+
+#include "core/model/file_object.h"
+#include "core/model/user.h"
+#include "core/storage/protocol/packet.h"
+#include "platform/os_error_text.h"
+#include "server/core/kx_context.h"
+#include "server/handlers/request_dispatcher.h"
+
+namespace kx {
+
+void CheckPartSizes(HandlerServices& server, const TCSDataPacket& packet, std::uint32_t text, std::uint32_t data,
+                    std::uint32_t data2) {
+  if (packet.dwTextSize > text || packet.dwDataSize > data || packet.dwDataSize2 > data2) {
+    throw EOSError(ERROR_BAD_LENGTH, server.Language());
+  }
+}
+
+std::shared_ptr<TKVLFileObject> DatabaseByName(HandlerServices& server, std::string_view name) {
+  auto file = UnderStorage(server, [&](TKVLServerSettingsStorage& s) {
+    return s.FileObjects.SharedOf(s.FileObjects.FindByName(name));
+  });
+  if (!file) throw EOSError(ERROR_FILE_NOT_FOUND, server.Language());
+  return file;
+}
+
+std::shared_ptr<TKVLFileObject> DatabaseByID(HandlerServices& server, std::string_view id) {
+  auto file = UnderStorage(server, [&](TKVLServerSettingsStorage& s) {
+    return s.FileObjects.SharedOf(s.FileObjects.FindByID(id));
+  });
+  if (!file) throw EOSError(ERROR_FILE_NOT_FOUND, server.Language());
+  return file;
+}
+
+std::shared_ptr<TKVLUserObject> SessionUser(HandlerServices& server, const TKXContext& context) {
+  auto user = context.Client();
+  if (!user) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+  return user;
+}
+
+bool HasServerAdminRole(HandlerServices& server, const TKVLUserObject& user) {
+  return UnderStorage(server, [&](TKVLServerSettingsStorage&) { return user.RoleServerAdmin(); });
+}
+
+void RequireRole(HandlerServices& server, const TKVLUserObject& user, std::uint32_t roles) {
+  const bool held = UnderStorage(server, [&](TKVLServerSettingsStorage&) {
+    if ((roles & kRoleServerAdmin) != 0 && user.RoleServerAdmin()) return true;
+    return (user.ServerRoles & roles) != 0;
+  });
+  if (!held) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+}
+
+void RequireRights(HandlerServices& server, const TKVLUserObject& user, const TKVLFileObject& file,
+                   std::uint32_t rights) {
+  if ((server.GetEffectiveRights(&user, file, nullptr) & rights) != rights) {
+    throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+  }
+}
+
+bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, const HandlerLog& log,
+                       const std::function<void(HandlerCall&)>& body) {
+  HandlerCall call;
+  call.event.event_id = log.event;
+  call.event.facility = log.facility;
+  try {
+    body(call);
+  } catch (const std::exception& e) {
+    AnswerFailure(packet, e.what());
+    if (log.log_failure) {
+      call.event.severity = log.failure_severity;
+      call.event.user = context.UserName();
+      call.event.ip = context.PeerAddress;
+      call.event.reason = e.what();
+      server.SysLog(call.event);
+    }
+    return false;
+  }
+  if (log.log_success) {
+    call.event.severity = kSeverityInformational;
+    call.event.user = context.UserName();
+    call.event.ip = context.PeerAddress;
+    server.SysLog(call.event);
+  }
+  // Notifications never undo the answer: EnumAlerts does not raise.
+  if (call.notify) call.notify();
+  return true;
+}
+
+}  // namespace kx

@@ -1,0 +1,83 @@
+#pragma once
+// What every session handler is made of: the part-size guards, finding a database by name or
+// identifier, the role and rights guards, and the run of a handler body with its log line and
+// notifications on success and the failure answer (status 9) with its log line otherwise.
+// Refusals are EOSError in the server's active language.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "server/core/session_log_event.h"
+
+namespace kx {
+
+class HandlerServices;
+class TKVLFileObject;
+class TKVLServerSettingsStorage;
+class TKVLUserObject;
+class TKXContext;
+struct TCSDataPacket;
+
+// Raises code 24 when a part is longer than its limit (0: the part must be empty).
+void CheckPartSizes(HandlerServices& server, const TCSDataPacket& packet, std::uint32_t text, std::uint32_t data,
+                    std::uint32_t data2);
+
+// The first database whose name (or identifier) equals the text, ignoring case; raises code 2
+// when there is none. Takes the settings storage's lock.
+std::shared_ptr<TKVLFileObject> DatabaseByName(HandlerServices& server, std::string_view name);
+std::shared_ptr<TKVLFileObject> DatabaseByID(HandlerServices& server, std::string_view id);
+
+// The session's user; raises code 5 when the session has none.
+std::shared_ptr<TKVLUserObject> SessionUser(HandlerServices& server, const TKXContext& context);
+// Raises code 5 unless the user holds one of the role bits (RoleServerAdmin counts the super
+// administrator too). Takes the settings storage's lock.
+void RequireRole(HandlerServices& server, const TKVLUserObject& user, std::uint32_t roles);
+bool HasServerAdminRole(HandlerServices& server, const TKVLUserObject& user);
+// Raises code 5 unless the user's effective rights on the database hold every bit of rights.
+void RequireRights(HandlerServices& server, const TKVLUserObject& user, const TKVLFileObject& file,
+                   std::uint32_t rights);
+
+// Runs read on the settings storage under its lock (the caller holds the stores).
+template <class Read>
+auto UnderStorage(HandlerServices& server, Read&& read);
+
+// How a handler logs: its event, facility, and whether success and failure are logged (the
+// failure line has severity 3 unless the handler gives its own).
+struct HandlerLog {
+  std::uint16_t event = 0;
+  int facility = kFacilityUser;
+  bool log_success = true;
+  bool log_failure = true;
+  int failure_severity = kSeverityError;
+};
+
+// What a body hands to the frame as it goes: the log line's fields (user and address are the
+// frame's), and the notifications to raise after the success line.
+struct HandlerCall {
+  SessionLogEvent event;
+  std::function<void()> notify;
+};
+
+// Runs body in the shape of a session handler. True on success; after a failure the packet is
+// the failure answer and False is returned. Never raises.
+bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, const HandlerLog& log,
+                       const std::function<void(HandlerCall&)>& body);
+
+}  // namespace kx
+
+#include "core/model/settings_storage.h"
+#include "server/core/handler_services.h"
+#include "server/core/stores.h"
+
+namespace kx {
+
+template <class Read>
+auto UnderStorage(HandlerServices& server, Read&& read) {
+  TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+  MonitorGuard guard(storage.Monitor());
+  return read(storage);
+}
+
+}  // namespace kx
