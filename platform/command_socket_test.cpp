@@ -97,13 +97,15 @@ TEST(CommandSocket, APeerOfAnotherUserIsIgnored) {
     // Where the temporary folder lies under a private one (a CI runner's own TMPDIR), the other
     // user cannot even reach the file: nothing to prove then.
     if (::access(dir.Path().c_str(), X_OK) != 0) ::_exit(3);
-    ::_exit(SendCommand(path, 0xB002) ? 0 : 1);
+    // Whether the send itself succeeds depends on how soon the server drops the connection.
+    SendCommand(path, 0xB002);
+    ::_exit(0);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "the temporary folder is out of the other user's reach";
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "the other user could not connect and send";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not take the other user's identity";
 
   EXPECT_TRUE(SendCommand(path, 0xB003));
   EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB003}));
