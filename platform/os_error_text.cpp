@@ -20,9 +20,12 @@ constexpr ErrorText kTexts[] = {
     {ERROR_PATH_NOT_FOUND, "The path cannot be found.", "Der Pfad wurde nicht gefunden."},
     {ERROR_ACCESS_DENIED, "Access denied.", "Zugriff verweigert."},
     {ERROR_INVALID_ACCESS, "The request is not in a valid form.", "Die Anforderung hat keine gültige Form."},
+    {ERROR_INVALID_DATA, "The data is invalid.", "Die Daten sind ungültig."},
+    {ERROR_BAD_COMMAND, "The device does not recognize the command.", "Das Gerät erkennt den Befehl nicht."},
     {ERROR_BAD_LENGTH, "The length of the request is not correct.", "Die Länge der Anforderung ist nicht korrekt."},
     {ERROR_NOT_SUPPORTED, "This request is not supported.", "Diese Anforderung wird nicht unterstützt."},
     {ERROR_INVALID_PARAMETER, "A parameter is not correct.", "Ein Parameter ist nicht korrekt."},
+    {ERROR_CANNOT_COMPLETE, "Cannot complete this function.", "Die Funktion kann nicht abgeschlossen werden."},
     {ERROR_NO_SUCH_USER, "The account does not exist.", "Das Konto existiert nicht."},
     {ERROR_LOGON_FAILURE, "The user name or password is incorrect.",
      "Der Benutzername oder das Kennwort ist falsch."},
@@ -34,6 +37,8 @@ constexpr ErrorText kTexts[] = {
     {ERROR_SPECIAL_ACCOUNT, "This operation is not allowed on a built-in account.",
      "Dieser Vorgang ist für ein integriertes Konto nicht zulässig."},
     {RPC_S_INVALID_BINDING, "The binding handle is not valid.", "Das Bindungshandle ist ungültig."},
+    {RPC_S_ENTRY_NOT_FOUND, "The entry is not found.", "Der Eintrag wurde nicht gefunden."},
+    {ERROR_TARGET_FOLDER_NOT_FOUND, "The target folder cannot be found.", "Der Zielordner wurde nicht gefunden."},
     {RPC_S_INVALID_STRING_BINDING, "The string binding is not valid.", "Die Zeichenfolgenbindung ist ungültig."},
 };
 

@@ -16,9 +16,12 @@ inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
 inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr std::uint32_t ERROR_INVALID_ACCESS = 12;
+inline constexpr std::uint32_t ERROR_INVALID_DATA = 13;
+inline constexpr std::uint32_t ERROR_BAD_COMMAND = 22;
 inline constexpr std::uint32_t ERROR_BAD_LENGTH = 24;
 inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+inline constexpr std::uint32_t ERROR_CANNOT_COMPLETE = 1003;
 inline constexpr std::uint32_t ERROR_NO_SUCH_USER = 1317;
 inline constexpr std::uint32_t ERROR_LOGON_FAILURE = 1326;
 inline constexpr std::uint32_t ERROR_ACCOUNT_DISABLED = 1331;
@@ -28,6 +31,9 @@ inline constexpr std::uint32_t ERROR_LOGON_TYPE_NOT_GRANTED = 1380;
 inline constexpr std::uint32_t ERROR_NO_AUTHENTICATION_MODE = 1821;
 inline constexpr std::uint32_t RPC_S_INVALID_BINDING = 1702;
 inline constexpr std::uint32_t RPC_S_INVALID_STRING_BINDING = 1765;
+inline constexpr std::uint32_t RPC_S_ENTRY_NOT_FOUND = 1761;
+// The folder that a request names as its target or parent does not exist.
+inline constexpr std::uint32_t ERROR_TARGET_FOLDER_NOT_FOUND = 1911;
 
 // The text of a code in language 1 (English) or 2 (German); other languages read as English.
 // An unknown code gives "System error <code>." in that language.

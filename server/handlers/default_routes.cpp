@@ -1,6 +1,7 @@
 #include "server/handlers/default_routes.h"
 
 #include "server/handlers/database_read_handlers.h"
+#include "server/handlers/entry_handlers.h"
 #include "server/handlers/key_exchange_handlers.h"
 #include "server/handlers/login_handlers.h"
 
@@ -11,6 +12,7 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddKeyExchangeRoutes(routes, server);
   AddLoginRoutes(routes, server);
   AddDatabaseReadRoutes(routes, server);
+  AddEntryRoutes(routes, server);
   return routes;
 }
 

@@ -157,8 +157,11 @@ public:
   std::string Hash;  // check value of the second password; empty: none
 
   // ---- public, never stored ----
+  // The edit lock of the server: the holder's name, identifier and address, and the moment of
+  // locking in milliseconds of the monotonic clock.
   std::string LockedBy;
-  std::uint32_t LockedAt = 0;
+  std::string LockedUserID;
+  std::int64_t LockedAt = 0;
   std::string LockedIP;
   std::weak_ptr<const void> LockedClient;  // the user object holding the lock, not owned
   std::int32_t Tag = 0;

@@ -1,0 +1,920 @@
+#include "server/handlers/entry_handlers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/date_time.h"
+#include "core/base/deployment.h"
+#include "core/base/fingerprint.h"
+#include "core/base/stream.h"
+#include "core/base/text_case.h"
+#include "core/model/file_object.h"
+#include "core/model/settings_storage.h"
+#include "core/model/sync_list.h"
+#include "core/model/timed_monitor.h"
+#include "core/model/user.h"
+#include "core/storage/classlib/string_helpers.h"
+#include "core/storage/document/entry_item.h"
+#include "core/storage/document/pass_file.h"
+#include "core/storage/protocol/packet.h"
+#include "core/storage/protocol/request_codes.h"
+#include "platform/os_error_text.h"
+#include "server/core/database_files.h"
+#include "server/core/handler_services.h"
+#include "server/core/kx_context.h"
+#include "server/core/server_event_log.h"
+#include "server/core/server_options.h"
+#include "server/core/stores.h"
+#include "server/core/text_format.h"
+#include "server/handlers/handler_frame.h"
+#include "server/handlers/route_table.h"
+
+namespace kx {
+
+namespace {
+
+constexpr std::uint32_t kMaxName = 255;
+constexpr std::uint32_t kMaxEntryDocument = 262140;
+constexpr std::uint32_t kMaxPackage = 0x100000;
+constexpr std::uint32_t kMaxFolderDocument = 0xFFFF;
+constexpr std::uint32_t kMaxFingerprintList = 0xFFFF;
+constexpr std::size_t kMaxHistoryStates = 7;
+constexpr std::size_t kBulkNoticeAbove = 10;
+
+constexpr std::uint32_t kRequestUpdateEntry = 0x16101;
+constexpr std::uint32_t kRequestAddEntry = 0x16102;
+constexpr std::uint32_t kRequestLockEntry = 0x16103;
+constexpr std::uint32_t kRequestUnlockEntry = 0x16104;
+constexpr std::uint32_t kRequestDeleteEntry = 0x16105;
+constexpr std::uint32_t kRequestDeleteFolder = 0x16106;
+constexpr std::uint32_t kRequestAddEntry2 = 0x16107;
+constexpr std::uint32_t kRequestRenameFolder = 0x16108;
+constexpr std::uint32_t kRequestMoveEntry = 0x16109;
+constexpr std::uint32_t kRequestUpdateFolder = 0x1610C;
+constexpr std::uint32_t kRequestImportEntries = 0x1610D;
+constexpr std::uint32_t kRequestDeleteEntries = 0x16115;
+constexpr std::uint32_t kRequestLogEntryAccess = 0x16300;
+
+// A fingerprint as this server makes them: a GUID 8-4-4-4-12 without braces. Only such names
+// may become stored files and rights lines.
+bool IsGUIDText(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Require(HandlerServices& server, std::uint32_t held, std::uint32_t rights) {
+  if ((held & rights) != rights) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+}
+
+// A mirror saves nothing: every change request is refused there.
+void RefuseOnMirror(HandlerServices& server) {
+  if (server.CurrentOptions()->MirrorRole == kMirrorRoleMirror) {
+    throw EOSError(ERROR_NOT_SUPPORTED, server.Language());
+  }
+}
+
+std::string OfflineReason(const TInfo2Item& item) { return "OFFLINE MODE: " + DateTimeToText(item.CDate()); }
+
+struct Listener {
+  std::shared_ptr<TKXContext> context;
+  TRightsInputs rights;
+};
+
+// What a request knows before it takes the database's lock.
+struct EntryRequest {
+  std::string name;
+  std::shared_ptr<TKVLFileObject> file;
+  std::shared_ptr<TKVLUserObject> user;
+  TRightsInputs rights;
+  std::uint32_t database_rights = 0;
+  EntryLockView locks;
+  std::vector<Listener> listeners;
+};
+
+// The other sessions that may receive a push of this database: a client application with the
+// database open, an enabled user and an agreed key.
+std::vector<Listener> CollectListeners(HandlerServices& server, const TKXContext& sender, TKVLFileObject& file,
+                                       std::string_view database) {
+  std::vector<Listener> listeners;
+  const auto sessions = server.SessionSnapshot();
+  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+    const auto& other = *it;
+    if (other.get() == &sender) continue;
+    const auto user = other->Client();
+    if (!user || user->Disabled() || !other->TransportKeyUpdated()) continue;
+    const std::uint32_t type = other->FClientType;
+    if (type != kRequestClientLogin && type != kRequestQuillLogin) continue;
+    if (!SameTextAscii(other->OpenDatabase().name, database)) continue;
+    listeners.push_back({other, server.CopyRightsInputs(*user, file)});
+  }
+  return listeners;
+}
+
+EntryRequest BeginEntryRequest(HandlerServices& server, TKXContext& context, const TCSDataPacket& packet,
+                               HandlerCall& call, bool with_listeners = true) {
+  EntryRequest r;
+  r.name = packet.GetText();
+  call.event.database = r.name;
+  r.file = DatabaseByName(server, r.name);
+  r.user = SessionUser(server, context);
+  server.OpenFileObject(*r.file);
+  r.rights = server.CopyRightsInputs(*r.user, *r.file);
+  r.database_rights = server.GetEffectiveRights(r.user.get(), *r.file, nullptr);
+  r.locks = MakeEntryLockView(server, context);
+  if (with_listeners) r.listeners = CollectListeners(server, context, *r.file, r.name);
+  return r;
+}
+
+// The open document; the caller holds the database's lock.
+TPassFile& OpenDocument(HandlerServices& server, TKVLFileObject& file) {
+  if (!file.FileData) throw EOSError(ERROR_FILE_NOT_FOUND, server.Language());
+  return *file.FileData;
+}
+
+TInfo2Item& FindEntry(HandlerServices& server, TPassFile& document, std::string_view finger_print) {
+  TInfo2Item* item = finger_print.empty() ? nullptr : document.FindItem(finger_print);
+  if (item == nullptr) throw EOSError(RPC_S_ENTRY_NOT_FOUND, server.Language());
+  return *item;
+}
+
+// The folder a request names as parent or target; nullptr for the root. An unknown one, or an
+// item that is no folder, is refused with 1911.
+TInfo2Item* FindFolder(HandlerServices& server, TPassFile& document, std::string_view finger_print) {
+  if (finger_print.empty()) return nullptr;
+  TInfo2Item* item = document.FindItem(finger_print);
+  if (item == nullptr || !item->IsGroup) throw EOSError(ERROR_TARGET_FOLDER_NOT_FOUND, server.Language());
+  return item;
+}
+
+std::vector<std::shared_ptr<TKXContext>> Recipients(const std::vector<Listener>& listeners, const TInfo2Item& item,
+                                                    std::uint32_t rights) {
+  std::vector<std::shared_ptr<TKXContext>> to;
+  for (const Listener& l : listeners) {
+    if ((l.rights.EntryRights(item) & rights) == rights) to.push_back(l.context);
+  }
+  return to;
+}
+
+// Sends the packet as it is now to each recipient; the code loses the offline marker, in the
+// answer too. A session that cannot take it does not hold up the others.
+void Push(HandlerServices& server, const std::vector<std::shared_ptr<TKXContext>>& to, TCSDataPacket& packet) {
+  packet.dwRequestType &= kRequestCodeMask;
+  for (const auto& context : to) {
+    try {
+      TCSDataPacket push;
+      push.dwRequestType = packet.dwRequestType;
+      push.dwResult = packet.dwResult;
+      push.SetText(packet.GetText());
+      push.SetData(packet.GetData());
+      push.SetData2(packet.GetData2());
+      server.SendDataPacket(*context, push);
+    } catch (const std::exception&) {
+      // The connection is closing; its session goes away by itself.
+    }
+  }
+}
+
+// After a change: the document is saved by the next auto-save; the database's record shows when.
+void MarkChangedLocked(TKVLFileObject& file) { file.SetDataModified(); }
+void MarkChanged(HandlerServices& server, TKVLFileObject& file) {
+  const TDateTime now = Now();
+  UnderStorage(server, [&](TKVLServerSettingsStorage&) {
+    file.SetLastModified(now);
+    file.SetModified(true);
+  });
+}
+
+// An entry document: a whole document under the initial transport key; its first root item.
+std::unique_ptr<TPassFile> ReadEntryDocument(const TCSDataPacket& packet) {
+  MemoryStream stream(std::string_view(reinterpret_cast<const char*>(packet.lpData.data()), packet.lpData.size()));
+  return LoadPassFileFromStream(stream, Deployment().initial_transport_key);
+}
+
+TInfo2Item& FirstItem(HandlerServices& server, TPassFile& document) {
+  if (document.Passwords.Count() == 0) throw EOSError(ERROR_INVALID_DATA, server.Language());
+  return document.Passwords.Items(0);
+}
+
+void TrimHistory(TInfo2Item& item) {
+  TInfo2Items& history = item.HistoryItems();
+  while (history.Count() > kMaxHistoryStates) history.Delete(0);
+}
+
+// Makes the items of a subtree moved in from another document belong to this one.
+void Adopt(TPassFile& document, TInfo2Item& item) {
+  item.SubItems().SetPassFile(&document);
+  item.HistoryItems().SetPassFile(&document);
+  document.AddToIndex(item);
+  for (std::size_t i = 0; i < item.SubItems().Count(); ++i) Adopt(document, item.SubItems().Items(i));
+}
+
+void ForEachItem(const TInfo2Item& item, const std::function<void(const TInfo2Item&)>& visit) {
+  visit(item);
+  for (std::size_t i = 0; i < item.SubItems().Count(); ++i) ForEachItem(item.SubItems().Items(i), visit);
+}
+
+bool AnyLockBelow(const TInfo2Item& item) {
+  bool locked = false;
+  ForEachItem(item, [&](const TInfo2Item& i) { locked = locked || !i.LockedUserID.empty(); });
+  return locked;
+}
+
+bool AnyLockedByOtherBelow(TInfo2Item& item, const EntryLockView& view) {
+  if (IsEntryLockedByOther(item, view)) return true;
+  for (std::size_t i = 0; i < item.SubItems().Count(); ++i) {
+    if (AnyLockedByOtherBelow(item.SubItems().Items(i), view)) return true;
+  }
+  return false;
+}
+
+std::string TrimText(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+void Notify(HandlerServices& server, HandlerCall& call, const std::shared_ptr<TKVLUserObject>& user,
+            const std::shared_ptr<TKVLFileObject>& file, TAlertType type, std::string message,
+            std::string entry_id) {
+  call.notify = [&server, user, file, type, message = std::move(message), entry_id = std::move(entry_id)] {
+    server.EnumAlerts(user.get(), type, message, file.get(), entry_id, "");
+  };
+}
+
+}  // namespace
+
+// ---- edit locks --------------------------------------------------------------------------------
+
+std::int64_t EntryLockClock() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicNow().time_since_epoch()).count();
+}
+
+EntryLockView MakeEntryLockView(HandlerServices& server, const TKXContext& context) {
+  EntryLockView view;
+  view.user = context.Client();
+  view.now_ms = EntryLockClock();
+  UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
+    view.timeout_ms = std::int64_t{storage.LockEntryTimeout} * 60'000;
+    if (view.user) {
+      view.user_id = view.user->ID();
+      view.user_name = view.user->Name();
+    }
+  });
+  for (const auto& session : server.SessionSnapshot()) {
+    const auto user = session->Client();
+    if (user) view.connected_user_ids.push_back(user->ID());
+  }
+  return view;
+}
+
+namespace {
+void ClearLock(TInfo2Item& entry) {
+  entry.LockedClient.reset();
+  entry.LockedUserID.clear();
+  entry.LockedBy.clear();
+  entry.LockedIP.clear();
+  entry.LockedAt = 0;
+}
+}  // namespace
+
+bool IsEntryLockedByOther(TInfo2Item& entry, const EntryLockView& view) {
+  if (entry.LockedUserID.empty()) return false;
+  if (view.now_ms - entry.LockedAt >= view.timeout_ms) {
+    ClearLock(entry);
+    return false;
+  }
+  if (SameTextAscii(entry.LockedUserID, view.user_id)) return false;
+  const bool connected = std::any_of(view.connected_user_ids.begin(), view.connected_user_ids.end(),
+                                     [&](const std::string& id) { return SameTextAscii(id, entry.LockedUserID); });
+  if (!connected) {
+    ClearLock(entry);
+    return false;
+  }
+  return true;
+}
+
+void CheckEntryLock(HandlerServices& server, TInfo2Item& entry, const EntryLockView& view) {
+  if (IsEntryLockedByOther(entry, view)) {
+    throw Exception(FormatText(server.Text("IDS_189"), {entry.LockedBy, entry.LockedIP}));
+  }
+}
+
+bool CanDeleteSubtree(const TRightsInputs& rights, const TInfo2Item& item) {
+  bool allowed = true;
+  ForEachItem(item, [&](const TInfo2Item& i) { allowed = allowed && (rights.EntryRights(i) & kRightDelete) != 0; });
+  return allowed;
+}
+
+// ---- removing items ----------------------------------------------------------------------------
+
+void IntDeleteInfoItem(HandlerServices& server, const std::string& user_name, TKVLFileObject& file,
+                       std::string_view database, TInfo2Item& item, const std::string& reason) {
+  SessionLogEvent line;
+  line.facility = kFacilityUser;
+  line.user = user_name;
+  line.database = std::string(database);
+  line.object_id = item.FingerPrint;
+  line.object_name = item.FullPath();
+  line.reason = reason;
+  TPassFile* document = file.FileData.get();
+  try {
+    if (item.IsGroup) {
+      TInfo2Items& children = item.SubItems();
+      while (children.Count() > 0) {
+        IntDeleteInfoItem(server, user_name, file, database, children.Items(children.Count() - 1), reason);
+      }
+      line.event_id = kEventFolderDeleted;
+      server.SysLog(line);
+    } else {
+      // Any item with a stored document loses it; only a proper stored name touches a file.
+      std::string stored;
+      try {
+        stored = item.GetDocumentNameInDB();
+      } catch (const std::exception&) {
+        stored.clear();
+      }
+      const auto folder = DatabaseFolder(server.StorageDir(), database);
+      const auto path = folder / stored;
+      if (!stored.empty() && std::filesystem::is_regular_file(path)) {
+        SessionLogEvent doc_line = line;
+        doc_line.event_id = kEventDocumentDeleted;
+        try {
+          std::filesystem::remove(path);
+          server.Stores().SyncFileContainer().DeleteLocal(StoredRelativeName(server.StorageDir(), path));
+        } catch (const std::exception& e) {
+          doc_line.severity = kSeverityError;
+          doc_line.reason = e.what();
+        }
+        server.SysLog(doc_line);
+      }
+      line.event_id = kEventEntryDeleted;
+      server.SysLog(line);
+    }
+  } catch (...) {
+    if (document != nullptr) document->DeleteFromIndex(&item);
+    if (TInfo2Items* items = item.Items()) items->Delete(static_cast<std::size_t>(item.Index()));
+    throw;
+  }
+  if (document != nullptr) document->DeleteFromIndex(&item);
+  if (TInfo2Items* items = item.Items()) items->Delete(static_cast<std::size_t>(item.Index()));
+}
+
+// ---- entries -----------------------------------------------------------------------------------
+
+bool HandleUpdateEntry(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventEntryUpdated}, [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxEntryDocument, kMaxName);
+    RefuseOnMirror(server);
+    const bool offline = (packet.dwRequestType & kOfflineBit) != 0;
+    const std::string finger_print = packet.GetData2();
+    call.event.object_id = finger_print;
+    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    const auto incoming = ReadEntryDocument(packet);
+    std::vector<std::shared_ptr<TKXContext>> to;
+    std::string old_path, new_path, reason;
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      TInfo2Item& entry = FindEntry(server, document, finger_print);
+      old_path = entry.FullPath();
+      call.event.object_name = old_path;
+      Require(server, r.rights.EntryRights(entry), kRightModify);
+      CheckEntryLock(server, entry, r.locks);
+      TInfo2Item& state = FirstItem(server, *incoming);
+      if (!SameTextAscii(state.FingerPrint, entry.FingerPrint)) throw EOSError(ERROR_INVALID_DATA, server.Language());
+      if (state.Hash != entry.Hash) Require(server, r.rights.EntryRights(entry), kRightSecondPass);
+      if (entry.IsGroup) {
+        // A folder keeps its children, attachments and history, also those the sender cannot see.
+        state.CopyPropsTo(entry);
+        call.event.event_id = kEventFolderUpdated;
+      } else {
+        TrimHistory(state);
+        state.AssignTo(entry);
+      }
+      entry.LastAccessed = Now();
+      MarkChangedLocked(*r.file);
+      new_path = entry.FullPath();
+      if (offline) reason = OfflineReason(entry);
+      to = Recipients(r.listeners, entry, kRightAccess | kRightRead);
+    }
+    MarkChanged(server, *r.file);
+    packet.dwResult = 0;
+    Push(server, to, packet);
+    call.event.new_object = new_path != old_path ? new_path : "";
+    call.event.reason = reason;
+    Notify(server, call, r.user, r.file, taPasswordModified, FormatText(server.Text("IDS_117"), {r.name, old_path}),
+           finger_print);
+  });
+}
+
+bool HandleAddEntry(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventEntryAdded}, [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxEntryDocument, kMaxName);
+    RefuseOnMirror(server);
+    const bool offline = (packet.dwRequestType & kOfflineBit) != 0;
+    const std::string parent_print = packet.GetData2();
+    call.event.object_id = parent_print;
+    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    if (packet.dwDataSize == 0 || packet.lpData.size() < packet.dwDataSize) {
+      throw EOSError(ERROR_INVALID_DATA, server.Language());
+    }
+    const auto incoming = ReadEntryDocument(packet);
+    std::vector<std::shared_ptr<TKXContext>> to;
+    std::string path, reason;
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      TInfo2Item* parent = FindFolder(server, document, parent_print);
+      const std::uint32_t rights = parent != nullptr ? r.rights.EntryRights(*parent) : r.database_rights;
+      Require(server, rights, kRightAccess | kRightInsert);
+      TInfo2Item& state = FirstItem(server, *incoming);
+      const std::string parent_hash = parent != nullptr ? parent->Hash : document.Hash;
+      if (state.Hash != parent_hash) Require(server, rights, kRightSecondPass);
+      // Fingerprints name stored files and rights lines: only new GUIDs are taken.
+      std::set<std::string> seen;
+      ForEachItem(state, [&](const TInfo2Item& i) {
+        if (!IsGUIDText(i.FingerPrint) || document.FindItem(i.FingerPrint) != nullptr ||
+            !seen.insert(AsciiUpper(i.FingerPrint)).second) {
+          throw EOSError(ERROR_INVALID_DATA, server.Language());
+        }
+      });
+      TInfo2Items& target = parent != nullptr ? parent->SubItems() : document.Passwords;
+      incoming->Passwords.MoveItem(0, target);
+      TInfo2Item& added = target.Items(target.Count() - 1);
+      Adopt(document, added);
+      MarkChangedLocked(*r.file);
+      path = added.FullPath();
+      if (offline) reason = OfflineReason(added);
+      to = Recipients(r.listeners, added, kRightAccess | kRightRead);
+    }
+    MarkChanged(server, *r.file);
+    packet.dwResult = 0;
+    Push(server, to, packet);
+    call.event.object_name = path;
+    call.event.reason = reason;
+    Notify(server, call, r.user, r.file, taPasswordAdded, FormatText(server.Text("IDS_90"), {r.name, path}), "");
+  });
+}
+
+namespace {
+
+// The lock and unlock requests: no change of the document, no push.
+bool HandleEntryLock(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool lock) {
+  return RunSessionHandler(server, context, packet, {lock ? kEventEntryLocked : kEventEntryUnlocked},
+                           [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
+    RefuseOnMirror(server);
+    const std::string finger_print = packet.GetData2();
+    call.event.object_id = finger_print;
+    call.event.reason = packet.GetData();
+    EntryRequest r = BeginEntryRequest(server, context, packet, call, false);
+    bool log_access = false;
+    std::string entry_id;
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      TInfo2Item& entry = FindEntry(server, document, finger_print);
+      call.event.object_name = entry.FullPath();
+      Require(server, r.rights.EntryRights(entry), kRightAccess);
+      CheckEntryLock(server, entry, r.locks);
+      if (lock) {
+        entry.LockedClient = r.locks.user;
+        entry.LockedUserID = r.locks.user_id;
+        entry.LockedBy = r.locks.user_name;
+        entry.LockedIP = context.PeerAddress;
+        entry.LockedAt = EntryLockClock();
+      } else {
+        ClearLock(entry);
+      }
+      entry_id = entry.ID;
+    }
+    if (lock) log_access = UnderStorage(server, [&](TKVLServerSettingsStorage&) { return r.file->LogAccess; });
+    packet.dwResult = 0;
+    if (log_access) {
+      const std::string text = FormatText(server.Text("strSEntryAccessed"), {r.name, entry_id});
+      SessionLogEvent access = call.event;
+      access.event_id = kEventEntryAccessed;
+      access.object_id = text;
+      access.user = context.UserName();
+      access.ip = context.PeerAddress;
+      access.severity = kSeverityInformational;
+      Notify(server, call, r.user, r.file, taPasswordAccessed, text, finger_print);
+      auto notify = std::move(call.notify);
+      call.notify = [&server, access, notify] {
+        server.SysLog(access);
+        notify();
+      };
+    }
+  });
+}
+
+}  // namespace
+
+bool HandleLockEntry(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return HandleEntryLock(server, context, packet, true);
+}
+
+bool HandleUnlockEntry(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return HandleEntryLock(server, context, packet, false);
+}
+
+bool HandleDeleteEntry(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventEntryDeleted}, [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
+    RefuseOnMirror(server);
+    const bool offline = (packet.dwRequestType & kOfflineBit) != 0;
+    const std::string finger_print = packet.GetData2();
+    call.event.object_id = finger_print;
+    call.event.reason = packet.GetData();
+    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    std::vector<std::shared_ptr<TKXContext>> to;
+    std::string path;
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      TInfo2Item& entry = FindEntry(server, document, finger_print);
+      path = entry.FullPath();
+      call.event.object_name = path;
+      Require(server, r.rights.EntryRights(entry), kRightDelete);
+      CheckEntryLock(server, entry, r.locks);
+      if (entry.IsGroup) throw EOSError(ERROR_BAD_COMMAND, server.Language());
+      if (offline) call.event.reason = OfflineReason(entry);
+      to = Recipients(r.listeners, entry, kRightAccess);
+      IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, entry, "");
+      MarkChangedLocked(*r.file);
+    }
+    MarkChanged(server, *r.file);
+    packet.dwResult = 0;
+    Push(server, to, packet);
+    packet.ClearData();
+    packet.ClearData2();
+    Notify(server, call, r.user, r.file, taPasswordDeleted, FormatText(server.Text("IDS_193"), {path, r.name}),
+           finger_print);
+  });
+}
+
+bool HandleMoveEntry(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventEntryMoved}, [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
+    RefuseOnMirror(server);
+    const std::string finger_print = packet.GetData2();
+    call.event.object_id = finger_print;
+    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    std::vector<std::shared_ptr<TKXContext>> to;
+    std::string old_path, new_path;
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      TInfo2Item& entry = FindEntry(server, document, finger_print);
+      old_path = entry.FullPath();
+      call.event.object_name = old_path;
+      Require(server, r.rights.EntryRights(entry), kRightAccess | kRightRead | kRightDelete | kRightModify);
+      TInfo2Item* target = FindFolder(server, document, packet.GetData());
+      Require(server, target != nullptr ? r.rights.EntryRights(*target) : r.database_rights, kRightModify);
+      CheckEntryLock(server, entry, r.locks);
+      TInfo2Items& collection = target != nullptr ? target->SubItems() : document.Passwords;
+      if (!entry.CanMoveTo(collection)) throw EOSError(ERROR_CANNOT_COMPLETE, server.Language());
+      to = Recipients(r.listeners, entry, kRightAccess);
+      entry.MoveTo(collection);
+      MarkChangedLocked(*r.file);
+      new_path = entry.FullPath();
+    }
+    MarkChanged(server, *r.file);
+    packet.dwResult = 0;
+    Push(server, to, packet);
+    call.event.new_object = new_path;
+  });
+}
+
+namespace {
+
+// Merges item into collection: a folder into a folder of the same name, anything else added
+// with its subtree. Fingerprints that are no GUID or are taken get new ones.
+void MergeItem(HandlerServices& server, TPassFile& document, TInfo2Item& item, TInfo2Items& collection,
+               std::set<std::string>& taken) {
+  if (item.IsGroup) {
+    if (TInfo2Item* same = collection.Find(item.ID)) {
+      TInfo2Items& children = item.SubItems();
+      for (std::size_t i = children.Count(); i-- > 0;) MergeItem(server, document, children.Items(i), same->SubItems(), taken);
+      return;
+    }
+  }
+  TInfo2Item& added = collection.Add();
+  item.AssignTo(added);
+  ForEachItem(added, [&](const TInfo2Item& constant) {
+    auto& i = const_cast<TInfo2Item&>(constant);
+    const TInfo2Item* found = IsGUIDText(i.FingerPrint) ? document.FindItem(i.FingerPrint) : nullptr;
+    if (!IsGUIDText(i.FingerPrint) || (found != nullptr && found != &i) || taken.count(AsciiUpper(i.FingerPrint)) != 0) {
+      const std::string old = i.FingerPrint;
+      i.FingerPrint = CreateFingerPrint();
+      server.Log().Information("An imported item's fingerprint \"" + old + "\" was replaced by " + i.FingerPrint + ".",
+                               kCategoryDatabases);
+    }
+    taken.insert(AsciiUpper(i.FingerPrint));
+  });
+  Adopt(document, added);
+}
+
+// What an import needs: 0x2000 and 0x4 on every folder it merges into, 0x80000 for an item whose
+// hash differs from its new parent's.
+void CheckImport(HandlerServices& server, const TRightsInputs& rights, const TPassFile& document, TInfo2Item& item,
+                 TInfo2Items& collection, std::uint32_t collection_rights, const std::string& collection_hash) {
+  if (item.IsGroup) {
+    if (TInfo2Item* same = collection.Find(item.ID)) {
+      const std::uint32_t held = rights.EntryRights(*same);
+      if (same->IsGroup) Require(server, held, kRightAccess | kRightInsert);
+      TInfo2Items& children = item.SubItems();
+      for (std::size_t i = 0; i < children.Count(); ++i) {
+        CheckImport(server, rights, document, children.Items(i), same->SubItems(), held, same->Hash);
+      }
+      return;
+    }
+  }
+  if (item.Hash != collection_hash) Require(server, collection_rights, kRightSecondPass);
+}
+
+}  // namespace
+
+bool HandleImportEntries(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  HandlerLog log{kEventEntryUpdated};
+  log.log_success = false;
+  return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxPackage, kMaxName);
+    RefuseOnMirror(server);
+    const std::string target_print = packet.GetData2();
+    call.event.object_id = target_print;
+    EntryRequest r = BeginEntryRequest(server, context, packet, call, false);
+    const auto package = ReadEntryDocument(packet);
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      TInfo2Item* target = FindFolder(server, document, target_print);
+      const std::uint32_t rights = target != nullptr ? r.rights.EntryRights(*target) : r.database_rights;
+      Require(server, rights, kRightAccess | kRightModify | kRightInsert);
+      TInfo2Items& collection = target != nullptr ? target->SubItems() : document.Passwords;
+      const std::string hash = target != nullptr ? target->Hash : document.Hash;
+      for (std::size_t i = 0; i < package->Passwords.Count(); ++i) {
+        CheckImport(server, r.rights, document, package->Passwords.Items(i), collection, rights, hash);
+      }
+      std::set<std::string> taken;
+      for (std::size_t i = 0; i < package->Passwords.Count(); ++i) {
+        MergeItem(server, document, package->Passwords.Items(i), collection, taken);
+      }
+      MarkChangedLocked(*r.file);
+    }
+    MarkChanged(server, *r.file);
+    packet.dwResult = 0;
+  });
+}
+
+bool HandleDeleteEntries(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventEntryDeleted, kFacilityUser, false},
+                           [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxFingerprintList);
+    RefuseOnMirror(server);
+    const bool offline = (packet.dwRequestType & kOfflineBit) != 0;
+    const std::string data = packet.GetData();
+    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    std::vector<std::string> lines = SplitLines(TrimText(packet.GetData2()));
+    std::string errors;
+    std::vector<std::pair<std::string, std::string>> notices;  // message, fingerprint
+    // Per listener, the fingerprints it could see.
+    std::vector<std::vector<std::string>> seen(r.listeners.size());
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      for (std::size_t n = lines.size(); n-- > 0;) {
+        const std::string finger_print = TrimText(lines[n]);
+        if (finger_print.empty()) continue;
+        std::string name = finger_print;
+        try {
+          TInfo2Item* item = document.Passwords.FindByFinger(finger_print, true);
+          if (item == nullptr) throw EOSError(RPC_S_ENTRY_NOT_FOUND, server.Language());
+          name = item->FullPath();
+          if (!CanDeleteSubtree(r.rights, *item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+          if (AnyLockedByOtherBelow(*item, r.locks)) throw Exception(server.Text("IDS_178"));
+          const std::string reason = offline ? OfflineReason(*item) : data;
+          for (std::size_t l = 0; l < r.listeners.size(); ++l) {
+            if ((r.listeners[l].rights.EntryRights(*item) & kRightAccess) != 0) seen[l].push_back(lines[n]);
+          }
+          IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, *item, reason);
+          notices.emplace_back(FormatText(server.Text("IDS_93"), {r.name, name}), finger_print);
+        } catch (const std::exception& e) {
+          lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(n));
+          errors += name + "=" + e.what() + "\r\n";
+          SessionLogEvent failure;
+          failure.event_id = kEventEntryDeleted;
+          failure.severity = kSeverityError;
+          failure.user = context.UserName();
+          failure.ip = context.PeerAddress;
+          failure.database = r.name;
+          failure.object_id = finger_print;
+          failure.object_name = name;
+          failure.reason = e.what();
+          server.SysLog(failure);
+        }
+      }
+      MarkChangedLocked(*r.file);
+    }
+    MarkChanged(server, *r.file);
+    std::string remaining;
+    for (const std::string& line : lines) remaining += line + "\r\n";
+    packet.SetText(r.name);
+    packet.SetData(TrimText(errors));
+    packet.SetData2(remaining);
+    const std::size_t count = lines.size();
+    // Each listener hears only of what it could see, without the error lines.
+    packet.dwRequestType &= kRequestCodeMask;
+    for (std::size_t l = 0; l < r.listeners.size(); ++l) {
+      if (seen[l].empty()) continue;
+      TCSDataPacket push;
+      push.dwRequestType = packet.dwRequestType;
+      push.dwResult = packet.dwResult;
+      push.SetText(r.name);
+      std::string list;
+      for (auto it = seen[l].rbegin(); it != seen[l].rend(); ++it) list += *it + "\r\n";
+      push.SetData2(list);
+      try {
+        server.SendDataPacket(*r.listeners[l].context, push);
+      } catch (const std::exception&) {
+      }
+    }
+    call.notify = [&server, user = r.user, file = r.file, notices, count, name = r.name] {
+      for (const auto& [message, finger_print] : notices) {
+        server.EnumAlerts(user.get(), taPasswordDeleted, message, file.get(), finger_print, "");
+      }
+      if (count > kBulkNoticeAbove) {
+        const std::string number = std::to_string(count);
+        server.EnumAlerts(user.get(), taMultipleDeletion, FormatText(server.Text("IDS_233"), {number, name}),
+                          file.get(), "", number);
+      }
+    };
+  });
+}
+
+bool HandleLogEntryAccess(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventEntryAccessed}, [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
+    const std::string finger_print = packet.GetData2();
+    call.event.reason = packet.GetData();
+    EntryRequest r = BeginEntryRequest(server, context, packet, call, false);
+    std::string entry_id;
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      TInfo2Item& entry = FindEntry(server, document, finger_print);
+      call.event.object_name = entry.FullPath();
+      Require(server, r.rights.EntryRights(entry), kRightRead);
+      entry.LastAccessed = Now();
+      ++entry.UsageCount;
+      entry_id = entry.ID;
+    }
+    const std::string text = FormatText(server.Text("strSEntryAccessed"), {r.name, entry_id});
+    call.event.object_id = text;
+    Notify(server, call, r.user, r.file, taPasswordAccessed, text, finger_print);
+  });
+}
+
+// ---- folders -----------------------------------------------------------------------------------
+
+bool HandleDeleteFolder(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  HandlerLog log{kEventFolderDeleted};
+  log.log_success = false;
+  return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
+    RefuseOnMirror(server);
+    const std::string finger_print = packet.GetData2();
+    call.event.object_id = finger_print;
+    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    std::vector<std::shared_ptr<TKXContext>> to;
+    std::string path;
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      TInfo2Item& item = FindEntry(server, document, finger_print);
+      path = item.FullPath();
+      call.event.object_name = path;
+      Require(server, r.rights.EntryRights(item), kRightDelete);
+      if (!CanDeleteSubtree(r.rights, item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+      // Any lock below stops it, even the requester's own or an expired one.
+      if (AnyLockBelow(item)) throw Exception(server.Text("IDS_178"));
+      to = Recipients(r.listeners, item, kRightAccess);
+      IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, item, packet.GetData());
+      MarkChangedLocked(*r.file);
+    }
+    MarkChanged(server, *r.file);
+    packet.dwResult = 0;
+    Push(server, to, packet);
+    Notify(server, call, r.user, r.file, taFolderDeleted, FormatText(server.Text("IDS_91"), {path, r.name}),
+           finger_print);
+  });
+}
+
+bool HandleRenameFolder(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventFolderUpdated}, [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
+    RefuseOnMirror(server);
+    const std::string finger_print = packet.GetData2();
+    call.event.object_id = finger_print;
+    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    std::vector<std::shared_ptr<TKXContext>> to;
+    std::string old_path, new_path;
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      TInfo2Item& item = FindEntry(server, document, finger_print);
+      old_path = item.FullPath();
+      call.event.object_name = old_path;
+      Require(server, r.rights.EntryRights(item), kRightModify);
+      to = Recipients(r.listeners, item, kRightAccess);
+      item.ID = packet.GetData();
+      MarkChangedLocked(*r.file);
+      new_path = item.FullPath();
+    }
+    MarkChanged(server, *r.file);
+    packet.dwResult = 0;
+    Push(server, to, packet);
+    call.event.new_object = new_path;
+    Notify(server, call, r.user, r.file, taFolderModified, FormatText(server.Text("IDS_96"), {old_path, r.name}), "");
+  });
+}
+
+bool HandleUpdateFolder(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventFolderUpdated}, [&](HandlerCall& call) {
+    CheckPartSizes(server, packet, kMaxName, kMaxFolderDocument, kMaxName);
+    RefuseOnMirror(server);
+    const std::string finger_print = packet.GetData2();
+    call.event.object_id = finger_print;
+    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    const auto incoming = ReadEntryDocument(packet);
+    std::vector<std::shared_ptr<TKXContext>> to;
+    std::string old_path, new_path;
+    {
+      MonitorGuard guard(r.file->Monitor());
+      TPassFile& document = OpenDocument(server, *r.file);
+      TInfo2Item& item = FindEntry(server, document, finger_print);
+      old_path = item.FullPath();
+      call.event.object_name = old_path;
+      Require(server, r.rights.EntryRights(item), kRightModify);
+      CheckEntryLock(server, item, r.locks);
+      TInfo2Item& state = FirstItem(server, *incoming);
+      if (state.Hash != item.Hash) Require(server, r.rights.EntryRights(item), kRightSecondPass);
+      const std::string kept = item.FingerPrint;
+      state.CopyPropsTo(item);
+      item.FingerPrint = kept;
+      MarkChangedLocked(*r.file);
+      new_path = item.FullPath();
+      to = Recipients(r.listeners, item, kRightAccess | kRightRead);
+    }
+    MarkChanged(server, *r.file);
+    packet.dwResult = 0;
+    Push(server, to, packet);
+    call.event.new_object = new_path != old_path ? new_path : "";
+    Notify(server, call, r.user, r.file, taFolderModified, FormatText(server.Text("IDS_117"), {r.name, old_path}),
+           finger_print);
+  });
+}
+
+void AddEntryRoutes(RouteTable& routes, HandlerServices& server) {
+  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
+  const std::pair<std::uint32_t, Handler> table[] = {
+      {kRequestUpdateEntry, HandleUpdateEntry},     {kRequestAddEntry, HandleAddEntry},
+      {kRequestAddEntry2, HandleAddEntry},          {kRequestLockEntry, HandleLockEntry},
+      {kRequestUnlockEntry, HandleUnlockEntry},     {kRequestDeleteEntry, HandleDeleteEntry},
+      {kRequestMoveEntry, HandleMoveEntry},         {kRequestImportEntries, HandleImportEntries},
+      {kRequestDeleteEntries, HandleDeleteEntries}, {kRequestDeleteFolder, HandleDeleteFolder},
+      {kRequestRenameFolder, HandleRenameFolder},   {kRequestUpdateFolder, HandleUpdateFolder},
+  };
+  for (const auto& [code, handler] : table) {
+    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
+      handler(server, context, packet);
+    });
+  }
+  // The access report is never answered, not even a failure.
+  routes.AddSession(
+      kRequestLogEntryAccess,
+      [&server](TKXContext& context, TCSDataPacket& packet) {
+        HandleLogEntryAccess(server, context, packet);
+        packet.Finalize();
+      },
+      false);
+}
+
+}  // namespace kx
