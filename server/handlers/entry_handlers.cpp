@@ -450,7 +450,7 @@ bool HandleAddEntry(HandlerServices& server, TKXContext& context, TCSDataPacket&
       // Fingerprints name stored files and rights lines: only new GUIDs are taken.
       std::set<std::string> seen;
       ForEachItem(state, [&](const TInfo2Item& i) {
-        if (!IsGUIDText(i.FingerPrint) || document.FindItem(i.FingerPrint) != nullptr ||
+        if (i.FingerPrintRenewed || !IsGUIDText(i.FingerPrint) || document.FindItem(i.FingerPrint) != nullptr ||
             !seen.insert(AsciiUpper(i.FingerPrint)).second) {
           throw EOSError(ERROR_INVALID_DATA, server.Language());
         }

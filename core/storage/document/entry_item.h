@@ -166,6 +166,8 @@ public:
   std::weak_ptr<const void> LockedClient;  // the user object holding the lock, not owned
   std::int32_t Tag = 0;
   bool Allow = false;
+  // The reader gave the entry a new fingerprint because the stored one was missing or invalid.
+  bool FingerPrintRenewed = false;
 
   // ---- protected texts ----
   std::string GetLogin() const;

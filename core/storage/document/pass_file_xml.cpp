@@ -710,6 +710,7 @@ private:
     } else {
       if (!finger.empty()) DocumentLog("an entry with an invalid fingerprint got a new one");
       e.FingerPrint = CreateFingerPrint();
+      e.FingerPrintRenewed = true;
     }
     e.SecondEye = BoolOr(text(eSecondEye), false);
     e.Template = text(eTemplate);
