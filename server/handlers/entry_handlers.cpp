@@ -28,6 +28,7 @@
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/database_files.h"
+#include "server/core/entry_changes.h"
 #include "server/core/handler_services.h"
 #include "server/core/kx_context.h"
 #include "server/core/server_event_log.h"
@@ -224,25 +225,6 @@ void Adopt(TPassFile& document, TInfo2Item& item) {
   for (std::size_t i = 0; i < item.SubItems().Count(); ++i) Adopt(document, item.SubItems().Items(i));
 }
 
-void ForEachItem(const TInfo2Item& item, const std::function<void(const TInfo2Item&)>& visit) {
-  visit(item);
-  for (std::size_t i = 0; i < item.SubItems().Count(); ++i) ForEachItem(item.SubItems().Items(i), visit);
-}
-
-bool AnyLockBelow(const TInfo2Item& item) {
-  bool locked = false;
-  ForEachItem(item, [&](const TInfo2Item& i) { locked = locked || !i.LockedUserID.empty(); });
-  return locked;
-}
-
-bool AnyLockedByOtherBelow(TInfo2Item& item, const EntryLockView& view) {
-  if (IsEntryLockedByOther(item, view)) return true;
-  for (std::size_t i = 0; i < item.SubItems().Count(); ++i) {
-    if (AnyLockedByOtherBelow(item.SubItems().Items(i), view)) return true;
-  }
-  return false;
-}
-
 std::string TrimText(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -259,122 +241,6 @@ void Notify(HandlerServices& server, HandlerCall& call, const std::shared_ptr<TK
 }
 
 }  // namespace
-
-// ---- edit locks --------------------------------------------------------------------------------
-
-std::int64_t EntryLockClock() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicNow().time_since_epoch()).count();
-}
-
-EntryLockView MakeEntryLockView(HandlerServices& server, const TKXContext& context) {
-  EntryLockView view;
-  view.user = context.Client();
-  view.now_ms = EntryLockClock();
-  UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
-    view.timeout_ms = std::int64_t{storage.LockEntryTimeout} * 60'000;
-    if (view.user) {
-      view.user_id = view.user->ID();
-      view.user_name = view.user->Name();
-    }
-  });
-  for (const auto& session : server.SessionSnapshot()) {
-    const auto user = session->Client();
-    if (user) view.connected_user_ids.push_back(user->ID());
-  }
-  return view;
-}
-
-namespace {
-void ClearLock(TInfo2Item& entry) {
-  entry.LockedClient.reset();
-  entry.LockedUserID.clear();
-  entry.LockedBy.clear();
-  entry.LockedIP.clear();
-  entry.LockedAt = 0;
-}
-}  // namespace
-
-bool IsEntryLockedByOther(TInfo2Item& entry, const EntryLockView& view) {
-  if (entry.LockedUserID.empty()) return false;
-  if (view.now_ms - entry.LockedAt >= view.timeout_ms) {
-    ClearLock(entry);
-    return false;
-  }
-  if (SameTextAscii(entry.LockedUserID, view.user_id)) return false;
-  const bool connected = std::any_of(view.connected_user_ids.begin(), view.connected_user_ids.end(),
-                                     [&](const std::string& id) { return SameTextAscii(id, entry.LockedUserID); });
-  if (!connected) {
-    ClearLock(entry);
-    return false;
-  }
-  return true;
-}
-
-void CheckEntryLock(HandlerServices& server, TInfo2Item& entry, const EntryLockView& view) {
-  if (IsEntryLockedByOther(entry, view)) {
-    throw Exception(FormatText(server.Text("IDS_189"), {entry.LockedBy, entry.LockedIP}));
-  }
-}
-
-bool CanDeleteSubtree(const TRightsInputs& rights, const TInfo2Item& item) {
-  bool allowed = true;
-  ForEachItem(item, [&](const TInfo2Item& i) { allowed = allowed && (rights.EntryRights(i) & kRightDelete) != 0; });
-  return allowed;
-}
-
-// ---- removing items ----------------------------------------------------------------------------
-
-void IntDeleteInfoItem(HandlerServices& server, const std::string& user_name, TKVLFileObject& file,
-                       std::string_view database, TInfo2Item& item, const std::string& reason) {
-  SessionLogEvent line;
-  line.facility = kFacilityUser;
-  line.user = user_name;
-  line.database = std::string(database);
-  line.object_id = item.FingerPrint;
-  line.object_name = item.FullPath();
-  line.reason = reason;
-  TPassFile* document = file.FileData.get();
-  try {
-    if (item.IsGroup) {
-      TInfo2Items& children = item.SubItems();
-      while (children.Count() > 0) {
-        IntDeleteInfoItem(server, user_name, file, database, children.Items(children.Count() - 1), reason);
-      }
-      line.event_id = kEventFolderDeleted;
-      server.SysLog(line);
-    } else {
-      // Any item with a stored document loses it; only a proper stored name touches a file.
-      std::string stored;
-      try {
-        stored = item.GetDocumentNameInDB();
-      } catch (const std::exception&) {
-        stored.clear();
-      }
-      const auto folder = DatabaseFolder(server.StorageDir(), database);
-      const auto path = folder / stored;
-      if (!stored.empty() && std::filesystem::is_regular_file(path)) {
-        SessionLogEvent doc_line = line;
-        doc_line.event_id = kEventDocumentDeleted;
-        try {
-          std::filesystem::remove(path);
-          server.Stores().SyncFileContainer().DeleteLocal(StoredRelativeName(server.StorageDir(), path));
-        } catch (const std::exception& e) {
-          doc_line.severity = kSeverityError;
-          doc_line.reason = e.what();
-        }
-        server.SysLog(doc_line);
-      }
-      line.event_id = kEventEntryDeleted;
-      server.SysLog(line);
-    }
-  } catch (...) {
-    if (document != nullptr) document->DeleteFromIndex(&item);
-    if (TInfo2Items* items = item.Items()) items->Delete(static_cast<std::size_t>(item.Index()));
-    throw;
-  }
-  if (document != nullptr) document->DeleteFromIndex(&item);
-  if (TInfo2Items* items = item.Items()) items->Delete(static_cast<std::size_t>(item.Index()));
-}
 
 // ---- entries -----------------------------------------------------------------------------------
 
@@ -449,7 +315,7 @@ bool HandleAddEntry(HandlerServices& server, TKXContext& context, TCSDataPacket&
       if (state.Hash != parent_hash) Require(server, rights, kRightSecondPass);
       // Fingerprints name stored files and rights lines: only new GUIDs are taken.
       std::set<std::string> seen;
-      ForEachItem(state, [&](const TInfo2Item& i) {
+      ForEachItemBelow(state, [&](const TInfo2Item& i) {
         if (i.FingerPrintRenewed || !IsGUIDText(i.FingerPrint) || document.FindItem(i.FingerPrint) != nullptr ||
             !seen.insert(AsciiUpper(i.FingerPrint)).second) {
           throw EOSError(ERROR_INVALID_DATA, server.Language());
@@ -495,13 +361,9 @@ bool HandleEntryLock(HandlerServices& server, TKXContext& context, TCSDataPacket
       Require(server, r.rights.EntryRights(entry), kRightAccess);
       CheckEntryLock(server, entry, r.locks);
       if (lock) {
-        entry.LockedClient = r.locks.user;
-        entry.LockedUserID = r.locks.user_id;
-        entry.LockedBy = r.locks.user_name;
-        entry.LockedIP = context.PeerAddress;
-        entry.LockedAt = EntryLockClock();
+        SetEntryLock(entry, r.locks, context.PeerAddress);
       } else {
-        ClearLock(entry);
+        ClearEntryLock(entry);
       }
       entry_id = entry.ID;
     }
@@ -618,7 +480,7 @@ void MergeItem(HandlerServices& server, TPassFile& document, TInfo2Item& item, T
   }
   TInfo2Item& added = collection.Add();
   item.AssignTo(added);
-  ForEachItem(added, [&](const TInfo2Item& constant) {
+  ForEachItemBelow(added, [&](const TInfo2Item& constant) {
     auto& i = const_cast<TInfo2Item&>(constant);
     const TInfo2Item* found = IsGUIDText(i.FingerPrint) ? document.FindItem(i.FingerPrint) : nullptr;
     if (!IsGUIDText(i.FingerPrint) || (found != nullptr && found != &i) || taken.count(AsciiUpper(i.FingerPrint)) != 0) {
@@ -709,7 +571,7 @@ bool HandleDeleteEntries(HandlerServices& server, TKXContext& context, TCSDataPa
           if (item == nullptr) throw EOSError(RPC_S_ENTRY_NOT_FOUND, server.Language());
           name = item->FullPath();
           if (!CanDeleteSubtree(r.rights, *item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
-          if (AnyLockedByOtherBelow(*item, r.locks)) throw Exception(server.Text("IDS_178"));
+          if (AnyEntryLockedByOtherBelow(*item, r.locks)) throw Exception(server.Text("IDS_178"));
           const std::string reason = offline ? OfflineReason(*item) : data;
           for (std::size_t l = 0; l < r.listeners.size(); ++l) {
             if ((r.listeners[l].rights.EntryRights(*item) & kRightAccess) != 0) seen[l].push_back(lines[n]);
@@ -814,7 +676,7 @@ bool HandleDeleteFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       Require(server, r.rights.EntryRights(item), kRightDelete);
       if (!CanDeleteSubtree(r.rights, item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
       // Any lock below stops it, even the requester's own or an expired one.
-      if (AnyLockBelow(item)) throw Exception(server.Text("IDS_178"));
+      if (AnyEntryLockBelow(item)) throw Exception(server.Text("IDS_178"));
       to = Recipients(r.listeners, item, kRightAccess);
       IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, item, packet.GetData());
       MarkChangedLocked(*r.file);

@@ -1,0 +1,169 @@
+#include "server/core/entry_changes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+
+#include "core/base/date_time.h"
+#include "core/base/text_case.h"
+#include "core/model/file_object.h"
+#include "core/model/settings_storage.h"
+#include "core/model/sync_list.h"
+#include "core/model/timed_monitor.h"
+#include "core/model/user.h"
+#include "core/storage/document/access_rights.h"
+#include "core/storage/document/entry_item.h"
+#include "core/storage/document/pass_file.h"
+#include "server/core/database_files.h"
+#include "server/core/handler_services.h"
+#include "server/core/kx_context.h"
+#include "server/core/stores.h"
+#include "server/core/text_format.h"
+
+namespace kx {
+
+// ---- edit locks --------------------------------------------------------------------------------
+
+std::int64_t EntryLockClock() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicNow().time_since_epoch()).count();
+}
+
+EntryLockView MakeEntryLockView(HandlerServices& server, const TKXContext& context) {
+  EntryLockView view;
+  view.user = context.Client();
+  view.now_ms = EntryLockClock();
+  {
+    TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+    MonitorGuard guard(storage.Monitor());
+    view.timeout_ms = std::int64_t{storage.LockEntryTimeout} * 60'000;
+    if (view.user) {
+      view.user_id = view.user->ID();
+      view.user_name = view.user->Name();
+    }
+  }
+  for (const auto& session : server.SessionSnapshot()) {
+    const auto user = session->Client();
+    if (user) view.connected_user_ids.push_back(user->ID());
+  }
+  return view;
+}
+
+void SetEntryLock(TInfo2Item& entry, const EntryLockView& view, std::string_view address) {
+  entry.LockedClient = view.user;
+  entry.LockedUserID = view.user_id;
+  entry.LockedBy = view.user_name;
+  entry.LockedIP = std::string(address);
+  entry.LockedAt = EntryLockClock();
+}
+
+void ClearEntryLock(TInfo2Item& entry) {
+  entry.LockedClient.reset();
+  entry.LockedUserID.clear();
+  entry.LockedBy.clear();
+  entry.LockedIP.clear();
+  entry.LockedAt = 0;
+}
+
+bool IsEntryLockedByOther(TInfo2Item& entry, const EntryLockView& view) {
+  if (entry.LockedUserID.empty()) return false;
+  if (view.now_ms - entry.LockedAt >= view.timeout_ms) {
+    ClearEntryLock(entry);
+    return false;
+  }
+  if (SameTextAscii(entry.LockedUserID, view.user_id)) return false;
+  const bool connected = std::any_of(view.connected_user_ids.begin(), view.connected_user_ids.end(),
+                                     [&](const std::string& id) { return SameTextAscii(id, entry.LockedUserID); });
+  if (!connected) {
+    ClearEntryLock(entry);
+    return false;
+  }
+  return true;
+}
+
+void CheckEntryLock(HandlerServices& server, TInfo2Item& entry, const EntryLockView& view) {
+  if (IsEntryLockedByOther(entry, view)) {
+    throw Exception(FormatText(server.Text("IDS_189"), {entry.LockedBy, entry.LockedIP}));
+  }
+}
+
+void ForEachItemBelow(const TInfo2Item& item, const std::function<void(const TInfo2Item&)>& visit) {
+  visit(item);
+  for (std::size_t i = 0; i < item.SubItems().Count(); ++i) ForEachItemBelow(item.SubItems().Items(i), visit);
+}
+
+bool AnyEntryLockBelow(const TInfo2Item& item) {
+  bool locked = false;
+  ForEachItemBelow(item, [&](const TInfo2Item& i) { locked = locked || !i.LockedUserID.empty(); });
+  return locked;
+}
+
+bool AnyEntryLockedByOtherBelow(TInfo2Item& item, const EntryLockView& view) {
+  if (IsEntryLockedByOther(item, view)) return true;
+  for (std::size_t i = 0; i < item.SubItems().Count(); ++i) {
+    if (AnyEntryLockedByOtherBelow(item.SubItems().Items(i), view)) return true;
+  }
+  return false;
+}
+
+bool CanDeleteSubtree(const TRightsInputs& rights, const TInfo2Item& item) {
+  bool allowed = true;
+  ForEachItemBelow(item, [&](const TInfo2Item& i) { allowed = allowed && (rights.EntryRights(i) & kRightDelete) != 0; });
+  return allowed;
+}
+
+// ---- removing items ----------------------------------------------------------------------------
+
+void IntDeleteInfoItem(HandlerServices& server, const std::string& user_name, TKVLFileObject& file,
+                       std::string_view database, TInfo2Item& item, const std::string& reason) {
+  SessionLogEvent line;
+  line.facility = kFacilityUser;
+  line.user = user_name;
+  line.database = std::string(database);
+  line.object_id = item.FingerPrint;
+  line.object_name = item.FullPath();
+  line.reason = reason;
+  TPassFile* document = file.FileData.get();
+  try {
+    if (item.IsGroup) {
+      TInfo2Items& children = item.SubItems();
+      while (children.Count() > 0) {
+        IntDeleteInfoItem(server, user_name, file, database, children.Items(children.Count() - 1), reason);
+      }
+      line.event_id = kEventFolderDeleted;
+      server.SysLog(line);
+    } else {
+      // Any item with a stored document loses it; only a proper stored name touches a file.
+      std::string stored;
+      try {
+        stored = item.GetDocumentNameInDB();
+      } catch (const std::exception&) {
+        stored.clear();
+      }
+      const auto folder = DatabaseFolder(server.StorageDir(), database);
+      const auto path = folder / stored;
+      if (!stored.empty() && std::filesystem::is_regular_file(path)) {
+        SessionLogEvent doc_line = line;
+        doc_line.event_id = kEventDocumentDeleted;
+        try {
+          std::filesystem::remove(path);
+          server.Stores().SyncFileContainer().DeleteLocal(StoredRelativeName(server.StorageDir(), path));
+        } catch (const std::exception& e) {
+          doc_line.severity = kSeverityError;
+          doc_line.reason = e.what();
+        }
+        server.SysLog(doc_line);
+      }
+      line.event_id = kEventEntryDeleted;
+      server.SysLog(line);
+    }
+  } catch (...) {
+    if (document != nullptr) document->DeleteFromIndex(&item);
+    if (TInfo2Items* items = item.Items()) items->Delete(static_cast<std::size_t>(item.Index()));
+    throw;
+  }
+  if (document != nullptr) document->DeleteFromIndex(&item);
+  if (TInfo2Items* items = item.Items()) items->Delete(static_cast<std::size_t>(item.Index()));
+}
+
+}  // namespace kx

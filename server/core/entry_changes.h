@@ -1,0 +1,73 @@
+#pragma once
+// What every path that changes entries of a database shares, the binary requests and the REST
+// entry commands alike: the edit locks of entries, whether a user may delete a whole subtree,
+// and the removal of an item with its stored documents.
+//
+// Lock order: these run while the caller holds the database's lock, so everything they need of
+// the settings storage (the lock time-out, the rights) is copied before that lock is taken.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/effective_rights.h"
+
+namespace kx {
+
+class HandlerServices;
+class TInfo2Item;
+class TKVLFileObject;
+class TKVLUserObject;
+class TKXContext;
+
+// Server-log events of removals.
+inline constexpr std::uint16_t kEventEntryDeleted = 306;
+inline constexpr std::uint16_t kEventFolderDeleted = 406;
+inline constexpr std::uint16_t kEventDocumentDeleted = 503;
+
+// What the edit locks are judged against, taken before the database's lock: the requesting
+// user, the lock time-out, the users that have a session now, and the clock.
+struct EntryLockView {
+  std::shared_ptr<TKVLUserObject> user;
+  std::string user_id;
+  std::string user_name;
+  std::int64_t timeout_ms = 5 * 60'000;
+  std::int64_t now_ms = 0;
+  std::vector<std::string> connected_user_ids;
+};
+// The view of a session's user (takes the settings storage's lock).
+EntryLockView MakeEntryLockView(HandlerServices& server, const TKXContext& context);
+// Milliseconds of the monotonic clock, as edit locks record them.
+std::int64_t EntryLockClock();
+
+// Records the view's user as the entry's lock holder, from address, now.
+void SetEntryLock(TInfo2Item& entry, const EntryLockView& view, std::string_view address);
+void ClearEntryLock(TInfo2Item& entry);
+// True when another user holds a live lock on the entry. A lock that expired, or whose holder
+// has no session any more, is cleared on the way. The caller holds the database's lock.
+bool IsEntryLockedByOther(TInfo2Item& entry, const EntryLockView& view);
+// Raises IDS_189 with the holder's name and address when IsEntryLockedByOther holds.
+void CheckEntryLock(HandlerServices& server, TInfo2Item& entry, const EntryLockView& view);
+// Whether anything in the subtree has a lock holder at all (expired or the requester's too).
+bool AnyEntryLockBelow(const TInfo2Item& item);
+// Whether the item or anything below it is locked by another (IsEntryLockedByOther).
+bool AnyEntryLockedByOtherBelow(TInfo2Item& item, const EntryLockView& view);
+
+// Visits the item and everything below it, each item before its children.
+void ForEachItemBelow(const TInfo2Item& item, const std::function<void(const TInfo2Item&)>& visit);
+
+// Whether rights allow deleting the item with everything below it (bit 0x8 on each). The
+// caller holds the database's lock.
+bool CanDeleteSubtree(const TRightsInputs& rights, const TInfo2Item& item);
+
+// Removes the item and its subtree from the database's document for good: stored documents
+// deleted and marked deleted in the mirror's list, each removal logged without an address (406
+// folders after their children, last child first; 503 stored documents; 306 every other item),
+// each item taken out of the index, also when a step fails. The caller holds the database's lock.
+void IntDeleteInfoItem(HandlerServices& server, const std::string& user_name, TKVLFileObject& file,
+                       std::string_view database, TInfo2Item& item, const std::string& reason);
+
+}  // namespace kx
