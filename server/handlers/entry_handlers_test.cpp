@@ -7,15 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "core/base/deployment.h"
 #include "core/base/fingerprint.h"
 #include "core/model/policy.h"
+#include "core/model/sync_list.h"
+#include "core/model/timed_monitor.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
@@ -490,12 +495,21 @@ TEST_F(EntryRequests, AFolderDeleteRemovesStoredDocumentsAndLogsChildrenFirst) {
     stored = DatabaseFolder(t_.StorageDir(), kDatabase) / document_entry.GetDocumentNameInDB();
   });
   std::ofstream(stored) << "document";
+  const std::string stored_name = StoredRelativeName(t_.StorageDir(), stored);
+  Server().Stores().SyncFileContainer().UpdateLocal(stored_name, kSyncTypeDatabaseFile);
   const Session ann = NewSession(ann_);
   const Session bob = NewSession(bob_);
   const Session carl = NewSession(carl_);
   const Answer answer = Run(HandleDeleteFolder, ann, 0x16106, "cleanup", fp_["Ops"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_FALSE(std::filesystem::exists(stored));
+  {
+    TSyncFileContainer& sync = Server().Stores().SyncFileContainer();
+    MonitorGuard guard(sync.Monitor());
+    const TSyncFileObject* listed = sync.SyncFileObjects.Find(stored_name);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->Action, kSyncActionDeleted) << "a mirror learns of the deletion";
+  }
   std::vector<std::uint16_t> order;
   for (const auto id : EventIDs()) {
     if (id == kEventDocumentDeleted || id == kEventEntryDeleted || id == kEventFolderDeleted) order.push_back(id);
@@ -587,6 +601,91 @@ TEST_F(EntryRequests, TheAccessReportIsNeverAnsweredAndCounts) {
     EXPECT_EQ(Item(d, "w1").UsageCount, 1);
   });
   EXPECT_EQ(Alerts(taPasswordAccessed).size(), 1u);
+}
+
+TEST_F(EntryRequests, ADatabaseLockNotHadInTimeAnswersStatusNineAndChangesNothing) {
+  Open();
+  const Session ann = NewSession(ann_);
+  file_->Monitor().SetTimeout(std::chrono::milliseconds(50));
+  const auto tree = Tree();
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    MonitorGuard guard(file_->Monitor());
+    held = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const Answer answer = Run(HandleRenameFolder, ann, 0x16108, "Sites", fp_["Web"]);
+  release = true;
+  holder.join();
+  ExpectRefused(answer, EMonitorTimeout().what());
+  EXPECT_EQ(Tree(), tree);
+}
+
+TEST_F(EntryRequests, ADeleteAnswersTheNameOnlyAndLogsTheOfflineTime) {
+  Open();
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_);
+  std::string cdate;
+  WithDocument([&](TPassFile& d) { cdate = DateTimeToText(Item(d, "r1").CDate()); });
+  const Answer answer = Run(HandleDeleteEntry, ann, 0x16105 | kOfflineBit, "gone", fp_["r1"]);
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text, kDatabase);
+  EXPECT_EQ(answer.data, "");
+  EXPECT_EQ(answer.data2, "");
+  const auto pushes = bob.Pushes();
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].dwRequestType, 0x16105u);
+  EXPECT_EQ(pushes[0].GetData(), "gone") << "the push carries the parts as received";
+  EXPECT_EQ(pushes[0].GetData2(), fp_["r1"]);
+  bool offline_line = false;
+  for (const auto& line : Events(kEventEntryDeleted)) {
+    if (line.reason == "OFFLINE MODE: " + cdate && line.ip == "10.0.0.1") offline_line = true;
+  }
+  EXPECT_TRUE(offline_line);
+  ASSERT_EQ(Alerts(taPasswordDeleted).size(), 1u);
+  EXPECT_EQ(Alerts(taPasswordDeleted)[0].message, FormatText(English("IDS_193"), {"r1", kDatabase}));
+}
+
+TEST_F(EntryRequests, ALockOnADatabaseThatLogsAccessAlsoReportsTheAccess) {
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    file_->LogAccess = true;
+  }
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_, "10.0.0.2");
+  ASSERT_TRUE(Run(HandleLockEntry, ann, 0x16103, "editing", fp_["w1"]).ok);
+  const auto access = Events(kEventEntryAccessed);
+  ASSERT_EQ(access.size(), 1u);
+  EXPECT_EQ(access[0].object_id, FormatText(English("strSEntryAccessed"), {kDatabase, "w1"}));
+  EXPECT_EQ(access[0].reason, "editing");
+  EXPECT_EQ(Alerts(taPasswordAccessed).size(), 1u);
+  EXPECT_TRUE(bob.Pushes().empty()) << "locks are not pushed";
+  // The unlock frees it for Bob.
+  ASSERT_TRUE(Run(HandleUnlockEntry, ann, 0x16104, "", fp_["w1"]).ok);
+  EXPECT_TRUE(Run(HandleLockEntry, bob, 0x16103, "", fp_["w1"]).ok);
+  WithDocument([&](TPassFile& d) {
+    EXPECT_EQ(Item(d, "w1").LockedBy, "bob");
+    EXPECT_EQ(Item(d, "w1").LockedIP, "10.0.0.2");
+  });
+}
+
+TEST_F(EntryRequests, ANewSecondPasswordNeedsItsRight) {
+  const Session ann = NewSession(ann_);
+  ASSERT_TRUE(Run(HandleUpdateEntry, ann, 0x16101, EntryDocument({{fp_["w1"], "w1", false, "abc"}}), fp_["w1"]).ok);
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    file_->AccessUsers.Items(0).Attr = kAll & ~kRightSecondPass;
+  }
+  const auto tree = Tree();
+  ExpectRefused(Run(HandleUpdateEntry, ann, 0x16101, EntryDocument({{fp_["w1"], "w1", false, "def"}}), fp_["w1"]),
+                OSText(5));
+  ExpectRefused(Run(HandleAddEntry, ann, 0x16102, EntryDocument({{CreateFingerPrint(), "x", false, "def"}}), ""),
+                OSText(5));
+  EXPECT_EQ(Tree(), tree);
+  EXPECT_TRUE(Run(HandleUpdateEntry, ann, 0x16101, EntryDocument({{fp_["w1"], "w1", false, "abc"}}), fp_["w1"]).ok)
+      << "the same hash needs no more";
 }
 
 }  // namespace
