@@ -1,7 +1,7 @@
 // kx_load: a load driver for the binary protocol, loopback only, bounded in count and time.
 //
 //   kx_load [--port N [--server-pid PID]] [--seconds S] [--max-exchanges N] [--idle N]
-//           [--hostile S]
+//           [--hostile S] [--scenario updates]
 //
 // Without --port it starts a server of its own in a child process (127.0.0.1, ephemeral port,
 // temporary home folder) so that the server's resident memory can be read apart from the
@@ -30,6 +30,11 @@
 //     and 8 clients on 8 databases; against the cost of the answer alone in this process (the
 //     export of that document for one user and the packet encode with flags 6), as a ratio;
 //     and the answer's size.
+//   - entry updates with listeners: one writer updates a 2 KiB entry (0x16101) while 50 other
+//     sessions (one user each) with the database open read the pushes; updates per second and
+//     pushes delivered per second, against the raw frame send rate of the same run (the same
+//     packet encoded under 50 keys and written over loopback to 50 readers) as a ratio; and
+//     the updates with no listener.
 // Failed sessions are counted, and the first error of each kind is printed.
 
 #include <openssl/bio.h>
@@ -37,6 +42,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,6 +164,38 @@ void SeedFetchDatabases(kx::TKVLServerSettingsStorage& storage, const std::files
   }
 }
 
+// The database of the update runs: one entry of about 2 KiB that every load user may change.
+constexpr const char* kUpdateDatabase = "Updates.kvbe";
+constexpr const char* kUpdateEntry = "5E1F0000-0000-4000-8000-000000000001";
+
+std::string UpdateDocument(int round) {
+  kx::TPassFile document;
+  document.EncType = kx::TEncryptionType::etAES_CBC;
+  kx::TInfo2Item& entry = document.Passwords.Add();
+  entry.FingerPrint = kUpdateEntry;
+  entry.ID = "shared entry " + std::to_string(round);
+  entry.SetComment(std::string(2048, 'c'));
+  kx::MemoryStream stream;
+  kx::SavePassFileToStream(stream, document, kx::Deployment().initial_transport_key);
+  return stream.ToString();
+}
+
+void SeedUpdateDatabase(kx::TKVLServerSettingsStorage& storage, const std::filesystem::path& storage_dir,
+                        const std::vector<kx::TKVLUserObject*>& load_users) {
+  kx::TPassFile document;
+  document.EncType = kx::TEncryptionType::etAES_CBC;
+  kx::TInfo2Item& entry = document.Passwords.Add();
+  entry.FingerPrint = kUpdateEntry;
+  entry.ID = "shared entry";
+  document.Loaded();
+  kx::TKVLFileObject& file = kx::test::AddStoredDatabase(storage, storage_dir, kUpdateDatabase, document);
+  for (kx::TKVLUserObject* user : load_users) {
+    kx::TKVLAccessRights& rights = file.AccessUsers.Add();
+    rights.UserID = user->ID();
+    rights.Attr = kx::kRightAccess | kx::kRightRead | kx::kRightModify;
+  }
+}
+
 struct Options {
   std::uint16_t port = 0;
   long server_pid = 0;
@@ -163,6 +203,8 @@ struct Options {
   long max_exchanges = 20000;
   long idle = 2000;
   double hostile = 0;
+  // "updates": only the entry update runs.
+  std::string scenario;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -176,6 +218,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--max-exchanges") o.max_exchanges = std::min(1000000L, std::max(1L, std::atol(value)));
     else if (name == "--idle") o.idle = std::min(20000L, std::max(0L, std::atol(value)));
     else if (name == "--hostile") o.hostile = std::min(30.0, std::max(0.0, std::atof(value)));
+    else if (name == "--scenario") o.scenario = value;
     else {
       std::cerr << "unknown option " << name << "\n";
       std::exit(2);
@@ -286,7 +329,10 @@ void Step(const char* name, F&& f) {
           user.SetAuthMode(kx::kAuthModeOwn);
           users.push_back(&user);
         }
-        if (fetch_databases) SeedFetchDatabases(storage, server.StorageDir(), users);
+        if (fetch_databases) {
+          SeedFetchDatabases(storage, server.StorageDir(), users);
+          SeedUpdateDatabase(storage, server.StorageDir(), users);
+        }
       }
       server.StartServer();
       if (pki != nullptr && !server.TlsInUse()) throw std::runtime_error("the server did not start TLS");
@@ -596,6 +642,156 @@ double FetchAnswersPerSecond(double seconds, long& frame_bytes) {
   return done / elapsed;
 }
 
+// Entry updates with listeners: user 0 updates the entry as fast as it is answered while
+// `listeners` sessions (users 1 to listeners) read the pushes.
+struct UpdateRun {
+  Rate updates;
+  long pushes = 0;
+  double pushes_per_second = 0;
+  long frame_bytes = 0;
+};
+
+UpdateRun EntryUpdates(std::uint16_t port, int listeners, double seconds) {
+  UpdateRun run;
+  auto open = [&](int user) {
+    auto client = std::make_unique<kx::ProtocolClient>(std::chrono::seconds(30));
+    Step("connect", [&] { client->Connect("127.0.0.1", port); });
+    Step("key exchange", [&] { client->ExchangeKeys(); });
+    if (!LogIn(*client, user)) throw std::runtime_error("log-in refused");
+    const kx::TCSDataPacket fetched = client->Request(kx::MakePacket(kx::kRequestGetDatabase, kUpdateDatabase));
+    if (fetched.dwResult != kx::kStatusOK) {
+      g_failures.Add("update database fetch", fetched.GetText());
+      throw std::runtime_error("fetch refused");
+    }
+    return client;
+  };
+  std::vector<std::unique_ptr<kx::ProtocolClient>> readers;
+  try {
+    for (int i = 1; i <= listeners; ++i) readers.push_back(open(i));
+  } catch (const std::exception&) {
+    ++run.updates.failed;
+    return run;
+  }
+  std::atomic<bool> writing{true};
+  std::atomic<long> pushes{0};
+  std::vector<std::thread> threads;
+  for (auto& reader : readers) {
+    threads.emplace_back([&, client = reader.get()] {
+      kx::TCSDataPacket packet;
+      for (;;) {
+        const auto result = client->Read(packet, std::chrono::milliseconds(200));
+        if (result == kx::ProtocolClient::ReadResult::Packet) {
+          ++pushes;
+          continue;
+        }
+        if (result == kx::ProtocolClient::ReadResult::Closed || !writing) break;
+      }
+    });
+  }
+  std::vector<std::string> documents;
+  for (int i = 0; i < 8; ++i) documents.push_back(UpdateDocument(i));
+  run.frame_bytes = static_cast<long>(documents[0].size());
+  const auto start = Clock::now();
+  try {
+    auto writer = open(0);
+    const auto end = start + std::chrono::duration<double>(seconds);
+    for (long round = 0; Clock::now() < end; ++round) {
+      const kx::TCSDataPacket answer = writer->Request(
+          kx::MakePacket(0x16101, kUpdateDatabase, documents[static_cast<std::size_t>(round % 8)], kUpdateEntry));
+      if (answer.dwResult == kx::kStatusOK) {
+        ++run.updates.done;
+      } else {
+        g_failures.Add("update refused", answer.GetText());
+        ++run.updates.failed;
+      }
+    }
+  } catch (const std::exception& e) {
+    g_failures.Add("update writer", e.what());
+    ++run.updates.failed;
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  writing = false;
+  for (auto& t : threads) t.join();
+  run.updates.per_second = run.updates.done / elapsed;
+  run.pushes = pushes.load();
+  run.pushes_per_second = run.pushes / elapsed;
+  return run;
+}
+
+// The raw send rate of the same pushes: the update packet encoded under `readers` keys and each
+// frame written over loopback to its own reader, which drains it; frames per second.
+double RawPushFramesPerSecond(int readers, double seconds) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, readers) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) close(listener);
+    return 0;
+  }
+  std::vector<int> senders;
+  std::vector<std::thread> drains;
+  for (int i = 0; i < readers; ++i) {
+    const int sender = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(sender);
+      break;
+    }
+    const int reader = accept(listener, nullptr, nullptr);
+    senders.push_back(sender);
+    drains.emplace_back([reader] {
+      char buffer[65536];
+      while (read(reader, buffer, sizeof buffer) > 0) {
+      }
+      close(reader);
+    });
+  }
+  close(listener);
+  std::vector<kx::TKey256> keys(senders.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i].fill(static_cast<unsigned char>(i + 1));
+  kx::TCSDataPacket packet = kx::MakePacket(0x16101, kUpdateDatabase, UpdateDocument(0), kUpdateEntry);
+  long frames = 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end || frames == 0) {
+    for (std::size_t i = 0; i < senders.size(); ++i) {
+      kx::MemoryStream frame;
+      packet.SaveToStream(frame, keys[i], kx::kPacketFlagCBC);
+      const std::string bytes = frame.ToString();
+      std::size_t written = 0;
+      while (written < bytes.size()) {
+        const ssize_t n = write(senders[i], bytes.data() + written, bytes.size() - written);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+      }
+      ++frames;
+    }
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  for (const int sender : senders) close(sender);
+  for (auto& t : drains) t.join();
+  return frames / elapsed;
+}
+
+void EntryUpdateRuns(std::uint16_t port, double seconds) {
+  constexpr int kListeners = 50;
+  const UpdateRun alone = EntryUpdates(port, 0, seconds);
+  const UpdateRun heard = EntryUpdates(port, kListeners, seconds);
+  const double raw = RawPushFramesPerSecond(kListeners, seconds);
+  std::printf("\n%-36s %12s %10s %8s %14s %22s\n", "entry updates (2 KiB entry)", "updates/s", "done", "failed",
+              "pushes/s", "ratio to raw frames");
+  std::printf("%-36s %12.1f %10ld %8ld %14s %22s\n", "0 listeners", alone.updates.per_second, alone.updates.done,
+              alone.updates.failed, "-", "-");
+  std::printf("%-36s %12.1f %10ld %8ld %14.0f %22.2f\n", "50 listeners (one user each)", heard.updates.per_second,
+              heard.updates.done, heard.updates.failed, heard.pushes_per_second,
+              raw > 0 ? heard.pushes_per_second / raw : 0.0);
+  std::printf("%-36s %12.0f frames/s (%ld-byte entry document)\n", "  raw: encode + write to 50 readers", raw,
+              heard.frame_bytes);
+  std::printf("%-36s %12ld of %ld\n", "  pushes delivered", heard.pushes, heard.updates.done * kListeners);
+}
+
 // The payload every bomb carries: 128 MiB of zeros in about 130 KiB.
 constexpr std::uint64_t kBombPayload = std::uint64_t{1} << 27;
 
@@ -770,6 +966,16 @@ int main(int argc, char** argv) {
 
   std::printf("kx_load: server 127.0.0.1:%u, open-file limit %llu\n", options.port,
               static_cast<unsigned long long>(files));
+  if (options.scenario == "updates") {
+    EntryUpdateRuns(options.port, options.seconds);
+    if (child > 0) {
+      close(stop_pipe[1]);
+      int status = 0;
+      waitpid(child, &status, 0);
+    }
+    g_failures.Print();
+    return 0;
+  }
   const double ecdh = EcdhOpsPerSecond(std::min(options.seconds, 2.0));
   const double ecdh_pem = EcdhWithOpenSSLPemPerSecond(std::min(options.seconds, 2.0));
   const double derive = KeyDerivationsPerSecond(std::min(options.seconds, 1.0));
@@ -820,6 +1026,8 @@ int main(int argc, char** argv) {
                   alone > 0 ? r.per_second / alone : 0.0);
     }
   }
+
+  EntryUpdateRuns(options.port, options.seconds);
 
   if (options.idle > 0) {
     // Let the sessions of the rate runs end before the baseline is read.
