@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -18,7 +16,6 @@
 #include "core/base/text_case.h"
 #include "core/model/file_object.h"
 #include "core/model/settings_storage.h"
-#include "core/model/sync_list.h"
 #include "core/model/timed_monitor.h"
 #include "core/model/user.h"
 #include "core/storage/classlib/string_helpers.h"
@@ -27,13 +24,10 @@
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
-#include "server/core/database_files.h"
 #include "server/core/entry_changes.h"
 #include "server/core/handler_services.h"
 #include "server/core/kx_context.h"
 #include "server/core/server_event_log.h"
-#include "server/core/server_options.h"
-#include "server/core/stores.h"
 #include "server/core/text_format.h"
 #include "server/handlers/handler_frame.h"
 #include "server/handlers/route_table.h"
@@ -81,13 +75,6 @@ bool IsGUIDText(std::string_view text) {
 
 void Require(HandlerServices& server, std::uint32_t held, std::uint32_t rights) {
   if ((held & rights) != rights) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
-}
-
-// A mirror saves nothing: every change request is refused there.
-void RefuseOnMirror(HandlerServices& server) {
-  if (server.CurrentOptions()->MirrorRole == kMirrorRoleMirror) {
-    throw EOSError(ERROR_NOT_SUPPORTED, server.Language());
-  }
 }
 
 std::string OfflineReason(const TInfo2Item& item) { return "OFFLINE MODE: " + DateTimeToText(item.CDate()); }

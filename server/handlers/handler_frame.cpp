@@ -8,6 +8,7 @@
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
 #include "server/core/kx_context.h"
+#include "server/core/server_options.h"
 #include "server/handlers/request_dispatcher.h"
 
 namespace kx {
@@ -16,6 +17,12 @@ void CheckPartSizes(HandlerServices& server, const TCSDataPacket& packet, std::u
                     std::uint32_t data2) {
   if (packet.dwTextSize > text || packet.dwDataSize > data || packet.dwDataSize2 > data2) {
     throw EOSError(ERROR_BAD_LENGTH, server.Language());
+  }
+}
+
+void RefuseOnMirror(HandlerServices& server) {
+  if (server.CurrentOptions()->MirrorRole == kMirrorRoleMirror) {
+    throw EOSError(ERROR_NOT_SUPPORTED, server.Language());
   }
 }
 

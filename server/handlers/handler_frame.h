@@ -23,6 +23,9 @@ struct TCSDataPacket;
 // Raises code 24 when a part is longer than its limit (0: the part must be empty).
 void CheckPartSizes(HandlerServices& server, const TCSDataPacket& packet, std::uint32_t text, std::uint32_t data,
                     std::uint32_t data2);
+// Raises code 50 on a mirror: a mirror saves nothing, so every request that would change a
+// database or the settings is refused there (after the size checks).
+void RefuseOnMirror(HandlerServices& server);
 
 // The first database whose name (or identifier) equals the text, ignoring case; raises code 2
 // when there is none. Takes the settings storage's lock.
