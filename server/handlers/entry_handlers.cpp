@@ -23,6 +23,7 @@
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
+#include "platform/debug_log.h"
 #include "platform/os_error_text.h"
 #include "server/core/entry_changes.h"
 #include "server/core/handler_services.h"
@@ -172,8 +173,9 @@ void Push(HandlerServices& server, const std::vector<std::shared_ptr<TKXContext>
       push.SetData(packet.GetData());
       push.SetData2(packet.GetData2());
       server.SendDataPacket(*context, push);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The connection is closing; its session goes away by itself.
+      server.Log().Debug().Write(std::string("TdmServer.UpdateConnectedClients 1: ") + e.what());
     }
   }
 }
@@ -602,7 +604,8 @@ bool HandleDeleteEntries(HandlerServices& server, TKXContext& context, TCSDataPa
       push.SetData2(list);
       try {
         server.SendDataPacket(*r.listeners[l].context, push);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        server.Log().Debug().Write(std::string("TdmServer.UpdateConnectedClients 1: ") + e.what());
       }
     }
     call.notify = [&server, user = r.user, file = r.file, notices, count, name = r.name] {
