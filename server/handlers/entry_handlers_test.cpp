@@ -688,5 +688,30 @@ TEST_F(EntryRequests, ANewSecondPasswordNeedsItsRight) {
       << "the same hash needs no more";
 }
 
+TEST_F(EntryRequests, AFolderUpdateTakesThePropertiesAndKeepsContentsAndFingerprint) {
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_);
+  const Session carl = NewSession(carl_);
+  // The sent state names another fingerprint and has no children.
+  const std::string sent = EntryDocument({{CreateFingerPrint(), "Websites", true}});
+  const Answer answer = Run(HandleUpdateFolder, ann, 0x1610C, sent, fp_["Web"]);
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.data, sent);
+  WithDocument([&](TPassFile& d) {
+    TInfo2Item& web = Item(d, "Web");
+    EXPECT_EQ(web.ID, "Websites");
+    EXPECT_EQ(web.FingerPrint, fp_["Web"]);
+    EXPECT_EQ(web.SubItems().Count(), 3u);
+  });
+  const auto lines = Events(kEventFolderUpdated);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].object_name, "Web");
+  EXPECT_EQ(lines[0].new_object, "Websites");
+  EXPECT_EQ(bob.Pushes().size(), 1u);
+  EXPECT_EQ(carl.Pushes().size(), 1u);
+  ASSERT_EQ(Alerts(taFolderModified).size(), 1u);
+  EXPECT_EQ(Alerts(taFolderModified)[0].message, FormatText(English("IDS_117"), {kDatabase, "Web"}));
+}
+
 }  // namespace
 }  // namespace kx
