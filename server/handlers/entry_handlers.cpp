@@ -4,6 +4,7 @@
 #include <cctype>
 #include <exception>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -82,7 +83,8 @@ std::string OfflineReason(const TInfo2Item& item) { return "OFFLINE MODE: " + Da
 
 struct Listener {
   std::shared_ptr<TKXContext> context;
-  TRightsInputs rights;
+  // Shared by the sessions of one user.
+  std::shared_ptr<const TRightsInputs> rights;
 };
 
 // What a request knows before it takes the database's lock.
@@ -101,6 +103,7 @@ struct EntryRequest {
 std::vector<Listener> CollectListeners(HandlerServices& server, const TKXContext& sender, TKVLFileObject& file,
                                        std::string_view database) {
   std::vector<Listener> listeners;
+  std::map<const TKVLUserObject*, std::shared_ptr<const TRightsInputs>> copies;
   const auto sessions = server.SessionSnapshot();
   for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
     const auto& other = *it;
@@ -110,7 +113,9 @@ std::vector<Listener> CollectListeners(HandlerServices& server, const TKXContext
     const std::uint32_t type = other->FClientType;
     if (type != kRequestClientLogin && type != kRequestQuillLogin) continue;
     if (!SameTextAscii(other->OpenDatabase().name, database)) continue;
-    listeners.push_back({other, server.CopyRightsInputs(*user, file)});
+    auto& rights = copies[user.get()];
+    if (!rights) rights = std::make_shared<const TRightsInputs>(server.CopyRightsInputs(*user, file));
+    listeners.push_back({other, rights});
   }
   return listeners;
 }
@@ -155,7 +160,7 @@ std::vector<std::shared_ptr<TKXContext>> Recipients(const std::vector<Listener>&
                                                     std::uint32_t rights) {
   std::vector<std::shared_ptr<TKXContext>> to;
   for (const Listener& l : listeners) {
-    if ((l.rights.EntryRights(item) & rights) == rights) to.push_back(l.context);
+    if ((l.rights->EntryRights(item) & rights) == rights) to.push_back(l.context);
   }
   return to;
 }
@@ -563,7 +568,7 @@ bool HandleDeleteEntries(HandlerServices& server, TKXContext& context, TCSDataPa
           if (AnyEntryLockedByOtherBelow(*item, r.locks)) throw Exception(server.Text("IDS_178"));
           const std::string reason = offline ? OfflineReason(*item) : data;
           for (std::size_t l = 0; l < r.listeners.size(); ++l) {
-            if ((r.listeners[l].rights.EntryRights(*item) & kRightAccess) != 0) seen[l].push_back(lines[n]);
+            if ((r.listeners[l].rights->EntryRights(*item) & kRightAccess) != 0) seen[l].push_back(lines[n]);
           }
           IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, *item, reason);
           notices.emplace_back(FormatText(server.Text("IDS_93"), {r.name, name}), finger_print);
