@@ -81,10 +81,28 @@ void Require(HandlerServices& server, std::uint32_t held, std::uint32_t rights) 
 
 std::string OfflineReason(const TInfo2Item& item) { return "OFFLINE MODE: " + DateTimeToText(item.CDate()); }
 
+// A user's rights on one database, copied before the database's lock; the database level is
+// worked out once, so that each item costs only its path.
+class RightsCopy {
+public:
+  explicit RightsCopy(TRightsInputs inputs) : inputs_(std::move(inputs)), database_(inputs_.DatabaseRights()) {}
+  RightsCopy(const RightsCopy&) = delete;
+  RightsCopy& operator=(const RightsCopy&) = delete;
+
+  std::uint32_t Entry(const TInfo2Item& item) const {
+    return inputs_.principal.Disabled ? 0 : GetEntryRights(database_, EntryPath(item));
+  }
+  const TRightsInputs& Inputs() const { return inputs_; }
+
+private:
+  TRightsInputs inputs_;
+  TDatabaseRights database_;  // points into inputs_
+};
+
 struct Listener {
   std::shared_ptr<TKXContext> context;
   // Shared by the sessions of one user.
-  std::shared_ptr<const TRightsInputs> rights;
+  std::shared_ptr<const RightsCopy> rights;
 };
 
 // What a request knows before it takes the database's lock.
@@ -92,7 +110,7 @@ struct EntryRequest {
   std::string name;
   std::shared_ptr<TKVLFileObject> file;
   std::shared_ptr<TKVLUserObject> user;
-  TRightsInputs rights;
+  std::shared_ptr<const RightsCopy> rights;
   std::uint32_t database_rights = 0;
   EntryLockView locks;
   std::vector<Listener> listeners;
@@ -103,7 +121,7 @@ struct EntryRequest {
 std::vector<Listener> CollectListeners(HandlerServices& server, const TKXContext& sender, TKVLFileObject& file,
                                        std::string_view database) {
   std::vector<Listener> listeners;
-  std::map<const TKVLUserObject*, std::shared_ptr<const TRightsInputs>> copies;
+  std::map<const TKVLUserObject*, std::shared_ptr<const RightsCopy>> copies;
   const auto sessions = server.SessionSnapshot();
   for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
     const auto& other = *it;
@@ -114,7 +132,7 @@ std::vector<Listener> CollectListeners(HandlerServices& server, const TKXContext
     if (type != kRequestClientLogin && type != kRequestQuillLogin) continue;
     if (!SameTextAscii(other->OpenDatabase().name, database)) continue;
     auto& rights = copies[user.get()];
-    if (!rights) rights = std::make_shared<const TRightsInputs>(server.CopyRightsInputs(*user, file));
+    if (!rights) rights = std::make_shared<const RightsCopy>(server.CopyRightsInputs(*user, file));
     listeners.push_back({other, rights});
   }
   return listeners;
@@ -128,7 +146,7 @@ EntryRequest BeginEntryRequest(HandlerServices& server, TKXContext& context, con
   r.file = DatabaseByName(server, r.name);
   r.user = SessionUser(server, context);
   server.OpenFileObject(*r.file);
-  r.rights = server.CopyRightsInputs(*r.user, *r.file);
+  r.rights = std::make_shared<const RightsCopy>(server.CopyRightsInputs(*r.user, *r.file));
   r.database_rights = server.GetEffectiveRights(r.user.get(), *r.file, nullptr);
   r.locks = MakeEntryLockView(server, context);
   if (with_listeners) r.listeners = CollectListeners(server, context, *r.file, r.name);
@@ -160,7 +178,7 @@ std::vector<std::shared_ptr<TKXContext>> Recipients(const std::vector<Listener>&
                                                     std::uint32_t rights) {
   std::vector<std::shared_ptr<TKXContext>> to;
   for (const Listener& l : listeners) {
-    if ((l.rights->EntryRights(item) & rights) == rights) to.push_back(l.context);
+    if ((l.rights->Entry(item) & rights) == rights) to.push_back(l.context);
   }
   return to;
 }
@@ -255,11 +273,11 @@ bool HandleUpdateEntry(HandlerServices& server, TKXContext& context, TCSDataPack
       TInfo2Item& entry = FindEntry(server, document, finger_print);
       old_path = entry.FullPath();
       call.event.object_name = old_path;
-      Require(server, r.rights.EntryRights(entry), kRightModify);
+      Require(server, r.rights->Entry(entry), kRightModify);
       CheckEntryLock(server, entry, r.locks);
       TInfo2Item& state = FirstItem(server, *incoming);
       if (!SameTextAscii(state.FingerPrint, entry.FingerPrint)) throw EOSError(ERROR_INVALID_DATA, server.Language());
-      if (state.Hash != entry.Hash) Require(server, r.rights.EntryRights(entry), kRightSecondPass);
+      if (state.Hash != entry.Hash) Require(server, r.rights->Entry(entry), kRightSecondPass);
       if (entry.IsGroup) {
         // A folder keeps its children, attachments and history, also those the sender cannot see.
         state.CopyPropsTo(entry);
@@ -302,7 +320,7 @@ bool HandleAddEntry(HandlerServices& server, TKXContext& context, TCSDataPacket&
       MonitorGuard guard(r.file->Monitor());
       TPassFile& document = OpenDocument(server, *r.file);
       TInfo2Item* parent = FindFolder(server, document, parent_print);
-      const std::uint32_t rights = parent != nullptr ? r.rights.EntryRights(*parent) : r.database_rights;
+      const std::uint32_t rights = parent != nullptr ? r.rights->Entry(*parent) : r.database_rights;
       Require(server, rights, kRightAccess | kRightInsert);
       TInfo2Item& state = FirstItem(server, *incoming);
       const std::string parent_hash = parent != nullptr ? parent->Hash : document.Hash;
@@ -352,7 +370,7 @@ bool HandleEntryLock(HandlerServices& server, TKXContext& context, TCSDataPacket
       TPassFile& document = OpenDocument(server, *r.file);
       TInfo2Item& entry = FindEntry(server, document, finger_print);
       call.event.object_name = entry.FullPath();
-      Require(server, r.rights.EntryRights(entry), kRightAccess);
+      Require(server, r.rights->Entry(entry), kRightAccess);
       CheckEntryLock(server, entry, r.locks);
       if (lock) {
         SetEntryLock(entry, r.locks, context.PeerAddress);
@@ -408,7 +426,7 @@ bool HandleDeleteEntry(HandlerServices& server, TKXContext& context, TCSDataPack
       TInfo2Item& entry = FindEntry(server, document, finger_print);
       path = entry.FullPath();
       call.event.object_name = path;
-      Require(server, r.rights.EntryRights(entry), kRightDelete);
+      Require(server, r.rights->Entry(entry), kRightDelete);
       CheckEntryLock(server, entry, r.locks);
       if (entry.IsGroup) throw EOSError(ERROR_BAD_COMMAND, server.Language());
       if (offline) call.event.reason = OfflineReason(entry);
@@ -441,9 +459,9 @@ bool HandleMoveEntry(HandlerServices& server, TKXContext& context, TCSDataPacket
       TInfo2Item& entry = FindEntry(server, document, finger_print);
       old_path = entry.FullPath();
       call.event.object_name = old_path;
-      Require(server, r.rights.EntryRights(entry), kRightAccess | kRightRead | kRightDelete | kRightModify);
+      Require(server, r.rights->Entry(entry), kRightAccess | kRightRead | kRightDelete | kRightModify);
       TInfo2Item* target = FindFolder(server, document, packet.GetData());
-      Require(server, target != nullptr ? r.rights.EntryRights(*target) : r.database_rights, kRightModify);
+      Require(server, target != nullptr ? r.rights->Entry(*target) : r.database_rights, kRightModify);
       CheckEntryLock(server, entry, r.locks);
       TInfo2Items& collection = target != nullptr ? target->SubItems() : document.Passwords;
       if (!entry.CanMoveTo(collection)) throw EOSError(ERROR_CANNOT_COMPLETE, server.Language());
@@ -490,11 +508,11 @@ void MergeItem(HandlerServices& server, TPassFile& document, TInfo2Item& item, T
 
 // What an import needs: 0x2000 and 0x4 on every folder it merges into, 0x80000 for an item whose
 // hash differs from its new parent's.
-void CheckImport(HandlerServices& server, const TRightsInputs& rights, const TPassFile& document, TInfo2Item& item,
+void CheckImport(HandlerServices& server, const RightsCopy& rights, const TPassFile& document, TInfo2Item& item,
                  TInfo2Items& collection, std::uint32_t collection_rights, const std::string& collection_hash) {
   if (item.IsGroup) {
     if (TInfo2Item* same = collection.Find(item.ID)) {
-      const std::uint32_t held = rights.EntryRights(*same);
+      const std::uint32_t held = rights.Entry(*same);
       if (same->IsGroup) Require(server, held, kRightAccess | kRightInsert);
       TInfo2Items& children = item.SubItems();
       for (std::size_t i = 0; i < children.Count(); ++i) {
@@ -522,12 +540,12 @@ bool HandleImportEntries(HandlerServices& server, TKXContext& context, TCSDataPa
       MonitorGuard guard(r.file->Monitor());
       TPassFile& document = OpenDocument(server, *r.file);
       TInfo2Item* target = FindFolder(server, document, target_print);
-      const std::uint32_t rights = target != nullptr ? r.rights.EntryRights(*target) : r.database_rights;
+      const std::uint32_t rights = target != nullptr ? r.rights->Entry(*target) : r.database_rights;
       Require(server, rights, kRightAccess | kRightModify | kRightInsert);
       TInfo2Items& collection = target != nullptr ? target->SubItems() : document.Passwords;
       const std::string hash = target != nullptr ? target->Hash : document.Hash;
       for (std::size_t i = 0; i < package->Passwords.Count(); ++i) {
-        CheckImport(server, r.rights, document, package->Passwords.Items(i), collection, rights, hash);
+        CheckImport(server, *r.rights, document, package->Passwords.Items(i), collection, rights, hash);
       }
       std::set<std::string> taken;
       for (std::size_t i = 0; i < package->Passwords.Count(); ++i) {
@@ -564,11 +582,11 @@ bool HandleDeleteEntries(HandlerServices& server, TKXContext& context, TCSDataPa
           TInfo2Item* item = document.Passwords.FindByFinger(finger_print, true);
           if (item == nullptr) throw EOSError(RPC_S_ENTRY_NOT_FOUND, server.Language());
           name = item->FullPath();
-          if (!CanDeleteSubtree(r.rights, *item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+          if (!CanDeleteSubtree(r.rights->Inputs(), *item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
           if (AnyEntryLockedByOtherBelow(*item, r.locks)) throw Exception(server.Text("IDS_178"));
           const std::string reason = offline ? OfflineReason(*item) : data;
           for (std::size_t l = 0; l < r.listeners.size(); ++l) {
-            if ((r.listeners[l].rights->EntryRights(*item) & kRightAccess) != 0) seen[l].push_back(lines[n]);
+            if ((r.listeners[l].rights->Entry(*item) & kRightAccess) != 0) seen[l].push_back(lines[n]);
           }
           IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, *item, reason);
           notices.emplace_back(FormatText(server.Text("IDS_93"), {r.name, name}), finger_print);
@@ -638,7 +656,7 @@ bool HandleLogEntryAccess(HandlerServices& server, TKXContext& context, TCSDataP
       TPassFile& document = OpenDocument(server, *r.file);
       TInfo2Item& entry = FindEntry(server, document, finger_print);
       call.event.object_name = entry.FullPath();
-      Require(server, r.rights.EntryRights(entry), kRightRead);
+      Require(server, r.rights->Entry(entry), kRightRead);
       entry.LastAccessed = Now();
       ++entry.UsageCount;
       entry_id = entry.ID;
@@ -668,8 +686,8 @@ bool HandleDeleteFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       TInfo2Item& item = FindEntry(server, document, finger_print);
       path = item.FullPath();
       call.event.object_name = path;
-      Require(server, r.rights.EntryRights(item), kRightDelete);
-      if (!CanDeleteSubtree(r.rights, item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+      Require(server, r.rights->Entry(item), kRightDelete);
+      if (!CanDeleteSubtree(r.rights->Inputs(), item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
       // Any lock below stops it, even the requester's own or an expired one.
       if (AnyEntryLockBelow(item)) throw Exception(server.Text("IDS_178"));
       to = Recipients(r.listeners, item, kRightAccess);
@@ -699,7 +717,7 @@ bool HandleRenameFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       TInfo2Item& item = FindEntry(server, document, finger_print);
       old_path = item.FullPath();
       call.event.object_name = old_path;
-      Require(server, r.rights.EntryRights(item), kRightModify);
+      Require(server, r.rights->Entry(item), kRightModify);
       to = Recipients(r.listeners, item, kRightAccess);
       item.ID = packet.GetData();
       MarkChangedLocked(*r.file);
@@ -729,10 +747,10 @@ bool HandleUpdateFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       TInfo2Item& item = FindEntry(server, document, finger_print);
       old_path = item.FullPath();
       call.event.object_name = old_path;
-      Require(server, r.rights.EntryRights(item), kRightModify);
+      Require(server, r.rights->Entry(item), kRightModify);
       CheckEntryLock(server, item, r.locks);
       TInfo2Item& state = FirstItem(server, *incoming);
-      if (state.Hash != item.Hash) Require(server, r.rights.EntryRights(item), kRightSecondPass);
+      if (state.Hash != item.Hash) Require(server, r.rights->Entry(item), kRightSecondPass);
       const std::string kept = item.FingerPrint;
       state.CopyPropsTo(item);
       item.FingerPrint = kept;
