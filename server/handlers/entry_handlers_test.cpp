@@ -713,5 +713,30 @@ TEST_F(EntryRequests, AFolderUpdateTakesThePropertiesAndKeepsContentsAndFingerpr
   EXPECT_EQ(Alerts(taFolderModified)[0].message, FormatText(English("IDS_117"), {kDatabase, "Web"}));
 }
 
+TEST_F(EntryRequests, ARemovalDeletesAStoredFileOfAnyKindButOnlyUnderAProperName) {
+  Open();
+  const auto folder = DatabaseFolder(t_.StorageDir(), kDatabase);
+  std::filesystem::path stored;
+  WithDocument([&](TPassFile& d) { stored = folder / Item(d, "w1").GetDocumentNameInDB(); });
+  std::ofstream(stored) << "attachment of a password entry";
+  // An item whose fingerprint would lead out of the database's folder names no file.
+  const auto outside = t_.StorageDir() / "victim";
+  std::ofstream(outside) << "not the database's";
+  std::string hostile;
+  WithDocument([&](TPassFile& d) {
+    TInfo2Item& item = d.Passwords.Add();
+    item.ID = "hostile";
+    item.FingerPrint = "../victim";
+    hostile = item.FingerPrint;
+  });
+  const Session ann = NewSession(ann_);
+  ASSERT_TRUE(Run(HandleDeleteEntry, ann, 0x16105, "", fp_["w1"]).ok);
+  EXPECT_FALSE(std::filesystem::exists(stored));
+  const Answer bulk = Run(HandleDeleteEntries, ann, 0x16115, "", hostile);
+  EXPECT_TRUE(bulk.ok) << bulk.text;
+  EXPECT_TRUE(std::filesystem::exists(outside));
+  WithDocument([&](TPassFile& d) { EXPECT_EQ(d.Passwords.Find("hostile"), nullptr) << "the item itself went"; });
+}
+
 }  // namespace
 }  // namespace kx
