@@ -16,6 +16,7 @@
 #include "core/base/stream.h"
 #include "core/base/text_case.h"
 #include "core/model/file_object.h"
+#include "core/model/group.h"
 #include "core/model/settings_storage.h"
 #include "core/model/timed_monitor.h"
 #include "core/model/user.h"
@@ -82,21 +83,40 @@ void Require(HandlerServices& server, std::uint32_t held, std::uint32_t rights) 
 std::string OfflineReason(const TInfo2Item& item) { return "OFFLINE MODE: " + DateTimeToText(item.CDate()); }
 
 // A user's rights on one database, copied before the database's lock; the database level is
-// worked out once, so that each item costs only its path.
+// worked out once, so that each item costs only its path. The permissions and the policy are
+// copied once per request: the listeners share the requester's copy.
 class RightsCopy {
 public:
-  explicit RightsCopy(TRightsInputs inputs) : inputs_(std::move(inputs)), database_(inputs_.DatabaseRights()) {}
+  explicit RightsCopy(std::shared_ptr<const TRightsInputs> inputs)
+      : shared_(std::move(inputs)), principal_(shared_->principal), enabled_(shared_->enabled_groups),
+        database_(Database()) {}
+  RightsCopy(std::shared_ptr<const TRightsInputs> shared, TRightsPrincipal principal, std::vector<std::string> enabled)
+      : shared_(std::move(shared)), principal_(std::move(principal)), enabled_(std::move(enabled)),
+        database_(Database()) {}
   RightsCopy(const RightsCopy&) = delete;
   RightsCopy& operator=(const RightsCopy&) = delete;
 
   std::uint32_t Entry(const TInfo2Item& item) const {
-    return inputs_.principal.Disabled ? 0 : GetEntryRights(database_, EntryPath(item));
+    return principal_.Disabled ? 0 : GetEntryRights(database_, EntryPath(item));
   }
-  const TRightsInputs& Inputs() const { return inputs_; }
+  // The requester's inputs (for a listener: the requester's, not its own).
+  const TRightsInputs& RequesterInputs() const { return *shared_; }
+  const std::shared_ptr<const TRightsInputs>& Shared() const { return shared_; }
 
 private:
-  TRightsInputs inputs_;
-  TDatabaseRights database_;  // points into inputs_
+  TDatabaseRights Database() const {
+    return GetDatabaseRights(
+        principal_, shared_->permissions,
+        [this](std::string_view id) {
+          return std::any_of(enabled_.begin(), enabled_.end(), [&](const std::string& g) { return SameTextAscii(g, id); });
+        },
+        *shared_->default_policy, shared_->today);
+  }
+
+  std::shared_ptr<const TRightsInputs> shared_;  // owns the permissions database_ points into
+  TRightsPrincipal principal_;
+  std::vector<std::string> enabled_;
+  TDatabaseRights database_;
 };
 
 struct Listener {
@@ -117,24 +137,39 @@ struct EntryRequest {
 };
 
 // The other sessions that may receive a push of this database: a client application with the
-// database open, an enabled user and an agreed key.
-std::vector<Listener> CollectListeners(HandlerServices& server, const TKXContext& sender, TKVLFileObject& file,
-                                       std::string_view database) {
-  std::vector<Listener> listeners;
-  std::map<const TKVLUserObject*, std::shared_ptr<const RightsCopy>> copies;
+// database open, an enabled user and an agreed key; with each user's rights.
+std::vector<Listener> CollectListeners(HandlerServices& server, const TKXContext& sender,
+                                       const std::shared_ptr<const TRightsInputs>& shared, std::string_view database) {
+  std::vector<std::pair<std::shared_ptr<TKXContext>, std::shared_ptr<TKVLUserObject>>> candidates;
   const auto sessions = server.SessionSnapshot();
   for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
     const auto& other = *it;
     if (other.get() == &sender) continue;
-    const auto user = other->Client();
+    auto user = other->Client();
     if (!user || user->Disabled() || !other->TransportKeyUpdated()) continue;
     const std::uint32_t type = other->FClientType;
     if (type != kRequestClientLogin && type != kRequestQuillLogin) continue;
     if (!SameTextAscii(other->OpenDatabase().name, database)) continue;
-    auto& rights = copies[user.get()];
-    if (!rights) rights = std::make_shared<const RightsCopy>(server.CopyRightsInputs(*user, file));
-    listeners.push_back({other, rights});
+    candidates.emplace_back(other, std::move(user));
   }
+  std::vector<Listener> listeners;
+  if (candidates.empty()) return listeners;
+  std::map<const TKVLUserObject*, std::shared_ptr<const RightsCopy>> copies;
+  UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
+    for (auto& [context, user] : candidates) {
+      auto& rights = copies[user.get()];
+      if (!rights) {
+        TRightsPrincipal principal = PrincipalOf(*user);
+        std::vector<std::string> enabled;
+        for (const std::string& id : principal.Groups) {
+          const TKVLGroupObject* group = storage.Groups.FindByID(id);
+          if (group != nullptr && !group->Disabled()) enabled.push_back(id);
+        }
+        rights = std::make_shared<const RightsCopy>(shared, std::move(principal), std::move(enabled));
+      }
+      listeners.push_back({context, rights});
+    }
+  });
   return listeners;
 }
 
@@ -146,10 +181,11 @@ EntryRequest BeginEntryRequest(HandlerServices& server, TKXContext& context, con
   r.file = DatabaseByName(server, r.name);
   r.user = SessionUser(server, context);
   server.OpenFileObject(*r.file);
-  r.rights = std::make_shared<const RightsCopy>(server.CopyRightsInputs(*r.user, *r.file));
+  r.rights = std::make_shared<const RightsCopy>(
+      std::make_shared<const TRightsInputs>(server.CopyRightsInputs(*r.user, *r.file)));
   r.database_rights = server.GetEffectiveRights(r.user.get(), *r.file, nullptr);
   r.locks = MakeEntryLockView(server, context);
-  if (with_listeners) r.listeners = CollectListeners(server, context, *r.file, r.name);
+  if (with_listeners) r.listeners = CollectListeners(server, context, r.rights->Shared(), r.name);
   return r;
 }
 
@@ -582,7 +618,7 @@ bool HandleDeleteEntries(HandlerServices& server, TKXContext& context, TCSDataPa
           TInfo2Item* item = document.Passwords.FindByFinger(finger_print, true);
           if (item == nullptr) throw EOSError(RPC_S_ENTRY_NOT_FOUND, server.Language());
           name = item->FullPath();
-          if (!CanDeleteSubtree(r.rights->Inputs(), *item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+          if (!CanDeleteSubtree(r.rights->RequesterInputs(), *item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
           if (AnyEntryLockedByOtherBelow(*item, r.locks)) throw Exception(server.Text("IDS_178"));
           const std::string reason = offline ? OfflineReason(*item) : data;
           for (std::size_t l = 0; l < r.listeners.size(); ++l) {
@@ -687,7 +723,7 @@ bool HandleDeleteFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       path = item.FullPath();
       call.event.object_name = path;
       Require(server, r.rights->Entry(item), kRightDelete);
-      if (!CanDeleteSubtree(r.rights->Inputs(), item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+      if (!CanDeleteSubtree(r.rights->RequesterInputs(), item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
       // Any lock below stops it, even the requester's own or an expired one.
       if (AnyEntryLockBelow(item)) throw Exception(server.Text("IDS_178"));
       to = Recipients(r.listeners, item, kRightAccess);
