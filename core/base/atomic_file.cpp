@@ -44,9 +44,9 @@ bool IsTemporaryNameOf(std::string_view entry, std::string_view file_name) {
   return true;
 }
 
-// Removes one leftover when it is a regular file (not through a link) that no writer locks and
-// that still is the entry of that name.
-bool RemoveIfStale(int folder_fd, const char* name) {
+}  // namespace
+
+bool RemoveUnlockedFile(int folder_fd, const char* name) noexcept {
   struct stat entry {};
   // Nothing but a regular file is even opened.
   if (::fstatat(folder_fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode)) return false;
@@ -64,8 +64,6 @@ bool RemoveIfStale(int folder_fd, const char* name) {
   return removed;
 }
 
-}  // namespace
-
 std::size_t RemoveStaleTemporaries(const fs::path& path) {
   const std::string file_name = path.filename().string();
   if (file_name.empty()) return 0;
@@ -75,7 +73,7 @@ std::size_t RemoveStaleTemporaries(const fs::path& path) {
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     if (!IsTemporaryNameOf(entry->d_name, file_name)) continue;
-    if (RemoveIfStale(::dirfd(dir), entry->d_name)) ++removed;
+    if (RemoveUnlockedFile(::dirfd(dir), entry->d_name)) ++removed;
   }
   ::closedir(dir);
   return removed;

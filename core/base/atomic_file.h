@@ -42,6 +42,10 @@ void DurableRename(const std::filesystem::path& from, const std::filesystem::pat
 // ignored (a leftover that cannot be removed now goes at the next save).
 std::size_t RemoveStaleTemporaries(const std::filesystem::path& path);
 
+// Removes the entry name of the open folder folder_fd when it is a regular file (not through a
+// link) that no writer holds locked and that still is the entry of that name. True when removed.
+bool RemoveUnlockedFile(int folder_fd, const char* name) noexcept;
+
 // A new temporary file for a save of path, in the same folder, created with the permissions
 // and locked for as long as the object lives. Removed when the object goes unless Commit was
 // called. Leftovers of earlier killed saves of path are removed first.

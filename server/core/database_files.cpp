@@ -39,25 +39,6 @@ bool IsSaveFileName(std::string_view name) {
   return true;
 }
 
-// Removes one leftover when it is a regular file that no save holds and that is still the entry
-// of that name.
-bool RemoveIfUnlocked(int folder_fd, const char* name) {
-  struct stat entry {};
-  if (::fstatat(folder_fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(entry.st_mode)) return false;
-  const int fd = ::openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  bool removed = false;
-  struct stat held {};
-  struct stat named {};
-  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::fstatat(folder_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-      named.st_ino == held.st_ino) {
-    removed = ::unlinkat(folder_fd, name, 0) == 0;
-  }
-  ::close(fd);
-  return removed;
-}
-
 }  // namespace
 
 EInvalidDatabaseName::EInvalidDatabaseName(std::string_view name)
@@ -174,7 +155,7 @@ std::size_t RemoveKilledDatabaseSaves(const fs::path& storage_dir) noexcept {
   std::size_t removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     if (!IsSaveFileName(entry->d_name)) continue;
-    if (RemoveIfUnlocked(::dirfd(dir), entry->d_name)) ++removed;
+    if (RemoveUnlockedFile(::dirfd(dir), entry->d_name)) ++removed;
   }
   ::closedir(dir);
   return removed;
