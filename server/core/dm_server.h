@@ -324,7 +324,7 @@ public:
   // it and queues the frame. Raises when the connection is closed.
   void SendDataPacket(TKXContext& context, TCSDataPacket& packet) override;
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
-  bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept;
+  bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept override;
   void SysLog(const SessionLogEvent& event) noexcept override;
   std::vector<std::shared_ptr<TKXContext>> SessionSnapshot() const override { return sessions_.Snapshot(); }
   // ---- notifications (dm_server_notifications.cpp) ----
