@@ -111,10 +111,12 @@ bool HandleUploadDocument(HandlerServices& server, TKXContext& context, TCSDataP
     RefuseOnMirror(server);
     DocumentRequest r = BeginDocumentRequest(server, context, packet, call, kRightRead | kRightModify, true);
     if (packet.lpData.empty() || packet.lpData.size() < packet.dwDataSize) throw Exception(server.Text("IDS_183"));
-    MemoryStream content(std::span<const Byte>(packet.lpData.data(), packet.lpData.size()));
+    {
+      // Read where it lies: a copy would hold the whole document once more.
+      ConcatStream content({std::span<const Byte>(packet.lpData.data(), packet.lpData.size())});
+      WriteStoredDocument(r.stored.path, content, r.stored.key, r.stored.type);
+    }
     packet.ClearData();
-    WriteStoredDocument(r.stored.path, content, r.stored.key, r.stored.type);
-    content.Clear();
     server.Stores().SyncFileContainer().UpdateLocal(StoredRelativeName(server.StorageDir(), r.stored.path),
                                                     kSyncTypeDatabaseFile);
     {
