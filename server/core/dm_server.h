@@ -222,6 +222,10 @@ public:
   // Sets up the data module's timers from the options in force (at creation, after a restart
   // and after the options changed).
   void ApplyTimerSettings() noexcept;
+  // At each start: the directory synchronisations whose kxserver.ini section sets FirstSyncDelay
+  // run that many seconds later instead of one interval after the timers were set. Counted from
+  // the start, not from the creation, because the services a run uses are attached in between.
+  void ScheduleFirstSyncs(const ServerOptions& options);
   // The private database of a new user, reusing one of the name only when it has no permission
   // or only the user's. The caller may hold the settings storage's monitor. Raises.
   void CreatePrivateDB(TKVLUserObject& user) override;
