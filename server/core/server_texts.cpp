@@ -242,6 +242,16 @@ constexpr TextRow kTexts[] = {
     {"strSPermissionModified", "A permission has been modified", "A permission has been modified"},
     {"strSPermissionDeleted", "A permission has been deleted", "A permission has been deleted"},
     {"strSEntryAccessed", "Accessing entry: %s - %s", "Zugriff auf Eintrag: %s - %s"},
+    // Users and groups managed by the console.
+    {"IDS_135", "Group \"%s\" has been deleted.", "Gruppe \"%s\" wurde gelöscht."},
+    {"IDS_136", "User \"%s\" has been deleted.", "Benutzer \"%s\" wurde gelöscht."},
+    {"IDS_191", "New group \"%s\" has been added.", "Neue Gruppe \"%s\" wurde hinzugefügt."},
+    {"IDS_192", "Group \"%s\" has been modified.", "Gruppe \"%s\" wurde geändert."},
+    {"IDS_197", "New user \"%s\" has been added.", "Neuer Benutzer \"%s\" wurde hinzugefügt."},
+    {"IDS_198", "User \"%s\" has been modified.", "Benutzer \"%s\" wurde geändert."},
+    {"IDS_486", "Synchronization with Active Directory in progress. Please try again later.", "Die Synchronisierung mit Active Directory läuft. Bitte versuchen Sie es später erneut."},
+    {"IDS_487", "Synchronization with Azure AD in progress. Please try again later.", "Die Synchronisierung mit Azure AD läuft. Bitte versuchen Sie es später erneut."},
+    {"IDS_488", "Invalid Tenant ID.", "Ungültige Mandanten-ID."},
 };
 
 struct EventRow {
