@@ -46,6 +46,7 @@
 #include "platform/event_log.h"
 #include "server/core/ad_sync.h"
 #include "server/core/azure_sync.h"
+#include "server/core/directory_resync.h"
 #include "server/core/blocked_ips.h"
 #include "server/core/busy_flag.h"
 #include "server/core/debug_log_routines.h"
@@ -378,6 +379,12 @@ public:
   // The connector (KXAzureConnector), its lock, the token refresh and the per-object steps for
   // the synchronise-now requests.
   TAzureSynchronization& AzureSync() { return *azure_sync_; }
+  // The synchronise-now steps the user and group requests use: the two synchronisations above,
+  // unless a test put others in their place.
+  DirectoryResync& Resync() override { return *resync_; }
+  void SetDirectoryResync(std::unique_ptr<DirectoryResync> resync);
+  // TEMP-STUB
+  void ChangeAdminPassword(std::string_view, std::string_view, const TKey256&, const TKey256&) noexcept override {}
   // Closes every session whose user is this user, with the close-database notice. Never raises.
   void CloseSessionsOfUser(const TKVLUserObject& user) noexcept;
 
@@ -500,6 +507,7 @@ private:
   // Its worker uses the stores, the logs and the sessions: it ends before they do.
   std::unique_ptr<TADSynchronization> ad_sync_;
   std::unique_ptr<TAzureSynchronization> azure_sync_;
+  std::unique_ptr<DirectoryResync> resync_;  // uses the two above
 
   // Last: its thread calls into the members above until the destructor stops it.
   MaintenanceThread timers_;

@@ -23,6 +23,7 @@
 
 namespace kx {
 
+class DirectoryResync;
 class ServerEventLog;
 class ServerStores;
 class TInfo2Item;
@@ -163,6 +164,13 @@ public:
 
   // The health warnings as they are now ("title=text" lines) for the server information.
   virtual std::vector<std::string> UpdateWarnings() noexcept = 0;
+
+  // ---- users and groups -----------------------------------------------------------------------
+  // The synchronise-now steps of the two directory synchronisations and their running flags.
+  virtual DirectoryResync& Resync() = 0;
+  // TEMP-STUB until the database administration branch lands.
+  virtual void ChangeAdminPassword(std::string_view client_name, std::string_view client_ip, const TKey256& old_key,
+                                   const TKey256& new_key) noexcept = 0;
 
 protected:
   HandlerServices() = default;

@@ -7,6 +7,7 @@
 #include "server/core/kx_context.h"
 #include "server/core/sspi_authenticator.h"
 #include "server/core/server_texts.h"
+#include "tests/support/recording_directory_resync.h"
 
 namespace kx {
 
@@ -120,6 +121,11 @@ std::vector<std::string> FakeHandlerServices::EventMessages() const {
   std::vector<std::string> messages;
   for (const auto& entry : events.Entries()) messages.push_back(entry.message);
   return messages;
+}
+
+DirectoryResync& FakeHandlerServices::Resync() {
+  if (!resync_) resync_ = std::make_unique<test::RecordingDirectoryResync>(resync_script);
+  return *resync_;
 }
 
 }  // namespace kx

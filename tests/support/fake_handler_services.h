@@ -18,6 +18,7 @@
 #include "server/core/server_options.h"
 #include "server/core/server_texts.h"
 #include "server/core/stores.h"
+#include "tests/support/recording_directory_resync.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -93,6 +94,10 @@ public:
   void PostRestartServer() override { ++restarts_posted; }
   // The lines of health_warnings.
   std::vector<std::string> UpdateWarnings() noexcept override { return health_warnings; }
+  // Recorded steps (tests/support/recording_directory_resync.h), nothing running, tokens given.
+  DirectoryResync& Resync() override;
+  // TEMP-STUB
+  void ChangeAdminPassword(std::string_view, std::string_view, const TKey256&, const TKey256&) noexcept override {}
 
   // The event log's messages, oldest first.
   std::vector<std::string> EventMessages() const;
@@ -117,6 +122,8 @@ public:
   std::vector<SessionLogEvent> syslog;
   std::vector<Alert> alerts;
   std::vector<std::shared_ptr<TKXContext>> sessions;
+  std::shared_ptr<test::RecordingDirectoryResync::Script> resync_script =
+      std::make_shared<test::RecordingDirectoryResync::Script>();
   MemoryEventLog events;
   DebugLog debug;
 
@@ -126,6 +133,7 @@ private:
   ServerOptionsStore options_;
   ServerTranslator translator_;
   std::unique_ptr<ServerStores> stores_;
+  std::unique_ptr<DirectoryResync> resync_;
 };
 
 }  // namespace kx
