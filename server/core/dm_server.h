@@ -383,8 +383,6 @@ public:
   // unless a test put others in their place.
   DirectoryResync& Resync() override { return *resync_; }
   void SetDirectoryResync(std::unique_ptr<DirectoryResync> resync);
-  // TEMP-STUB
-  void ChangeAdminPassword(std::string_view, std::string_view, const TKey256&, const TKey256&) noexcept override {}
   // Closes every session whose user is this user, with the close-database notice. Never raises.
   void CloseSessionsOfUser(const TKVLUserObject& user) noexcept;
 

@@ -168,9 +168,6 @@ public:
   // ---- users and groups -----------------------------------------------------------------------
   // The synchronise-now steps of the two directory synchronisations and their running flags.
   virtual DirectoryResync& Resync() = 0;
-  // TEMP-STUB until the database administration branch lands.
-  virtual void ChangeAdminPassword(std::string_view client_name, std::string_view client_ip, const TKey256& old_key,
-                                   const TKey256& new_key) noexcept = 0;
 
 protected:
   HandlerServices() = default;

@@ -96,8 +96,6 @@ public:
   std::vector<std::string> UpdateWarnings() noexcept override { return health_warnings; }
   // Recorded steps (tests/support/recording_directory_resync.h), nothing running, tokens given.
   DirectoryResync& Resync() override;
-  // TEMP-STUB
-  void ChangeAdminPassword(std::string_view, std::string_view, const TKey256&, const TKey256&) noexcept override {}
 
   // The event log's messages, oldest first.
   std::vector<std::string> EventMessages() const;
