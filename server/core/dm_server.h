@@ -41,6 +41,7 @@
 #include "core/base/stream.h"
 #include "core/client/protocol_client.h"
 #include "core/model/alert_type.h"
+#include "core/storage/container/document_reencryption.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
@@ -237,6 +238,14 @@ public:
   // Documents loaded from disk since the start of the process.
   std::uint64_t DocumentsLoaded() const { return documents_loaded_; }
 
+  // ---- database keys (database_rekey.cpp) ----
+  void ChangeDatabaseKey(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type) override;
+  void ChangeAdminPassword(std::string_view client_name, std::string_view client_ip, const TKey256& old_key,
+                           const TKey256& new_key) noexcept override;
+  // Where tests step into a re-encryption (with the database's name), with its locks held; an
+  // exception before the plan makes the re-encryption fail.
+  void SetReencryptTestHook(std::function<void(const std::string&, TReencryptStep, std::size_t)> hook);
+
   // ---- backups and health warnings (dm_server_backup.cpp) ----
   // One backup run on the calling thread; nothing while another run is under way. Never raises.
   void BackupPasswords() noexcept;
@@ -416,6 +425,9 @@ private:
   void StartDueBackup() noexcept;
   // The run itself; the caller holds FRunningBackup.
   void RunBackup() noexcept;
+  // The step of ChangeDatabaseKey and ChangeAdminPassword; admin_rekey also moves the document
+  // and the attachments to AES-CBC. Returns the document's path. Raises.
+  std::string ReencryptDatabase(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type, bool admin_rekey);
   // Sessions whose user has the database open forget it.
   void ClearOpenDatabase(std::string_view name) noexcept;
   class TwoFactorAdapter;
@@ -487,6 +499,7 @@ private:
   std::string last_start_failure_;
   std::function<void()> database_fatal_hook_;
   std::function<void(TestPoint, TKVLFileObject&)> test_hook_;
+  std::function<void(const std::string&, TReencryptStep, std::size_t)> reencrypt_hook_;
   std::atomic<std::uint64_t> documents_loaded_{0};
   ClientTlsSettings mirror_tls_;
   ControlPoster control_poster_;

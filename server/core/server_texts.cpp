@@ -165,6 +165,15 @@ constexpr TextRow kTexts[] = {
     {"IDS_393", "The size of database \"%s\" has been decreased by %d %%.", "Die Größe der Datenbank \"%s\" hat sich um %d %% verringert."},
     {"IDS_394", "The size of database \"%s\" has been increased by %d %%.", "Die Größe der Datenbank \"%s\" hat sich um %d %% erhöht."},
     {"IDS_466", "Private_DB_%s.kvbe", "Private_DB_%s.kvbe"},
+    // The database administration.
+    {"IDS_143", "New database \"%s\" has been installed.", "Die neue Datenbank \"%s\" wurde installiert."},
+    {"IDS_190", "Database \"%s\" has been modified.", "Die Datenbank \"%s\" wurde geändert."},
+    {"IDS_261", "Changing the administrator password...", "Das Administratorkennwort wird geändert..."},
+    {"IDS_262", "Saving \"%s\" with the new administrator password...", "\"%s\" wird mit dem neuen Administratorkennwort gespeichert..."},
+    {"IDS_265", "Error saving database \"%s\" with the new administrator password.", "Fehler beim Speichern der Datenbank \"%s\" mit dem neuen Administratorkennwort."},
+    {"IDS_266", "The administrator password has been changed.", "Das Administratorkennwort wurde geändert."},
+    {"IDS_288", "Admin password for the database \"%s\" has been changed.", "Das Administratorkennwort der Datenbank \"%s\" wurde geändert."},
+    {"IDS_289", "Could not change admin password for the database \"%s\": %s.", "Das Administratorkennwort der Datenbank \"%s\" konnte nicht geändert werden: %s."},
     {"IDS_502", "Critical error: could not save databases. Stopping server...", "Kritischer Fehler: Die Datenbanken konnten nicht gespeichert werden. Der Server wird beendet..."},
     // Backups.
     {"IDS_27a", "Starting backup of databases...", "Die Sicherung der Datenbanken wird gestartet..."},

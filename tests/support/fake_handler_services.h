@@ -89,6 +89,9 @@ public:
   void CreateDatabaseFile(TKVLFileObject& file) override;
   void CreatePrivateDB(TKVLUserObject& user) override;
   void DeletePrivateDB(TKVLUserObject& user) noexcept override;
+  void ChangeDatabaseKey(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type) override;
+  void ChangeAdminPassword(std::string_view client_name, std::string_view client_ip, const TKey256& old_key,
+                           const TKey256& new_key) noexcept override;
   // Counted, not run.
   void PostStopServer() override { ++stops_posted; }
   void PostRestartServer() override { ++restarts_posted; }
@@ -105,6 +108,13 @@ public:
     TAlertType type = taFailedConnectAdmin;
     std::string message;
   };
+
+  // The calls of ChangeAdminPassword (recorded, nothing re-keyed).
+  struct AdminRekey {
+    std::string client_name, client_ip;
+    TKey256 old_key{}, new_key{};
+  };
+  std::vector<AdminRekey> admin_rekeys;
 
   bool session_valid = true;
   std::vector<std::string> health_warnings;
