@@ -150,12 +150,10 @@ TEST(UserGroupE2E, AUserTheConsoleAddsReachesTheDatabaseItsGroupIsGranted) {
   ProtocolClient second(30s);
   ConsoleLogin(second, server.Port(), Deployment().initial_admin_password);
   second.Send(MakePacket(0x16055, std::string(kAdminUserID)));
-  TCSDataPacket none;
-  const auto read = second.Read(none, 10s);
-  if (read == ProtocolClient::ReadResult::Packet) {
-    EXPECT_EQ(none.dwRequestType & kRequestCodeMask, 0x16055u) << "only the close notice";
-    EXPECT_EQ(none.dwResult, 0u);
-  }
+  // The close notice, then the close: no answer follows the notice.
+  TCSDataPacket notice;
+  ASSERT_EQ(second.Read(notice, 10s), ProtocolClient::ReadResult::Packet);
+  EXPECT_EQ(notice.dwRequestType & kRequestCodeMask, 0x16055u);
   EXPECT_TRUE(second.WaitForClose(10s));
 
   EXPECT_EQ(server.Stop(), 0) << server.Output();
