@@ -198,20 +198,29 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
       user->SetLastModified(Now());
       if (!user->Disabled()) user->FailedAttempts = 0;
       if (IsBuiltInAdmin(*user)) {
+        // Always enabled and always the super administrator: the server's last way in.
         user->SetDisabled(false);
+        user->ServerRoles |= kRoleSuperAdmin;
         if (admin_change) {
           admin_change->new_key = DeriveFileKey(admin_change->password, nullptr, kdfLMD, {}, kAdminKeyIterations);
           user->SetKey(admin_change->new_key);
-          // The key is what the server needs; the password leaves memory.
-          OPENSSL_cleanse(user->ProtectedPassword.data(), user->ProtectedPassword.size());
-          user->ProtectedPassword.clear();
           admin_change->password = SecureString();
         }
+        // The key is what the server needs of the password: the password leaves memory.
+        OPENSSL_cleanse(user->ProtectedPassword.data(), user->ProtectedPassword.size());
+        user->ProtectedPassword.clear();
       }
       if (adding) {
-        // The new user is complete before it joins the users: a failure leaves nothing behind.
-        server.CreatePrivateDB(*user);
+        // The new user is complete before it joins the users. Its private database names it in a
+        // permission, which the database's check keeps only for a user that exists: the user joins
+        // first and leaves again when the database cannot be made.
         storage.Users.Add(user);
+        try {
+          server.CreatePrivateDB(*user);
+        } catch (...) {
+          storage.Users.Remove(user.get());
+          throw;
+        }
       }
       const auto options = server.CurrentOptions();
       storage.LoadWebSocketPorts(options->WebSocketDefPort, options->WebSocketDefMode);

@@ -235,6 +235,9 @@ TEST_F(UserGroupRequests, BuiltInAdministratorsPassword) {
   EXPECT_EQ(t_.AdminKey(), key_before);
   EXPECT_EQ(Settings().AdminHash, hash_before);
   EXPECT_FALSE(admin_user->Disabled()) << "the built-in administrator is always enabled";
+  // Nor can it lose the super administrator's role.
+  ASSERT_TRUE(Modify(super, *admin_user, UserXml(*admin_user, [](XmlNode& n) { n.SetAttribute("ServerRoles", "2"); })).ok);
+  EXPECT_EQ(admin_user->ServerRoles, kRoleSuperAdmin | kRoleServerAdmin);
 
   // A new hash without its password, or with another password: refused, nothing changed.
   const std::string new_hash = PasswordHash("n3w-admin-pass");
@@ -408,6 +411,22 @@ TEST_F(UserGroupRequests, BadInputChangesNothing) {
     EXPECT_EQ(added.result, kStatusFailed) << xml;
     EXPECT_EQ(Settings().Users.Count(), users) << xml;
   }
+}
+
+TEST_F(UserGroupRequests, ANewUserGetsItsPrivateDatabaseWhenTheSettingsAskForIt) {
+  {
+    MonitorGuard guard(Settings().Monitor());
+    Settings().AutoCreatePrivateDB = true;
+  }
+  const Answer added = Run(HandleSaveUser, Console(kRoleUserAdmin), kRequestAddUser, "eve", "<Client AuthMode=\"1\"/>");
+  ASSERT_TRUE(added.ok) << added.text;
+  const auto eve = FindUser("eve");
+  ASSERT_NE(eve, nullptr);
+  MonitorGuard guard(Settings().Monitor());
+  const TKVLFileObject* file = Settings().FileObjects.FindByID(eve->PrivateDB);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->AccessUsers.Count(), 1u);
+  EXPECT_EQ(file->AccessUsers.Items(0).UserID, eve->ID());
 }
 
 TEST_F(UserGroupRequests, SaveResetsFailedAttemptsOnlyOfAnEnabledUser) {
