@@ -23,6 +23,8 @@
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
+#include "core/storage/document/pass_file.h"
+#include "server/core/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/kx_context.h"
 #include "server/core/server_options.h"
@@ -220,6 +222,9 @@ TEST_F(UserGroupRequests, BuiltInAdministratorsPassword) {
   const Session super = SuperConsole();
   const TKey256 key_before = t_.AdminKey();
   const std::string hash_before = Settings().AdminHash;
+  auto document = test::DatabaseTestServer::Document(2);
+  t_.AddDatabase("One.kvbe", document.get());
+  const auto stored = [&] { return DatabaseDocument(DatabaseFolder(t_.StorageDir(), "One.kvbe")); };
 
   // Saved from the list (no hash): nothing re-keyed.
   std::string listed;
@@ -253,6 +258,7 @@ TEST_F(UserGroupRequests, BuiltInAdministratorsPassword) {
     EXPECT_EQ(Snapshot(*admin_user), before) << (password ? password : "(none)");
     EXPECT_EQ(t_.AdminKey(), key_before);
     EXPECT_EQ(Settings().AdminHash, hash_before);
+    EXPECT_EQ(LoadPassFileFromFile(stored(), key_before)->Passwords.Count(), 2u) << "no database touched";
   }
 
   // The matching password: the new key and hash are stored and the password is gone.
@@ -266,6 +272,8 @@ TEST_F(UserGroupRequests, BuiltInAdministratorsPassword) {
   EXPECT_EQ(t_.AdminKey(), DeriveFileKey("n3w-admin-pass", nullptr, kdfLMD, {}, 4096));
   EXPECT_EQ(admin_user->Key(), t_.AdminKey());
   EXPECT_EQ(admin_user->ProtectedPassword, "");
+  EXPECT_EQ(LoadPassFileFromFile(stored(), t_.AdminKey())->Passwords.Count(), 2u) << "re-keyed";
+  EXPECT_THROW(LoadPassFileFromFile(stored(), key_before), Exception);
 }
 
 // ---- roles ---------------------------------------------------------------------------------------
