@@ -167,6 +167,8 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
     XmlDocument document = ParseElement(server, packet);
     XmlNode element = document.DocumentElement();
     const std::string text = packet.GetText();
+    // A failure line says what was asked for.
+    (adding ? call.event.object_name : call.event.object_id) = text;
     std::optional<AdminPasswordChange> admin_change;
 
     const SavedUser saved = UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
@@ -234,7 +236,8 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
     call.event.object_id = saved.id;
     call.event.object_name = saved.name;
     const TAlertType type = adding ? taUserAdded : taUserModified;
-    call.notify = [&server, caller, type, message = FormatText(server.Text(adding ? "IDS_197" : "IDS_198"), {saved.name})] {
+    call.notify = [&server, caller, type,
+                   message = FormatText(server.Text(adding ? "IDS_197" : "IDS_198"), {saved.name})] {
       server.EnumAlerts(caller.get(), type, message, nullptr, "", "");
     };
     packet.SetText(saved.id);
@@ -270,9 +273,8 @@ TargetUser FindTargetUser(HandlerServices& server, TKXContext& context, TCSDataP
 
 // The role rule of the requests that change or remove an existing user.
 void RequireManage(HandlerServices& server, const TargetUser& target) {
-  const bool allowed = UnderStorage(server, [&](TKVLServerSettingsStorage&) {
-    return MayManage(*target.caller, target.user->ServerRoles);
-  });
+  const bool allowed = UnderStorage(
+      server, [&](TKVLServerSettingsStorage&) { return MayManage(*target.caller, target.user->ServerRoles); });
   if (!allowed) Refuse(server, ERROR_ACCESS_DENIED);
 }
 
@@ -533,17 +535,22 @@ std::string GetObjectNameByID(const TKVLServerSettingsStorage& storage, std::str
 void AddUserRoutes(RouteTable& routes, HandlerServices& server) {
   using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
   const std::pair<std::uint32_t, Handler> table[] = {
-      {kRequestAddUser, HandleSaveUser},          {kRequestModifyUser, HandleSaveUser},
-      {kRequestDeleteUser, HandleDeleteUser},     {kRequestDisconnectUser, HandleDisconnectUser},
-      {kRequestResetTwoFactor, HandleResetTwoFactor}, {kRequestSyncUser, HandleSyncUser},
-      {kRequestGetClients, HandleGetClients},     {kRequestAddGroup, HandleSaveGroup},
-      {kRequestModifyGroup, HandleSaveGroup},     {kRequestDeleteGroup, HandleDeleteGroup},
-      {kRequestSyncGroup, HandleSyncGroup},       {kRequestGetGroups, HandleGetGroups},
+      {kRequestAddUser, HandleSaveUser},
+      {kRequestModifyUser, HandleSaveUser},
+      {kRequestDeleteUser, HandleDeleteUser},
+      {kRequestDisconnectUser, HandleDisconnectUser},
+      {kRequestResetTwoFactor, HandleResetTwoFactor},
+      {kRequestSyncUser, HandleSyncUser},
+      {kRequestGetClients, HandleGetClients},
+      {kRequestAddGroup, HandleSaveGroup},
+      {kRequestModifyGroup, HandleSaveGroup},
+      {kRequestDeleteGroup, HandleDeleteGroup},
+      {kRequestSyncGroup, HandleSyncGroup},
+      {kRequestGetGroups, HandleGetGroups},
   };
   for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
+    routes.AddSession(
+        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
   }
 }
 

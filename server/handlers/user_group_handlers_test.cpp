@@ -10,20 +10,20 @@
 #include <vector>
 
 #include "core/base/deployment.h"
+#include "core/base/text_case.h"
 #include "core/base/xml_node.h"
 #include "core/model/azure_tenant.h"
 #include "core/model/group.h"
 #include "core/model/settings_conversion.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
-#include "core/base/text_case.h"
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/protected_string.h"
 #include "core/storage/document/access_rights.h"
+#include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
-#include "core/storage/document/pass_file.h"
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/kx_context.h"
@@ -39,7 +39,8 @@ namespace {
 
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-const TKey256 kSessionKey{{1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5}};
+const TKey256 kSessionKey{
+    {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5}};
 
 std::string EnglishText(const char* id) { return std::string(ServerTexts(kLanguageEnglish).Text(id)); }
 std::string Message(std::uint32_t code) { return SysErrorMessage(code, 1); }
@@ -241,7 +242,8 @@ TEST_F(UserGroupRequests, BuiltInAdministratorsPassword) {
   EXPECT_EQ(Settings().AdminHash, hash_before);
   EXPECT_FALSE(admin_user->Disabled()) << "the built-in administrator is always enabled";
   // Nor can it lose the super administrator's role.
-  ASSERT_TRUE(Modify(super, *admin_user, UserXml(*admin_user, [](XmlNode& n) { n.SetAttribute("ServerRoles", "2"); })).ok);
+  ASSERT_TRUE(
+      Modify(super, *admin_user, UserXml(*admin_user, [](XmlNode& n) { n.SetAttribute("ServerRoles", "2"); })).ok);
   EXPECT_EQ(admin_user->ServerRoles, kRoleSuperAdmin | kRoleServerAdmin);
 
   // A new hash without its password, or with another password: refused, nothing changed.
@@ -349,8 +351,8 @@ TEST_F(UserGroupRequests, RoleChangesByRole) {
   for (const Case& c : cases) {
     const Session caller = c.caller == kRoleSuperAdmin ? SuperConsole() : Console(c.caller);
     const auto target = AddUser("target" + std::to_string(next_id_), c.before);
-    const std::string xml =
-        UserXml(*target, [&](XmlNode& n) { n.SetAttribute("ServerRoles", std::to_string(c.requested)); });
+    const std::string xml = UserXml(*target,
+                                    [&](XmlNode& n) { n.SetAttribute("ServerRoles", std::to_string(c.requested)); });
     const Answer answer = Modify(caller, *target, xml);
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(target->ServerRoles, c.after) << c.caller << " " << c.requested;
@@ -400,10 +402,8 @@ TEST_F(UserGroupRequests, IdentityAndBuiltInAdministrator) {
   ExpectRefused(Modify(admin, *builtin, UserXml(*builtin, [](XmlNode& n) { n.SetAttribute("FullName", "x"); })),
                 Message(ERROR_SPECIAL_ACCOUNT));
   ExpectRefused(Run(HandleDeleteUser, admin, kRequestDeleteUser, builtin->ID()), Message(ERROR_SPECIAL_ACCOUNT));
-  ExpectRefused(Run(HandleDeleteUser, super, kRequestDeleteUser, builtin->ID()),
-                Message(ERROR_SPECIAL_ACCOUNT));
+  ExpectRefused(Run(HandleDeleteUser, super, kRequestDeleteUser, builtin->ID()), Message(ERROR_SPECIAL_ACCOUNT));
   EXPECT_EQ(Snapshot(*builtin), before);
-
 }
 
 TEST_F(UserGroupRequests, BadInputChangesNothing) {
@@ -464,8 +464,10 @@ TEST_F(UserGroupRequests, MirrorAndSizeGuards) {
 
   t_.Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
   const std::pair<Handler, std::uint32_t> refused[] = {
-      {HandleSaveUser, kRequestModifyUser}, {HandleDeleteUser, kRequestDeleteUser},
-      {HandleResetTwoFactor, kRequestResetTwoFactor}, {HandleSyncUser, kRequestSyncUser},
+      {HandleSaveUser, kRequestModifyUser},
+      {HandleDeleteUser, kRequestDeleteUser},
+      {HandleResetTwoFactor, kRequestResetTwoFactor},
+      {HandleSyncUser, kRequestSyncUser},
   };
   for (const auto& [handler, code] : refused) {
     ExpectRefused(Run(handler, admin, code, ann->ID(), code == kRequestModifyUser ? UserXml(*ann) : ""),
@@ -602,9 +604,9 @@ TEST_F(UserGroupRequests, ResynchroniseByAuthMode) {
   resync_->token = false;
   ASSERT_TRUE(Run(HandleSyncUser, admin, kRequestSyncUser, azure->ID()).ok);
   using Call = test::RecordingDirectoryResync::Call;
-  EXPECT_EQ(resync_->calls, (std::vector<Call>{{"user AD", ad->ID(), ""},
-                                               {"group AD", ad_group->ID(), ""},
-                                               {"user Azure", azure->ID(), "tenant-1"}}));
+  EXPECT_EQ(resync_->calls,
+            (std::vector<Call>{
+                {"user AD", ad->ID(), ""}, {"group AD", ad_group->ID(), ""}, {"user Azure", azure->ID(), "tenant-1"}}));
   const auto events = Events(kEventDirectoryResync);
   ASSERT_EQ(events.size(), 9u) << "five refusals, four successes";
   EXPECT_EQ(events.back().facility, 3);
@@ -647,12 +649,12 @@ TEST_F(GroupMembers, MemberListTable) {
     std::vector<std::string> members;
   };
   const Case cases[] = {
-      {"", {"ann", "bob"}},                         // empty: memberships unchanged
-      {bob + "\n" + cid, {"bob", "cid"}},           // ann left, bob stays, cid joined
+      {"", {"ann", "bob"}},                           // empty: memberships unchanged
+      {bob + "\n" + cid, {"bob", "cid"}},             // ann left, bob stays, cid joined
       {bob + "\r\n" + ann + "\r\n", {"ann", "bob"}},  // CR LF lines
-      {bob + "\nNO-SUCH-ID", {"bob"}},              // an unknown ID adds nothing
-      {"\t", {}},                                   // names nobody: everyone leaves
-      {" " + ann, {}},                              // not trimmed
+      {bob + "\nNO-SUCH-ID", {"bob"}},                // an unknown ID adds nothing
+      {"\t", {}},                                     // names nobody: everyone leaves
+      {" " + ann, {}},                                // not trimmed
   };
   for (const Case& c : cases) {
     const Answer answer = Save(c.data2);
@@ -670,8 +672,8 @@ TEST_F(GroupMembers, AddModifyDeleteAndList) {
   ExpectRefused(Run(HandleSaveGroup, admin_, kRequestAddGroup, "tEAM", GroupXml("x")), Message(ERROR_GROUP_EXISTS));
   ExpectRefused(Run(HandleSaveGroup, admin_, kRequestModifyGroup, "NO-ID", GroupXml("x")),
                 Message(ERROR_NO_SUCH_GROUP));
-  const Answer added =
-      Run(HandleSaveGroup, admin_, kRequestAddGroup, "Ops", GroupXml("operators"), users_[2]->ID() + "\n");
+  const Answer added = Run(HandleSaveGroup, admin_, kRequestAddGroup, "Ops", GroupXml("operators"),
+                           users_[2]->ID() + "\n");
   ASSERT_TRUE(added.ok) << added.text;
   std::string ops_id = added.text;
   {

@@ -99,8 +99,8 @@ TEST(UserGroupE2E, AUserTheConsoleAddsReachesTheDatabaseItsGroupIsGranted) {
   EXPECT_EQ(refused.GetText(), "Access denied.");
 
   // The console makes her the one member of Staff.
-  const TCSDataPacket group =
-      console.Request(MakePacket(0x16032, staff_id, "<Group Description=\"everyone\"/>", carol_id + "\r\n"));
+  const TCSDataPacket group = console.Request(
+      MakePacket(0x16032, staff_id, "<Group Description=\"everyone\"/>", carol_id + "\r\n"));
   ASSERT_EQ(group.dwResult, kStatusOK) << group.GetText();
   EXPECT_EQ(group.GetText(), staff_id);
   const TCSDataPacket fetched = carol.Request(MakePacket(0x16003, "Team.kvbe"));
