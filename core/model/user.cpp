@@ -20,14 +20,16 @@ using R = AttrRule<TKVLUserFields>;
 using U = TKVLUserFields;
 
 // What the user reader does with each attribute when it is absent. MemberOfGroups (a child
-// element) is always replaced; "IsAdmin" is derived from ServerRoles and not read.
+// element) is always replaced; "IsAdmin" is derived from ServerRoles and not read. The password
+// material is kept when absent: the lists the console reads never carry it, so a user saved back
+// from such a list keeps its password.
 constexpr std::array<R, 22> kUserRules = {{
     {"FullName", &U::FullName, IfAbsent::Reset},
     {"EMail", &U::EMail, IfAbsent::Reset},
     {"TelephoneMobile", &U::TelephoneMobile, IfAbsent::Reset},
     {"UPN", &U::UPN, IfAbsent::Reset},
-    {"Password", &U::ProtectedPassword, IfAbsent::Reset},
-    {"PassHash", &U::PassHash, IfAbsent::Reset},
+    {"Password", &U::ProtectedPassword, IfAbsent::Keep},
+    {"PassHash", &U::PassHash, IfAbsent::Keep},
     {"WinAuth", &U::WinAuth, IfAbsent::Reset},
     {"AdsSync", &U::AdsSync, IfAbsent::Reset},
     {"NeedVerifyIP", &U::NeedVerifyIP, IfAbsent::Reset},
@@ -201,7 +203,9 @@ void TKVLUserObject::AssignTo(TKVLItem& dest) const {
   user->SetSession(Session());
 }
 
-void TKVLUserObject::SaveToXML(XmlNode item) const {
+void TKVLUserObject::SaveToXML(XmlNode item) const { SaveToXML(item, TUserXmlParts::All); }
+
+void TKVLUserObject::SaveToXML(XmlNode item, TUserXmlParts parts) const {
   if (item.IsNull()) return;
   TKVLItem::SaveToXML(item);
   const TKVLUserSession session = Session();
@@ -212,8 +216,10 @@ void TKVLUserObject::SaveToXML(XmlNode item) const {
   SetIfNotEmpty(item, "EMail", EMail);
   SetIfNotEmpty(item, "TelephoneMobile", TelephoneMobile);
   SetIfNotEmpty(item, "UPN", UPN);
-  SetIfNotEmpty(item, "PassHash", PassHash);
-  SetIfNotEmpty(item, "Password", ProtectedPassword);
+  if (parts != TUserXmlParts::WithoutPassword) {
+    SetIfNotEmpty(item, "PassHash", PassHash);
+    SetIfNotEmpty(item, "Password", ProtectedPassword);
+  }
   SetIfTrue(item, "NeedVerifyIP", NeedVerifyIP);
   SetIfNotEmpty(item, "IP", IP);
   SetIfNotEmpty(item, "IPRangeLow", IPRangeLow);
@@ -237,7 +243,9 @@ void TKVLUserObject::SaveToXML(XmlNode item) const {
   SetIfNotEmpty(item, "AzureType", AzureType);
 }
 
-void TKVLUserObject::LoadFromXML(const XmlNode& item) {
+void TKVLUserObject::LoadFromXML(const XmlNode& item) { LoadFromXML(item, TUserXmlParts::All); }
+
+void TKVLUserObject::LoadFromXML(const XmlNode& item, TUserXmlParts parts) {
   TKVLItemFields base = ItemFields();
   ReadItemXML(item, base);
   TKVLUserFields staged = *this;
@@ -245,7 +253,9 @@ void TKVLUserObject::LoadFromXML(const XmlNode& item) {
   ReadAttributes<TKVLUserFields>(item, kUserRules, kInitial, staged);
   TKVLUserSession staged_session = Session();
   static const TKVLUserSession kInitialSession;
-  ReadAttributes<TKVLUserSession>(item, kSessionRules, kInitialSession, staged_session);
+  if (parts != TUserXmlParts::WithoutSession) {
+    ReadAttributes<TKVLUserSession>(item, kSessionRules, kInitialSession, staged_session);
+  }
   staged.MemberOfGroups.Clear();
   if (const XmlNode groups = item.ChildNode("MemberOfGroups")) {
     for (const auto& group : groups.ChildNodes()) {
@@ -255,7 +265,7 @@ void TKVLUserObject::LoadFromXML(const XmlNode& item) {
   }
   CommitItemFields(std::move(base));
   static_cast<TKVLUserFields&>(*this) = std::move(staged);
-  SetSession(std::move(staged_session));
+  if (parts != TUserXmlParts::WithoutSession) SetSession(std::move(staged_session));
 }
 
 std::span<const AttrRule<TKVLUserFields>> TKVLUserObject::UserXmlRules() { return kUserRules; }

@@ -136,6 +136,14 @@ struct TKVLUserSession {
   bool operator==(const TKVLUserSession&) const = default;
 };
 
+// Which parts of the user's XML form a writer writes or a reader reads besides the account itself.
+enum class TUserXmlParts {
+  All,              // everything: the console's own copies of users
+  WithoutPassword,  // writing: no "PassHash" and no "Password" (the lists sent to the console)
+  WithoutSession,   // reading: "Connected", "CurrentIP" and "CurrentFile" are ignored (the server
+                    // reading a user the console sends: the live session state is its own)
+};
+
 class TKVLUserObject : public TKVLItem, public TKVLUserFields {
 public:
   TKVLUserObject();
@@ -211,8 +219,11 @@ public:
   // Base fields, Department, every user field and the key.
   void AssignTo(TKVLItem& dest) const override;
   void SaveToXML(XmlNode item) const override;
-  // All-or-nothing; absent attributes reset their fields (see UserXmlRules).
+  void SaveToXML(XmlNode item, TUserXmlParts parts) const;
+  // All-or-nothing; absent attributes reset their fields, except the password material, which
+  // is kept (see UserXmlRules).
   void LoadFromXML(const XmlNode& item) override;
+  void LoadFromXML(const XmlNode& item, TUserXmlParts parts);
 
   static std::span<const AttrRule<TKVLUserFields>> UserXmlRules();
 

@@ -201,6 +201,9 @@ TEST_F(UserXmlTest, AbsentAttributesResetUserFields) {
   user.LoadFromXML(node);
 
   TKVLUserFields expected;  // every attribute-backed field back to a new user's value
+  // The password material is kept when absent.
+  expected.PassHash = before.PassHash;
+  expected.ProtectedPassword = before.ProtectedPassword;
   // Fields outside the XML form keep their values.
   expected.TwoFactorSecret = before.TwoFactorSecret;
   expected.TwoFactorSecretActivated = before.TwoFactorSecretActivated;
@@ -210,6 +213,50 @@ TEST_F(UserXmlTest, AbsentAttributesResetUserFields) {
   EXPECT_EQ(user.Session(), TKVLUserSession{});
   EXPECT_EQ(user.WebSocketPort, 25109);
   EXPECT_EQ(user.ServerRoles, 0u);
+}
+
+TEST_F(UserXmlTest, PasswordMaterialIsKeptWhenAbsentAndReplacedWhenPresent) {
+  TKVLUserObject user;
+  user.PassHash = std::string(64, 'a');
+  user.SetPassword("old");
+  auto node = Element();
+  user.LoadFromXML(node);
+  EXPECT_EQ(user.PassHash, std::string(64, 'a'));
+  EXPECT_EQ(user.Password(), "old");
+
+  TKVLUserObject source;
+  source.PassHash = std::string(64, 'b');
+  source.SetPassword("new");
+  auto with = Element();
+  source.SaveToXML(with);
+  user.LoadFromXML(with);
+  EXPECT_EQ(user.PassHash, std::string(64, 'b'));
+  EXPECT_EQ(user.Password(), "new");
+}
+
+TEST_F(UserXmlTest, ListFormCarriesNoPasswordMaterial) {
+  TKVLUserObject user;
+  FillUser(user);
+  auto node = Element();
+  user.SaveToXML(node, TUserXmlParts::WithoutPassword);
+  EXPECT_FALSE(node.Attribute("PassHash"));
+  EXPECT_FALSE(node.Attribute("Password"));
+  EXPECT_EQ(node.Xml().find(user.ProtectedPassword), std::string::npos);
+  EXPECT_EQ(*node.Attribute("Connected"), "true");
+  EXPECT_EQ(*node.Attribute("FullName"), "Ann Smith");
+}
+
+TEST_F(UserXmlTest, ReaderWithoutSessionKeepsTheLiveSessionState) {
+  TKVLUserObject user;
+  user.SetSession({.Connected = true, .CurrentIP = "10.0.0.5", .ControlPanel = true, .CurrentFile = "db1"});
+  auto node = Element();
+  node.SetAttribute("Connected", "false");
+  node.SetAttribute("CurrentIP", "6.6.6.6");
+  node.SetAttribute("FullName", "Ann");
+  user.LoadFromXML(node, TUserXmlParts::WithoutSession);
+  EXPECT_EQ(user.Session(),
+            (TKVLUserSession{.Connected = true, .CurrentIP = "10.0.0.5", .ControlPanel = true, .CurrentFile = "db1"}));
+  EXPECT_EQ(user.FullName, "Ann");
 }
 
 TEST_F(UserXmlTest, GroupsAreReadFromChildrenOfAnyName) {

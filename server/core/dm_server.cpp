@@ -76,6 +76,7 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
   azure_hooks.make_connector = [this] { return NewGraphConnector(); };
   ad_sync_ = std::make_unique<TADSynchronization>(stores_, options_, translator_, log_, std::move(hooks));
   azure_sync_ = std::make_unique<TAzureSynchronization>(stores_, options_, translator_, log_, std::move(azure_hooks));
+  resync_ = DirectoryResyncOf(*ad_sync_, *azure_sync_);
   InitTimers();
   timers_.Start();
 }
@@ -102,6 +103,7 @@ TdmServer::~TdmServer() {
   } catch (...) {
   }
   // A synchronisation under way ends before the stores and sessions it uses.
+  resync_.reset();
   ad_sync_.reset();
   azure_sync_.reset();
   // What is still raised is processed before the members it uses go.
@@ -111,6 +113,10 @@ TdmServer::~TdmServer() {
     worker.swap(notifications_);
   }
   worker.reset();
+}
+
+void TdmServer::SetDirectoryResync(std::unique_ptr<DirectoryResync> resync) {
+  resync_ = resync ? std::move(resync) : DirectoryResyncOf(*ad_sync_, *azure_sync_);
 }
 
 void TdmServer::CloseSessionsOfUser(const TKVLUserObject& user) noexcept {

@@ -41,11 +41,13 @@
 #include "core/base/stream.h"
 #include "core/client/protocol_client.h"
 #include "core/model/alert_type.h"
+#include "core/storage/container/document_reencryption.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "server/core/ad_sync.h"
 #include "server/core/azure_sync.h"
+#include "server/core/directory_resync.h"
 #include "server/core/blocked_ips.h"
 #include "server/core/busy_flag.h"
 #include "server/core/debug_log_routines.h"
@@ -240,6 +242,14 @@ public:
   // Documents loaded from disk since the start of the process.
   std::uint64_t DocumentsLoaded() const { return documents_loaded_; }
 
+  // ---- database keys (database_rekey.cpp) ----
+  void ChangeDatabaseKey(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type) override;
+  void ChangeAdminPassword(std::string_view client_name, std::string_view client_ip, const TKey256& old_key,
+                           const TKey256& new_key) noexcept override;
+  // Where tests step into a re-encryption (with the database's name), with its locks held; an
+  // exception before the plan makes the re-encryption fail.
+  void SetReencryptTestHook(std::function<void(const std::string&, TReencryptStep, std::size_t)> hook);
+
   // ---- backups and health warnings (dm_server_backup.cpp) ----
   // One backup run on the calling thread; nothing while another run is under way. Never raises.
   void BackupPasswords() noexcept;
@@ -382,6 +392,10 @@ public:
   // The connector (KXAzureConnector), its lock, the token refresh and the per-object steps for
   // the synchronise-now requests.
   TAzureSynchronization& AzureSync() { return *azure_sync_; }
+  // The synchronise-now steps the user and group requests use: the two synchronisations above,
+  // unless a test put others in their place.
+  DirectoryResync& Resync() override { return *resync_; }
+  void SetDirectoryResync(std::unique_ptr<DirectoryResync> resync);
   // Closes every session whose user is this user, with the close-database notice. Never raises.
   void CloseSessionsOfUser(const TKVLUserObject& user) noexcept;
 
@@ -415,6 +429,9 @@ private:
   void StartDueBackup() noexcept;
   // The run itself; the caller holds FRunningBackup.
   void RunBackup() noexcept;
+  // The step of ChangeDatabaseKey and ChangeAdminPassword; admin_rekey also moves the document
+  // and the attachments to AES-CBC. Returns the document's path. Raises.
+  std::string ReencryptDatabase(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type, bool admin_rekey);
   // Sessions whose user has the database open forget it.
   void ClearOpenDatabase(std::string_view name) noexcept;
   class TwoFactorAdapter;
@@ -486,6 +503,7 @@ private:
   std::string last_start_failure_;
   std::function<void()> database_fatal_hook_;
   std::function<void(TestPoint, TKVLFileObject&)> test_hook_;
+  std::function<void(const std::string&, TReencryptStep, std::size_t)> reencrypt_hook_;
   std::atomic<std::uint64_t> documents_loaded_{0};
   ClientTlsSettings mirror_tls_;
   ControlPoster control_poster_;
@@ -504,6 +522,7 @@ private:
   // Its worker uses the stores, the logs and the sessions: it ends before they do.
   std::unique_ptr<TADSynchronization> ad_sync_;
   std::unique_ptr<TAzureSynchronization> azure_sync_;
+  std::unique_ptr<DirectoryResync> resync_;  // uses the two above
 
   // Last: its thread calls into the members above until the destructor stops it.
   MaintenanceThread timers_;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base/exceptions.h"
 #include "core/base/key_types.h"
 #include "core/base/secure_string.h"
 #include "core/base/stream.h"
@@ -23,6 +24,7 @@
 
 namespace kx {
 
+class DirectoryResync;
 class ServerEventLog;
 class ServerStores;
 class TInfo2Item;
@@ -33,6 +35,12 @@ class TKXGraphConnector;
 class TSSPIAuthenticator;
 struct ServerOptions;
 struct TCSDataPacket;
+
+// The re-encryption of a database's files failed; every file is still under the old key.
+class EReencryptionFailed : public Exception {
+public:
+  explicit EReencryptionFailed(std::string_view message);
+};
 
 // What a completed log-in records on the user and the session (HandlerServices::CompleteLogin).
 struct TLoginCompletion {
@@ -156,6 +164,19 @@ public:
   // Deletes the private database of a deleted user (when AutoDeletePrivateDB is on). Failures go
   // to the server log (event 609).
   virtual void DeletePrivateDB(TKVLUserObject& user) noexcept = 0;
+  // Puts a database under a new key, all or nothing (it is opened first): its attachments and
+  // its document are enciphered anew into a staging folder inside the database folder and
+  // renamed in; only then Key, KeyType and the descriptor's key change, the document counts as
+  // saved and the settings storage is written at once. Takes the settings storage's lock, then
+  // the database's. EReencryptionFailed (or another exception) when it failed: every file is
+  // under the old key, the object unchanged, its unsaved changes still unsaved.
+  virtual void ChangeDatabaseKey(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type) = 0;
+  // The administrator's key changed: every database that uses it (KeyType 0) is put under
+  // new_key the same way, last first, while the save pass is held off. Each failure is logged
+  // (event 605) and the next database goes on; old_key is not needed (each database's descriptor
+  // knows its key). The log lines carry client_name and client_ip. Never raises.
+  virtual void ChangeAdminPassword(std::string_view client_name, std::string_view client_ip, const TKey256& old_key,
+                                   const TKey256& new_key) noexcept = 0;
 
   // The stop and restart requests: the server's stop closes every connection and waits for the
   // requests still running, so it cannot run on a request's thread. These post it to the
@@ -165,6 +186,10 @@ public:
 
   // The health warnings as they are now ("title=text" lines) for the server information.
   virtual std::vector<std::string> UpdateWarnings() noexcept = 0;
+
+  // ---- users and groups -----------------------------------------------------------------------
+  // The synchronise-now steps of the two directory synchronisations and their running flags.
+  virtual DirectoryResync& Resync() = 0;
 
 protected:
   HandlerServices() = default;

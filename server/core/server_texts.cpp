@@ -176,6 +176,15 @@ constexpr TextRow kTexts[] = {
     {"IDS_393", "The size of database \"%s\" has been decreased by %d %%.", "Die Größe der Datenbank \"%s\" hat sich um %d %% verringert."},
     {"IDS_394", "The size of database \"%s\" has been increased by %d %%.", "Die Größe der Datenbank \"%s\" hat sich um %d %% erhöht."},
     {"IDS_466", "Private_DB_%s.kvbe", "Private_DB_%s.kvbe"},
+    // The database administration.
+    {"IDS_143", "New database \"%s\" has been installed.", "Die neue Datenbank \"%s\" wurde installiert."},
+    {"IDS_190", "Database \"%s\" has been modified.", "Die Datenbank \"%s\" wurde geändert."},
+    {"IDS_261", "Changing the administrator password...", "Das Administratorkennwort wird geändert..."},
+    {"IDS_262", "Saving \"%s\" with the new administrator password...", "\"%s\" wird mit dem neuen Administratorkennwort gespeichert..."},
+    {"IDS_265", "Error saving database \"%s\" with the new administrator password.", "Fehler beim Speichern der Datenbank \"%s\" mit dem neuen Administratorkennwort."},
+    {"IDS_266", "The administrator password has been changed.", "Das Administratorkennwort wurde geändert."},
+    {"IDS_288", "Admin password for the database \"%s\" has been changed.", "Das Administratorkennwort der Datenbank \"%s\" wurde geändert."},
+    {"IDS_289", "Could not change admin password for the database \"%s\": %s.", "Das Administratorkennwort der Datenbank \"%s\" konnte nicht geändert werden: %s."},
     {"IDS_502", "Critical error: could not save databases. Stopping server...", "Kritischer Fehler: Die Datenbanken konnten nicht gespeichert werden. Der Server wird beendet..."},
     // Backups.
     {"IDS_27a", "Starting backup of databases...", "Die Sicherung der Datenbanken wird gestartet..."},
@@ -253,6 +262,16 @@ constexpr TextRow kTexts[] = {
     {"strSPermissionModified", "A permission has been modified", "A permission has been modified"},
     {"strSPermissionDeleted", "A permission has been deleted", "A permission has been deleted"},
     {"strSEntryAccessed", "Accessing entry: %s - %s", "Zugriff auf Eintrag: %s - %s"},
+    // Users and groups managed by the console.
+    {"IDS_135", "Group \"%s\" has been deleted.", "Gruppe \"%s\" wurde gelöscht."},
+    {"IDS_136", "User \"%s\" has been deleted.", "Benutzer \"%s\" wurde gelöscht."},
+    {"IDS_191", "New group \"%s\" has been added.", "Neue Gruppe \"%s\" wurde hinzugefügt."},
+    {"IDS_192", "Group \"%s\" has been modified.", "Gruppe \"%s\" wurde geändert."},
+    {"IDS_197", "New user \"%s\" has been added.", "Neuer Benutzer \"%s\" wurde hinzugefügt."},
+    {"IDS_198", "User \"%s\" has been modified.", "Benutzer \"%s\" wurde geändert."},
+    {"IDS_486", "Synchronization with Active Directory in progress. Please try again later.", "Die Synchronisierung mit Active Directory läuft. Bitte versuchen Sie es später erneut."},
+    {"IDS_487", "Synchronization with Azure AD in progress. Please try again later.", "Die Synchronisierung mit Azure AD läuft. Bitte versuchen Sie es später erneut."},
+    {"IDS_488", "Invalid Tenant ID.", "Ungültige Mandanten-ID."},
 };
 
 struct EventRow {

@@ -15,9 +15,16 @@ inline constexpr std::uint16_t kEventConsoleLogin = 601;
 // Events of the database store.
 inline constexpr std::uint16_t kEventDatabaseOpen = 203;
 inline constexpr std::uint16_t kEventDatabaseDeleted = 609;
+// Events of the database administration.
+inline constexpr std::uint16_t kEventDatabaseAdded = 603;
+inline constexpr std::uint16_t kEventDatabaseModified = 605;
+inline constexpr std::uint16_t kEventAdminPasswordChange = 608;
+inline constexpr std::uint16_t kEventDatabaseKeyChangeFailed = 624;
+inline constexpr std::uint16_t kEventDatabasePropertiesChanged = 206;
 
 inline constexpr int kFacilityUser = 1;
 inline constexpr int kFacilitySecurity = 4;
+inline constexpr int kFacilityNotice = 5;
 
 inline constexpr int kSeverityError = 3;
 inline constexpr int kSeverityNotice = 5;

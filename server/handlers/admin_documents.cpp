@@ -1,5 +1,6 @@
 #include "server/handlers/admin_documents.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "core/base/text_case.h"
 #include "core/model/effective_rights.h"
 #include "core/model/file_object.h"
+#include "core/model/group.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "core/storage/document/pass_file.h"
@@ -91,6 +93,33 @@ void BuildDatabasesXML(HandlerServices& server, XmlNode root, const TKVLUserObje
   } catch (const std::exception& e) {
     server.Log().Error(e.what(), kCategoryDatabases);
   }
+}
+
+void BuildClientsXML(HandlerServices& server, XmlNode root) {
+  // The users with a live session, taken before the settings storage's lock.
+  std::vector<const TKVLUserObject*> live;
+  std::vector<std::shared_ptr<TKVLUserObject>> held;
+  for (const auto& session : server.SessionSnapshot()) {
+    if (!session->Connection().Connected()) continue;
+    auto user = session->Client();
+    if (!user) continue;
+    live.push_back(user.get());
+    held.push_back(std::move(user));
+  }
+  XmlNode section = root.AddChild("Clients");
+  TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+  MonitorGuard guard(storage.Monitor());
+  for (TKVLUserObject& user : storage.Users) {
+    user.SetConnected(std::find(live.begin(), live.end(), &user) != live.end());
+    user.SaveToXML(section.AddChild("Client"), TUserXmlParts::WithoutPassword);
+  }
+}
+
+void BuildGroupsXML(HandlerServices& server, XmlNode root) {
+  XmlNode section = root.AddChild("Groups");
+  TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+  MonitorGuard guard(storage.Monitor());
+  for (const TKVLGroupObject& group : storage.Groups) group.SaveToXML(section.AddChild("Group"));
 }
 
 }  // namespace kx

@@ -23,6 +23,13 @@ XmlDocument NewServerInfoDocument();
 // storage's lock, then each database's.
 void BuildDatabasesXML(HandlerServices& server, XmlNode root, const TKVLUserObject* user);
 
+// Appends the Clients section: one Client per user, every user, its Connected flag first set
+// from the live sessions (at least one session with a connected socket). Never any password
+// material. Takes the settings storage's lock.
+void BuildClientsXML(HandlerServices& server, XmlNode root);
+// Appends the Groups section: one Group per group. Takes the settings storage's lock.
+void BuildGroupsXML(HandlerServices& server, XmlNode root);
+
 // The database's own attributes written on node, and one AccessRights child with a Client per
 // permission. The caller holds the settings storage's lock.
 class TKVLFileObject;

@@ -7,6 +7,7 @@
 #include "server/handlers/key_exchange_handlers.h"
 #include "server/handlers/login_handlers.h"
 #include "server/handlers/seal_handlers.h"
+#include "server/handlers/user_group_handlers.h"
 
 namespace kx {
 
@@ -19,6 +20,7 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddDocumentRoutes(routes, server);
   AddCategoryIconRoutes(routes, server);
   AddSealRoutes(routes, server);
+  AddUserRoutes(routes, server);
   return routes;
 }
 

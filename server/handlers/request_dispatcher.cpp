@@ -27,7 +27,8 @@ void RequestDispatcher::ProcessDataPacket(TKXContext& context, TCSDataPacket& pa
     const SessionRoute* route = routes_.FindSession(packet.dwRequestType);
     if (!route) throw EOSError(ERROR_INVALID_PARAMETER, server_.Language());
     route->handler(context, packet);
-    if (route->answers) server_.SendDataPacket(context, packet);
+    // A request may close its own session (a user disconnecting itself): nothing is answered.
+    if (route->answers && context.Connection().Connected()) server_.SendDataPacket(context, packet);
   } catch (const std::exception& e) {
     server_.Log().Error(e.what(), kCategoryConfiguration);
   } catch (...) {

@@ -7,6 +7,7 @@
 #include "server/core/kx_context.h"
 #include "server/core/sspi_authenticator.h"
 #include "server/core/server_texts.h"
+#include "tests/support/recording_directory_resync.h"
 
 namespace kx {
 
@@ -109,6 +110,15 @@ void FakeHandlerServices::CreatePrivateDB(TKVLUserObject&) { NotFaked("CreatePri
 
 void FakeHandlerServices::DeletePrivateDB(TKVLUserObject&) noexcept {}
 
+void FakeHandlerServices::ChangeDatabaseKey(TKVLFileObject&, const TKey256&, std::int32_t) {
+  NotFaked("ChangeDatabaseKey");
+}
+
+void FakeHandlerServices::ChangeAdminPassword(std::string_view client_name, std::string_view client_ip,
+                                              const TKey256& old_key, const TKey256& new_key) noexcept {
+  admin_rekeys.push_back({std::string(client_name), std::string(client_ip), old_key, new_key});
+}
+
 void FakeHandlerServices::EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
                                      const TKVLFileObject*, std::string_view, std::string_view) noexcept {
   alerts.push_back({client ? client->ID() : std::string(), type, std::string(message)});
@@ -120,6 +130,11 @@ std::vector<std::string> FakeHandlerServices::EventMessages() const {
   std::vector<std::string> messages;
   for (const auto& entry : events.Entries()) messages.push_back(entry.message);
   return messages;
+}
+
+DirectoryResync& FakeHandlerServices::Resync() {
+  if (!resync_) resync_ = std::make_unique<test::RecordingDirectoryResync>(resync_script);
+  return *resync_;
 }
 
 }  // namespace kx

@@ -18,6 +18,7 @@
 #include "server/core/server_options.h"
 #include "server/core/server_texts.h"
 #include "server/core/stores.h"
+#include "tests/support/recording_directory_resync.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -94,11 +95,16 @@ public:
   void CreateDatabaseFile(TKVLFileObject& file) override;
   void CreatePrivateDB(TKVLUserObject& user) override;
   void DeletePrivateDB(TKVLUserObject& user) noexcept override;
+  void ChangeDatabaseKey(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type) override;
+  void ChangeAdminPassword(std::string_view client_name, std::string_view client_ip, const TKey256& old_key,
+                           const TKey256& new_key) noexcept override;
   // Counted, not run.
   void PostStopServer() override { ++stops_posted; }
   void PostRestartServer() override { ++restarts_posted; }
   // The lines of health_warnings.
   std::vector<std::string> UpdateWarnings() noexcept override { return health_warnings; }
+  // Recorded steps (tests/support/recording_directory_resync.h), nothing running, tokens given.
+  DirectoryResync& Resync() override;
 
   // The event log's messages, oldest first.
   std::vector<std::string> EventMessages() const;
@@ -114,6 +120,13 @@ public:
   };
   std::vector<Mail> mails;
   bool refuse_mail = false;
+  // The calls of ChangeAdminPassword (recorded, nothing re-keyed).
+  struct AdminRekey {
+    std::string client_name, client_ip;
+    TKey256 old_key{}, new_key{};
+  };
+  std::vector<AdminRekey> admin_rekeys;
+
   bool session_valid = true;
   std::vector<std::string> health_warnings;
   bool fail_sends = false;
@@ -128,6 +141,8 @@ public:
   std::vector<SessionLogEvent> syslog;
   std::vector<Alert> alerts;
   std::vector<std::shared_ptr<TKXContext>> sessions;
+  std::shared_ptr<test::RecordingDirectoryResync::Script> resync_script =
+      std::make_shared<test::RecordingDirectoryResync::Script>();
   MemoryEventLog events;
   DebugLog debug;
 
@@ -137,6 +152,7 @@ private:
   ServerOptionsStore options_;
   ServerTranslator translator_;
   std::unique_ptr<ServerStores> stores_;
+  std::unique_ptr<DirectoryResync> resync_;
 };
 
 }  // namespace kx

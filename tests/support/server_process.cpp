@@ -88,6 +88,8 @@ ServerProcess::~ServerProcess() {
 void ServerProcess::SetEnvironment(const std::string& name, const std::string& value) { environment_[name] = value; }
 
 bool ServerProcess::Start(std::chrono::milliseconds wait) {
+  // A stopped server may be started again on the same home.
+  exit_status_.reset();
   const std::string program = program_.string(), home = home_.string(), output = output_.string();
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--home"),
                              const_cast<char*>(home.c_str()), nullptr};

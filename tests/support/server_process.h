@@ -43,7 +43,7 @@ public:
   // Sets a variable of the program's environment (on top of the test's own) for Start.
   void SetEnvironment(const std::string& name, const std::string& value);
 
-  // Starts the program with --home and waits until it accepts connections on the port. False
+  // Starts the program with --home (also again after a Stop) and waits until it accepts connections on the port. False
   // when it ended first (its exit status is then in ExitStatus) or did not listen within wait.
   bool Start(std::chrono::milliseconds wait = std::chrono::seconds(60));
   // Sends SIGTERM and waits for the end (SIGKILL after wait). The exit status, or -1 when it

@@ -1,0 +1,557 @@
+#include "server/handlers/user_group_handlers.h"
+
+#include <openssl/crypto.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/date_time.h"
+#include "core/base/secure_string.h"
+#include "core/base/text_case.h"
+#include "core/base/xml_node.h"
+#include "core/model/azure_tenant.h"
+#include "core/model/group.h"
+#include "core/model/settings_conversion.h"
+#include "core/model/settings_storage.h"
+#include "core/model/user.h"
+#include "core/storage/crypto/key_derivation.h"
+#include "core/storage/crypto/protected_string.h"
+#include "core/storage/document/access_rights.h"
+#include "core/storage/protocol/packet.h"
+#include "platform/os_error_text.h"
+#include "server/core/directory_resync.h"
+#include "server/core/kx_context.h"
+#include "server/core/server_options.h"
+#include "server/core/text_format.h"
+#include "server/handlers/admin_documents.h"
+#include "server/handlers/handler_frame.h"
+#include "server/handlers/route_table.h"
+
+namespace kx {
+
+namespace {
+
+constexpr std::uint32_t kMaxText = 255;
+constexpr std::uint32_t kMaxXml = 0xFFFF;
+// The syslog facility of the directory synchronisation's lines.
+constexpr int kFacilityDirectory = 3;
+// The built-in administrator's key: the password derived as the settings conversion does.
+constexpr std::int32_t kAdminKeyIterations = 4096;
+
+[[noreturn]] void Refuse(HandlerServices& server, std::uint32_t code) { throw EOSError(code, server.Language()); }
+
+void ClearAll(TCSDataPacket& packet) {
+  packet.ClearText();
+  packet.ClearData();
+  packet.ClearData2();
+}
+
+// The guards every request of this family starts with.
+std::shared_ptr<TKVLUserObject> ManagerCaller(HandlerServices& server, TKXContext& context) {
+  server.CheckServerManagerAccess(context);
+  auto caller = SessionUser(server, context);
+  RequireRole(server, *caller, kRoleServerAdmin | kRoleUserAdmin);
+  return caller;
+}
+
+// The request's XML element. Text that is not XML raises, and so answers status 9.
+XmlDocument ParseElement(HandlerServices& server, const TCSDataPacket& packet) {
+  XmlDocument document;
+  document.LoadFromString(packet.GetData());
+  if (document.DocumentElement().IsNull()) Refuse(server, ERROR_INVALID_DATA);
+  return document;
+}
+
+bool IsBuiltInAdmin(const TKVLUserObject& user) { return SameIdentifier(user.ID(), kAdminUserID); }
+
+// The role rule for acting on a user that holds target_roles (caller's roles read under the
+// settings storage's monitor).
+bool MayManage(const TKVLUserObject& caller, std::uint32_t target_roles) {
+  if ((target_roles & kRoleSuperAdmin) != 0 && !caller.IsSuperAdmin()) return false;
+  if (caller.RoleServerAdmin()) return true;
+  return (target_roles & ~caller.ServerRoles) == 0;
+}
+
+// The roles a user keeps after the caller saved it with requested: a caller without the server
+// administrator role changes none, and only a super administrator changes the super bit.
+std::uint32_t SavedRoles(const TKVLUserObject& caller, std::uint32_t before, std::uint32_t requested) {
+  if (!caller.RoleServerAdmin()) return before;
+  if (!caller.IsSuperAdmin()) return (requested & ~kRoleSuperAdmin) | (before & kRoleSuperAdmin);
+  return requested;
+}
+
+// An ID an add may take from the XML: none given, or one that no user and no group has.
+void CheckFreeID(HandlerServices& server, const TKVLServerSettingsStorage& storage, const XmlNode& element) {
+  const auto id = element.Attribute("ID");
+  if (!id || id->empty()) return;
+  if (storage.Users.FindByID(*id) != nullptr || storage.Groups.FindByID(*id) != nullptr) {
+    Refuse(server, ERROR_INVALID_DATA);
+  }
+}
+
+// Closes every session of the user, each after the close notice (0x16055). The caller holds no
+// settings storage monitor.
+void CloseSessionsOf(HandlerServices& server, const std::shared_ptr<TKVLUserObject>& user) {
+  const auto sessions = server.SessionSnapshot();
+  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+    if ((*it)->Client() == user) server.DropConnection(**it, true);
+  }
+}
+
+std::shared_ptr<TKVLUserObject> UserByID(HandlerServices& server, TKVLServerSettingsStorage& storage,
+                                         std::string_view id) {
+  auto user = storage.Users.SharedOf(storage.Users.FindByID(id));
+  if (!user) Refuse(server, ERROR_NO_SUCH_USER);
+  return user;
+}
+
+std::shared_ptr<TKVLGroupObject> GroupByID(HandlerServices& server, TKVLServerSettingsStorage& storage,
+                                           std::string_view id) {
+  auto group = storage.Groups.SharedOf(storage.Groups.FindByID(id));
+  if (!group) Refuse(server, ERROR_NO_SUCH_GROUP);
+  return group;
+}
+
+// ---- the built-in administrator's password -------------------------------------------------
+
+// A new password for the built-in administrator, checked against the hash it was sent with.
+// The keys wipe themselves.
+struct AdminPasswordChange {
+  SecureString password;
+  TKey256 old_key{};
+  TKey256 new_key{};
+};
+
+// Nothing when the XML leaves the hash out or sends the one in force (letter case ignored). A
+// new hash needs the password it was made from, protected in "Password": else 1323.
+std::optional<SecureString> NewAdminPassword(HandlerServices& server, const TKVLServerSettingsStorage& storage,
+                                             const XmlNode& element) {
+  const auto hash = element.Attribute("PassHash");
+  if (!hash || SameTextAscii(*hash, storage.AdminHash)) return std::nullopt;
+  const auto protected_password = element.Attribute("Password");
+  SecureString password(protected_password ? UnprotectString(*protected_password) : std::string());
+  if (password.empty() || !SameTextAscii(PasswordHash(password), *hash)) Refuse(server, ERROR_WRONG_PASSWORD);
+  return password;
+}
+
+// Re-keys every database that uses the admin key, then stores the new key and hash and writes
+// the default client policy (its token is the hash) and the settings storage at once, so that
+// the stored keys and the database files agree. Runs without the settings storage's monitor.
+void ApplyAdminPassword(HandlerServices& server, TKXContext& context, const TKVLUserObject& caller_user,
+                        const std::shared_ptr<TKVLUserObject>& admin, AdminPasswordChange& change) {
+  const std::string caller = UnderStorage(server, [&](TKVLServerSettingsStorage&) { return caller_user.Name(); });
+  server.ChangeAdminPassword(caller, context.PeerAddress, change.old_key, change.new_key);
+  UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
+    storage.AdminKey = admin->Key();
+    storage.AdminHash = admin->PassHash;
+  });
+  server.SetModified();
+  server.Stores().SaveDefaultPolicy();
+  server.Stores().SaveInfo();
+}
+
+// ---- users -------------------------------------------------------------------------------------
+
+struct SavedUser {
+  std::shared_ptr<TKVLUserObject> user;
+  std::string id, name;
+};
+
+bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool adding) {
+  return RunSessionHandler(server, context, packet, {kEventUserSaved}, [&](HandlerCall& call) {
+    const auto caller = ManagerCaller(server, context);
+    CheckPartSizes(server, packet, kMaxText, kMaxXml, 0);
+    RefuseOnMirror(server);
+    XmlDocument document = ParseElement(server, packet);
+    XmlNode element = document.DocumentElement();
+    const std::string text = packet.GetText();
+    // A failure line says what was asked for.
+    (adding ? call.event.object_name : call.event.object_id) = text;
+    std::optional<AdminPasswordChange> admin_change;
+
+    const SavedUser saved = UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
+      std::shared_ptr<TKVLUserObject> user;
+      std::uint32_t roles_before = 0;
+      if (adding) {
+        if (storage.Users.FindByName(text) != nullptr) Refuse(server, ERROR_USER_EXISTS);
+        CheckFreeID(server, storage, element);
+        user = std::make_shared<TKVLUserObject>();
+      } else {
+        user = UserByID(server, storage, text);
+        if (IsBuiltInAdmin(*user) && !caller->IsSuperAdmin()) Refuse(server, ERROR_SPECIAL_ACCOUNT);
+        if (!MayManage(*caller, user->ServerRoles)) Refuse(server, ERROR_ACCESS_DENIED);
+        roles_before = user->ServerRoles;
+        // A change keeps the user's identity whatever ID the XML carries.
+        element.SetAttribute("ID", user->ID());
+        if (IsBuiltInAdmin(*user)) {
+          if (auto password = NewAdminPassword(server, storage, element)) {
+            admin_change.emplace();
+            admin_change->password = std::move(*password);
+            admin_change->old_key = storage.AdminKey;
+          }
+        }
+      }
+      // All or nothing: a malformed element raises before anything changed.
+      user->LoadFromXML(element, TUserXmlParts::WithoutSession);
+      if (adding) user->SetName(text);
+      user->ServerRoles = SavedRoles(*caller, roles_before, user->ServerRoles);
+      user->SetLastModified(Now());
+      if (!user->Disabled()) user->FailedAttempts = 0;
+      if (IsBuiltInAdmin(*user)) {
+        // Always enabled and always the super administrator: the server's last way in.
+        user->SetDisabled(false);
+        user->ServerRoles |= kRoleSuperAdmin;
+        if (admin_change) {
+          admin_change->new_key = DeriveFileKey(admin_change->password, nullptr, kdfLMD, {}, kAdminKeyIterations);
+          user->SetKey(admin_change->new_key);
+          admin_change->password = SecureString();
+        }
+        // The key is what the server needs of the password: the password leaves memory.
+        OPENSSL_cleanse(user->ProtectedPassword.data(), user->ProtectedPassword.size());
+        user->ProtectedPassword.clear();
+      }
+      if (adding) {
+        // The new user is complete before it joins the users. Its private database names it in a
+        // permission, which the database's check keeps only for a user that exists: the user joins
+        // first and leaves again when the database cannot be made.
+        storage.Users.Add(user);
+        try {
+          server.CreatePrivateDB(*user);
+        } catch (...) {
+          storage.Users.Remove(user.get());
+          throw;
+        }
+      }
+      const auto options = server.CurrentOptions();
+      storage.LoadWebSocketPorts(options->WebSocketDefPort, options->WebSocketDefMode);
+      return SavedUser{user, user->ID(), user->Name()};
+    });
+
+    if (admin_change) {
+      ApplyAdminPassword(server, context, *caller, saved.user, *admin_change);
+      admin_change.reset();
+    }
+    call.event.object_id = saved.id;
+    call.event.object_name = saved.name;
+    const TAlertType type = adding ? taUserAdded : taUserModified;
+    call.notify = [&server, caller, type,
+                   message = FormatText(server.Text(adding ? "IDS_197" : "IDS_198"), {saved.name})] {
+      server.EnumAlerts(caller.get(), type, message, nullptr, "", "");
+    };
+    packet.SetText(saved.id);
+    packet.ClearData();
+    packet.ClearData2();
+    server.SetModified();
+  });
+}
+
+// What the requests on one existing user share: the guards up to the user found by the ID in
+// Text, and the name and ID for the log line.
+struct TargetUser {
+  std::shared_ptr<TKVLUserObject> caller;
+  std::shared_ptr<TKVLUserObject> user;
+};
+
+TargetUser FindTargetUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, HandlerCall& call,
+                          std::uint32_t data_limit, bool mirror_guard) {
+  TargetUser target;
+  target.caller = ManagerCaller(server, context);
+  CheckPartSizes(server, packet, kMaxText, data_limit, 0);
+  if (mirror_guard) RefuseOnMirror(server);
+  const std::string id = packet.GetText();
+  call.event.object_id = id;
+  target.user = UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
+    auto user = UserByID(server, storage, id);
+    call.event.object_id = user->ID();
+    call.event.object_name = user->Name();
+    return user;
+  });
+  return target;
+}
+
+// The role rule of the requests that change or remove an existing user.
+void RequireManage(HandlerServices& server, const TargetUser& target) {
+  const bool allowed = UnderStorage(
+      server, [&](TKVLServerSettingsStorage&) { return MayManage(*target.caller, target.user->ServerRoles); });
+  if (!allowed) Refuse(server, ERROR_ACCESS_DENIED);
+}
+
+// Finds the tenant of an Azure AD object, copied under the settings storage's monitor (the
+// re-read runs without it); IDS_488 when the tenant is gone.
+TAzureTenant TenantOf(HandlerServices& server, const TKVLItem& object) {
+  auto tenant = UnderStorage(server, [&](TKVLServerSettingsStorage& storage) -> std::optional<TAzureTenant> {
+    const TAzureTenant* found = storage.AzureTenants.FindByTenantId(object.TenantId());
+    if (found == nullptr) return std::nullopt;
+    return *found;
+  });
+  if (!tenant) throw Exception(server.Text("IDS_488"));
+  return std::move(*tenant);
+}
+
+// The synchronise-now of a user or a group, by its AuthMode.
+template <class Object, class SyncAD, class SyncAzure>
+void Resynchronise(HandlerServices& server, const std::shared_ptr<Object>& object, SyncAD&& sync_ad,
+                   SyncAzure&& sync_azure) {
+  DirectoryResync& resync = server.Resync();
+  const std::uint32_t mode = UnderStorage(server, [&](TKVLServerSettingsStorage&) { return object->AuthMode(); });
+  if ((mode & kAuthModeWindowsAccount) != 0) {
+    if (resync.ADSyncRunning()) throw Exception(server.Text("IDS_486"));
+    sync_ad(resync);
+    return;
+  }
+  if ((mode & kAuthModeAzure) == 0) Refuse(server, ERROR_CANNOT_COMPLETE);
+  if (resync.AzureSyncRunning()) throw Exception(server.Text("IDS_487"));
+  const TAzureTenant tenant = TenantOf(server, *object);
+  // Without a token nothing is re-read, and the request still succeeds.
+  sync_azure(resync, tenant);
+}
+
+// ---- groups ------------------------------------------------------------------------------------
+
+// The member list: one user ID a line, split at LF with one trailing CR removed, not trimmed.
+std::vector<std::string> MemberList(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool Listed(const std::vector<std::string>& members, std::string_view id) {
+  for (const auto& member : members) {
+    if (SameIdentifier(member, id)) return true;
+  }
+  return false;
+}
+
+// Every user named in members becomes a member of the group, every other user stops being one.
+void SetMembers(TKVLServerSettingsStorage& storage, const std::string& group_id,
+                const std::vector<std::string>& members) {
+  for (TKVLUserObject& user : storage.Users) {
+    const bool listed = Listed(members, user.ID());
+    if (user.MemberOfGroups.Contains(group_id) && !listed) {
+      user.MemberOfGroups.Remove(group_id);
+    } else if (listed) {
+      user.MemberOfGroups.Add(group_id);
+    }
+  }
+}
+
+bool SaveGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool adding) {
+  return RunSessionHandler(server, context, packet, {kEventGroupSaved}, [&](HandlerCall& call) {
+    const auto caller = ManagerCaller(server, context);
+    CheckPartSizes(server, packet, kMaxText, kMaxXml, kMaxXml);
+    RefuseOnMirror(server);
+    XmlDocument document = ParseElement(server, packet);
+    XmlNode element = document.DocumentElement();
+    const std::string text = packet.GetText();
+    const std::string member_text = packet.GetData2();
+    const auto [id, name] = UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
+      std::shared_ptr<TKVLGroupObject> group;
+      if (adding) {
+        if (storage.Groups.FindByName(text) != nullptr) Refuse(server, ERROR_GROUP_EXISTS);
+        CheckFreeID(server, storage, element);
+        group = std::make_shared<TKVLGroupObject>();
+      } else {
+        group = GroupByID(server, storage, text);
+        element.SetAttribute("ID", group->ID());
+      }
+      group->LoadFromXML(element);
+      if (adding) group->SetName(text);
+      group->SetLastModified(Now());
+      if (adding) storage.Groups.Add(group);
+      if (!member_text.empty()) SetMembers(storage, group->ID(), MemberList(member_text));
+      return std::pair{group->ID(), group->Name()};
+    });
+    call.event.object_name = name;
+    const TAlertType type = adding ? taGroupAdded : taGroupModified;
+    call.notify = [&server, caller, type, message = FormatText(server.Text(adding ? "IDS_191" : "IDS_192"), {name})] {
+      server.EnumAlerts(caller.get(), type, message, nullptr, "", "");
+    };
+    packet.SetText(id);
+    packet.ClearData();
+    packet.ClearData2();
+    server.SetModified();
+  });
+}
+
+std::shared_ptr<TKVLGroupObject> FindTargetGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& packet,
+                                                 HandlerCall& call, bool mirror_guard) {
+  ManagerCaller(server, context);
+  CheckPartSizes(server, packet, kMaxText, 0, 0);
+  if (mirror_guard) RefuseOnMirror(server);
+  const std::string id = packet.GetText();
+  call.event.object_id = id;
+  return UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
+    auto group = GroupByID(server, storage, id);
+    call.event.object_id = group->ID();
+    call.event.object_name = group->Name();
+    return group;
+  });
+}
+
+}  // namespace
+
+// ---- users -------------------------------------------------------------------------------------
+
+bool HandleSaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return SaveUser(server, context, packet, (packet.dwRequestType & kRequestCodeMask) == kRequestAddUser);
+}
+
+bool HandleDeleteUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventUserDeleted}, [&](HandlerCall& call) {
+    // Data is not read: the console may send the user's XML along.
+    const TargetUser target = FindTargetUser(server, context, packet, call, UINT32_MAX, true);
+    if (IsBuiltInAdmin(*target.user)) Refuse(server, ERROR_SPECIAL_ACCOUNT);
+    RequireManage(server, target);
+    CloseSessionsOf(server, target.user);
+    UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
+      server.DeletePrivateDB(*target.user);
+      storage.Users.Remove(target.user.get());
+    });
+    ClearAll(packet);
+    server.SetModified();
+    call.notify = [&server, caller = target.caller,
+                   message = FormatText(server.Text("IDS_136"), {call.event.object_name})] {
+      server.EnumAlerts(caller.get(), taUserDeleted, message, nullptr, "", "");
+    };
+  });
+}
+
+bool HandleDisconnectUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventUserDisconnected}, [&](HandlerCall& call) {
+    const TargetUser target = FindTargetUser(server, context, packet, call, 0, false);
+    CloseSessionsOf(server, target.user);
+    packet.ClearData();
+    packet.ClearData2();
+  });
+}
+
+bool HandleResetTwoFactor(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  HandlerLog log{kEventTwoFactorReset, kFacilitySecurity};
+  return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
+    const TargetUser target = FindTargetUser(server, context, packet, call, 0, true);
+    RequireManage(server, target);
+    UnderStorage(server, [&](TKVLServerSettingsStorage&) {
+      TKVLUserObject& user = *target.user;
+      user.TwoFactorTokens.Clear();
+      user.TwoFactorSecretActivated = false;
+      user.TwoFactorEmailActivated = false;
+      // The new secret stays on the server: the user sets up the second factor again.
+      user.GenerateSecret();
+    });
+    packet.ClearData();
+    packet.ClearData2();
+    server.SetModified();
+  });
+}
+
+bool HandleSyncUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  HandlerLog log{kEventDirectoryResync, kFacilityDirectory};
+  return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
+    const TargetUser target = FindTargetUser(server, context, packet, call, 0, true);
+    Resynchronise(
+        server, target.user, [&](DirectoryResync& resync) { resync.SyncUserObjectAD(target.user); },
+        [&](DirectoryResync& resync, const TAzureTenant& tenant) { resync.SyncUserObjectAzure(tenant, target.user); });
+    server.SetModified();
+    ClearAll(packet);
+  });
+}
+
+bool HandleGetClients(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  HandlerLog log{kEventClients};
+  log.log_success = false;
+  return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
+    server.CheckServerManagerAccess(context);
+    const auto caller = SessionUser(server, context);
+    RequireRole(server, *caller, kRoleServerAdmin | kRoleDBAdmin | kRoleUserAdmin);
+    ClearAll(packet);
+    XmlDocument document = NewServerInfoDocument();
+    BuildClientsXML(server, document.DocumentElement());
+    packet.SetData(document.DocumentElement().Xml());
+  });
+}
+
+// ---- groups ------------------------------------------------------------------------------------
+
+bool HandleSaveGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return SaveGroup(server, context, packet, (packet.dwRequestType & kRequestCodeMask) == kRequestAddGroup);
+}
+
+bool HandleDeleteGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return RunSessionHandler(server, context, packet, {kEventGroupDeleted}, [&](HandlerCall& call) {
+    const auto group = FindTargetGroup(server, context, packet, call, true);
+    // Memberships and permissions that name the group stay: the console tidies them.
+    UnderStorage(server, [&](TKVLServerSettingsStorage& storage) { storage.Groups.Remove(group.get()); });
+    ClearAll(packet);
+    server.SetModified();
+    call.notify = [&server, message = FormatText(server.Text("IDS_135"), {call.event.object_name})] {
+      server.EnumAlerts(nullptr, taGroupDeleted, message, nullptr, "", "");
+    };
+  });
+}
+
+bool HandleSyncGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  HandlerLog log{kEventDirectoryResync, kFacilityDirectory};
+  return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
+    const auto group = FindTargetGroup(server, context, packet, call, true);
+    Resynchronise(
+        server, group, [&](DirectoryResync& resync) { resync.SyncGroupObjectAD(group); },
+        [&](DirectoryResync& resync, const TAzureTenant& tenant) { resync.SyncGroupObjectAzure(tenant, group); });
+    server.SetModified();
+    ClearAll(packet);
+  });
+}
+
+bool HandleGetGroups(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  HandlerLog log{kEventGroups};
+  log.log_success = false;
+  return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
+    server.CheckServerManagerAccess(context);
+    const auto caller = SessionUser(server, context);
+    RequireRole(server, *caller, kRoleServerAdmin | kRoleDBAdmin | kRoleUserAdmin);
+    ClearAll(packet);
+    XmlDocument document = NewServerInfoDocument();
+    BuildGroupsXML(server, document.DocumentElement());
+    packet.SetData(document.DocumentElement().Xml());
+  });
+}
+
+std::string GetObjectNameByID(const TKVLServerSettingsStorage& storage, std::string_view id) {
+  if (const TKVLUserObject* user = storage.Users.FindByID(id)) return user->Name();
+  if (const TKVLGroupObject* group = storage.Groups.FindByID(id)) return group->Name();
+  return "<Undefined>";
+}
+
+void AddUserRoutes(RouteTable& routes, HandlerServices& server) {
+  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
+  const std::pair<std::uint32_t, Handler> table[] = {
+      {kRequestAddUser, HandleSaveUser},
+      {kRequestModifyUser, HandleSaveUser},
+      {kRequestDeleteUser, HandleDeleteUser},
+      {kRequestDisconnectUser, HandleDisconnectUser},
+      {kRequestResetTwoFactor, HandleResetTwoFactor},
+      {kRequestSyncUser, HandleSyncUser},
+      {kRequestGetClients, HandleGetClients},
+      {kRequestAddGroup, HandleSaveGroup},
+      {kRequestModifyGroup, HandleSaveGroup},
+      {kRequestDeleteGroup, HandleDeleteGroup},
+      {kRequestSyncGroup, HandleSyncGroup},
+      {kRequestGetGroups, HandleGetGroups},
+  };
+  for (const auto& [code, handler] : table) {
+    routes.AddSession(
+        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
+  }
+}
+
+}  // namespace kx
