@@ -1,5 +1,6 @@
 #include "server/handlers/default_routes.h"
 
+#include "server/handlers/database_admin_handlers.h"
 #include "server/handlers/database_read_handlers.h"
 #include "server/handlers/entry_handlers.h"
 #include "server/handlers/key_exchange_handlers.h"
@@ -13,6 +14,7 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddLoginRoutes(routes, server);
   AddDatabaseReadRoutes(routes, server);
   AddEntryRoutes(routes, server);
+  AddDatabaseAdminRoutes(routes, server);
   return routes;
 }
 
