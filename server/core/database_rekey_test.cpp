@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <map>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/fingerprint.h"
 #include "core/base/stream.h"

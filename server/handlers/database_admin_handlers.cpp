@@ -92,8 +92,7 @@ void RefuseUsedName(HandlerServices& server, const std::string& name, const TKVL
 // A new database object under the admin key, not yet in the collection.
 std::shared_ptr<TKVLFileObject> NewDatabaseObject(HandlerServices& server, const std::string& name) {
   auto file = std::make_shared<TKVLFileObject>();
-  const TKey256 admin_key =
-      UnderStorage(server, [](TKVLServerSettingsStorage& storage) { return storage.AdminKey; });
+  const TKey256 admin_key = UnderStorage(server, [](TKVLServerSettingsStorage& storage) { return storage.AdminKey; });
   file->SetKey(admin_key);
   file->KeyType = kDatabaseKeyServer;
   file->SetName(name);
@@ -260,7 +259,8 @@ bool HandleCreateDatabase(HandlerServices& server, TKXContext& context, TCSDataP
       file->SetDescription(packet.GetData());
     }
     if (packet.dwDataSize2 > 0) file->AccessUsers = ReadPermissions(packet.GetData2());
-    AddNewDatabase(server, file, name, [&] { server.CreateDatabaseFile(*file); }, owner);
+    AddNewDatabase(
+        server, file, name, [&] { server.CreateDatabaseFile(*file); }, owner);
     NotifyAdded(server, call, file, name);
     packet.SetText(name);
     packet.ClearData();
@@ -334,8 +334,8 @@ bool HandleDeleteDatabase(HandlerServices& server, TKXContext& context, TCSDataP
     DetachDatabase(server, file, name);
     const std::string error = RemoveDatabaseFiles(server, name);
     const std::string outcome = error.empty() ? SysErrorMessage(ERROR_SUCCESS, server.Language()) : error;
-    server.EnumAlerts(nullptr, taFileDeleted, FormatText(server.Text("IDS_60"), {single_text, outcome}), file.get(),
-                      "", "");
+    server.EnumAlerts(nullptr, taFileDeleted, FormatText(server.Text("IDS_60"), {single_text, outcome}), file.get(), "",
+                      "");
     if (!error.empty()) throw EFileError(error);
     call.event.object_name.clear();
     packet.ClearText();
@@ -420,8 +420,8 @@ bool HandleChangeDatabasePassword(HandlerServices& server, TKXContext& context, 
       server.ChangeDatabaseKey(*file, new_key, own_key ? kDatabaseKeyOwn : kDatabaseKeyServer);
     } catch (const EReencryptionFailed& e) {
       const std::string text = FormatText(server.Text("IDS_289"), {name, e.what()});
-      SessionLogEvent failed{kEventDatabaseModified, kFacilitySecurity, kSeverityError, context.UserName(),
-                             context.PeerAddress, text};
+      SessionLogEvent failed{kEventDatabaseModified, kFacilitySecurity,   kSeverityError,
+                             context.UserName(),     context.PeerAddress, text};
       failed.object_id = file->ID();
       failed.object_name = name;
       server.SysLog(failed);
@@ -505,9 +505,8 @@ void AddDatabaseAdminRoutes(RouteTable& routes, HandlerServices& server) {
       {kRequestDatabaseProperties, HandleUpdateDatabaseProperties},
   };
   for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
+    routes.AddSession(
+        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
   }
 }
 

@@ -14,8 +14,8 @@
 
 #include "core/base/stream.h"
 #include "core/base/xml_node.h"
-#include "core/model/sync_list.h"
 #include "core/model/policy.h"
+#include "core/model/sync_list.h"
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
@@ -36,7 +36,7 @@ namespace fs = std::filesystem;
 using test::DatabaseTestServer;
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-const TKey256 kSessionKey{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+const TKey256 kSessionKey{{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}};
 
 struct Answer {
@@ -191,8 +191,7 @@ TEST_F(DatabaseAdmin, NamesThatAreNoSingleFileNameAreRefusedEverywhereWithNothin
   const std::string existing_id = IdOf(*existing);
   const auto before = StorageEntries();
   const std::string too_long_stored(252, 'n');  // with ".kvbe" above 255 bytes
-  const std::vector<std::string> names = {".", "..", "a/b", "a\\b", "", std::string("a\0b", 3), "x:y",
-                                          too_long_stored};
+  const std::vector<std::string> names = {".", "..", "a/b", "a\\b", "", std::string("a\0b", 3), "x:y", too_long_stored};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     ExpectRefused(Create(name), Message(ERROR_INVALID_NAME));
@@ -204,17 +203,17 @@ TEST_F(DatabaseAdmin, NamesThatAreNoSingleFileNameAreRefusedEverywhereWithNothin
     XmlNode root = xml.CreateDocumentElement("PasswordFile");
     root.SetAttribute("Name", name);
     root.SetAttribute("ID", existing_id);
-    ExpectRefused(Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, existing_id,
-                      xml.DocumentElement().Xml()),
-                  Message(ERROR_INVALID_NAME));
+    ExpectRefused(
+        Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, existing_id, xml.DocumentElement().Xml()),
+        Message(ERROR_INVALID_NAME));
   }
   // A rename's name may be longer than the Text limit: the name check refuses it too.
   XmlDocument xml;
   XmlNode root = xml.CreateDocumentElement("PasswordFile");
   root.SetAttribute("Name", std::string(256, 'r'));
-  ExpectRefused(Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, existing_id,
-                    xml.DocumentElement().Xml()),
-                Message(ERROR_INVALID_NAME));
+  ExpectRefused(
+      Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, existing_id, xml.DocumentElement().Xml()),
+      Message(ERROR_INVALID_NAME));
   EXPECT_EQ(DatabaseCount(), 1u);
   EXPECT_EQ(StorageEntries(), before);
   MonitorGuard guard(t_.Settings().Monitor());
@@ -315,7 +314,8 @@ TEST_F(DatabaseAdmin, PermissionsComeWithTheNewDatabaseAndABadDocumentLeavesNoth
 TEST_F(DatabaseAdmin, OnlyAServerAdministratorCreatesInstallsOrDeletes) {
   auto file = Created("Team");
   for (const auto& user : {dba_, ann_}) {
-    ExpectRefused(Run(HandleCreateDatabase, NewSession(user), kRequestCreateDatabase, "X"), Message(ERROR_ACCESS_DENIED));
+    ExpectRefused(Run(HandleCreateDatabase, NewSession(user), kRequestCreateDatabase, "X"),
+                  Message(ERROR_ACCESS_DENIED));
     ExpectRefused(Run(HandleInstallDatabase, NewSession(user), kRequestInstallDatabase, "X", TransferDocument("", "x")),
                   Message(ERROR_ACCESS_DENIED));
     ExpectRefused(Run(HandleDeleteDatabase, NewSession(user), kRequestDeleteDatabase, IdOf(*file)),
@@ -365,8 +365,8 @@ TEST_F(DatabaseAdmin, AnInstalledDocumentBecomesAFolderDatabaseWithItsPermission
   EXPECT_EQ(folder_entry->Type_, kSyncTypeDatabaseFolder);
   EXPECT_EQ(document_entry->Type_, kSyncTypeDatabaseFile);
 
-  const Answer garbage =
-      Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, "Garbage", "not a document");
+  const Answer garbage = Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, "Garbage",
+                             "not a document");
   EXPECT_FALSE(garbage.ok);
   EXPECT_EQ(garbage.result, kStatusFailed);
   EXPECT_FALSE(fs::exists(Storage() / "Garbage.dbp"));
@@ -441,9 +441,9 @@ TEST_F(DatabaseAdmin, ADatabaseAdministratorNeedsTheRightToManagePermissions) {
   const std::string xml = "<PasswordFile Name=\"Team\" Description=\"changed\"/>";
   ExpectRefused(Run(HandleModifyDatabase, NewSession(dba_), kRequestModifyDatabase, id, xml),
                 Message(ERROR_ACCESS_DENIED));
-  ExpectRefused(Run(HandleChangeDatabasePassword, NewSession(dba_), kRequestChangeDatabaseKey, id,
-                    KeyChangeJSON("", "x", 1)),
-                Message(ERROR_ACCESS_DENIED));
+  ExpectRefused(
+      Run(HandleChangeDatabasePassword, NewSession(dba_), kRequestChangeDatabaseKey, id, KeyChangeJSON("", "x", 1)),
+      Message(ERROR_ACCESS_DENIED));
   ExpectRefused(Run(HandleModifyDatabase, NewSession(ann_), kRequestModifyDatabase, id, xml),
                 Message(ERROR_ACCESS_DENIED));
   Permit(*file, *dba_, kRightGrant | kRightRead);
@@ -539,8 +539,8 @@ TEST_F(DatabaseAdmin, DeletingRemovesTheSingleFileAndTheFolderAndTellsTheMirror)
   EXPECT_EQ(deleted[0].database, (Storage() / "Team.kvbe").string());
   EXPECT_EQ(deleted[0].object_id, id);
   ASSERT_EQ(Alerts(taFileDeleted).size(), 1u);
-  EXPECT_EQ(Alerts(taFileDeleted)[0].message, "Deleting Database \"" + (Storage() / "Team.kvbe").string() +
-                                                  "\" - " + Message(ERROR_SUCCESS));
+  EXPECT_EQ(Alerts(taFileDeleted)[0].message,
+            "Deleting Database \"" + (Storage() / "Team.kvbe").string() + "\" - " + Message(ERROR_SUCCESS));
   ExpectRefused(Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, id),
                 Message(ERROR_FILE_NOT_FOUND));
 }

@@ -75,8 +75,8 @@ TEST(DatabaseAdminE2E, TheConsoleCreatesReKeysRenamesAndDeletesAndClientsFollow)
   ProtocolClient console(30s);
   console.Connect("127.0.0.1", server.Port());
   console.ExchangeKeys();
-  const TCSDataPacket admin =
-      console.Request(MakePacket(kRequestServerManagerLogin, "{}", "admin", Deployment().initial_admin_password));
+  const TCSDataPacket admin = console.Request(
+      MakePacket(kRequestServerManagerLogin, "{}", "admin", Deployment().initial_admin_password));
   ASSERT_EQ(admin.dwResult, kStatusOK) << admin.GetText();
 
   const std::string rights = std::to_string(kRightAccess | kRightRead | kRightModify);
@@ -122,8 +122,8 @@ TEST(DatabaseAdminE2E, TheConsoleCreatesReKeysRenamesAndDeletesAndClientsFollow)
   ASSERT_EQ(rekeyed.dwResult, kStatusOK) << rekeyed.GetText();
   EXPECT_EQ(rekeyed.GetText(), "Admin password for the database \"Finance.kvbe\" has been changed.");
 
-  const TCSDataPacket renamed =
-      console.Request(MakePacket(0x16013, id, "<FileObject Name=\"Budget\" Description=\"Money matters\"/>"));
+  const TCSDataPacket renamed = console.Request(
+      MakePacket(0x16013, id, "<FileObject Name=\"Budget\" Description=\"Money matters\"/>"));
   ASSERT_EQ(renamed.dwResult, kStatusOK) << renamed.GetText();
   EXPECT_TRUE(fs::is_directory(storage / "Budget.dbp"));
   EXPECT_FALSE(fs::exists(storage / "Finance.dbp"));
