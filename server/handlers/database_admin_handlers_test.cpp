@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/stream.h"
@@ -490,6 +492,37 @@ TEST_F(DatabaseAdmin, ARenameMovesTheFolderAndKeepsWhatOnlyTheServerChanges) {
   EXPECT_EQ(Events(kEventDatabaseModified)[0].database, "Crew.kvbe");
   ASSERT_EQ(Alerts(taFileModified).size(), 2u);
   EXPECT_EQ(Alerts(taFileModified)[0].message, "Database \"Crew.kvbe\" has been modified.");
+}
+
+TEST_F(DatabaseAdmin, ASaveSerialisedBeforeARenameNeverBringsBackTheOldFolder) {
+  auto file = Created("Team");
+  const std::string id = IdOf(*file);
+  DatabaseTestServer::Touch(*file, "pending");
+  std::promise<void> paused;
+  std::promise<void> resume;
+  bool once = true;
+  Server().SetTestHook([&](TdmServer::TestPoint point, TKVLFileObject&) {
+    if (point != TdmServer::TestPoint::Serialised || !once) return;
+    once = false;
+    paused.set_value();
+    resume.get_future().wait();
+  });
+  std::thread pass([&] { Server().SaveFileObjects(); });
+  paused.get_future().wait();
+  const Answer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
+                            "<PasswordFile Name=\"Crew\"/>");
+  resume.set_value();
+  pass.join();
+  Server().SetTestHook({});
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_FALSE(fs::exists(Storage() / "Team.dbp"));
+  // The change the outdated save held is still to be saved, and goes into the new folder.
+  Server().SaveFileObjects();
+  EXPECT_FALSE(fs::exists(Storage() / "Team.dbp"));
+  const auto stored = LoadPassFileFromFile(Storage() / "Crew.dbp" / "_database.kvbd", t_.AdminKey());
+  bool found = false;
+  for (std::size_t i = 0; i < stored->Passwords.Count(); ++i) found |= stored->Passwords.Items(i).ID == "pending";
+  EXPECT_TRUE(found);
 }
 
 TEST_F(DatabaseAdmin, ARenameOntoAnotherDatabaseOrAnExistingFolderChangesNothing) {
