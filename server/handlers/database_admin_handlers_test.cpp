@@ -578,6 +578,19 @@ TEST_F(DatabaseAdmin, DeletingRemovesTheSingleFileAndTheFolderAndTellsTheMirror)
                 Message(ERROR_FILE_NOT_FOUND));
 }
 
+TEST_F(DatabaseAdmin, DeletingNeverFollowsALinkInThePlaceOfTheFolder) {
+  auto file = Created("Team");
+  const fs::path outside = t_.Home() / "outside";
+  fs::create_directory(outside);
+  { std::ofstream(outside / "keep") << "not the server's"; }
+  fs::remove_all(Storage() / "Team.dbp");
+  fs::create_directory_symlink(outside, Storage() / "Team.dbp");
+  const Answer answer = Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, IdOf(*file));
+  EXPECT_TRUE(answer.ok) << answer.text;
+  EXPECT_TRUE(fs::is_regular_file(outside / "keep"));
+  EXPECT_EQ(DatabaseCount(), 0u);
+}
+
 // ---- a client's change of the database's values ------------------------------------------------
 
 TEST_F(DatabaseAdmin, ValuesChangeWithTheModifyRightAndANewHashNeedsTheSecondPasswordRight) {
