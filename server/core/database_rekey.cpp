@@ -140,7 +140,7 @@ void TdmServer::ChangeAdminPassword(std::string_view client_name, std::string_vi
                                     const TKey256& /*old_key: each database's descriptor names its key*/,
                                     const TKey256& new_key) noexcept {
   const auto line = [&](int facility, int severity, std::uint16_t event_id, std::string reason) {
-    SessionLogEvent event{event_id, facility, severity, std::string(client_name), std::string(client_ip),
+    SessionLogEvent event{event_id,         facility, severity, std::string(client_name), std::string(client_ip),
                           std::move(reason)};
     SysLog(event);
   };
@@ -172,7 +172,8 @@ void TdmServer::ChangeAdminPassword(std::string_view client_name, std::string_vi
           ReencryptDatabase(file, new_key, kDatabaseKeyServer, true);
           line(kFacilitySecurity, kSeverityInformational, kEventDatabaseModified, FormatText(Text("IDS_288"), {path}));
         } catch (const EReencryptionFailed& e) {
-          line(kFacilitySecurity, kSeverityError, kEventDatabaseModified, FormatText(Text("IDS_289"), {path, e.what()}));
+          line(kFacilitySecurity, kSeverityError, kEventDatabaseModified,
+               FormatText(Text("IDS_289"), {path, e.what()}));
         }
       } catch (const std::exception& e) {
         line(kFacilityUser, kSeverityError, kEventDatabaseModified,

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <map>
-#include <vector>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/base/fingerprint.h"
 #include "core/base/stream.h"
@@ -209,6 +211,34 @@ TEST_F(DatabaseKeys, AFailureAfterThePlanStillEndsUnderTheNewKey) {
   Server().SetReencryptTestHook({});
   EXPECT_TRUE(StateOf(*file).key == KeyOf(0x22));
   EXPECT_TRUE(AllOpenUnder("Team.kvbe", KeyOf(0x22)));
+}
+
+TEST_F(DatabaseKeys, ASaveSerialisedBeforeTheKeyChangeNeverWritesTheOldKeyOverIt) {
+  auto file = AddDatabase("Team.kvbe", KeyOf(0x11), kDatabaseKeyOwn);
+  Server().OpenFileObject(*file);
+  DatabaseTestServer::Touch(*file, "before");
+  std::promise<void> paused;
+  std::promise<void> resume;
+  bool once = true;
+  Server().SetTestHook([&](TdmServer::TestPoint point, TKVLFileObject&) {
+    if (point != TdmServer::TestPoint::Serialised || !once) return;
+    once = false;
+    paused.set_value();
+    resume.get_future().wait();
+  });
+  // The pass has the document under the old key in hand, and no lock, when the key changes.
+  std::thread pass([&] { Server().SaveFileObjects(); });
+  paused.get_future().wait();
+  Server().ChangeDatabaseKey(*file, KeyOf(0x22), kDatabaseKeyOwn);
+  resume.set_value();
+  pass.join();
+  Server().SetTestHook({});
+  EXPECT_TRUE(AllOpenUnder("Team.kvbe", KeyOf(0x22)));
+  EXPECT_TRUE(HasEntry(*LoadPassFileFromFile(DatabaseDocument(Folder("Team.kvbe")), KeyOf(0x22)), "before"));
+  // Later changes are saved under the new key.
+  DatabaseTestServer::Touch(*file, "after");
+  Server().SaveFileObjects();
+  EXPECT_TRUE(HasEntry(*LoadPassFileFromFile(DatabaseDocument(Folder("Team.kvbe")), KeyOf(0x22)), "after"));
 }
 
 TEST_F(DatabaseKeys, TheAdminKeyChangeReKeysEachServerKeyDatabaseAndGoesOnAfterAFailure) {

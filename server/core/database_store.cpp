@@ -17,6 +17,7 @@
 #include "core/storage/container/file_kind.h"
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
+#include "server/core/database_admin.h"
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/folder_writable.h"
@@ -643,18 +644,6 @@ void TdmServer::CreatePrivateDB(TKVLUserObject& user) {
   file->Size = static_cast<std::int64_t>(size);
 }
 
-void TdmServer::ClearOpenDatabase(std::string_view name) noexcept {
-  for (const auto& session : sessions_.Snapshot()) {
-    try {
-      const auto user = session->Client();
-      if (user && SameTextAscii(user->CurrentFile(), name)) user->SetCurrentFile("");
-      if (SameTextAscii(session->OpenDatabase().name, name)) session->ClearOpenDatabase();
-    } catch (const std::exception& e) {
-      debug_.Write(std::string("TdmServer.DeletePrivateDB: ") + e.what());
-    }
-  }
-}
-
 void TdmServer::DeletePrivateDB(TKVLUserObject& user) noexcept {
   std::string user_name;
   std::string user_ip;
@@ -673,40 +662,9 @@ void TdmServer::DeletePrivateDB(TKVLUserObject& user) noexcept {
       if (!file) return;
       name = file->Name();
       single_text = (StorageDir() / name).string();
-      settings.FileObjects.Remove(file.get());
-      SetModified();
     }
-    {
-      // Sessions that still hold the object keep a valid one without a document.
-      MonitorGuard guard(file->Monitor());
-      file->FileData.reset();
-      file->ResetDataModified();
-    }
-    ClearOpenDatabase(name);
-    std::string error;
-    {
-      auto& order = file->SaveOrder();
-      std::lock_guard lock(order.Mutex);
-      order.Removed = true;
-      const fs::path storage = StorageDir();
-      auto& sync = stores_.SyncFileContainer();
-      try {
-        const fs::path single = DatabaseSingleFile(storage, name);
-        std::error_code ec;
-        if (IsRegularFile(single)) {
-          if (!fs::remove(single, ec) && ec) error = ec.message();
-          sync.DeleteLocal(StoredRelativeName(storage, single));
-        }
-        const fs::path folder = DatabaseFolder(storage, name);
-        if (IsFolder(folder)) {
-          fs::remove_all(folder, ec);
-          if (ec) error = ec.message();
-          sync.DeleteLocal(StoredRelativeName(storage, folder));
-        }
-      } catch (const std::exception& e) {
-        error = e.what();
-      }
-    }
+    DetachDatabase(*this, file, name);
+    const std::string error = RemoveDatabaseFiles(*this, name);
     const std::string outcome = error.empty() ? SysErrorMessage(ERROR_SUCCESS, Language()) : error;
     EnumAlerts(nullptr, taFileDeleted, FormatText(Text("IDS_60"), {single_text, outcome}), file.get(), "", "");
     if (!error.empty()) throw EFileError(error);

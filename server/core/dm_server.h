@@ -432,8 +432,6 @@ private:
   // The step of ChangeDatabaseKey and ChangeAdminPassword; admin_rekey also moves the document
   // and the attachments to AES-CBC. Returns the document's path. Raises.
   std::string ReencryptDatabase(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type, bool admin_rekey);
-  // Sessions whose user has the database open forget it.
-  void ClearOpenDatabase(std::string_view name) noexcept;
   class TwoFactorAdapter;
   // The Windows account check of AuthenticateUser: the stored account in the typed domain, the
   // typed user in each label of that domain, then the stored account in the default domain.

@@ -1,6 +1,7 @@
 #include "server/handlers/default_routes.h"
 
 #include "server/handlers/category_icon_handlers.h"
+#include "server/handlers/database_admin_handlers.h"
 #include "server/handlers/database_read_handlers.h"
 #include "server/handlers/document_handlers.h"
 #include "server/handlers/entry_handlers.h"
@@ -21,6 +22,7 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddCategoryIconRoutes(routes, server);
   AddSealRoutes(routes, server);
   AddUserRoutes(routes, server);
+  AddDatabaseAdminRoutes(routes, server);
   return routes;
 }
 

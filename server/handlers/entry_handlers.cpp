@@ -136,22 +136,10 @@ struct EntryRequest {
   std::vector<Listener> listeners;
 };
 
-// The other sessions that may receive a push of this database: a client application with the
-// database open, an enabled user and an agreed key; with each user's rights.
+// The other sessions that may receive a push of this database, with each user's rights.
 std::vector<Listener> CollectListeners(HandlerServices& server, const TKXContext& sender,
                                        const std::shared_ptr<const TRightsInputs>& shared, std::string_view database) {
-  std::vector<std::pair<std::shared_ptr<TKXContext>, std::shared_ptr<TKVLUserObject>>> candidates;
-  const auto sessions = server.SessionSnapshot();
-  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
-    const auto& other = *it;
-    if (other.get() == &sender) continue;
-    auto user = other->Client();
-    if (!user || user->Disabled() || !other->TransportKeyUpdated()) continue;
-    const std::uint32_t type = other->FClientType;
-    if (type != kRequestClientLogin && type != kRequestQuillLogin) continue;
-    if (!SameTextAscii(other->OpenDatabase().name, database)) continue;
-    candidates.emplace_back(other, std::move(user));
-  }
+  auto candidates = PushCandidates(server, sender, database);
   std::vector<Listener> listeners;
   if (candidates.empty()) return listeners;
   std::map<const TKVLUserObject*, std::shared_ptr<const RightsCopy>> copies;

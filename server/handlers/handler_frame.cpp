@@ -3,9 +3,11 @@
 #include <exception>
 #include <string>
 
+#include "core/base/text_case.h"
 #include "core/model/file_object.h"
 #include "core/model/user.h"
 #include "core/storage/protocol/packet.h"
+#include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/kx_context.h"
 #include "server/core/server_options.h"
@@ -65,6 +67,22 @@ void RequireRights(HandlerServices& server, const TKVLUserObject& user, const TK
   if ((server.GetEffectiveRights(&user, file, nullptr) & rights) != rights) {
     throw EOSError(ERROR_ACCESS_DENIED, server.Language());
   }
+}
+
+std::vector<PushCandidate> PushCandidates(HandlerServices& server, const TKXContext& sender, std::string_view database) {
+  std::vector<PushCandidate> candidates;
+  const auto sessions = server.SessionSnapshot();
+  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+    const auto& other = *it;
+    if (other.get() == &sender) continue;
+    auto user = other->Client();
+    if (!user || user->Disabled() || !other->TransportKeyUpdated()) continue;
+    const std::uint32_t type = other->FClientType;
+    if (type != kRequestClientLogin && type != kRequestQuillLogin) continue;
+    if (!SameTextAscii(other->OpenDatabase().name, database)) continue;
+    candidates.emplace_back(other, std::move(user));
+  }
+  return candidates;
 }
 
 bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, const HandlerLog& log,

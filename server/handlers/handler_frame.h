@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "server/core/session_log_event.h"
 
@@ -41,6 +43,11 @@ bool HasServerAdminRole(HandlerServices& server, const TKVLUserObject& user);
 // Raises code 5 unless the user's effective rights on the database hold every bit of rights.
 void RequireRights(HandlerServices& server, const TKVLUserObject& user, const TKVLFileObject& file,
                    std::uint32_t rights);
+
+// The other sessions that may receive a push of a database: a client application with the
+// database open, an enabled user and an agreed key; the newest first, each with its user.
+using PushCandidate = std::pair<std::shared_ptr<TKXContext>, std::shared_ptr<TKVLUserObject>>;
+std::vector<PushCandidate> PushCandidates(HandlerServices& server, const TKXContext& sender, std::string_view database);
 
 // Runs read on the settings storage under its lock (the caller holds the stores).
 template <class Read>

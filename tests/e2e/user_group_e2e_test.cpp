@@ -210,7 +210,7 @@ TEST(UserGroupE2E, TheAdministratorsNewPasswordReKeysTheDatabases) {
   admin.SetAttribute("PassHash", PasswordHash(SecureString(new_password)));
   const TCSDataPacket refused = console.Request(MakePacket(0x16012, admin_id, admin.Xml()));
   EXPECT_EQ(refused.dwResult, kStatusFailed);
-  EXPECT_EQ(refused.GetText(), "The current password is not correct.");
+  EXPECT_EQ(refused.GetText(), "Unable to update the password. The value provided as the current password is incorrect.");
   admin.SetAttribute("Password", ProtectString(new_password));
   const TCSDataPacket changed = console.Request(MakePacket(0x16012, admin_id, admin.Xml()));
   ASSERT_EQ(changed.dwResult, kStatusOK) << changed.GetText();

@@ -49,6 +49,14 @@ inline constexpr std::uint32_t kRequestEntriesPrinted = 0x16310;
 inline constexpr std::uint32_t kRequestEntriesExported = 0x16311;
 inline constexpr std::uint32_t kRequestGetDirectory = 0x16504;
 inline constexpr std::uint32_t kRequestGetUserList = 0x16505;
+// The administration of databases (the console), and a client's change of a database's own values.
+inline constexpr std::uint32_t kRequestModifyDatabase = 0x16013;
+inline constexpr std::uint32_t kRequestDeleteDatabase = 0x16015;
+inline constexpr std::uint32_t kRequestChangeDatabaseKey = 0x16120;
+inline constexpr std::uint32_t kRequestDatabaseProperties = 0x16130;
+inline constexpr std::uint32_t kRequestInstallDatabase = 0x16402;
+inline constexpr std::uint32_t kRequestCreateDatabase = 0x16403;
+inline constexpr std::uint32_t kRequestCreatePrivateDatabase = 0x16404;
 // The opening sequence of every connection.
 inline constexpr std::uint32_t kRequestTransportMode = 0x16601;
 inline constexpr std::uint32_t kRequestKeyExchange = 0x16602;
