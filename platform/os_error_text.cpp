@@ -25,6 +25,7 @@ constexpr ErrorText kTexts[] = {
     {ERROR_BAD_LENGTH, "The length of the request is not correct.", "Die Länge der Anforderung ist nicht korrekt."},
     {ERROR_NOT_SUPPORTED, "This request is not supported.", "Diese Anforderung wird nicht unterstützt."},
     {ERROR_INVALID_PARAMETER, "A parameter is not correct.", "Ein Parameter ist nicht korrekt."},
+    {ERROR_INVALID_NAME, "The name is not valid.", "Der Name ist ungültig."},
     {ERROR_CANNOT_COMPLETE, "Cannot complete this function.", "Die Funktion kann nicht abgeschlossen werden."},
     {ERROR_NO_SUCH_USER, "The account does not exist.", "Das Konto existiert nicht."},
     {ERROR_LOGON_FAILURE, "The user name or password is incorrect.",

@@ -21,6 +21,8 @@ inline constexpr std::uint32_t ERROR_BAD_COMMAND = 22;
 inline constexpr std::uint32_t ERROR_BAD_LENGTH = 24;
 inline constexpr std::uint32_t ERROR_NOT_SUPPORTED = 50;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+// A database, entry or folder that a request names does not exist.
+inline constexpr std::uint32_t ERROR_INVALID_NAME = 123;
 inline constexpr std::uint32_t ERROR_CANNOT_COMPLETE = 1003;
 inline constexpr std::uint32_t ERROR_NO_SUCH_USER = 1317;
 inline constexpr std::uint32_t ERROR_LOGON_FAILURE = 1326;
