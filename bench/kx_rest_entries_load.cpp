@@ -3,9 +3,10 @@
 //
 //   kx_rest_entries_load [--seconds S]
 //
-// Hosts one server in this process (temporary home, 8 users "load0" to "load7", one database
-// holding one small entry that all may read and change), with both ways in listening on
-// loopback, and measures with 1 and 8 clients (one user each):
+// Hosts one server in this process (temporary home, 8 users "load0" to "load7", and for each a
+// database "Bench<i>.kvbe" holding one small entry that it may read and change), with both ways
+// in listening on loopback, and measures with 1 and 8 clients (client i: user i on database i,
+// so that no client hears of another's changes):
 //   - REST "read" of the entry and REST "modify" of it (its name and password), each request on
 //     a connection of its own as the API requires;
 //   - in the same run, the binary fetch (0x16003) of the database and the binary update (0x16101)
@@ -54,7 +55,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kUsers = 8;
-constexpr const char* kDatabase = "Bench.kvbe";
+std::string Database(int i) { return "Bench" + std::to_string(i) + ".kvbe"; }
 constexpr const char* kEntry = "5E1F0000-0000-4000-8000-00000000BEEF";
 
 int Connect(std::uint16_t port) {
@@ -104,7 +105,17 @@ Rate Measure(int clients, std::chrono::milliseconds time, const std::function<st
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&, i] {
       while (!stop.load()) {
-        if (steps[static_cast<std::size_t>(i)]()) ++done;
+        bool ok = false;
+        try {
+          ok = steps[static_cast<std::size_t>(i)]();
+        } catch (const std::exception& e) {
+          static std::atomic<bool> told{false};
+          if (!told.exchange(true)) std::fprintf(stderr, "first failure: %s\n", e.what());
+          // A broken session stays broken: this client stops.
+          ++failed;
+          return;
+        }
+        if (ok) ++done;
         else ++failed;
       }
     });
@@ -156,7 +167,7 @@ int main(int argc, char** argv) {
     });
     server.ListenerTuning().loopback_only = true;
     server.SetDispatcher(std::make_shared<RequestDispatcher>(server, DefaultRoutes(server)));
-    std::string db_id;
+    std::vector<std::string> db_ids;
     {
       StoresReadLock stores(server.Stores());
       TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
@@ -164,17 +175,17 @@ int main(int argc, char** argv) {
       storage.SupportWebClient = true;
       std::vector<TKVLUserObject*> users;
       for (int i = 0; i < kUsers; ++i) users.push_back(&test::AddPasswordUser(storage, "load" + std::to_string(i), "load-pw"));
-      TPassFile document;
-      document.EncType = TEncryptionType::etAES_CBC;
-      TInfo2Item& entry = document.Passwords.Add();
-      entry.FingerPrint = kEntry;
-      entry.ID = "bench entry";
-      document.Loaded();
-      TKVLFileObject& file = test::AddStoredDatabase(storage, server.StorageDir(), kDatabase, document);
-      db_id = file.ID();
-      for (TKVLUserObject* user : users) {
+      for (int i = 0; i < kUsers; ++i) {
+        TPassFile document;
+        document.EncType = TEncryptionType::etAES_CBC;
+        TInfo2Item& entry = document.Passwords.Add();
+        entry.FingerPrint = kEntry;
+        entry.ID = "bench entry";
+        document.Loaded();
+        TKVLFileObject& file = test::AddStoredDatabase(storage, server.StorageDir(), Database(i), document);
+        db_ids.push_back(file.ID());
         TKVLAccessRights& rights = file.AccessUsers.Add();
-        rights.UserID = user->ID();
+        rights.UserID = users[static_cast<std::size_t>(i)]->ID();
         rights.Attr = kRightAccess | kRightRead | kRightModify;
       }
     }
@@ -195,17 +206,22 @@ int main(int argc, char** argv) {
       if (Exchange(rest_port, login, &body) != 200) throw std::runtime_error("REST log-in failed");
       tokens.push_back(nlohmann::json::parse(body).at("access_token"));
     }
+    // Binary sessions live only through the binary runs, so that none has a database open while
+    // the REST runs push to it.
     std::vector<std::unique_ptr<ProtocolClient>> sessions;
-    for (int i = 0; i < kUsers; ++i) {
-      auto client = std::make_unique<ProtocolClient>(30s);
-      client->Connect("127.0.0.1", binary_port);
-      client->ExchangeKeys();
-      if (client->Request(MakePacket(kRequestClientLogin, "{}", "load" + std::to_string(i), "load-pw")).dwResult !=
-          kStatusOK) {
-        throw std::runtime_error("binary log-in failed");
+    auto open_sessions = [&](int clients) {
+      sessions.clear();
+      for (int i = 0; i < clients; ++i) {
+        auto client = std::make_unique<ProtocolClient>(30s);
+        client->Connect("127.0.0.1", binary_port);
+        client->ExchangeKeys();
+        if (client->Request(MakePacket(kRequestClientLogin, "{}", "load" + std::to_string(i), "load-pw")).dwResult !=
+            kStatusOK) {
+          throw std::runtime_error("binary log-in failed");
+        }
+        sessions.push_back(std::move(client));
       }
-      sessions.push_back(std::move(client));
-    }
+    };
     // The connect floor: a listener of our own that accepts and closes.
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -225,8 +241,10 @@ int main(int argc, char** argv) {
       }
     });
 
-    const std::string read_target = "/v1.0/read?db=" + db_id + "&entry=" + std::string(kEntry);
-    const std::string modify_target = "/v1.0/modify?db=" + db_id + "&entry=" + std::string(kEntry);
+    auto read_target = [&](int i) { return "/v1.0/read?db=" + db_ids[static_cast<std::size_t>(i)] + "&entry=" + kEntry; };
+    auto modify_target = [&](int i) {
+      return "/v1.0/modify?db=" + db_ids[static_cast<std::size_t>(i)] + "&entry=" + kEntry;
+    };
     std::printf("%-34s %8s %12s %9s %14s\n", "request", "clients", "requests/s", "failures", "REST/binary");
     for (const int clients : {1, 8}) {
       const Rate connects = Measure(clients, time, [&](int) {
@@ -237,34 +255,36 @@ int main(int argc, char** argv) {
           return true;
         };
       });
-      const Rate fetch = Measure(clients, time, [&](int i) {
-        return [&, i] {
-          return sessions[static_cast<std::size_t>(i)]->Request(MakePacket(kRequestGetDatabase, kDatabase)).dwResult ==
-                 kStatusOK;
-        };
-      });
       const Rate rest_read = Measure(clients, time, [&](int i) {
-        const std::string request = Request("GET", read_target, tokens[static_cast<std::size_t>(i)]);
+        const std::string request = Request("GET", read_target(i), tokens[static_cast<std::size_t>(i)]);
         return [&, request] { return Exchange(rest_port, request) == 200; };
-      });
-      const Rate update = Measure(clients, time, [&](int i) {
-        auto round = std::make_shared<int>(0);
-        return [&, i, round] {
-          // Each binary update first takes the entry as the others left it: the same document
-          // under a new name.
-          return sessions[static_cast<std::size_t>(i)]
-                     ->Request(MakePacket(0x16101, kDatabase, EntryDocument(++*round), kEntry))
-                     .dwResult == kStatusOK;
-        };
       });
       const Rate rest_modify = Measure(clients, time, [&](int i) {
         auto round = std::make_shared<int>(0);
         const std::string token = tokens[static_cast<std::size_t>(i)];
-        return [&, token, round] {
+        const std::string target = modify_target(i);
+        return [&, token, target, round] {
           const std::string body = R"({"name":"bench entry )" + std::to_string(++*round) + R"(","pass":"pw"})";
-          return Exchange(rest_port, Request("POST", modify_target, token, body)) == 200;
+          return Exchange(rest_port, Request("POST", target, token, body)) == 200;
         };
       });
+      open_sessions(clients);
+      const Rate fetch = Measure(clients, time, [&](int i) {
+        return [&, i] {
+          return sessions[static_cast<std::size_t>(i)]->Request(MakePacket(kRequestGetDatabase, Database(i))).dwResult ==
+                 kStatusOK;
+        };
+      });
+      const Rate update = Measure(clients, time, [&](int i) {
+        auto round = std::make_shared<int>(0);
+        return [&, i, round] {
+          // The same small entry under a new name and password each time.
+          return sessions[static_cast<std::size_t>(i)]
+                     ->Request(MakePacket(0x16101, Database(i), EntryDocument(++*round), kEntry))
+                     .dwResult == kStatusOK;
+        };
+      });
+      sessions.clear();
       std::printf("%-34s %8d %12.0f %9ld %14s\n", "loopback connect + close", clients, connects.per_second,
                   connects.failures, "-");
       std::printf("%-34s %8d %12.0f %9ld %14s\n", "binary fetch 0x16003 (1 entry)", clients, fetch.per_second,
