@@ -148,8 +148,12 @@ std::int64_t EntryLockClock() {
 }
 
 EntryLockView MakeEntryLockView(HandlerServices& server, const TKXContext& context) {
+  return MakeEntryLockView(server, context.Client());
+}
+
+EntryLockView MakeEntryLockView(HandlerServices& server, std::shared_ptr<TKVLUserObject> user) {
   EntryLockView view;
-  view.user = context.Client();
+  view.user = std::move(user);
   view.now_ms = EntryLockClock();
   {
     TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();

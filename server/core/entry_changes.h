@@ -100,6 +100,8 @@ struct EntryLockView {
 };
 // The view of a session's user (takes the settings storage's lock).
 EntryLockView MakeEntryLockView(HandlerServices& server, const TKXContext& context);
+// The same for a user without a session of its own (a REST request).
+EntryLockView MakeEntryLockView(HandlerServices& server, std::shared_ptr<TKVLUserObject> user);
 // Milliseconds of the monotonic clock, as edit locks record them.
 std::int64_t EntryLockClock();
 

@@ -151,6 +151,8 @@ struct OpenDatabase {
   std::shared_ptr<const RightsCopy> copy;
   std::vector<EntryListener> listeners;
   bool reason_delete = false;
+  // For a change: the edit locks of the desktop clients are respected.
+  EntryLockView locks;
 };
 
 enum class AccessRefusal { Forbidden, Internal };
@@ -188,8 +190,26 @@ public:
     server_.OpenFileObject(*open.file);
     open.copy = std::make_shared<const RightsCopy>(
         std::make_shared<const TRightsInputs>(server_.CopyRightsInputs(*context_.Client, *open.file)));
-    if (with_listeners) open.listeners = CollectListeners(server_, nullptr, open.copy->Shared(), open.name);
+    if (with_listeners) {
+      open.listeners = CollectListeners(server_, nullptr, open.copy->Shared(), open.name);
+      open.locks = MakeEntryLockView(server_, context_.Client);
+    }
     return open;
+  }
+
+  // An entry another user edits in a desktop client is not changed under that user's hands.
+  void RefuseLocked(TInfo2Item& item, const OpenDatabase& open, bool subtree) const {
+    if (subtree) {
+      if (AnyEntryLockedByOtherBelow(item, open.locks)) throw EKXForbidden(server_.Text("IDS_178"));
+      return;
+    }
+    try {
+      CheckEntryLock(server_, item, open.locks);
+    } catch (const EKXRestError&) {
+      throw;
+    } catch (const std::exception& e) {
+      throw EKXForbidden(e.what());
+    }
   }
 
   // A mirror saves nothing: a change is refused before anything happens.
@@ -480,6 +500,7 @@ void RestEntryCommands::Modify(TRestContext& context, RestRequest& request, Rest
     if (entry == nullptr) steps.Refuse500(ERROR_INVALID_NAME);
     const std::uint32_t rights = open.copy->Entry(*entry);
     if (!Holds(rights, kRightModify)) steps.Refuse403(ERROR_ACCESS_DENIED);
+    steps.RefuseLocked(*entry, open, false);
     TJSONToEntryOptions options;
     options.secondeye = &secondeye;
     options.may_change_second_password = (rights & kRightSecondPass) != 0;
@@ -555,6 +576,7 @@ void RestEntryCommands::Delete(TRestContext& context, RestRequest& request, Rest
         if (item->IsGroup && !CanDeleteSubtree(open.copy->RequesterInputs(), *item)) {
           steps.Refuse403(ERROR_ACCESS_DENIED);
         }
+        steps.RefuseLocked(*item, open, true);
         const bool folder = item->IsGroup;
         const std::string finger_print = item->FingerPrint;
         notices.push_back({folder ? taFolderDeleted : taPasswordDeleted,
@@ -612,6 +634,7 @@ void RestEntryCommands::Move(TRestContext& context, RestRequest& request, RestRe
           steps.Refuse403(ERROR_ACCESS_DENIED);
         }
         if (!item->CanMoveTo(collection)) throw EKXBadRequest(SysErrorMessage(ERROR_CANNOT_COMPLETE, steps.Language()));
+        steps.RefuseLocked(*item, open, false);
         Moved m;
         m.old_path = item->FullPath();
         auto to = Recipients(open.listeners, *item, kRightAccess);

@@ -24,6 +24,7 @@
 #include "platform/os_error_text.h"
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
+#include "server/core/entry_changes.h"
 #include "server/core/kx_context.h"
 #include "server/core/server_options.h"
 #include "server/rest/rest_errors.h"
@@ -575,6 +576,23 @@ TEST_F(RestEntryCommandsTest, MoveChecksTargetsAndRights) {
   EXPECT_EQ(moves[1].new_object, "Web\\Deep\\o1");
   EXPECT_EQ(Call(ann_, "move", Db(team_), R"({"entries":[]})").status, 400);
   EXPECT_EQ(Call(ivy_, "move", Db(team_), R"({"target":"","entries":[]})").status, 500);
+}
+
+TEST_F(RestEntryCommandsTest, EntriesADesktopUserEditsStayUntouched) {
+  const Listener carl = Listen(carl_);
+  const EntryLockView view = MakeEntryLockView(t_.Server(), *carl.context);
+  WithTeam([&](TPassFile& d) { SetEntryLock(*d.FindItem(fp_["w1"]), view, "10.0.0.1"); });
+  const std::string w1 = Db(team_) + "&entry=" + fp_["w1"];
+  const Result modify = Call(ann_, "modify", w1, R"({"name":"mine"})");
+  EXPECT_EQ(modify.status, 403);
+  EXPECT_NE(modify.error.find("10.0.0.1"), std::string::npos) << modify.error;
+  const json web = {{"reason", "x"}, {"entries", {fp_["Web"]}}};
+  EXPECT_EQ(Call(ann_, "delete", Db(team_), web.dump()).status, 403);
+  const json move = {{"target", ""}, {"entries", {fp_["w1"]}}};
+  EXPECT_EQ(Call(ann_, "move", Db(team_), move.dump()).status, 403);
+  WithTeam([&](TPassFile& d) { EXPECT_EQ(d.FindItem(fp_["w1"])->FullPath(), "Web\\w1"); });
+  // The lock holder himself changes it.
+  EXPECT_EQ(Call(carl_, "modify", w1, R"({"name":"carl's"})").status, 200);
 }
 
 }  // namespace
