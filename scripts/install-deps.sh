@@ -24,6 +24,8 @@ packages=(
   curl
   # a throwaway Kerberos realm (kdb5_util, krb5kdc, kadmin.local); PAM under pam_wrapper with pam_matrix
   krb5-kdc krb5-admin-server libpam-wrapper
+  # the REST end-to-end tests drive the server from Python (requests, run with /usr/bin/python3)
+  python3-requests
   # a local mail server for the e-mail tests (aiosmtpd, run with /usr/bin/python3)
   python3-aiosmtpd
   # the directory layer (libldap); tests start their own slapd and change it with ldapmodify

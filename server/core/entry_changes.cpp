@@ -1,6 +1,8 @@
 #include "server/core/entry_changes.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include "core/base/date_time.h"
 #include "core/base/text_case.h"
 #include "core/model/file_object.h"
+#include "core/model/group.h"
 #include "core/model/settings_storage.h"
 #include "core/model/sync_list.h"
 #include "core/model/timed_monitor.h"
@@ -15,13 +18,133 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
+#include "core/storage/protocol/packet.h"
+#include "core/storage/protocol/request_codes.h"
+#include "platform/debug_log.h"
 #include "server/core/database_files.h"
 #include "server/core/handler_services.h"
 #include "server/core/kx_context.h"
+#include "server/core/server_event_log.h"
 #include "server/core/stores.h"
 #include "server/core/text_format.h"
 
 namespace kx {
+
+bool IsGUIDText(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- rights and pushes ---------------------------------------------------------------------------
+
+RightsCopy::RightsCopy(std::shared_ptr<const TRightsInputs> inputs)
+    : shared_(std::move(inputs)), principal_(shared_->principal), enabled_(shared_->enabled_groups),
+      database_(ComputeDatabase()) {}
+
+RightsCopy::RightsCopy(std::shared_ptr<const TRightsInputs> shared, TRightsPrincipal principal,
+                       std::vector<std::string> enabled)
+    : shared_(std::move(shared)), principal_(std::move(principal)), enabled_(std::move(enabled)),
+      database_(ComputeDatabase()) {}
+
+std::uint32_t RightsCopy::Entry(const TInfo2Item& item) const {
+  return principal_.Disabled ? 0 : GetEntryRights(database_, EntryPath(item));
+}
+
+TDatabaseRights RightsCopy::ComputeDatabase() const {
+  return GetDatabaseRights(
+      principal_, shared_->permissions,
+      [this](std::string_view id) {
+        return std::any_of(enabled_.begin(), enabled_.end(), [&](const std::string& g) { return SameTextAscii(g, id); });
+      },
+      *shared_->default_policy, shared_->today);
+}
+
+std::vector<PushCandidate> PushCandidates(HandlerServices& server, const TKXContext* sender, std::string_view database) {
+  std::vector<PushCandidate> candidates;
+  const auto sessions = server.SessionSnapshot();
+  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
+    const auto& other = *it;
+    if (other.get() == sender) continue;
+    auto user = other->Client();
+    if (!user || user->Disabled() || !other->TransportKeyUpdated()) continue;
+    const std::uint32_t type = other->FClientType;
+    if (type != kRequestClientLogin && type != kRequestQuillLogin) continue;
+    if (!SameTextAscii(other->OpenDatabase().name, database)) continue;
+    candidates.emplace_back(other, std::move(user));
+  }
+  return candidates;
+}
+
+std::vector<EntryListener> CollectListeners(HandlerServices& server, const TKXContext* sender,
+                                            const std::shared_ptr<const TRightsInputs>& shared,
+                                            std::string_view database) {
+  auto candidates = PushCandidates(server, sender, database);
+  std::vector<EntryListener> listeners;
+  if (candidates.empty()) return listeners;
+  std::map<const TKVLUserObject*, std::shared_ptr<const RightsCopy>> copies;
+  TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+  MonitorGuard guard(storage.Monitor());
+  for (auto& [context, user] : candidates) {
+    auto& rights = copies[user.get()];
+    if (!rights) {
+      TRightsPrincipal principal = PrincipalOf(*user);
+      std::vector<std::string> enabled;
+      for (const std::string& id : principal.Groups) {
+        const TKVLGroupObject* group = storage.Groups.FindByID(id);
+        if (group != nullptr && !group->Disabled()) enabled.push_back(id);
+      }
+      rights = std::make_shared<const RightsCopy>(shared, std::move(principal), std::move(enabled));
+    }
+    listeners.push_back({context, rights});
+  }
+  return listeners;
+}
+
+std::vector<std::shared_ptr<TKXContext>> Recipients(const std::vector<EntryListener>& listeners, const TInfo2Item& item,
+                                                    std::uint32_t rights) {
+  std::vector<std::shared_ptr<TKXContext>> to;
+  for (const EntryListener& l : listeners) {
+    if ((l.rights->Entry(item) & rights) == rights) to.push_back(l.context);
+  }
+  return to;
+}
+
+void PushEntryChange(HandlerServices& server, const std::vector<std::shared_ptr<TKXContext>>& to,
+                     TCSDataPacket& packet) {
+  packet.dwRequestType &= kRequestCodeMask;
+  for (const auto& context : to) {
+    try {
+      TCSDataPacket push;
+      push.dwRequestType = packet.dwRequestType;
+      push.dwResult = packet.dwResult;
+      push.SetText(packet.GetText());
+      push.SetData(packet.GetData());
+      push.SetData2(packet.GetData2());
+      server.SendDataPacket(*context, push);
+    } catch (const std::exception& e) {
+      // The connection is closing; its session goes away by itself.
+      server.Log().Debug().Write(std::string("TdmServer.UpdateConnectedClients 1: ") + e.what());
+    }
+  }
+}
+
+void MarkDocumentChanged(TKVLFileObject& file) { file.SetDataModified(); }
+
+void MarkDatabaseChanged(HandlerServices& server, TKVLFileObject& file) {
+  const TDateTime now = Now();
+  TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+  MonitorGuard guard(storage.Monitor());
+  file.SetLastModified(now);
+  file.SetModified(true);
+}
 
 // ---- edit locks --------------------------------------------------------------------------------
 
@@ -30,8 +153,12 @@ std::int64_t EntryLockClock() {
 }
 
 EntryLockView MakeEntryLockView(HandlerServices& server, const TKXContext& context) {
+  return MakeEntryLockView(server, context.Client());
+}
+
+EntryLockView MakeEntryLockView(HandlerServices& server, std::shared_ptr<TKVLUserObject> user) {
   EntryLockView view;
-  view.user = context.Client();
+  view.user = std::move(user);
   view.now_ms = EntryLockClock();
   {
     TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();

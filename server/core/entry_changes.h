@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/model/effective_rights.h"
@@ -19,6 +20,7 @@ namespace kx {
 
 class HandlerServices;
 class TInfo2Item;
+struct TCSDataPacket;
 class TKVLFileObject;
 class TKVLUserObject;
 class TKXContext;
@@ -27,6 +29,69 @@ class TKXContext;
 inline constexpr std::uint16_t kEventEntryDeleted = 306;
 inline constexpr std::uint16_t kEventFolderDeleted = 406;
 inline constexpr std::uint16_t kEventDocumentDeleted = 503;
+
+// A fingerprint as this server makes them: a GUID 8-4-4-4-12 without braces. Only such names
+// may become stored files and rights lines.
+bool IsGUIDText(std::string_view text);
+
+// A user's rights on one database, copied before the database's lock; the database level is
+// worked out once, so that each item costs only its path. The permissions and the policy are
+// copied once per request: the listeners share the requester's copy.
+class RightsCopy {
+public:
+  explicit RightsCopy(std::shared_ptr<const TRightsInputs> inputs);
+  RightsCopy(std::shared_ptr<const TRightsInputs> shared, TRightsPrincipal principal, std::vector<std::string> enabled);
+  RightsCopy(const RightsCopy&) = delete;
+  RightsCopy& operator=(const RightsCopy&) = delete;
+
+  std::uint32_t Entry(const TInfo2Item& item) const;
+  // The database level.
+  std::uint32_t Database() const { return principal_.Disabled ? 0 : database_.Result(); }
+  // The requester's inputs (for a listener: the requester's, not its own).
+  const TRightsInputs& RequesterInputs() const { return *shared_; }
+  const std::shared_ptr<const TRightsInputs>& Shared() const { return shared_; }
+
+private:
+  TDatabaseRights ComputeDatabase() const;
+
+  std::shared_ptr<const TRightsInputs> shared_;  // owns the permissions database_ points into
+  TRightsPrincipal principal_;
+  std::vector<std::string> enabled_;
+  TDatabaseRights database_;
+};
+
+// A session that hears of changes of a database, with its user's rights.
+struct EntryListener {
+  std::shared_ptr<TKXContext> context;
+  // Shared by the sessions of one user.
+  std::shared_ptr<const RightsCopy> rights;
+};
+
+// The sessions other than sender (nullptr: none is left out) that may receive a push of the
+// database: a client application with the database open (by name), an enabled user and an
+// agreed key; the newest first, each with its user.
+using PushCandidate = std::pair<std::shared_ptr<TKXContext>, std::shared_ptr<TKVLUserObject>>;
+std::vector<PushCandidate> PushCandidates(HandlerServices& server, const TKXContext* sender, std::string_view database);
+
+// The push candidates with each user's rights. Takes the settings storage's lock: call it before the
+// database's.
+std::vector<EntryListener> CollectListeners(HandlerServices& server, const TKXContext* sender,
+                                            const std::shared_ptr<const TRightsInputs>& shared,
+                                            std::string_view database);
+// The listeners whose rights on the item hold every bit of rights. The caller holds the
+// database's lock (the item's path is read).
+std::vector<std::shared_ptr<TKXContext>> Recipients(const std::vector<EntryListener>& listeners, const TInfo2Item& item,
+                                                    std::uint32_t rights);
+// Sends the packet as it is now to each recipient; the code loses the offline marker, in the
+// caller's packet too. A session that cannot take it does not hold up the others.
+void PushEntryChange(HandlerServices& server, const std::vector<std::shared_ptr<TKXContext>>& to,
+                     TCSDataPacket& packet);
+
+// After a change: the document is saved by the next auto-save (under the database's lock)...
+void MarkDocumentChanged(TKVLFileObject& file);
+// ...and the database's record shows when (takes the settings storage's lock; call it after the
+// database's lock is released).
+void MarkDatabaseChanged(HandlerServices& server, TKVLFileObject& file);
 
 // What the edit locks are judged against, taken before the database's lock: the requesting
 // user, the lock time-out, the users that have a session now, and the clock.
@@ -40,6 +105,8 @@ struct EntryLockView {
 };
 // The view of a session's user (takes the settings storage's lock).
 EntryLockView MakeEntryLockView(HandlerServices& server, const TKXContext& context);
+// The same for a user without a session of its own (a REST request).
+EntryLockView MakeEntryLockView(HandlerServices& server, std::shared_ptr<TKVLUserObject> user);
 // Milliseconds of the monotonic clock, as edit locks record them.
 std::int64_t EntryLockClock();
 

@@ -28,6 +28,7 @@
 #include "platform/os_error_text.h"
 #include "server/core/database_admin.h"
 #include "server/core/database_files.h"
+#include "server/core/entry_changes.h"
 #include "server/core/handler_services.h"
 #include "server/core/kx_context.h"
 #include "server/core/server_event_log.h"
@@ -472,7 +473,7 @@ bool HandleUpdateDatabaseProperties(HandlerServices& server, TKXContext& context
     // The others receive what was applied, nothing else the sender's document held.
     MemoryStream body;
     values.SaveToStream(body, false, TKey256{});
-    for (const auto& [other, other_user] : PushCandidates(server, context, name)) {
+    for (const auto& [other, other_user] : PushCandidates(server, &context, name)) {
       try {
         if ((server.GetEffectiveRights(other_user.get(), *file, nullptr) & kRightAccess) == 0) continue;
         TCSDataPacket push;

@@ -61,69 +61,11 @@ constexpr std::uint32_t kRequestImportEntries = 0x1610D;
 constexpr std::uint32_t kRequestDeleteEntries = 0x16115;
 constexpr std::uint32_t kRequestLogEntryAccess = 0x16300;
 
-// A fingerprint as this server makes them: a GUID 8-4-4-4-12 without braces. Only such names
-// may become stored files and rights lines.
-bool IsGUIDText(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void Require(HandlerServices& server, std::uint32_t held, std::uint32_t rights) {
   if ((held & rights) != rights) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
 }
 
 std::string OfflineReason(const TInfo2Item& item) { return "OFFLINE MODE: " + DateTimeToText(item.CDate()); }
-
-// A user's rights on one database, copied before the database's lock; the database level is
-// worked out once, so that each item costs only its path. The permissions and the policy are
-// copied once per request: the listeners share the requester's copy.
-class RightsCopy {
-public:
-  explicit RightsCopy(std::shared_ptr<const TRightsInputs> inputs)
-      : shared_(std::move(inputs)), principal_(shared_->principal), enabled_(shared_->enabled_groups),
-        database_(Database()) {}
-  RightsCopy(std::shared_ptr<const TRightsInputs> shared, TRightsPrincipal principal, std::vector<std::string> enabled)
-      : shared_(std::move(shared)), principal_(std::move(principal)), enabled_(std::move(enabled)),
-        database_(Database()) {}
-  RightsCopy(const RightsCopy&) = delete;
-  RightsCopy& operator=(const RightsCopy&) = delete;
-
-  std::uint32_t Entry(const TInfo2Item& item) const {
-    return principal_.Disabled ? 0 : GetEntryRights(database_, EntryPath(item));
-  }
-  // The requester's inputs (for a listener: the requester's, not its own).
-  const TRightsInputs& RequesterInputs() const { return *shared_; }
-  const std::shared_ptr<const TRightsInputs>& Shared() const { return shared_; }
-
-private:
-  TDatabaseRights Database() const {
-    return GetDatabaseRights(
-        principal_, shared_->permissions,
-        [this](std::string_view id) {
-          return std::any_of(enabled_.begin(), enabled_.end(), [&](const std::string& g) { return SameTextAscii(g, id); });
-        },
-        *shared_->default_policy, shared_->today);
-  }
-
-  std::shared_ptr<const TRightsInputs> shared_;  // owns the permissions database_ points into
-  TRightsPrincipal principal_;
-  std::vector<std::string> enabled_;
-  TDatabaseRights database_;
-};
-
-struct Listener {
-  std::shared_ptr<TKXContext> context;
-  // Shared by the sessions of one user.
-  std::shared_ptr<const RightsCopy> rights;
-};
 
 // What a request knows before it takes the database's lock.
 struct EntryRequest {
@@ -133,33 +75,8 @@ struct EntryRequest {
   std::shared_ptr<const RightsCopy> rights;
   std::uint32_t database_rights = 0;
   EntryLockView locks;
-  std::vector<Listener> listeners;
+  std::vector<EntryListener> listeners;
 };
-
-// The other sessions that may receive a push of this database, with each user's rights.
-std::vector<Listener> CollectListeners(HandlerServices& server, const TKXContext& sender,
-                                       const std::shared_ptr<const TRightsInputs>& shared, std::string_view database) {
-  auto candidates = PushCandidates(server, sender, database);
-  std::vector<Listener> listeners;
-  if (candidates.empty()) return listeners;
-  std::map<const TKVLUserObject*, std::shared_ptr<const RightsCopy>> copies;
-  UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
-    for (auto& [context, user] : candidates) {
-      auto& rights = copies[user.get()];
-      if (!rights) {
-        TRightsPrincipal principal = PrincipalOf(*user);
-        std::vector<std::string> enabled;
-        for (const std::string& id : principal.Groups) {
-          const TKVLGroupObject* group = storage.Groups.FindByID(id);
-          if (group != nullptr && !group->Disabled()) enabled.push_back(id);
-        }
-        rights = std::make_shared<const RightsCopy>(shared, std::move(principal), std::move(enabled));
-      }
-      listeners.push_back({context, rights});
-    }
-  });
-  return listeners;
-}
 
 EntryRequest BeginEntryRequest(HandlerServices& server, TKXContext& context, const TCSDataPacket& packet,
                                HandlerCall& call, bool with_listeners = true) {
@@ -173,7 +90,7 @@ EntryRequest BeginEntryRequest(HandlerServices& server, TKXContext& context, con
       std::make_shared<const TRightsInputs>(server.CopyRightsInputs(*r.user, *r.file)));
   r.database_rights = server.GetEffectiveRights(r.user.get(), *r.file, nullptr);
   r.locks = MakeEntryLockView(server, context);
-  if (with_listeners) r.listeners = CollectListeners(server, context, r.rights->Shared(), r.name);
+  if (with_listeners) r.listeners = CollectListeners(server, &context, r.rights->Shared(), r.name);
   return r;
 }
 
@@ -196,45 +113,6 @@ TInfo2Item* FindFolder(HandlerServices& server, TPassFile& document, std::string
   TInfo2Item* item = document.FindItem(finger_print);
   if (item == nullptr || !item->IsGroup) throw EOSError(ERROR_TARGET_FOLDER_NOT_FOUND, server.Language());
   return item;
-}
-
-std::vector<std::shared_ptr<TKXContext>> Recipients(const std::vector<Listener>& listeners, const TInfo2Item& item,
-                                                    std::uint32_t rights) {
-  std::vector<std::shared_ptr<TKXContext>> to;
-  for (const Listener& l : listeners) {
-    if ((l.rights->Entry(item) & rights) == rights) to.push_back(l.context);
-  }
-  return to;
-}
-
-// Sends the packet as it is now to each recipient; the code loses the offline marker, in the
-// answer too. A session that cannot take it does not hold up the others.
-void Push(HandlerServices& server, const std::vector<std::shared_ptr<TKXContext>>& to, TCSDataPacket& packet) {
-  packet.dwRequestType &= kRequestCodeMask;
-  for (const auto& context : to) {
-    try {
-      TCSDataPacket push;
-      push.dwRequestType = packet.dwRequestType;
-      push.dwResult = packet.dwResult;
-      push.SetText(packet.GetText());
-      push.SetData(packet.GetData());
-      push.SetData2(packet.GetData2());
-      server.SendDataPacket(*context, push);
-    } catch (const std::exception& e) {
-      // The connection is closing; its session goes away by itself.
-      server.Log().Debug().Write(std::string("TdmServer.UpdateConnectedClients 1: ") + e.what());
-    }
-  }
-}
-
-// After a change: the document is saved by the next auto-save; the database's record shows when.
-void MarkChangedLocked(TKVLFileObject& file) { file.SetDataModified(); }
-void MarkChanged(HandlerServices& server, TKVLFileObject& file) {
-  const TDateTime now = Now();
-  UnderStorage(server, [&](TKVLServerSettingsStorage&) {
-    file.SetLastModified(now);
-    file.SetModified(true);
-  });
 }
 
 // An entry document: a whole document under the initial transport key; its first root item.
@@ -311,14 +189,14 @@ bool HandleUpdateEntry(HandlerServices& server, TKXContext& context, TCSDataPack
         state.AssignTo(entry);
       }
       entry.LastAccessed = Now();
-      MarkChangedLocked(*r.file);
+      MarkDocumentChanged(*r.file);
       new_path = entry.FullPath();
       if (offline) reason = OfflineReason(entry);
       to = Recipients(r.listeners, entry, kRightAccess | kRightRead);
     }
-    MarkChanged(server, *r.file);
+    MarkDatabaseChanged(server, *r.file);
     packet.dwResult = 0;
-    Push(server, to, packet);
+    PushEntryChange(server, to, packet);
     call.event.new_object = new_path != old_path ? new_path : "";
     call.event.reason = reason;
     Notify(server, call, r.user, r.file, taPasswordModified, FormatText(server.Text("IDS_117"), {r.name, old_path}),
@@ -361,14 +239,14 @@ bool HandleAddEntry(HandlerServices& server, TKXContext& context, TCSDataPacket&
       incoming->Passwords.MoveItem(0, target);
       TInfo2Item& added = target.Items(target.Count() - 1);
       Adopt(document, added);
-      MarkChangedLocked(*r.file);
+      MarkDocumentChanged(*r.file);
       path = added.FullPath();
       if (offline) reason = OfflineReason(added);
       to = Recipients(r.listeners, added, kRightAccess | kRightRead);
     }
-    MarkChanged(server, *r.file);
+    MarkDatabaseChanged(server, *r.file);
     packet.dwResult = 0;
-    Push(server, to, packet);
+    PushEntryChange(server, to, packet);
     call.event.object_name = path;
     call.event.reason = reason;
     Notify(server, call, r.user, r.file, taPasswordAdded, FormatText(server.Text("IDS_90"), {r.name, path}), "");
@@ -456,11 +334,11 @@ bool HandleDeleteEntry(HandlerServices& server, TKXContext& context, TCSDataPack
       if (offline) call.event.reason = OfflineReason(entry);
       to = Recipients(r.listeners, entry, kRightAccess);
       IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, entry, "");
-      MarkChangedLocked(*r.file);
+      MarkDocumentChanged(*r.file);
     }
-    MarkChanged(server, *r.file);
+    MarkDatabaseChanged(server, *r.file);
     packet.dwResult = 0;
-    Push(server, to, packet);
+    PushEntryChange(server, to, packet);
     packet.ClearData();
     packet.ClearData2();
     Notify(server, call, r.user, r.file, taPasswordDeleted, FormatText(server.Text("IDS_193"), {path, r.name}),
@@ -491,12 +369,12 @@ bool HandleMoveEntry(HandlerServices& server, TKXContext& context, TCSDataPacket
       if (!entry.CanMoveTo(collection)) throw EOSError(ERROR_CANNOT_COMPLETE, server.Language());
       to = Recipients(r.listeners, entry, kRightAccess);
       entry.MoveTo(collection);
-      MarkChangedLocked(*r.file);
+      MarkDocumentChanged(*r.file);
       new_path = entry.FullPath();
     }
-    MarkChanged(server, *r.file);
+    MarkDatabaseChanged(server, *r.file);
     packet.dwResult = 0;
-    Push(server, to, packet);
+    PushEntryChange(server, to, packet);
     call.event.new_object = new_path;
   });
 }
@@ -575,9 +453,9 @@ bool HandleImportEntries(HandlerServices& server, TKXContext& context, TCSDataPa
       for (std::size_t i = 0; i < package->Passwords.Count(); ++i) {
         MergeItem(server, document, package->Passwords.Items(i), collection, taken);
       }
-      MarkChangedLocked(*r.file);
+      MarkDocumentChanged(*r.file);
     }
-    MarkChanged(server, *r.file);
+    MarkDatabaseChanged(server, *r.file);
     packet.dwResult = 0;
   });
 }
@@ -629,9 +507,9 @@ bool HandleDeleteEntries(HandlerServices& server, TKXContext& context, TCSDataPa
           server.SysLog(failure);
         }
       }
-      MarkChangedLocked(*r.file);
+      MarkDocumentChanged(*r.file);
     }
-    MarkChanged(server, *r.file);
+    MarkDatabaseChanged(server, *r.file);
     std::string remaining;
     for (const std::string& line : lines) remaining += line + "\r\n";
     packet.SetText(r.name);
@@ -716,11 +594,11 @@ bool HandleDeleteFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       if (AnyEntryLockBelow(item)) throw Exception(server.Text("IDS_178"));
       to = Recipients(r.listeners, item, kRightAccess);
       IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, item, packet.GetData());
-      MarkChangedLocked(*r.file);
+      MarkDocumentChanged(*r.file);
     }
-    MarkChanged(server, *r.file);
+    MarkDatabaseChanged(server, *r.file);
     packet.dwResult = 0;
-    Push(server, to, packet);
+    PushEntryChange(server, to, packet);
     Notify(server, call, r.user, r.file, taFolderDeleted, FormatText(server.Text("IDS_91"), {path, r.name}),
            finger_print);
   });
@@ -744,12 +622,12 @@ bool HandleRenameFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       Require(server, r.rights->Entry(item), kRightModify);
       to = Recipients(r.listeners, item, kRightAccess);
       item.ID = packet.GetData();
-      MarkChangedLocked(*r.file);
+      MarkDocumentChanged(*r.file);
       new_path = item.FullPath();
     }
-    MarkChanged(server, *r.file);
+    MarkDatabaseChanged(server, *r.file);
     packet.dwResult = 0;
-    Push(server, to, packet);
+    PushEntryChange(server, to, packet);
     call.event.new_object = new_path;
     Notify(server, call, r.user, r.file, taFolderModified, FormatText(server.Text("IDS_96"), {old_path, r.name}), "");
   });
@@ -778,13 +656,13 @@ bool HandleUpdateFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       const std::string kept = item.FingerPrint;
       state.CopyPropsTo(item);
       item.FingerPrint = kept;
-      MarkChangedLocked(*r.file);
+      MarkDocumentChanged(*r.file);
       new_path = item.FullPath();
       to = Recipients(r.listeners, item, kRightAccess | kRightRead);
     }
-    MarkChanged(server, *r.file);
+    MarkDatabaseChanged(server, *r.file);
     packet.dwResult = 0;
-    Push(server, to, packet);
+    PushEntryChange(server, to, packet);
     call.event.new_object = new_path != old_path ? new_path : "";
     Notify(server, call, r.user, r.file, taFolderModified, FormatText(server.Text("IDS_117"), {r.name, old_path}),
            finger_print);

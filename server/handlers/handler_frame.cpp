@@ -69,22 +69,6 @@ void RequireRights(HandlerServices& server, const TKVLUserObject& user, const TK
   }
 }
 
-std::vector<PushCandidate> PushCandidates(HandlerServices& server, const TKXContext& sender, std::string_view database) {
-  std::vector<PushCandidate> candidates;
-  const auto sessions = server.SessionSnapshot();
-  for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
-    const auto& other = *it;
-    if (other.get() == &sender) continue;
-    auto user = other->Client();
-    if (!user || user->Disabled() || !other->TransportKeyUpdated()) continue;
-    const std::uint32_t type = other->FClientType;
-    if (type != kRequestClientLogin && type != kRequestQuillLogin) continue;
-    if (!SameTextAscii(other->OpenDatabase().name, database)) continue;
-    candidates.emplace_back(other, std::move(user));
-  }
-  return candidates;
-}
-
 bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, const HandlerLog& log,
                        const std::function<void(HandlerCall&)>& body) {
   HandlerCall call;

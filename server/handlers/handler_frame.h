@@ -44,11 +44,6 @@ bool HasServerAdminRole(HandlerServices& server, const TKVLUserObject& user);
 void RequireRights(HandlerServices& server, const TKVLUserObject& user, const TKVLFileObject& file,
                    std::uint32_t rights);
 
-// The other sessions that may receive a push of a database: a client application with the
-// database open, an enabled user and an agreed key; the newest first, each with its user.
-using PushCandidate = std::pair<std::shared_ptr<TKXContext>, std::shared_ptr<TKVLUserObject>>;
-std::vector<PushCandidate> PushCandidates(HandlerServices& server, const TKXContext& sender, std::string_view database);
-
 // Runs read on the settings storage under its lock (the caller holds the stores).
 template <class Read>
 auto UnderStorage(HandlerServices& server, Read&& read);

@@ -22,6 +22,7 @@
 #include "server/core/two_factor.h"
 #include "server/core/unavailable_services.h"
 #include "server/rest/entry_icons.h"
+#include "server/rest/rest_entry_commands.h"
 #include "server/rest/rest_errors.h"
 #include "server/rest/rest_token.h"
 
@@ -571,7 +572,9 @@ void RestModule::AuthorizeJWT(TRestContext& context, RestRequest& request) {
 }
 
 void AttachRestModule(NeighbourServices& services, TdmServer& server) {
-  services.rest = std::make_shared<RestModule>(server);
+  auto module = std::make_shared<RestModule>(server);
+  module->SetEntryCommands(MakeRestEntryCommands(server));
+  services.rest = std::move(module);
   std::erase(services.unavailable, std::string(kRestServiceName));
 }
 
