@@ -81,6 +81,8 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
   azure_hooks.delete_private_db = hooks.delete_private_db;
   ad_sync_ = std::make_unique<TADSynchronization>(stores_, options_, translator_, log_, std::move(hooks));
   azure_sync_ = std::make_unique<TAzureSynchronization>(stores_, options_, translator_, log_, std::move(azure_hooks));
+  mirror_link_ = std::make_unique<TMirrorLink>(options_, stores_, log_, translator_, timers_,
+                                               [this] { return InitMirrorSSL(); });
   InitTimers();
   timers_.Start();
 }
@@ -106,6 +108,9 @@ TdmServer::~TdmServer() {
     WaitForBackup();
   } catch (...) {
   }
+  // A mirror pass under way ends before the stores and the timers it uses.
+  mirror_link_->Shutdown();
+  mirror_link_.reset();
   // A synchronisation under way ends before the stores and sessions it uses.
   ad_sync_.reset();
   azure_sync_.reset();
