@@ -4,6 +4,7 @@
 #include "server/handlers/entry_handlers.h"
 #include "server/handlers/key_exchange_handlers.h"
 #include "server/handlers/login_handlers.h"
+#include "server/handlers/mirror_handlers.h"
 
 namespace kx {
 
@@ -13,6 +14,7 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddLoginRoutes(routes, server);
   AddDatabaseReadRoutes(routes, server);
   AddEntryRoutes(routes, server);
+  AddMirrorRoutes(routes, server);
   return routes;
 }
 
