@@ -66,16 +66,21 @@ class MirrorE2E : public ::testing::TestWithParam<bool> {
 protected:
   bool Tls() const { return GetParam(); }
 
-  std::string TlsIni() const {
+  // The link verifies the mirror's chain against the CA file in the principal's CA folder.
+  std::string TlsIni(const test::ServerProcess& server) const {
     if (!Tls()) return {};
+    const fs::path ca = server.Home() / "CA" / "ca.crt";
+    fs::create_directories(ca.parent_path());
+    fs::permissions(ca.parent_path(), fs::perms::owner_all);
+    fs::copy_file(pki_.ca_certificate, ca, fs::copy_options::overwrite_existing);
     return "UseServerSSL=1\r\nSSLKeyFile=" + pki_.server_key.string() + "\r\nSSLCertFile=" +
-           pki_.server_certificate.string() + "\r\nSSLCAFile=" + pki_.ca_certificate.string() + "\r\n";
+           pki_.server_certificate.string() + "\r\nSSLCAFile=" + ca.string() + "\r\n";
   }
 
   void WriteIni(test::ServerProcess& server, const std::string& mirror_section) {
     std::ofstream(server.Home() / "kxserver.ini", std::ios::trunc)
         << "[Settings]\r\nPortNumber=" << server.Port() << "\r\nIPv=1\r\nAutoSaveInterval=10\r\n"
-        << TlsIni() << "[Mirror]\r\n"
+        << TlsIni(server) << "[Mirror]\r\n"
         << mirror_section;
   }
 
