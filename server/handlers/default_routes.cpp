@@ -1,5 +1,6 @@
 #include "server/handlers/default_routes.h"
 
+#include "server/handlers/certificate_handlers.h"
 #include "server/handlers/database_read_handlers.h"
 #include "server/handlers/entry_handlers.h"
 #include "server/handlers/key_exchange_handlers.h"
@@ -15,6 +16,7 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddDatabaseReadRoutes(routes, server);
   AddEntryRoutes(routes, server);
   AddMirrorRoutes(routes, server);
+  AddCertificateRoutes(routes, server);
   return routes;
 }
 
