@@ -218,6 +218,8 @@ void TMirrorLink::RunPass() noexcept {
     } catch (const std::exception& e) {
       // The link may be out of step with the mirror: the next pass starts afresh.
       Disconnect();
+      // Steps that fail on their own (the role check) have not named the failure yet.
+      if (StatusText().find(e.what()) == std::string::npos) AppendStatus(e.what());
       const int failed = ++tag;
       if (failed >= kMirrorMaxFailedPasses) {
         AppendStatus("Too many errors. Synchronization with the mirror server has been stopped.");
