@@ -17,8 +17,10 @@
 #include "core/model/settings_storage.h"
 #include "core/model/sync_list.h"
 #include "core/model/timed_monitor.h"
+#include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
+#include "server/core/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/kx_context.h"
 #include "server/core/server_options.h"
@@ -286,6 +288,35 @@ TEST_F(MirrorRequests, FoldersFilesAndDeletionsArriveAndAreListed) {
   TSyncFileContainer saved;
   saved.LoadFromFile(t_.Home() / "Data" / "sync_srv.cfg");
   EXPECT_NE(saved.SyncFileObjects.Find("Gone.dbp"), nullptr);
+}
+
+TEST_F(MirrorRequests, AReceivedDocumentReleasesTheLoadedCopyOfItsDatabaseOnly) {
+  auto team = t_.AddDatabase("Team.kvbe", test::DatabaseTestServer::Document(1).get());
+  auto other = t_.AddDatabase("Other.kvbe", test::DatabaseTestServer::Document(1).get());
+  Server().OpenFileObject(*team);
+  Server().OpenFileObject(*other);
+  ASSERT_TRUE(Receive(Item("Team.dbp\\0123abc", 2), "attachment").ok);
+  {
+    MonitorGuard guard(team->Monitor());
+    EXPECT_NE(team->FileData, nullptr);  // only the document itself counts
+  }
+  auto fresh = test::DatabaseTestServer::Document(4);
+  MemoryStream stream;
+  SavePassFileToStream(stream, *fresh, t_.AdminKey());
+  const Answer answer = Receive(Item("Team.dbp\\_database.kvbd", 2), stream.ToString());
+  ASSERT_TRUE(answer.ok) << answer.text;
+  {
+    MonitorGuard guard(team->Monitor());
+    EXPECT_EQ(team->FileData, nullptr);
+  }
+  {
+    MonitorGuard guard(other->Monitor());
+    EXPECT_NE(other->FileData, nullptr);
+  }
+  // The next use reads the received document.
+  Server().OpenFileObject(*team);
+  MonitorGuard guard(team->Monitor());
+  EXPECT_EQ(team->FileData->Passwords.Count(), 4u);
 }
 
 TEST_F(MirrorRequests, TheCertificateStoreIsAcknowledgedButNeverWritten) {
