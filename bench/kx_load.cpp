@@ -1,7 +1,7 @@
 // kx_load: a load driver for the binary protocol, loopback only, bounded in count and time.
 //
 //   kx_load [--port N [--server-pid PID]] [--seconds S] [--max-exchanges N] [--idle N]
-//           [--hostile S] [--scenario updates]
+//           [--hostile S] [--scenario updates|documents]
 //
 // Without --port it starts a server of its own in a child process (127.0.0.1, ephemeral port,
 // temporary home folder) so that the server's resident memory can be read apart from the
@@ -35,6 +35,10 @@
 //     pushes delivered per second, against the raw frame send rate of the same run (the same
 //     packet encoded under 50 keys and written over loopback to 50 readers) as a ratio; and
 //     the updates with no listener.
+//   - documents (--scenario documents only): a 64 MiB document uploaded (0x16400) and downloaded
+//     (0x16401) by one client, MiB/s each way and the server's peak resident memory, against
+//     CompressEncryptStream plus DecryptDecompressStream of the same bytes and a key in this
+//     process, as a ratio.
 // Failed sessions are counted, and the first error of each kind is printed.
 
 #include <openssl/bio.h>
@@ -72,6 +76,7 @@
 #include "core/model/settings_storage.h"
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/ecdh.h"
+#include "core/storage/crypto/stream_cipher.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "core/storage/document/pass_file.h"
@@ -162,6 +167,25 @@ void SeedFetchDatabases(kx::TKVLServerSettingsStorage& storage, const std::files
     kx::TKVLFileObject& file = kx::test::AddStoredDatabase(storage, storage_dir, FetchDatabase(d), *document);
     AddFetchPermissions(file, group.ID(), entries, others);
   }
+}
+
+// The database of the document runs: one document entry that load user 0 may read and change.
+constexpr const char* kDocumentDatabase = "Documents.kvbe";
+constexpr const char* kDocumentEntry = "D0C00000-0000-4000-8000-000000000001";
+
+void SeedDocumentDatabase(kx::TKVLServerSettingsStorage& storage, const std::filesystem::path& storage_dir,
+                          const std::vector<kx::TKVLUserObject*>& load_users) {
+  kx::TPassFile document;
+  document.EncType = kx::TEncryptionType::etAES_CBC;
+  kx::TInfo2Item& entry = document.Passwords.Add();
+  entry.FingerPrint = kDocumentEntry;
+  entry.ID = "large.bin";
+  entry.SetInfoClass(kx::icDocument);
+  document.Loaded();
+  kx::TKVLFileObject& file = kx::test::AddStoredDatabase(storage, storage_dir, kDocumentDatabase, document);
+  kx::TKVLAccessRights& rights = file.AccessUsers.Add();
+  rights.UserID = load_users.front()->ID();
+  rights.Attr = kx::kRightAccess | kx::kRightRead | kx::kRightModify;
 }
 
 // The database of the update runs: one entry of about 2 KiB that every load user may change.
@@ -332,6 +356,7 @@ void Step(const char* name, F&& f) {
         if (fetch_databases) {
           SeedFetchDatabases(storage, server.StorageDir(), users);
           SeedUpdateDatabase(storage, server.StorageDir(), users);
+          SeedDocumentDatabase(storage, server.StorageDir(), users);
         }
       }
       server.StartServer();
@@ -937,6 +962,71 @@ void CompareTls(double seconds, long max_exchanges) {
 
 }  // namespace
 
+// A 64 MiB document up and down through the server, three rounds each, against the cipher and
+// zlib framing of the stored file in this process.
+void DocumentRuns(std::uint16_t port, long server_pid) {
+  constexpr std::size_t kSize = std::size_t{64} << 20;
+  constexpr int kRounds = 3;
+  std::string content(kSize, '\0');
+  for (std::size_t i = 0; i < kSize; ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const double mib = static_cast<double>(kSize) / (1 << 20);
+
+  kx::TKey256 key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<unsigned char>(i * 37 + 1);
+  double local_seconds = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto start = Clock::now();
+    kx::MemoryStream source(content);
+    kx::MemoryStream stored;
+    kx::CompressEncryptStream(source, stored, key, kx::TEncryptionType::etAES_CBC);
+    stored.SetPosition(0);
+    kx::MemoryStream plain;
+    kx::DecryptDecompressStream(stored, plain, key, kx::TEncryptionType::etAES_CBC, kSize);
+    local_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (plain.Size() != kSize) g_failures.Add("local round trip", "size differs");
+  }
+  const double local = mib * kRounds / local_seconds;
+
+  const long before = ResidentKiB(server_pid);
+  double up_seconds = 0, down_seconds = 0;
+  long failed = 0;
+  try {
+    kx::ProtocolClient client(std::chrono::seconds(120));
+    Step("connect", [&] { client.Connect("127.0.0.1", port); });
+    Step("key exchange", [&] { client.ExchangeKeys(); });
+    if (!LogIn(client, 0)) throw std::runtime_error("log-in refused");
+    const kx::TCSDataPacket fetched = client.Request(kx::MakePacket(kx::kRequestGetDatabase, kDocumentDatabase));
+    if (fetched.dwResult != kx::kStatusOK) throw std::runtime_error(fetched.GetText());
+    for (int round = 0; round < kRounds; ++round) {
+      auto start = Clock::now();
+      const kx::TCSDataPacket up = client.Request(kx::MakePacket(0x16400, kDocumentDatabase, content, kDocumentEntry));
+      up_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      if (up.dwResult != kx::kStatusOK) {
+        ++failed;
+        g_failures.Add("upload", up.GetText());
+      }
+      start = Clock::now();
+      const kx::TCSDataPacket down = client.Request(kx::MakePacket(0x16401, kDocumentDatabase, "", kDocumentEntry));
+      down_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      if (down.dwResult != kx::kStatusOK || down.lpData.size() != kSize) {
+        ++failed;
+        g_failures.Add("download", down.GetText());
+      }
+    }
+  } catch (const std::exception& e) {
+    ++failed;
+    g_failures.Add("documents", e.what());
+  }
+  const double up = up_seconds > 0 ? mib * kRounds / up_seconds : 0;
+  const double down = down_seconds > 0 ? mib * kRounds / down_seconds : 0;
+  std::printf("\n%-44s %12s %8s %26s\n", "documents (64 MiB, 3 rounds)", "MiB/s", "failed", "ratio to local cipher+zlib");
+  std::printf("%-44s %12.1f %8s %26s\n", "local CompressEncrypt + DecryptDecompress", local, "-", "1.00");
+  std::printf("%-44s %12.1f %8ld %26.2f\n", "upload through kx_server", up, failed, up / local);
+  std::printf("%-44s %12.1f %8s %26.2f\n", "download through kx_server", down, "", down / local);
+  std::printf("%-44s %9ld KiB before, peak %ld KiB\n", "server resident memory", before,
+              StatusKiB(server_pid, "VmHWM"));
+}
+
 int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
   const std::uint64_t files = kx::RaiseOpenFileLimit();
@@ -966,8 +1056,9 @@ int main(int argc, char** argv) {
 
   std::printf("kx_load: server 127.0.0.1:%u, open-file limit %llu\n", options.port,
               static_cast<unsigned long long>(files));
-  if (options.scenario == "updates") {
-    EntryUpdateRuns(options.port, options.seconds);
+  if (options.scenario == "updates" || options.scenario == "documents") {
+    if (options.scenario == "updates") EntryUpdateRuns(options.port, options.seconds);
+    else DocumentRuns(options.port, options.server_pid);
     if (child > 0) {
       close(stop_pipe[1]);
       int status = 0;

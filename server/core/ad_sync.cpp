@@ -69,83 +69,33 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && SameIdentifier(text.substr(text.size() - tail.size()), tail);
 }
 
-// The stores shared and the settings storage's monitor, for one object's changes.
-class StorageLock {
-public:
-  explicit StorageLock(ServerStores& stores)
-      : stores_lock_(stores), storage_(stores.ServerSettingsStorage()), monitor_(storage_.Monitor()) {}
-  TKVLServerSettingsStorage& Storage() { return storage_; }
-
-private:
-  StoresReadLock stores_lock_;
-  TKVLServerSettingsStorage& storage_;
-  MonitorGuard monitor_;
-};
-
-bool Contains(TKVLServerSettingsStorage& storage, const TKVLUserObject* user) {
-  return storage.Users.IndexOf(user) >= 0;
-}
-bool Contains(TKVLServerSettingsStorage& storage, const TKVLGroupObject* group) {
-  return storage.Groups.IndexOf(group) >= 0;
-}
-void RemoveFrom(TKVLServerSettingsStorage& storage, const TKVLUserObject* user) { storage.Users.Remove(user); }
-void RemoveFrom(TKVLServerSettingsStorage& storage, const TKVLGroupObject* group) { storage.Groups.Remove(group); }
-
 }  // namespace
 
 TADSynchronization::TADSynchronization(ServerStores& stores, const ServerOptionsStore& options,
                                        const ServerTranslator& translator, ServerEventLog& log, ADSyncHooks hooks)
-    : stores_(stores), options_(options), translator_(translator), log_(log), hooks_(std::move(hooks)) {}
+    : TDirectorySynchronization(stores, options, translator, log, hooks), connect_(std::move(hooks.connect)) {}
 
-TADSynchronization::~TADSynchronization() {
-  stopping_ = true;
-  WaitForWorker();
-}
-
-std::string TADSynchronization::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
-
-void TADSynchronization::Debug(const std::string& line) const {
-  if (hooks_.debug) hooks_.debug(line);
-}
-
-void TADSynchronization::WaitForWorker() {
-  std::lock_guard lock(worker_mutex_);
-  if (worker_.joinable()) worker_.join();
-}
+TADSynchronization::~TADSynchronization() { StopWorker(); }
 
 void TADSynchronization::TimerADSyncTimer() noexcept {
-  if (running_.load()) return;
-  try {
-    std::lock_guard lock(worker_mutex_);
-    // The last worker has ended its run (or is about to): its thread is collected first.
-    if (worker_.joinable()) worker_.join();
-    worker_ = std::thread([this] { SynchronizeAD(); });
-  } catch (const std::exception& e) {
-    Debug(std::string("TdmServer.TimerADSyncTimer: ") + e.what());
-  }
+  StartWorker([this] { SynchronizeAD(); }, "TdmServer.TimerADSyncTimer");
 }
 
 void TADSynchronization::SynchronizeAD() noexcept {
-  if (options_.Current()->MirrorRole == kMirrorRoleMirror) return;
-  bool expected = false;
-  if (!running_.compare_exchange_strong(expected, true)) return;
-  struct Clear {
-    std::atomic<bool>& flag;
-    ~Clear() { flag = false; }
-  } clear{running_};
-
-  log_.Information(Text("IDS_169"), kCategoryLinks);
-  try {
-    auto directory = hooks_.connect ? hooks_.connect() : nullptr;
-    if (!directory) throw Exception("No directory connection.");
-    LoadDeletedObjectsAD(*directory);
-    CheckGroupObjectsAD(*directory);
-    CheckUserObjectsAD(*directory);
-    if (hooks_.set_modified) hooks_.set_modified();
-    log_.Information(Text("IDS_156"), kCategoryLinks);
-  } catch (const std::exception& e) {
-    log_.Error(Text("IDS_211") + " " + e.what(), kCategoryLinks);
-  }
+  RunExclusive([this] {
+    log_.Information(Text("IDS_169"), kCategoryLinks);
+    try {
+      auto directory = connect_ ? connect_() : nullptr;
+      if (!directory) throw Exception("No directory connection.");
+      LoadDeletedObjectsAD(*directory);
+      CheckGroupObjectsAD(*directory);
+      CheckUserObjectsAD(*directory);
+      SetModified();
+      log_.Information(Text("IDS_156"), kCategoryLinks);
+    } catch (const std::exception& e) {
+      log_.Error(Text("IDS_211") + " " + e.what(), kCategoryLinks);
+    }
+  });
 }
 
 std::vector<std::string> TADSynchronization::FDeletedObjectsList() const {
@@ -234,113 +184,54 @@ std::optional<DirectoryEntry> TADSynchronization::FindByGUID(IDirectory& directo
   return std::nullopt;
 }
 
+namespace {
+
+// A bound object: a Windows account with the GUID of its directory object.
 template <class T>
-void TADSynchronization::ApplyDeletedAction(const std::shared_ptr<T>& object) {
-  int action = 0;
-  {
-    StorageLock lock(stores_);
-    if (!Contains(lock.Storage(), object.get())) return;
-    action = lock.Storage().ADSyncAction;
-    if (action == 1) object->SetDisabled(true);
-    // Deleting: no new log-in while its sessions are closed.
-    if (action == 2) object->SetDisabled(true);
-  }
-  if (action == 1) {
-    if (hooks_.object_event) hooks_.object_event(kEventADObjectDisabled, *object);
-  } else if (action == 2) {
-    if constexpr (std::is_same_v<T, TKVLUserObject>) {
-      if (hooks_.close_sessions) hooks_.close_sessions(*object);
-    }
-    {
-      StorageLock lock(stores_);
-      if (!Contains(lock.Storage(), object.get())) return;
-      if constexpr (std::is_same_v<T, TKVLUserObject>) {
-        if (hooks_.delete_private_db) hooks_.delete_private_db(*object);
-      }
-      RemoveFrom(lock.Storage(), object.get());
-    }
-    if (hooks_.object_event) hooks_.object_event(kEventADObjectDeleted, *object);
-  } else {
-    return;
-  }
-  if (hooks_.set_modified) hooks_.set_modified();
+bool BoundToDirectory(const T& object) {
+  return (object.AuthMode() & kAuthModeWindowsAccount) != 0 && !object.GUID().empty();
 }
 
+}  // namespace
+
 void TADSynchronization::CheckGroupObjectsAD(IDirectory& directory) {
-  std::size_t index = 0;
-  {
-    StorageLock lock(stores_);
-    index = lock.Storage().Groups.Count();
-  }
-  while (!stopping_) {
-    std::shared_ptr<TKVLGroupObject> group;
-    {
-      StorageLock lock(stores_);
-      auto& groups = lock.Storage().Groups;
-      // A step may have deleted objects: the index never passes the current count.
-      index = std::min(index, groups.Count());
-      if (index == 0) break;
-      --index;
-      group = groups.Shared(index);
-      if ((group->AuthMode() & kAuthModeWindowsAccount) == 0 || group->GUID().empty()) continue;
-    }
-    try {
-      SyncGroupObjectAD(directory, group);
-    } catch (const std::exception& e) {
-      Debug(std::string("TdmServer.CheckGroupObjectsAD: ") + e.what());
-    }
-  }
+  CheckObjects<TKVLGroupObject>(
+      BoundToDirectory<TKVLGroupObject>,
+      [&](const std::shared_ptr<TKVLGroupObject>& group) { SyncGroupObjectAD(directory, group); },
+      "TdmServer.CheckGroupObjectsAD");
 }
 
 void TADSynchronization::CheckUserObjectsAD(IDirectory& directory) {
-  std::size_t index = 0;
-  {
-    StorageLock lock(stores_);
-    index = lock.Storage().Users.Count();
-  }
-  while (!stopping_) {
-    std::shared_ptr<TKVLUserObject> user;
-    {
-      StorageLock lock(stores_);
-      auto& users = lock.Storage().Users;
-      index = std::min(index, users.Count());
-      if (index == 0) break;
-      --index;
-      user = users.Shared(index);
-      if ((user->AuthMode() & kAuthModeWindowsAccount) == 0 || user->GUID().empty()) continue;
-    }
-    try {
-      SyncUserObjectAD(directory, user);
-    } catch (const std::exception& e) {
-      Debug(std::string("TdmServer.CheckUserObjectsAD: ") + e.what());
-    }
-  }
+  CheckObjects<TKVLUserObject>(
+      BoundToDirectory<TKVLUserObject>,
+      [&](const std::shared_ptr<TKVLUserObject>& user) { SyncUserObjectAD(directory, user); },
+      "TdmServer.CheckUserObjectsAD");
 }
 
 void TADSynchronization::SyncGroupObjectAD(const std::shared_ptr<TKVLGroupObject>& group) {
   {
-    StorageLock lock(stores_);
+    SyncStorageLock lock(stores_);
     if (group->AdsPath().empty() || group->GUID().empty()) throw Exception(Text("IDS_274"));
   }
-  auto directory = hooks_.connect();
+  auto directory = connect_();
   SyncGroupObjectAD(*directory, group);
 }
 
 void TADSynchronization::SyncUserObjectAD(const std::shared_ptr<TKVLUserObject>& user) {
   {
-    StorageLock lock(stores_);
+    SyncStorageLock lock(stores_);
     if ((user->AuthMode() & kAuthModeWindowsAccount) == 0 || user->AdsPath().empty() || user->GUID().empty()) {
       throw Exception(Text("IDS_283"));
     }
   }
-  auto directory = hooks_.connect();
+  auto directory = connect_();
   SyncUserObjectAD(*directory, user);
 }
 
 void TADSynchronization::SyncGroupObjectAD(IDirectory& directory, const std::shared_ptr<TKVLGroupObject>& group) {
   std::string guid;
   {
-    StorageLock lock(stores_);
+    SyncStorageLock lock(stores_);
     if (group->AdsPath().empty() || group->GUID().empty()) throw Exception(Text("IDS_274"));
     guid = group->GUID();
   }
@@ -349,19 +240,19 @@ void TADSynchronization::SyncGroupObjectAD(IDirectory& directory, const std::sha
     if (!IsDeletedInDirectory(guid)) {
       throw EDirectoryError(kLdapNoSuchObject, "The directory object <GUID=" + guid + "> was not found.");
     }
-    ApplyDeletedAction(group);
+    ApplyDeletedAction(group, &TKVLServerSettingsStorage::ADSyncAction);
     return;
   }
   {
-    StorageLock lock(stores_);
-    if (!Contains(lock.Storage(), group.get())) return;
+    SyncStorageLock lock(stores_);
+    if (!lock.Contains(group.get())) return;
     if (auto value = ad_group->First("department")) group->SetDepartment(*value);
     if (auto value = ad_group->First("description")) group->SetDescription(*value);
     if (auto value = ad_group->First("sAMAccountName")) group->SetName(*value);
     group->SetAdsPath("LDAP://" + DistinguishedNameOf(*ad_group));
     group->SetDisabled(false);
   }
-  if (hooks_.set_modified) hooks_.set_modified();
+  SetModified();
   AddGroupMembersAD(directory, *ad_group, group);
 }
 
@@ -369,7 +260,7 @@ void TADSynchronization::AddGroupMembersAD(IDirectory& directory, const Director
                                            const std::shared_ptr<TKVLGroupObject>& group) {
   const auto members = ReadAllValues(directory, ad_group.dn, "member");
   for (const auto& member_dn : members) {
-    if (stopping_) return;
+    if (Stopping()) return;
     try {
       const auto member = ReadEntry(directory, member_dn, UserAttributes());
       if (!member || !IsDirectoryUser(*member)) continue;
@@ -377,16 +268,13 @@ void TADSynchronization::AddGroupMembersAD(IDirectory& directory, const Director
       if (!guid_bytes || guid_bytes->empty()) continue;
       const std::string guid = HexOf(*guid_bytes);
       {
-        StorageLock lock(stores_);
+        SyncStorageLock lock(stores_);
         if (lock.Storage().Users.FindByGUID(guid) != nullptr) continue;
       }
       EntryObject account(*member);
       if (IsADsAccountDisabled(account)) continue;
-      std::shared_ptr<TKVLUserObject> added;
-      {
-        StorageLock lock(stores_);
-        auto& storage = lock.Storage();
-        if (!Contains(storage, group.get()) || storage.Users.FindByGUID(guid) != nullptr) continue;
+      AddMemberUser(group, [&](TKVLServerSettingsStorage& storage) -> std::shared_ptr<TKVLUserObject> {
+        if (storage.Users.FindByGUID(guid) != nullptr) return nullptr;
         auto user = std::make_shared<TKVLUserObject>();
         user->WinAuth = true;
         user->SetAuthMode(kAuthModeDirectory);
@@ -395,13 +283,8 @@ void TADSynchronization::AddGroupMembersAD(IDirectory& directory, const Director
         user->SetGUID(guid);
         user->SetAdsPath("LDAP://" + DistinguishedNameOf(*member));
         AssignADAttributes(*user, *member);
-        user->MemberOfGroups.Add(group->ID());
-        storage.Users.Add(user);
-        added = user;
-        if (hooks_.create_private_db) hooks_.create_private_db(*user);
-      }
-      if (hooks_.object_event) hooks_.object_event(kEventADObjectAdded, *added);
-      if (hooks_.set_modified) hooks_.set_modified();
+        return user;
+      });
     } catch (const std::exception& e) {
       log_.Error(Text("IDS_523") + "\n" + e.what(), kCategoryConfiguration);
     }
@@ -411,7 +294,7 @@ void TADSynchronization::AddGroupMembersAD(IDirectory& directory, const Director
 void TADSynchronization::SyncUserObjectAD(IDirectory& directory, const std::shared_ptr<TKVLUserObject>& user) {
   std::string guid;
   {
-    StorageLock lock(stores_);
+    SyncStorageLock lock(stores_);
     if ((user->AuthMode() & kAuthModeWindowsAccount) == 0 || user->AdsPath().empty() || user->GUID().empty()) {
       throw Exception(Text("IDS_283"));
     }
@@ -422,23 +305,23 @@ void TADSynchronization::SyncUserObjectAD(IDirectory& directory, const std::shar
     if (!IsDeletedInDirectory(guid)) {
       throw EDirectoryError(kLdapNoSuchObject, "The directory object <GUID=" + guid + "> was not found.");
     }
-    ApplyDeletedAction(user);
+    ApplyDeletedAction(user, &TKVLServerSettingsStorage::ADSyncAction);
     return;
   }
   EntryObject account(*ad_user);
   const bool disabled = IsADsAccountDisabled(account);
   {
-    StorageLock lock(stores_);
-    if (!Contains(lock.Storage(), user.get())) return;
+    SyncStorageLock lock(stores_);
+    if (!lock.Contains(user.get())) return;
     AssignADAttributes(*user, *ad_user);
   }
   SyncGroupMembershipAD(directory, *ad_user, user);
   {
-    StorageLock lock(stores_);
-    if (!Contains(lock.Storage(), user.get())) return;
+    SyncStorageLock lock(stores_);
+    if (!lock.Contains(user.get())) return;
     user->SetDisabled(disabled);
   }
-  if (hooks_.set_modified) hooks_.set_modified();
+  SetModified();
 }
 
 std::optional<std::vector<std::string>> TADSynchronization::ReadGroupGUIDs(IDirectory& directory,
@@ -461,9 +344,9 @@ void TADSynchronization::SyncGroupMembershipAD(IDirectory& directory, const Dire
                                                const std::shared_ptr<TKVLUserObject>& user) {
   const auto guids = ReadGroupGUIDs(directory, ad_user);
   if (!guids) return;
-  StorageLock lock(stores_);
+  SyncStorageLock lock(stores_);
   auto& storage = lock.Storage();
-  if (!Contains(storage, user.get())) return;
+  if (!lock.Contains(user.get())) return;
   const std::string domain = user->GetDomain();
   const std::vector<std::string> current = user->MemberOfGroups.Texts();
   for (auto it = current.rbegin(); it != current.rend(); ++it) {

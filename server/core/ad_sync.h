@@ -15,18 +15,16 @@
 // monitor, one object at a time, after checking that the object is still in its collection.
 // Callers of the per-object steps must not hold the settings storage's monitor.
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/directory/directory.h"
+#include "server/core/directory_sync_base.h"
 
 namespace kx {
 
@@ -38,50 +36,26 @@ class TKVLGroupObject;
 class TKVLItem;
 class TKVLUserObject;
 
-// Server-log events of the synchronisation.
-inline constexpr std::uint16_t kEventADObjectDisabled = 704;
-inline constexpr std::uint16_t kEventADObjectDeleted = 705;
-inline constexpr std::uint16_t kEventADObjectAdded = 706;
-
 // The well-known GUID of the deleted-objects container.
 inline constexpr std::string_view kDeletedObjectsWellKnownGUID = "18E2EA80684F11D2B9AA00C04F79F805";
 
-// What the synchronisation uses of the rest of the server.
-struct ADSyncHooks {
+// What the synchronisation uses of the rest of the server: the shared hooks and the directory.
+struct ADSyncHooks : DirectorySyncHooks {
   // A bound connection to the directory. Raises.
   std::function<std::unique_ptr<IDirectory>()> connect;
-  // Writes a server-log event (704, 705, 706) about the object.
-  std::function<void(std::uint16_t event_id, const TKVLItem& object)> object_event;
-  // A line of the debug log.
-  std::function<void(const std::string& line)> debug;
-  // The user's private database, created for a user added from a directory group and deleted
-  // with a user that synchronisation deletes. Called under the settings storage's monitor.
-  std::function<void(TKVLUserObject& user)> create_private_db;
-  std::function<void(TKVLUserObject& user)> delete_private_db;
-  // Closes every session of the user (before the user is deleted). Called without the settings
-  // storage's monitor.
-  std::function<void(const TKVLUserObject& user)> close_sessions;
-  // The server's modified flag: the settings storage is saved by the next auto-save.
-  std::function<void()> set_modified;
 };
 
-class TADSynchronization {
+class TADSynchronization final : public TDirectorySynchronization {
 public:
   TADSynchronization(ServerStores& stores, const ServerOptionsStore& options, const ServerTranslator& translator,
                      ServerEventLog& log, ADSyncHooks hooks);
   // Waits for a run in progress; a run that is told to stop ends after its current object.
   ~TADSynchronization();
-  TADSynchronization(const TADSynchronization&) = delete;
-  TADSynchronization& operator=(const TADSynchronization&) = delete;
 
   // The timer's handler: unless a run is under way, starts one on a worker thread. Never raises.
   void TimerADSyncTimer() noexcept;
   // One full run (nothing on a mirror or while another runs). Never raises.
   void SynchronizeAD() noexcept;
-  // A run is under way.
-  bool Running() const { return running_.load(); }
-  // Waits until the worker of the last TimerADSyncTimer has ended.
-  void WaitForWorker();
 
   // The console's synchronise-now: connects and runs the object's step, with the deleted
   // objects of the last full run. Raise (IDS_274 / IDS_283 for an object that is not bound).
@@ -110,9 +84,6 @@ public:
   std::vector<std::string> FDeletedObjectsList() const;
 
 private:
-  enum class Outcome { Kept, Disabled, Deleted };
-  std::string Text(std::string_view id) const;
-  void Debug(const std::string& line) const;
   bool IsDeletedInDirectory(const std::string& guid) const;
   std::string NamingContext(IDirectory& directory);
   // The directory object of a stored GUID, or nothing when the directory has none.
@@ -120,25 +91,11 @@ private:
                                            const std::vector<std::string>& attributes);
   // The GUIDs of the groups a directory user belongs to; nothing when they cannot be read.
   std::optional<std::vector<std::string>> ReadGroupGUIDs(IDirectory& directory, const DirectoryEntry& ad_user);
-  // ADSyncAction for an object whose directory object is gone.
-  template <class T>
-  void ApplyDeletedAction(const std::shared_ptr<T>& object);
-
-  ServerStores& stores_;
-  const ServerOptionsStore& options_;
-  const ServerTranslator& translator_;
-  ServerEventLog& log_;
-  ADSyncHooks hooks_;
-
-  std::atomic<bool> running_{false};
-  std::atomic<bool> stopping_{false};
+  std::function<std::unique_ptr<IDirectory>()> connect_;
 
   mutable std::mutex list_mutex_;
   std::vector<std::string> deleted_;  // guarded by list_mutex_
   std::string naming_context_;        // guarded by list_mutex_; of the last connection
-
-  std::mutex worker_mutex_;
-  std::thread worker_;  // guarded by worker_mutex_
 };
 
 }  // namespace kx

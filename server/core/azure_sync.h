@@ -16,15 +16,13 @@
 // are made under the stores' shared lock and that monitor, after checking that the object is
 // still in its collection. Lock order: connector, then stores and settings storage.
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "server/core/directory_sync_base.h"
 #include "server/core/graph_connector.h"
 
 namespace kx {
@@ -38,36 +36,23 @@ class TKVLGroupObject;
 class TKVLItem;
 class TKVLUserObject;
 
-// What the synchronisation uses of the rest of the server.
-struct AzureSyncHooks {
+// What the synchronisation uses of the rest of the server: the shared hooks and the connector.
+struct AzureSyncHooks : DirectorySyncHooks {
   // A fresh connector (the server's Graph connector factory); asked once, on first use.
   GraphConnectorFactory make_connector;
-  // Writes a server-log event (704, 705, 706) about the object.
-  std::function<void(std::uint16_t event_id, const TKVLItem& object)> object_event;
-  std::function<void(const std::string& line)> debug;
-  // Called under the settings storage's monitor.
-  std::function<void(TKVLUserObject& user)> create_private_db;
-  std::function<void(TKVLUserObject& user)> delete_private_db;
-  // Called without the settings storage's monitor, before a deleted user leaves the collection.
-  std::function<void(const TKVLUserObject& user)> close_sessions;
-  std::function<void()> set_modified;
 };
 
-class TAzureSynchronization {
+class TAzureSynchronization final : public TDirectorySynchronization {
 public:
   TAzureSynchronization(ServerStores& stores, const ServerOptionsStore& options, const ServerTranslator& translator,
                         ServerEventLog& log, AzureSyncHooks hooks);
   // Waits for a run in progress; a run that is told to stop ends after its current object.
   ~TAzureSynchronization();
-  TAzureSynchronization(const TAzureSynchronization&) = delete;
-  TAzureSynchronization& operator=(const TAzureSynchronization&) = delete;
 
   // The timer's handler: unless a run is under way, starts one on a worker thread. Never raises.
   void TimerAzureSyncTimer() noexcept;
   // One full run over all tenants (nothing on a mirror or while another runs). Never raises.
   void SynchronizeAzure() noexcept;
-  bool Running() const { return running_.load(); }
-  void WaitForWorker();
 
   // Runs action with the connector (KXAzureConnector) under its lock. Raises what action raises.
   void WithConnector(const std::function<void(TKXGraphConnector& connector)>& action);
@@ -89,27 +74,12 @@ public:
   void SyncUserObjectAzure(TKXGraphConnector& connector, const std::shared_ptr<TKVLUserObject>& user);
 
 private:
-  std::string Text(std::string_view id) const;
-  void Debug(const std::string& line) const;
   void SyncTenant(TKXGraphConnector& connector, const TAzureTenant& tenant);
   void AddGroupMembers(TKXGraphConnector& connector, const std::shared_ptr<TKVLGroupObject>& group);
-  template <class T>
-  void ApplyDeletedAction(const std::shared_ptr<T>& object);
-
-  ServerStores& stores_;
-  const ServerOptionsStore& options_;
-  const ServerTranslator& translator_;
-  ServerEventLog& log_;
-  AzureSyncHooks hooks_;
-
-  std::atomic<bool> running_{false};
-  std::atomic<bool> stopping_{false};
+  GraphConnectorFactory make_connector_;
 
   std::recursive_mutex connector_mutex_;
   std::unique_ptr<TKXGraphConnector> connector_;  // guarded by connector_mutex_; made on first use
-
-  std::mutex worker_mutex_;
-  std::thread worker_;  // guarded by worker_mutex_
 };
 
 }  // namespace kx

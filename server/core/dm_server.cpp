@@ -71,14 +71,9 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
   hooks.create_private_db = [this](TKVLUserObject& user) { CreatePrivateDB(user); };
   hooks.delete_private_db = [this](TKVLUserObject& user) { DeletePrivateDB(user); };
   AzureSyncHooks azure_hooks;
+  static_cast<DirectorySyncHooks&>(azure_hooks) = hooks;
   // The synchronisation's connector is made on first use, so it comes from the services in force.
   azure_hooks.make_connector = [this] { return NewGraphConnector(); };
-  azure_hooks.object_event = hooks.object_event;
-  azure_hooks.debug = hooks.debug;
-  azure_hooks.close_sessions = hooks.close_sessions;
-  azure_hooks.set_modified = hooks.set_modified;
-  azure_hooks.create_private_db = hooks.create_private_db;
-  azure_hooks.delete_private_db = hooks.delete_private_db;
   ad_sync_ = std::make_unique<TADSynchronization>(stores_, options_, translator_, log_, std::move(hooks));
   azure_sync_ = std::make_unique<TAzureSynchronization>(stores_, options_, translator_, log_, std::move(azure_hooks));
   mirror_link_ = std::make_unique<TMirrorLink>(options_, stores_, log_, translator_, timers_,

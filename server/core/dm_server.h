@@ -223,6 +223,10 @@ public:
   // Sets up the data module's timers from the options in force (at creation, after a restart
   // and after the options changed).
   void ApplyTimerSettings() noexcept;
+  // At each start: the directory synchronisations whose kxserver.ini section sets FirstSyncDelay
+  // run that many seconds later instead of one interval after the timers were set. Counted from
+  // the start, not from the creation, because the services a run uses are attached in between.
+  void ScheduleFirstSyncs(const ServerOptions& options);
   // The private database of a new user, reusing one of the name only when it has no permission
   // or only the user's. The caller may hold the settings storage's monitor. Raises.
   void CreatePrivateDB(TKVLUserObject& user) override;
@@ -333,7 +337,7 @@ public:
   // it and queues the frame. Raises when the connection is closed.
   void SendDataPacket(TKXContext& context, TCSDataPacket& packet) override;
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
-  bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept;
+  bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept override;
   void SysLog(const SessionLogEvent& event) noexcept override;
   std::vector<std::shared_ptr<TKXContext>> SessionSnapshot() const override { return sessions_.Snapshot(); }
   // ---- notifications (dm_server_notifications.cpp) ----

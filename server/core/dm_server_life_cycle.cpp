@@ -156,6 +156,7 @@ void TdmServer::StartServer() {
     log_.Information(FormatText(Text("IDS_3"), {IntToText(port)}), kCategoryLinks);
     ReportUnavailableServices();
     const auto current = options_.Current();  // with the TLS files InitSSL named
+    ScheduleFirstSyncs(*current);
     if (current->AutoDisconnectClients) timers_.Enable(ServerTimer::AutoDisconnect);
     if (!SaveServerSettings(*current, home_)) debug_.Write("TdmServer.StartServer: the options could not be saved");
   } catch (const std::exception& e) {
@@ -167,6 +168,15 @@ void TdmServer::StartServer() {
     last_start_failure_.clear();
   }
   StartDiscovery(port, *options);
+}
+
+void TdmServer::ScheduleFirstSyncs(const ServerOptions& options) {
+  if (options.AutoSyncAD && options.Directory.FirstSyncDelay > 0) {
+    timers_.Enable(ServerTimer::ADSync, std::chrono::seconds(options.Directory.FirstSyncDelay));
+  }
+  if (options.AutoSyncAzure && options.Graph.FirstSyncDelay > 0) {
+    timers_.Enable(ServerTimer::AzureSync, std::chrono::seconds(options.Graph.FirstSyncDelay));
+  }
 }
 
 std::shared_ptr<TlsServerContext> TdmServer::ActivateTls() {

@@ -128,7 +128,8 @@ TEST_F(EmailSenderTest, TlsAndLogInSettingsDecideWhetherThePassReachesTheServer)
         EXPECT_TRUE(WaitFor([&] { return sender->Sent() == 1; }));
         EXPECT_EQ(sender->FailedPasses(), 0);
       } else {
-        ASSERT_TRUE(WaitFor([&] { return sender->FailedPasses() >= 2; }));
+        // A refused handshake can wait out the connect time-out on a loaded machine: a generous deadline.
+        ASSERT_TRUE(WaitFor([&] { return sender->FailedPasses() >= 2; }, 60s));
         EXPECT_EQ(sender->Queued(), 1u) << "a failed pass keeps its messages";
         EXPECT_EQ(sender->Sent(), 0u);
         EXPECT_EQ(peer.MessageCount(), 0u);

@@ -117,6 +117,8 @@ public:
   // Raises the notifications of a type (client: the user concerned or nullptr).
   virtual void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
                           const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept = 0;
+  // Hands one e-mail to the sender's queue; False (and an event-log entry) when it cannot.
+  virtual bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept = 0;
   // The options request changed the SMTP settings: the e-mail sender sets itself up again.
   virtual void SMTPSettingsChanged() noexcept = 0;
 

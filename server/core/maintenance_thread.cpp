@@ -48,12 +48,18 @@ std::chrono::milliseconds MaintenanceThread::Interval(ServerTimer timer) const {
   return At(timer).interval;
 }
 
-void MaintenanceThread::Enable(ServerTimer timer) {
+void MaintenanceThread::Enable(ServerTimer timer) { SwitchOn(timer, std::nullopt); }
+
+void MaintenanceThread::Enable(ServerTimer timer, std::chrono::milliseconds first_due) {
+  SwitchOn(timer, std::optional(std::max(first_due, std::chrono::milliseconds(0))));
+}
+
+void MaintenanceThread::SwitchOn(ServerTimer timer, std::optional<std::chrono::milliseconds> first_due) {
   std::lock_guard lock(mutex_);
   Timer& t = At(timer);
   t.enabled = true;
   ++t.generation;
-  t.due = Clock::now() + t.interval;
+  t.due = Clock::now() + first_due.value_or(t.interval);
   changed_.notify_all();
 }
 

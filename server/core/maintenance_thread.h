@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -57,6 +58,8 @@ public:
 
   // Switches the timer on; its interval counts from now (also when it was on already).
   void Enable(ServerTimer timer);
+  // Switches the timer on with its first firing first_due from now; later ones keep the interval.
+  void Enable(ServerTimer timer, std::chrono::milliseconds first_due);
   void Disable(ServerTimer timer);
   // Off, then on: the interval counts from now.
   void Restart(ServerTimer timer) { Enable(timer); }
@@ -81,6 +84,8 @@ private:
   };
 
   void Run();
+  // first_due empty: one interval.
+  void SwitchOn(ServerTimer timer, std::optional<std::chrono::milliseconds> first_due);
   Timer& At(ServerTimer timer) { return timers_[static_cast<std::size_t>(timer)]; }
   const Timer& At(ServerTimer timer) const { return timers_[static_cast<std::size_t>(timer)]; }
 

@@ -91,6 +91,20 @@ TEST(MaintenanceThread, AnEnabledTimerFiresAgainAndIsOffWhileItsHandlerRuns) {
   EXPECT_FALSE(timers.Running(ServerTimer::AutoSave));
 }
 
+TEST(MaintenanceThread, AFirstDueEarlierThanTheIntervalFiresOnceThenTheIntervalCounts) {
+  MaintenanceThread timers;
+  Calls calls;
+  timers.SetInterval(ServerTimer::ADSync, std::chrono::hours(1));
+  timers.SetHandler(ServerTimer::ADSync, [&] { calls.Add(); });
+  timers.Enable(ServerTimer::ADSync, 1ms);
+  timers.Start();
+  ASSERT_TRUE(calls.WaitFor(1));
+  timers.Stop();
+  // On again, with the full hour before the next run.
+  EXPECT_EQ(calls.Count(), 1);
+  EXPECT_TRUE(timers.Enabled(ServerTimer::ADSync));
+}
+
 TEST(MaintenanceThread, AHandlerThatSwitchesItsTimerOffRunsOnce) {
   MaintenanceThread timers;
   Calls once, other;

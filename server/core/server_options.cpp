@@ -230,6 +230,14 @@ void ReadKerberos(const IniFile& ini, KerberosOptions& k, const fs::path& home, 
   if (const auto realms = ini.Get(K, "Realms")) k.Realms = ReadRealms(*realms, log);
 }
 
+// A delay in seconds between 0 and a day; anything else is 0 (the full interval).
+int FirstSyncDelayOf(const IniFile& ini, std::string_view section) {
+  const auto text = ini.Get(section, "FirstSyncDelay");
+  if (!text) return 0;
+  const auto value = TextToInt(TrimBlanksView(*text));
+  return value && *value > 0 && *value <= 86400 ? static_cast<int>(*value) : 0;
+}
+
 void ReadGraph(const IniFile& ini, GraphOptions& g, const fs::path& home, ServerEventLog& log) {
   const auto root = [&](std::string_view key, std::string& field) {
     const auto value = ini.Get(A, key);
@@ -249,6 +257,7 @@ void ReadGraph(const IniFile& ini, GraphOptions& g, const fs::path& home, Server
   if (const auto ca = ini.Get(A, "CAFile"); ca && !TrimBlanksView(*ca).empty()) {
     g.CAFile = ExpandFullPath(TrimBlanksView(*ca), home);
   }
+  g.FirstSyncDelay = FirstSyncDelayOf(ini, A);
 }
 
 void ReadDirectory(const IniFile& ini, DirectoryOptions& d, const fs::path& home) {
@@ -257,6 +266,7 @@ void ReadDirectory(const IniFile& ini, DirectoryOptions& d, const fs::path& home
   d.BindUser = text("BindUser");
   d.BindPasswordFile = ExpandFullPath(text("BindPasswordFile"), home);
   d.CAFile = ExpandFullPath(text("CAFile"), home);
+  d.FirstSyncDelay = FirstSyncDelayOf(ini, D);
 }
 
 std::string HomeText(const fs::path& home) { return WithTrailingSeparator(home).string(); }

@@ -56,6 +56,9 @@ struct GraphOptions {
   // The certificate authorities both must chain to; empty: the system's trusted roots.
   // Absolute, a relative value lies below the home folder.
   std::string CAFile;
+  // Seconds from each start of the server to the first timed Azure AD synchronisation; 0: one
+  // full AutoSyncIntervalAzure after the timers were set, as without the key.
+  int FirstSyncDelay = 0;
 
   bool operator==(const GraphOptions&) const = default;
 };
@@ -71,6 +74,9 @@ struct DirectoryOptions {
   // The certificate authorities the directory's certificate must chain to; empty: the system's
   // trusted roots. Absolute, a relative value lies below the home folder.
   std::string CAFile;
+  // Seconds from each start of the server to the first timed Active Directory synchronisation;
+  // 0: one full AutoSyncInterval after the timers were set, as without the key.
+  int FirstSyncDelay = 0;
 
   bool operator==(const DirectoryOptions&) const = default;
 };

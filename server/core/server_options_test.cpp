@@ -122,9 +122,10 @@ TEST_F(ServerOptionsTest, TheKerberosSectionIsReadAndNeverWritten) {
 TEST_F(ServerOptionsTest, TheDirectorySectionIsReadAndNeverWritten) {
   const std::string section =
       "[Directory]\nServer=dc1.corp.example.com:3269\nBindUser=svc-kx@corp.example.com\n"
-      "BindPasswordFile=Keys\\directory.pass\nCAFile=/etc/kx/corp-ca.pem\n";
+      "BindPasswordFile=Keys\\directory.pass\nCAFile=/etc/kx/corp-ca.pem\nFirstSyncDelay=15\n";
   WriteIni(section);
   const ServerOptions o = Load();
+  EXPECT_EQ(o.Directory.FirstSyncDelay, 15);
   EXPECT_EQ(o.Directory.Server, "dc1.corp.example.com:3269");
   EXPECT_EQ(o.Directory.BindUser, "svc-kx@corp.example.com");
   EXPECT_EQ(o.Directory.BindPasswordFile, H("Keys/directory.pass"));
@@ -145,9 +146,10 @@ TEST_F(ServerOptionsTest, TheDirectorySectionIsReadAndNeverWritten) {
 TEST_F(ServerOptionsTest, TheGraphEndpointsAreReadOnlyAndHttpsOnly) {
   const std::string section =
       "[Azure]\nClientId=app-1\nIdentityRoot=https://login.example.test/\nGraphRoot=https://graph.example.test\n"
-      "CAFile=Cert\\cloud-ca.pem\n";
+      "CAFile=Cert\\cloud-ca.pem\nFirstSyncDelay=20\n";
   WriteIni(section);
   const ServerOptions o = Load();
+  EXPECT_EQ(o.Graph.FirstSyncDelay, 20);
   EXPECT_EQ(o.ClientId, "app-1");
   EXPECT_EQ(o.Graph.IdentityRoot, "https://login.example.test");
   EXPECT_EQ(o.Graph.GraphRoot, "https://graph.example.test");
@@ -162,6 +164,20 @@ TEST_F(ServerOptionsTest, TheGraphEndpointsAreReadOnlyAndHttpsOnly) {
   WriteIni("[Azure]\nGraphRoot=http://graph.example.test\n");
   EXPECT_EQ(Load().Graph, GraphOptions{});
   EXPECT_EQ(events_.Entries().size(), 1u);
+}
+
+TEST_F(ServerOptionsTest, AFirstSyncDelayOutsideOneSecondToADayMeansTheFullInterval) {
+  const struct {
+    const char* value;
+    int expected;
+  } cases[] = {{"1", 1}, {" 90 ", 90}, {"86400", 86400}, {"86401", 0}, {"0", 0}, {"-5", 0}, {"soon", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    WriteIni(std::string("[Directory]\nFirstSyncDelay=") + c.value + "\n[Azure]\nFirstSyncDelay=" + c.value + "\n");
+    const ServerOptions o = Load();
+    EXPECT_EQ(o.Directory.FirstSyncDelay, c.expected);
+    EXPECT_EQ(o.Graph.FirstSyncDelay, c.expected);
+  }
 }
 
 TEST_F(ServerOptionsTest, MissingFileReadsAsDefaults) {

@@ -1,11 +1,14 @@
 #include "server/handlers/default_routes.h"
 
+#include "server/handlers/category_icon_handlers.h"
 #include "server/handlers/certificate_handlers.h"
 #include "server/handlers/database_read_handlers.h"
+#include "server/handlers/document_handlers.h"
 #include "server/handlers/entry_handlers.h"
 #include "server/handlers/key_exchange_handlers.h"
 #include "server/handlers/login_handlers.h"
 #include "server/handlers/mirror_handlers.h"
+#include "server/handlers/seal_handlers.h"
 
 namespace kx {
 
@@ -15,6 +18,9 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddLoginRoutes(routes, server);
   AddDatabaseReadRoutes(routes, server);
   AddEntryRoutes(routes, server);
+  AddDocumentRoutes(routes, server);
+  AddCategoryIconRoutes(routes, server);
+  AddSealRoutes(routes, server);
   AddMirrorRoutes(routes, server);
   AddCertificateRoutes(routes, server);
   return routes;

@@ -1,5 +1,6 @@
 #include "server/handlers/login_handlers.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -84,6 +85,22 @@ void AnswerRefused(TCSDataPacket& packet, std::string_view message) {
   packet.ClearData2();
 }
 
+// The frame of every log-in request: the stores held shared throughout, a failure that handle
+// leaves uncaught refused, and the session's state after the log-in settled. handle answers
+// whether the log-in succeeded.
+bool AsPreLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet,
+                const std::function<bool()>& handle) {
+  bool succeeded = false;
+  try {
+    StoresReadLock stores(server.Stores());
+    succeeded = handle();
+  } catch (const std::exception& e) {
+    AnswerRefused(packet, e.what());
+  }
+  FinishPreLogin(server, context, packet, succeeded);
+  return succeeded;
+}
+
 // Status 21: Data says whether the client may offer to remember the device.
 void AnswerCodeNeeded(HandlerServices& server, TCSDataPacket& packet, std::string_view message, bool clear_data2) {
   bool trust_allowed = false;
@@ -157,19 +174,29 @@ void AddTwoFactorQRCode(HandlerServices& server, const TKVLUserObject& user, TCS
   WipeString(secret);
 }
 
+namespace {
+
+// The name and password of a password log-in, taken out of the packet once the transport key and
+// the sizes are checked. Raises.
+std::string TakeCredentials(HandlerServices& server, TKXContext& context, TCSDataPacket& packet,
+                            SecureString& password) {
+  server.CheckTransportKey(context);
+  CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginNameSize, kMaxLoginNameSize);
+  std::string user_name = packet.GetData();
+  password = SecureString(packet.GetData2());
+  packet.ClearData();
+  packet.ClearData2();
+  return user_name;
+}
+
+}  // namespace
+
 bool HandleClientLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
-  bool succeeded = false;
   SecureString password;
   std::shared_ptr<TKVLUserObject> user;
-  try {
-    StoresReadLock stores(server.Stores());
+  return AsPreLogin(server, context, packet, [&] {
     try {
-      server.CheckTransportKey(context);
-      CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginNameSize, kMaxLoginNameSize);
-      const std::string user_name = packet.GetData();
-      password = SecureString(packet.GetData2());
-      packet.ClearData();
-      packet.ClearData2();
+      const std::string user_name = TakeCredentials(server, context, packet, password);
       if (user_name.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
       const ClientKind* kind = FindClientKind(packet.dwRequestType);
       const auto [supported, credentials] = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
@@ -201,7 +228,7 @@ bool HandleClientLogin(HandlerServices& server, TKXContext& context, TCSDataPack
                         "", "");
       packet.dwResult = must_change ? kStatusMustChangePassword : kStatusOK;
       packet.SetText("OK");
-      succeeded = true;
+      return true;
     } catch (const ETwoFactorBadCode& e) {
       AnswerCodeNeeded(server, packet, e.what(), true);
     } catch (const ETwoFactorNotActivated& e) {
@@ -210,26 +237,16 @@ bool HandleClientLogin(HandlerServices& server, TKXContext& context, TCSDataPack
       AnswerRefused(packet, e.what());
       ReportClientFailure(server, context, user, e.what());
     }
-  } catch (const std::exception& e) {
-    AnswerRefused(packet, e.what());
-  }
-  FinishPreLogin(server, context, packet, succeeded);
-  return succeeded;
+    return false;
+  });
 }
 
 bool HandleServerManagerLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
-  bool succeeded = false;
   SecureString password;
   std::shared_ptr<TKVLUserObject> user;
-  try {
-    StoresReadLock stores(server.Stores());
+  return AsPreLogin(server, context, packet, [&] {
     try {
-      server.CheckTransportKey(context);
-      CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginNameSize, kMaxLoginNameSize);
-      const std::string user_name = packet.GetData();
-      password = SecureString(packet.GetData2());
-      packet.ClearData();
-      packet.ClearData2();
+      const std::string user_name = TakeCredentials(server, context, packet, password);
       if (user_name.empty() || password.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
 
       user = server.AuthenticateUser(context, user_name, password);
@@ -255,7 +272,7 @@ bool HandleServerManagerLogin(HandlerServices& server, TKXContext& context, TCSD
       LogLogin(server, context, kEventConsoleLogin, kSeverityNotice, context.UserName());
       server.EnumAlerts(nullptr, taConnectAdmin, FormatText(server.Text("IDS_201"), {context.UserName()}), nullptr,
                         "", "");
-      succeeded = true;
+      return true;
     } catch (const ETwoFactorBadCode& e) {
       AnswerCodeNeeded(server, packet, e.what(), true);
     } catch (const ETwoFactorNotActivated& e) {
@@ -265,18 +282,13 @@ bool HandleServerManagerLogin(HandlerServices& server, TKXContext& context, TCSD
       LogLogin(server, context, kEventConsoleLogin, kSeverityError, NameOf(server, user, context), e.what());
       server.EnumAlerts(nullptr, taFailedConnectAdmin, e.what(), nullptr, "", "");
     }
-  } catch (const std::exception& e) {
-    AnswerRefused(packet, e.what());
-  }
-  FinishPreLogin(server, context, packet, succeeded);
-  return succeeded;
+    return false;
+  });
 }
 
 bool HandleMirrorLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
-  bool succeeded = false;
   std::shared_ptr<TKVLUserObject> account;
-  try {
-    StoresReadLock stores(server.Stores());
+  return AsPreLogin(server, context, packet, [&] {
     try {
       if (server.CurrentOptions()->MirrorRole != kMirrorRoleMirror) {
         throw Exception("The server is not configured as mirror.");
@@ -304,16 +316,13 @@ bool HandleMirrorLogin(HandlerServices& server, TKXContext& context, TCSDataPack
       packet.ClearData();
       packet.ClearData2();
       LogLogin(server, context, kEventLogin, kSeverityInformational, context.UserName());
-      succeeded = true;
+      return true;
     } catch (const std::exception& e) {
       AnswerRefused(packet, e.what());
       LogLogin(server, context, kEventLogin, kSeverityError, NameOf(server, account, context), e.what());
     }
-  } catch (const std::exception& e) {
-    AnswerRefused(packet, e.what());
-  }
-  FinishPreLogin(server, context, packet, succeeded);
-  return succeeded;
+    return false;
+  });
 }
 
 bool HandleSSPIChallenge(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
@@ -374,10 +383,8 @@ bool HandleSSPIChallenge(HandlerServices& server, TKXContext& context, TCSDataPa
 }
 
 bool HandleSSPILogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
-  bool succeeded = false;
   std::shared_ptr<TKVLUserObject> user;
-  try {
-    StoresReadLock stores(server.Stores());
+  return AsPreLogin(server, context, packet, [&] {
     try {
       CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginTokenSize, 0);
       server.CheckTransportKey(context);
@@ -415,7 +422,7 @@ bool HandleSSPILogin(HandlerServices& server, TKXContext& context, TCSDataPacket
       const std::string logged_in = FormatText(server.Text("IDS_42"), {context.PeerAddress});
       LogLogin(server, context, kEventLogin, kSeverityInformational, context.UserName(), logged_in);
       server.EnumAlerts(user.get(), taConnectUser, logged_in, nullptr, "", "");
-      succeeded = true;
+      return true;
     } catch (const ETwoFactorBadCode& e) {
       AnswerCodeNeeded(server, packet, e.what(), true);
     } catch (const ETwoFactorNotActivated& e) {
@@ -430,19 +437,14 @@ bool HandleSSPILogin(HandlerServices& server, TKXContext& context, TCSDataPacket
         ReportClientFailure(server, context, named, e.what());
       }
     }
-  } catch (const std::exception& e) {
-    AnswerRefused(packet, e.what());
-  }
-  FinishPreLogin(server, context, packet, succeeded);
-  return succeeded;
+    return false;
+  });
 }
 
 bool HandleAzureLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
-  bool succeeded = false;
   std::shared_ptr<TKVLUserObject> user;
   std::string token;
-  try {
-    StoresReadLock stores(server.Stores());
+  const bool succeeded = AsPreLogin(server, context, packet, [&] {
     try {
       CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginTokenSize, kMaxLoginTokenSize);
       server.CheckTransportKey(context);
@@ -486,7 +488,7 @@ bool HandleAzureLogin(HandlerServices& server, TKXContext& context, TCSDataPacke
       LogLogin(server, context, kEventLogin, kSeverityInformational, context.UserName());
       server.EnumAlerts(user.get(), taConnectUser, FormatText(server.Text("IDS_42"), {context.PeerAddress}), nullptr,
                         "", "");
-      succeeded = true;
+      return true;
     } catch (const ETwoFactorBadCode& e) {
       AnswerCodeNeeded(server, packet, e.what(), false);
     } catch (const ETwoFactorNotActivated& e) {
@@ -495,11 +497,9 @@ bool HandleAzureLogin(HandlerServices& server, TKXContext& context, TCSDataPacke
       AnswerRefused(packet, e.what());
       ReportClientFailure(server, context, user, e.what());
     }
-  } catch (const std::exception& e) {
-    AnswerRefused(packet, e.what());
-  }
+    return false;
+  });
   WipeString(token);
-  FinishPreLogin(server, context, packet, succeeded);
   return succeeded;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A synchronisation with Active Directory over real stores in a temporary home folder, with
-// every hook recorded: server-log events, debug lines, private databases created and deleted,
-// sessions closed. The directory is whatever connect gives (the in-memory one by default).
+// every hook recorded (directory_sync_fixture.h). The directory is whatever connect gives (the
+// in-memory one by default).
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include "server/core/server_options.h"
 #include "server/core/server_texts.h"
 #include "server/core/stores.h"
+#include "tests/support/directory_sync_fixture.h"
 #include "tests/support/fake_directory.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,44 +50,22 @@ inline std::string HexGuid(const std::string& bytes) {
   return OctetStringToHex(std::span(reinterpret_cast<const Byte*>(bytes.data()), bytes.size()));
 }
 
-class ADSyncFixture : public ::testing::Test {
+class ADSyncFixture : public DirectorySyncFixture {
 protected:
-  ADSyncFixture() : log_(events_, debug_), options_(DefaultServerOptions(home_.Path())) {
+  ADSyncFixture() {
     stores_ = std::make_unique<ServerStores>(home_.Path(), options_, translator_, log_);
     stores_->LoadInfo();
     ADSyncHooks hooks;
+    RecordHooks(hooks);
     hooks.connect = [this]() -> std::unique_ptr<IDirectory> {
       std::lock_guard lock(record_mutex_);
       ++connects_;
       if (connect_) return connect_();
       return std::make_unique<DirectoryRef>(directory_);
     };
-    hooks.object_event = [this](std::uint16_t id, const TKVLItem& object) {
-      std::lock_guard lock(record_mutex_);
-      object_events_.push_back({id, object.Name()});
-    };
-    hooks.debug = [this](const std::string& line) {
-      std::lock_guard lock(record_mutex_);
-      debug_lines_.push_back(line);
-    };
-    hooks.create_private_db = [this](TKVLUserObject& user) {
-      std::lock_guard lock(record_mutex_);
-      created_dbs_.push_back(user.Name());
-    };
-    hooks.delete_private_db = [this](TKVLUserObject& user) {
-      std::lock_guard lock(record_mutex_);
-      deleted_dbs_.push_back(user.Name());
-    };
-    hooks.close_sessions = [this](const TKVLUserObject& user) {
-      std::lock_guard lock(record_mutex_);
-      closed_sessions_.push_back(user.Name());
-    };
-    hooks.set_modified = [this] { stores_->SetModified(); };
     sync_ = std::make_unique<TADSynchronization>(*stores_, options_, translator_, log_, std::move(hooks));
   }
   ~ADSyncFixture() override { sync_.reset(); }
-
-  TKVLServerSettingsStorage& Storage() { return stores_->ServerSettingsStorage(); }
 
   std::shared_ptr<TKVLUserObject> AddBoundUser(const std::string& name, const std::string& guid_hex,
                                                const std::string& dn) {
@@ -117,30 +96,10 @@ protected:
     for (const auto& entry : events_.Entries()) n += entry.message.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
   }
-  std::string Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
-  std::size_t Events(std::uint16_t id) const {
-    std::size_t n = 0;
-    for (const auto& event : object_events_) n += event.first == id ? 1 : 0;
-    return n;
-  }
 
-  TempDir home_;
-  MemoryEventLog events_;
-  DebugLog debug_;
-  ServerEventLog log_;
-  ServerOptionsStore options_;
-  ServerTranslator translator_;
-  std::unique_ptr<ServerStores> stores_;
   FakeDirectory directory_;
   std::function<std::unique_ptr<IDirectory>()> connect_;
-  // The hooks record from the synchronisation's threads.
-  std::mutex record_mutex_;
-  int connects_ = 0;
-  std::vector<std::pair<std::uint16_t, std::string>> object_events_;
-  std::vector<std::string> debug_lines_;
-  std::vector<std::string> created_dbs_;
-  std::vector<std::string> deleted_dbs_;
-  std::vector<std::string> closed_sessions_;
+  int connects_ = 0;  // guarded by record_mutex_
   std::unique_ptr<TADSynchronization> sync_;
 };
 

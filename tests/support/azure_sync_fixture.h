@@ -1,7 +1,6 @@
 #pragma once
 // A synchronisation with Azure AD over real stores in a temporary home folder, with every hook
-// recorded: server-log events, debug lines, private databases created and deleted, sessions
-// closed. The connector is whatever make_connector_ gives.
+// recorded (directory_sync_fixture.h). The connector is whatever make_connector_ gives.
 
 #include <gtest/gtest.h>
 
@@ -24,15 +23,14 @@
 #include "server/core/server_options.h"
 #include "server/core/server_texts.h"
 #include "server/core/stores.h"
+#include "tests/support/directory_sync_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx::test {
 
-class AzureSyncFixture : public ::testing::Test {
+class AzureSyncFixture : public DirectorySyncFixture {
 protected:
-  AzureSyncFixture() : log_(events_, debug_), options_(DefaultServerOptions(home_.Path())) {
-    OpenStores();
-  }
+  AzureSyncFixture() { OpenStores(); }
   ~AzureSyncFixture() override { sync_.reset(); }
 
   // (Re)opens the stores from the home folder, as a server start does.
@@ -41,32 +39,10 @@ protected:
     stores_ = std::make_unique<ServerStores>(home_.Path(), options_, translator_, log_);
     stores_->LoadInfo();
     AzureSyncHooks hooks;
+    RecordHooks(hooks);
     hooks.make_connector = [this]() -> std::unique_ptr<TKXGraphConnector> { return make_connector_(); };
-    hooks.object_event = [this](std::uint16_t id, const TKVLItem& object) {
-      std::lock_guard lock(record_mutex_);
-      object_events_.push_back({id, object.Name()});
-    };
-    hooks.debug = [this](const std::string& line) {
-      std::lock_guard lock(record_mutex_);
-      debug_lines_.push_back(line);
-    };
-    hooks.create_private_db = [this](TKVLUserObject& user) {
-      std::lock_guard lock(record_mutex_);
-      created_dbs_.push_back(user.Name());
-    };
-    hooks.delete_private_db = [this](TKVLUserObject& user) {
-      std::lock_guard lock(record_mutex_);
-      deleted_dbs_.push_back(user.Name());
-    };
-    hooks.close_sessions = [this](const TKVLUserObject& user) {
-      std::lock_guard lock(record_mutex_);
-      closed_sessions_.push_back(user.Name());
-    };
-    hooks.set_modified = [this] { stores_->SetModified(); };
     sync_ = std::make_unique<TAzureSynchronization>(*stores_, options_, translator_, log_, std::move(hooks));
   }
-
-  TKVLServerSettingsStorage& Storage() { return stores_->ServerSettingsStorage(); }
 
   TAzureTenant& AddTenant(const std::string& id, const std::string& refresh, const std::string& secret = {}) {
     TAzureTenant& tenant = Storage().AzureTenants.Add();
@@ -104,27 +80,8 @@ protected:
     }
     return found;
   }
-  std::string Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
-  std::size_t Events(std::uint16_t id) const {
-    std::size_t n = 0;
-    for (const auto& event : object_events_) n += event.first == id ? 1 : 0;
-    return n;
-  }
 
-  TempDir home_;
-  MemoryEventLog events_;
-  DebugLog debug_;
-  ServerEventLog log_;
-  ServerOptionsStore options_;
-  ServerTranslator translator_;
-  std::unique_ptr<ServerStores> stores_;
   std::function<std::unique_ptr<TKXGraphConnector>()> make_connector_;
-  std::mutex record_mutex_;
-  std::vector<std::pair<std::uint16_t, std::string>> object_events_;
-  std::vector<std::string> debug_lines_;
-  std::vector<std::string> created_dbs_;
-  std::vector<std::string> deleted_dbs_;
-  std::vector<std::string> closed_sessions_;
   std::unique_ptr<TAzureSynchronization> sync_;
 };
 

@@ -66,6 +66,12 @@ public:
   void SysLog(const SessionLogEvent& event) noexcept override { syslog.push_back(event); }
   void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message, const TKVLFileObject* file,
                   std::string_view entry_id, std::string_view params) noexcept override;
+  // Recorded; refused (False) while refuse_mail is set.
+  bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept override {
+    if (refuse_mail) return false;
+    mails.push_back({std::string(address), std::string(subject), std::string(body)});
+    return true;
+  }
   void SMTPSettingsChanged() noexcept override { ++smtp_settings_changes; }
   std::shared_ptr<const ServerOptions> CurrentOptions() const override { return options_.Current(); }
   ServerOptionsStore& Options() { return options_; }
@@ -109,6 +115,11 @@ public:
     std::string message;
   };
 
+  struct Mail {
+    std::string address, subject, body;
+  };
+  std::vector<Mail> mails;
+  bool refuse_mail = false;
   bool session_valid = true;
   std::vector<std::string> health_warnings;
   bool fail_sends = false;

@@ -101,6 +101,7 @@ bool ServerProcess::Start(std::chrono::milliseconds wait) {
   std::vector<char*> envp;
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
+  exit_status_.reset();  // of an earlier run of the same home
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
