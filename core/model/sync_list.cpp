@@ -258,6 +258,23 @@ void TSyncFileContainer::DeleteLocal(std::string_view name) {
   modified_ = true;
 }
 
+bool TSyncFileContainer::RemoveDeletion(std::string_view name, TDateTime modified) {
+  MonitorGuard guard(monitor_);
+  TSyncFileObject* item = SyncFileObjects.Find(name);
+  if (item == nullptr || item->Action != kSyncActionDeleted || item->Modified != modified) return false;
+  SyncFileObjects.Delete(static_cast<std::size_t>(item->Index()));
+  modified_ = true;
+  return true;
+}
+
+void TSyncFileContainer::Record(const TSyncFileObject& received) {
+  MonitorGuard guard(monitor_);
+  TSyncFileObject* item = SyncFileObjects.Find(received.Name);
+  if (item == nullptr) item = &SyncFileObjects.Add();
+  received.AssignTo(*item);
+  modified_ = true;
+}
+
 std::optional<fs::path> TSyncFileContainer::ResolvePath(const TSyncFileObject& item) const {
   if (!IsValidSyncName(item.Name, item.Type_)) return std::nullopt;
   if (item.Type_ == kSyncTypeProgramFile) return program_dir_ / RelativePath(CanonicalStoreFile(item.Name));

@@ -121,6 +121,12 @@ public:
   void UpdateLocal(std::string_view name, std::uint8_t type);
   // Records that a file was deleted; an unknown name changes nothing. Takes the lock.
   void DeleteLocal(std::string_view name);
+  // A deletion reached the mirror: its item leaves the list, unless it changed since (it is no
+  // longer that deletion of that time). True when it left. Takes the lock.
+  bool RemoveDeletion(std::string_view name, TDateTime modified);
+  // Records an item as the principal sent it (a mirror's list follows its principal's): the item
+  // of that name, or a new one, takes name, time, action and type. Takes the lock.
+  void Record(const TSyncFileObject& received);
 
   // The start-up scan over the store files and the databases folder; the caller holds the
   // lock. Files and database folders not yet listed are added with their time stamps; a listed

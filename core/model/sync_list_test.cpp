@@ -150,6 +150,41 @@ TEST_F(SyncListClock, DeleteLocalMarksAKnownNameAndIgnoresAnUnknownOne) {
   EXPECT_EQ(list.SyncFileObjects.Items(0).Modified, Now());
 }
 
+TEST(SyncFileContainer, ADeletionLeavesOnlyWhenItIsStillThatDeletion) {
+  TSyncFileContainer list;
+  AddItem(list, "gone.dbp", 100, kSyncActionDeleted, kSyncTypeDatabaseFolder);
+  AddItem(list, "back.dbp", 100, kSyncActionPresent, kSyncTypeDatabaseFolder);
+  AddItem(list, "again.dbp", 200, kSyncActionDeleted, kSyncTypeDatabaseFolder);
+  EXPECT_FALSE(list.RemoveDeletion("back.dbp", 100));   // created again meanwhile
+  EXPECT_FALSE(list.RemoveDeletion("again.dbp", 100));  // deleted again meanwhile
+  EXPECT_FALSE(list.RemoveDeletion("other.dbp", 100));
+  EXPECT_FALSE(list.Modified());
+  EXPECT_TRUE(list.RemoveDeletion("GONE.dbp", 100));
+  EXPECT_TRUE(list.Modified());
+  ASSERT_EQ(list.SyncFileObjects.Count(), 2u);
+  EXPECT_EQ(list.SyncFileObjects.Items(0).Name, "back.dbp");
+}
+
+TEST(SyncFileContainer, RecordTakesTheReceivedItemWhole) {
+  TSyncFileContainer list;
+  AddItem(list, "a.dbp\\_database.kvbd", 100, kSyncActionPresent, kSyncTypeDatabaseFile);
+  TSyncFileObject received;
+  received.Name = "A.dbp\\_database.kvbd";
+  received.Modified = 300;
+  received.Action = kSyncActionDeleted;
+  received.Type_ = kSyncTypeDatabaseFile;
+  list.Record(received);
+  received.Name = "b.dbp";
+  received.Type_ = kSyncTypeDatabaseFolder;
+  list.Record(received);
+  ASSERT_EQ(list.SyncFileObjects.Count(), 2u);
+  EXPECT_EQ(list.SyncFileObjects.Items(0).Name, "A.dbp\\_database.kvbd");
+  EXPECT_EQ(list.SyncFileObjects.Items(0).Modified, 300);
+  EXPECT_EQ(list.SyncFileObjects.Items(0).Action, kSyncActionDeleted);
+  EXPECT_EQ(list.SyncFileObjects.Items(1).Name, "b.dbp");
+  EXPECT_TRUE(list.Modified());
+}
+
 TEST(SyncFileContainer, LockedByAnotherThreadTimesOut) {
   TSyncFileContainer list;
   list.Monitor().SetTimeout(std::chrono::milliseconds(1));

@@ -77,6 +77,8 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
   ad_sync_ = std::make_unique<TADSynchronization>(stores_, options_, translator_, log_, std::move(hooks));
   azure_sync_ = std::make_unique<TAzureSynchronization>(stores_, options_, translator_, log_, std::move(azure_hooks));
   resync_ = DirectoryResyncOf(*ad_sync_, *azure_sync_);
+  mirror_link_ = std::make_unique<TMirrorLink>(options_, stores_, log_, translator_, timers_,
+                                               [this] { return InitMirrorSSL(); });
   InitTimers();
   timers_.Start();
 }
@@ -102,6 +104,9 @@ TdmServer::~TdmServer() {
     WaitForBackup();
   } catch (...) {
   }
+  // A mirror pass under way ends before the stores and the timers it uses.
+  mirror_link_->Shutdown();
+  mirror_link_.reset();
   // A synchronisation under way ends before the stores and sessions it uses.
   resync_.reset();
   ad_sync_.reset();

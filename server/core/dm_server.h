@@ -57,6 +57,7 @@
 #include "server/core/health_warnings.h"
 #include "server/core/login_name.h"
 #include "server/core/maintenance_thread.h"
+#include "server/core/mirror_link.h"
 #include "server/core/neighbour_services.h"
 #include "server/core/notifications.h"
 #include "server/core/packet_dispatcher.h"
@@ -105,7 +106,7 @@ public:
   ServerOptionsStore& Options() { return options_; }
   // Applies the options in force (language, syslog receiver).
   void ApplyOptions();
-  const std::filesystem::path& Home() const { return home_; }
+  const std::filesystem::path& Home() const override { return home_; }
   ServerEventLog& Log() override { return log_; }
   ServerLog& Logger() { return server_log_; }
   DebugLog& Debug() { return debug_; }
@@ -316,6 +317,14 @@ public:
   ClientTlsSettings InitMirrorSSL() noexcept;
   ClientTlsSettings MirrorTls() const;
 
+  // ---- mirroring (mirror_link.h) ----
+  // The link to the mirror on a principal; its tuning (interval, time-outs) is set before the
+  // creation.
+  TMirrorLink& MirrorLink() { return *mirror_link_; }
+  void InitMirror() noexcept { mirror_link_->InitMirror(); }
+  std::string MirrorStatusText() const override { return mirror_link_->StatusText(); }
+  void SetMirrorSettings(const TMirrorSettings& settings) override;
+
   SessionList& Sessions() { return sessions_; }
   bool Paused() const { return paused_; }
   void SetPaused(bool paused) { paused_ = paused; }
@@ -521,6 +530,9 @@ private:
   std::unique_ptr<TADSynchronization> ad_sync_;
   std::unique_ptr<TAzureSynchronization> azure_sync_;
   std::unique_ptr<DirectoryResync> resync_;  // uses the two above
+
+  // Uses the stores, the logs and the timers; the destructor ends its pass after the timers.
+  std::unique_ptr<TMirrorLink> mirror_link_;
 
   // Last: its thread calls into the members above until the destructor stops it.
   MaintenanceThread timers_;

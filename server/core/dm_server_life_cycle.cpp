@@ -27,7 +27,6 @@ namespace {
 constexpr std::chrono::milliseconds kSynchronizeInterval{100};
 constexpr std::chrono::milliseconds kFirstBackupInterval{5000};
 constexpr std::chrono::milliseconds kDirectorySyncInterval{600000};
-constexpr std::chrono::milliseconds kMirrorPushInterval{60000};
 
 }  // namespace
 
@@ -39,7 +38,7 @@ void TdmServer::InitTimers() {
   timers_.SetInterval(ServerTimer::AutoDisconnect, kAutoDisconnectTimerInterval);
   timers_.SetInterval(ServerTimer::ADSync, kDirectorySyncInterval);
   timers_.SetInterval(ServerTimer::AzureSync, kDirectorySyncInterval);
-  timers_.SetInterval(ServerTimer::BackupClient, kMirrorPushInterval);
+  mirror_link_->Attach();
   timers_.SetHandler(ServerTimer::ADSync, [this] { TimerADSyncTimer(); });
   timers_.SetHandler(ServerTimer::AzureSync, [this] { TimerAzureSyncTimer(); });
   timers_.SetHandler(ServerTimer::Backup, [this] { TimerBackupTimer(); });
@@ -69,6 +68,8 @@ bool TdmServer::DataModuleCreate(const Registry& machine) noexcept {
     // in the log folder, so a log folder that cannot be used fails the creation.
     CreateEmailSender();
     stores_.LoadSyncContainer();
+    // On a principal the link to the mirror; its failures go to the event log.
+    InitMirror();
     created_ = true;
     return true;
   } catch (const std::exception& e) {
@@ -91,6 +92,7 @@ std::string TdmServer::CreationFailure() const {
 void TdmServer::DataModuleDestroy() noexcept {
   if (destroyed_) return;
   destroyed_ = true;
+  mirror_link_->Shutdown();
   StopServer();
   try {
     WaitForBackup();

@@ -58,6 +58,15 @@ struct TLoginCompletion {
   TLoginCompletion& operator=(TLoginCompletion&&) = default;
 };
 
+// The five mirror settings (section Mirror of kxserver.ini).
+struct TMirrorSettings {
+  int MirrorRole = 0;
+  std::string PrincipalAddress;
+  int PrincipalPort = 0;
+  std::string MirrorAddress;
+  int MirrorPort = 0;
+};
+
 class HandlerServices {
 public:
   virtual ~HandlerServices() = default;
@@ -183,6 +192,16 @@ public:
   // server's control loop and return at once; the caller's connection is closed by the stop.
   virtual void PostStopServer() = 0;
   virtual void PostRestartServer() = 0;
+
+  // ---- mirroring --------------------------------------------------------------------------------
+  // The home (program) folder: Data, Cert and CA lie in it.
+  virtual const std::filesystem::path& Home() const = 0;
+  // The mirror link's status text (role, last step, and the message of a failure).
+  virtual std::string MirrorStatusText() const = 0;
+  // Takes the settings that differ from those in force and, when any did, sets the mirror link up
+  // again (waiting for a pass under way); writes kxserver.ini in either case. Raises when the
+  // file cannot be written.
+  virtual void SetMirrorSettings(const TMirrorSettings& settings) = 0;
 
   // The health warnings as they are now ("title=text" lines) for the server information.
   virtual std::vector<std::string> UpdateWarnings() noexcept = 0;

@@ -144,8 +144,9 @@ int RunOpenSSL(const OpenSSLRun& run) {
     }
   }
 
-  WorkFolder work;
-  const std::string home = "HOME=" + work.Path().string();
+  std::optional<WorkFolder> own_work;
+  const fs::path work_path = run.working_dir.empty() ? own_work.emplace().Path() : run.working_dir;
+  const std::string home = "HOME=" + work_path.string();
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -189,7 +190,7 @@ int RunOpenSSL(const OpenSSLRun& run) {
         report_to = report_fd;
       }
     }
-    if (error == 0 && ::chdir(work.Path().c_str()) != 0) error = errno;
+    if (error == 0 && ::chdir(work_path.c_str()) != 0) error = errno;
     if (error == 0) {
       ::close_range(static_cast<unsigned>(floor), ~0U, 0);
       ::execve(argv[0], argv.data(), envp.data());

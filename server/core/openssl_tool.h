@@ -32,6 +32,9 @@ struct OpenSSLRun {
   std::vector<std::string> arguments;         // without the program name
   std::vector<std::string_view> pass_phrases;  // referred to by PassPhraseArgument
   std::chrono::milliseconds timeout{3000};
+  // Where the tool runs (and its HOME): a private folder the caller made and owns. Empty: a
+  // private, empty folder of the run's own, removed afterwards.
+  std::filesystem::path working_dir;
 };
 
 // The tool's exit code when it ended within the time-out; kOpenSSLTimedOut when it did not (its

@@ -41,6 +41,7 @@ int LanguageRule(int v) { return v == 1 || v == 2 ? v : 1; }
 int AutoSaveRule(int v) { return v < 10 || v > 60 ? 20 : v; }
 int AtLeast60(int v) { return v < 60 ? 60 : v; }
 int AtLeast10(int v) { return v < 10 ? 10 : v; }
+int OpenSSLTimeoutRule(int v) { return v < 1 || v > 3600 ? 120 : v; }
 
 using O = ServerOptions;
 
@@ -100,6 +101,7 @@ const KeyDef kKeys[] = {
     {M, "MirrorPort", Kind::Integer, &O::MirrorPort},
     {S, "DebugMode", Kind::Boolean, &O::DebugMode},
     {L, "OpenSSLTool", Kind::AbsolutePath, &O::OpenSSLTool},
+    {L, "OpenSSLTimeout", Kind::Integer, &O::OpenSSLTimeout, OpenSSLTimeoutRule},
     {A, "ClientId", Kind::Text, &O::ClientId},
 };
 
@@ -115,7 +117,7 @@ constexpr std::string_view kReadOrder[] = {
     "AutoSyncAzure", "AutoSyncIntervalAzure", "AutoDisconnectClients", "CloseDBbyDisconnect",
     "AutoDisconnectClientsInterval", "KeepAlive", "KeepAliveTime", "KeepAliveInterval", "WebSocketDefPort",
     "WebSocketDefMode", "MirrorRole", "PrincipalAddress", "PrincipalPort", "MirrorAddress", "MirrorPort",
-    "DebugMode", "OpenSSLTool", "ClientId",
+    "DebugMode", "OpenSSLTool", "OpenSSLTimeout", "ClientId",
 };
 static_assert(std::size(kReadOrder) == std::size(kKeys));
 

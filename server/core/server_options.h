@@ -142,6 +142,8 @@ struct ServerOptions {
   // Section Linux: settings only this build has.
   // The openssl command-line tool, by absolute path (relative values are refused).
   std::string OpenSSLTool = "/usr/bin/openssl";
+  // Seconds one run of it may take for the certificate requests (1 to 3600; others give 120).
+  int OpenSSLTimeout = 120;
   // Section Azure: the Azure AD application (client) id whose access tokens the Azure log-in
   // accepts; empty refuses every Azure log-in.
   std::string ClientId;

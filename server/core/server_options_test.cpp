@@ -47,7 +47,7 @@ TEST_F(ServerOptionsTest, FreshDefaultFileByteForByte) {
             "CloseDBbyDisconnect=0\nKeepAlive=1\nKeepAliveTime=3600000\nKeepAliveInterval=1000\n"
             "WebSocketDefPort=25109\nWebSocketDefMode=0\nDebugMode=0\n\n[Mirror]\nMirrorRole=0\n"
             "PrincipalAddress=\nPrincipalPort=25016\nMirrorAddress=\nMirrorPort=25016\n\n"
-            "[Linux]\nOpenSSLTool=/usr/bin/openssl\n\n[Azure]\nClientId=\n");
+            "[Linux]\nOpenSSLTool=/usr/bin/openssl\nOpenSSLTimeout=120\n\n[Azure]\nClientId=\n");
   EXPECT_EQ(Load(), DefaultServerOptions(Home()));
 }
 
@@ -68,6 +68,14 @@ TEST_F(ServerOptionsTest, TheOpenSSLToolIsTakenOnlyByAbsolutePath) {
   ASSERT_TRUE(SaveServerSettings(o, Home()));
   EXPECT_NE(ReadIni().find("[Linux]\nOpenSSLTool=/opt/openssl-3/bin/openssl\n"), std::string::npos);
   EXPECT_EQ(Load(), o);
+}
+
+TEST_F(ServerOptionsTest, TheOpenSSLTimeoutKeepsOnlySensibleSeconds) {
+  const std::pair<const char*, int> cases[] = {{"30", 30}, {"3600", 3600}, {"0", 120}, {"3601", 120}, {"-5", 120}};
+  for (const auto& [text, seconds] : cases) {
+    WriteIni(std::string("[Linux]\nOpenSSLTimeout=") + text + "\n");
+    EXPECT_EQ(Load().OpenSSLTimeout, seconds) << text;
+  }
 }
 
 TEST_F(ServerOptionsTest, TheAzureClientIdIsReadAndWrittenBack) {

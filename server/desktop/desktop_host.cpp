@@ -2,10 +2,12 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "core/base/number_text.h"
 #include "core/base/text_case.h"
 #include "core/storage/crypto/ecdh.h"
 #include "platform/command_socket.h"
@@ -123,6 +125,19 @@ private:
 
 }  // namespace
 
+// KX_MIRROR_INTERVAL_MS: the time between two mirroring passes, in milliseconds (100 to
+// 3,600,000; default 60,000). A tuning for tests and trials that pair two servers on one machine,
+// not an option of kxserver.ini.
+static void ApplyMirrorTuning(TdmServer& server) {
+  const char* value = std::getenv("KX_MIRROR_INTERVAL_MS");
+  if (value == nullptr || *value == '\0') return;
+  const auto number = TextToInt(value);
+  if (!number || *number < 100 || *number > 3600000) return;
+  MirrorLinkTuning tuning = server.MirrorLink().Tuning();
+  tuning.interval = std::chrono::milliseconds(*number);
+  server.MirrorLink().SetTuning(tuning);
+}
+
 int RunDesktopServer(int argc, const char* const* argv) {
   // Before any thread starts, so that every thread inherits the mask and the loop reads them.
   BlockSignals({SIGTERM, SIGINT, SIGHUP});
@@ -151,6 +166,7 @@ int RunDesktopServer(int argc, const char* const* argv) {
     DebugLog debug_log;
     ControlLoop loop;
     TdmServer server(home, event_log, debug_log);
+    ApplyMirrorTuning(server);
     // deployment.ini (the keys and the administrator's first password) before anything uses it.
     if (!PrepareServerStart(home, server.Log())) return 1;
     server.SetControlPoster([&loop](std::function<void()> task) { loop.Post(std::move(task)); });

@@ -2,11 +2,13 @@
 
 #include "server/handlers/category_icon_handlers.h"
 #include "server/handlers/database_admin_handlers.h"
+#include "server/handlers/certificate_handlers.h"
 #include "server/handlers/database_read_handlers.h"
 #include "server/handlers/document_handlers.h"
 #include "server/handlers/entry_handlers.h"
 #include "server/handlers/key_exchange_handlers.h"
 #include "server/handlers/login_handlers.h"
+#include "server/handlers/mirror_handlers.h"
 #include "server/handlers/seal_handlers.h"
 #include "server/handlers/user_group_handlers.h"
 
@@ -23,6 +25,8 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddSealRoutes(routes, server);
   AddUserRoutes(routes, server);
   AddDatabaseAdminRoutes(routes, server);
+  AddMirrorRoutes(routes, server);
+  AddCertificateRoutes(routes, server);
   return routes;
 }
 

@@ -87,6 +87,22 @@ std::unique_ptr<TSSPIAuthenticator> FakeHandlerServices::NewSSPIAuthenticator() 
 
 std::unique_ptr<TKXGraphConnector> FakeHandlerServices::NewGraphConnector() { NotFaked("NewGraphConnector"); }
 
+void FakeHandlerServices::SetMirrorSettings(const TMirrorSettings& settings) {
+  bool changed = false;
+  options_.Update([&](ServerOptions& o) {
+    changed = o.MirrorRole != settings.MirrorRole || o.PrincipalAddress != settings.PrincipalAddress ||
+              o.PrincipalPort != settings.PrincipalPort || o.MirrorAddress != settings.MirrorAddress ||
+              o.MirrorPort != settings.MirrorPort;
+    o.MirrorRole = settings.MirrorRole;
+    o.PrincipalAddress = settings.PrincipalAddress;
+    o.PrincipalPort = settings.PrincipalPort;
+    o.MirrorAddress = settings.MirrorAddress;
+    o.MirrorPort = settings.MirrorPort;
+  });
+  if (changed) ++mirror_inits;
+  if (!SaveServerSettings(*options_.Current(), home_.Path())) throw Exception("kxserver.ini could not be written.");
+}
+
 std::filesystem::path FakeHandlerServices::StorageDir() const { return home_.Path() / "Data" / "DB"; }
 
 void FakeHandlerServices::OpenFileObject(TKVLFileObject&) { NotFaked("OpenFileObject"); }

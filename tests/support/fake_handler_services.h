@@ -105,6 +105,12 @@ public:
   std::vector<std::string> UpdateWarnings() noexcept override { return health_warnings; }
   // Recorded steps (tests/support/recording_directory_resync.h), nothing running, tokens given.
   DirectoryResync& Resync() override;
+  // The temporary home.
+  const std::filesystem::path& Home() const override { return home_.Path(); }
+  std::string MirrorStatusText() const override { return mirror_status; }
+  // The real rule on the fake's options, with mirror_inits counting the link's set-ups and
+  // kxserver.ini written into the temporary home.
+  void SetMirrorSettings(const TMirrorSettings& settings) override;
 
   // The event log's messages, oldest first.
   std::vector<std::string> EventMessages() const;
@@ -138,6 +144,8 @@ public:
   int modified_marks = 0;
   int smtp_settings_changes = 0;
   int restarts_posted = 0;
+  int mirror_inits = 0;
+  std::string mirror_status = "The server has not been configured for mirroring.";
   std::vector<SessionLogEvent> syslog;
   std::vector<Alert> alerts;
   std::vector<std::shared_ptr<TKXContext>> sessions;

@@ -60,6 +60,16 @@ inline constexpr std::uint32_t kRequestCreatePrivateDatabase = 0x16404;
 // The opening sequence of every connection.
 inline constexpr std::uint32_t kRequestTransportMode = 0x16601;
 inline constexpr std::uint32_t kRequestKeyExchange = 0x16602;
+// Mirroring: the console reads and writes a server's mirror settings; a principal, logged in on
+// its mirror, asks for the mirror's status and list, sends one file or deletion, fetches one file.
+inline constexpr std::uint32_t kRequestGetMirrorSettings = 0x16080;
+inline constexpr std::uint32_t kRequestSetMirrorSettings = 0x16081;
+inline constexpr std::uint32_t kRequestMirrorStatus = 0x16701;
+inline constexpr std::uint32_t kRequestMirrorReceiveFile = 0x16702;
+inline constexpr std::uint32_t kRequestMirrorGetObject = 0x16703;
+// The console's certificate tools: a TLS server certificate signed by a CA, and a CA.
+inline constexpr std::uint32_t kRequestCreateServerCertificate = 0x16131;
+inline constexpr std::uint32_t kRequestCreateCACertificate = 0x16132;
 
 // ---- answer statuses (the result word) ----
 inline constexpr std::uint32_t kStatusOK = 0;
