@@ -106,14 +106,24 @@ protected:
     for (auto* server : {&mirror_, &principal_}) server->SetEnvironment("KX_MIRROR_INTERVAL_MS", "500");
   }
 
-  std::unique_ptr<ProtocolClient> LogIn(const test::ServerProcess& server, const std::string& user,
-                                        const std::string& password) {
+  // A session logged in as user, or none when the server refuses the log-in.
+  std::unique_ptr<ProtocolClient> TryLogIn(const test::ServerProcess& server, const std::string& user,
+                                           const std::string& password, std::string* refusal = nullptr) {
     auto client = std::make_unique<ProtocolClient>(30s);
     if (Tls()) client->SetTls({true, pki_.ca_certificate.string(), "127.0.0.1"});
     client->Connect("127.0.0.1", server.Port());
     client->ExchangeKeys();
     const TCSDataPacket login = client->Request(MakePacket(kRequestClientLogin, "{}", user, password));
-    EXPECT_EQ(login.dwResult, kStatusOK) << login.GetText();
+    if (login.dwResult == kStatusOK) return client;
+    if (refusal != nullptr) *refusal = login.GetText();
+    return nullptr;
+  }
+
+  std::unique_ptr<ProtocolClient> LogIn(const test::ServerProcess& server, const std::string& user,
+                                        const std::string& password) {
+    std::string refusal;
+    auto client = TryLogIn(server, user, password, &refusal);
+    EXPECT_TRUE(client) << refusal;
     return client;
   }
 
@@ -160,8 +170,11 @@ TEST_P(MirrorE2E, ThePrincipalsDataReachTheMirrorWhichServesItAndRefusesChanges)
            list.SyncFileObjects.Find("Team.dbp") != nullptr;
   }));
 
-  // ann logs in on the mirror and gets the database, but may not change it there.
-  auto on_mirror = LogIn(mirror_, "ann", "ann-secret");
+  // ann logs in on the mirror once the principal's settings arrived (the mirror's own list names its
+  // settings file from its first save on), and gets the database, but may not change it there.
+  std::unique_ptr<ProtocolClient> on_mirror;
+  ASSERT_TRUE(WaitFor([&] { return (on_mirror = TryLogIn(mirror_, "ann", "ann-secret")) != nullptr; }))
+      << principal_.Output() << "\n---\n" << mirror_.Output();
   const TCSDataPacket fetched = on_mirror->Request(MakePacket(0x16003, "Team.kvbe"));
   EXPECT_EQ(fetched.dwResult, kStatusOK) << fetched.GetText();
   const TCSDataPacket refused =
