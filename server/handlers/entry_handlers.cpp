@@ -69,7 +69,8 @@ std::string OfflineReason(const TInfo2Item& item) { return "OFFLINE MODE: " + Da
 
 // What a request knows before it takes the database's lock.
 struct EntryRequest {
-  std::string name;
+  std::string name;         // as the request names it: for texts and log lines
+  std::string stored_name;  // as the database is stored: its folder on a case-sensitive disk
   std::shared_ptr<TKVLFileObject> file;
   std::shared_ptr<TKVLUserObject> user;
   std::shared_ptr<const RightsCopy> rights;
@@ -84,6 +85,7 @@ EntryRequest BeginEntryRequest(HandlerServices& server, TKXContext& context, con
   r.name = packet.GetText();
   call.event.database = r.name;
   r.file = DatabaseByName(server, r.name);
+  r.stored_name = UnderStorage(server, [&](TKVLServerSettingsStorage&) { return r.file->Name(); });
   r.user = SessionUser(server, context);
   server.OpenFileObject(*r.file);
   r.rights = std::make_shared<const RightsCopy>(
@@ -333,7 +335,7 @@ bool HandleDeleteEntry(HandlerServices& server, TKXContext& context, TCSDataPack
       if (entry.IsGroup) throw EOSError(ERROR_BAD_COMMAND, server.Language());
       if (offline) call.event.reason = OfflineReason(entry);
       to = Recipients(r.listeners, entry, kRightAccess);
-      IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, entry, "");
+      IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.stored_name, entry, "");
       MarkDocumentChanged(*r.file);
     }
     MarkDatabaseChanged(server, *r.file);
@@ -490,7 +492,7 @@ bool HandleDeleteEntries(HandlerServices& server, TKXContext& context, TCSDataPa
           for (std::size_t l = 0; l < r.listeners.size(); ++l) {
             if ((r.listeners[l].rights->Entry(*item) & kRightAccess) != 0) seen[l].push_back(lines[n]);
           }
-          IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, *item, reason);
+          IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.stored_name, *item, reason);
           notices.emplace_back(FormatText(server.Text("IDS_93"), {r.name, name}), finger_print);
         } catch (const std::exception& e) {
           lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(n));
@@ -593,7 +595,7 @@ bool HandleDeleteFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       // Any lock below stops it, even the requester's own or an expired one.
       if (AnyEntryLockBelow(item)) throw Exception(server.Text("IDS_178"));
       to = Recipients(r.listeners, item, kRightAccess);
-      IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.name, item, packet.GetData());
+      IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.stored_name, item, packet.GetData());
       MarkDocumentChanged(*r.file);
     }
     MarkDatabaseChanged(server, *r.file);

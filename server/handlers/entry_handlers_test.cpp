@@ -730,7 +730,9 @@ TEST_F(EntryRequests, ARemovalDeletesAStoredFileOfAnyKindButOnlyUnderAProperName
     hostile = item.FingerPrint;
   });
   const Session ann = NewSession(ann_);
-  ASSERT_TRUE(Run(HandleDeleteEntry, ann, 0x16105, "", fp_["w1"]).ok);
+  // Requests find a database by name in any case; its folder is the stored name's.
+  const Answer removed = Run(HandleDeleteEntry, ann, 0x16105, "", fp_["w1"], "TEAM.KVBE");
+  ASSERT_TRUE(removed.ok) << removed.text;
   EXPECT_FALSE(std::filesystem::exists(stored));
   const Answer bulk = Run(HandleDeleteEntries, ann, 0x16115, "", hostile);
   EXPECT_TRUE(bulk.ok) << bulk.text;
