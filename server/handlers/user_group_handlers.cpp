@@ -146,6 +146,11 @@ void ApplyAdminPassword(HandlerServices& server, TKXContext& context, const TKVL
   UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
     storage.AdminKey = admin->Key();
     storage.AdminHash = admin->PassHash;
+    // The mirror account's credential is the administrator's hash, as loading the settings sets
+    // it: the server takes its principal's new hash at once, without a restart.
+    TKVLUserObject& backup = storage.BackupClient();
+    backup.SetKey(admin->Key());
+    backup.PassHash = admin->PassHash;
   });
   server.SetModified();
   server.Stores().SaveDefaultPolicy();

@@ -274,6 +274,8 @@ TEST_F(UserGroupRequests, BuiltInAdministratorsPassword) {
   EXPECT_EQ(t_.AdminKey(), DeriveFileKey("n3w-admin-pass", nullptr, kdfLMD, {}, 4096));
   EXPECT_EQ(admin_user->Key(), t_.AdminKey());
   EXPECT_EQ(admin_user->ProtectedPassword, "");
+  EXPECT_EQ(Settings().BackupClient().PassHash, new_hash) << "the mirror account follows the administrator";
+  EXPECT_EQ(Settings().BackupClient().Key(), t_.AdminKey());
   EXPECT_EQ(LoadPassFileFromFile(stored(), t_.AdminKey())->Passwords.Count(), 2u) << "re-keyed";
   EXPECT_THROW(LoadPassFileFromFile(stored(), key_before), Exception);
 }
