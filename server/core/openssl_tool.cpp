@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/base/exceptions.h"
+#include "core/base/private_folder.h"
 
 namespace kx {
 
@@ -66,26 +67,6 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
 }
-
-// A private working folder, removed with whatever the tool left in it.
-class WorkFolder {
-public:
-  WorkFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kx-openssl-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw Exception(ErrnoMessage("Cannot create a working folder", errno));
-    path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
-private:
-  fs::path path_;
-};
 
 std::optional<std::size_t> PassPhraseIndex(std::string_view argument) {
   if (!argument.starts_with(kPassPhraseMarker)) return std::nullopt;
@@ -144,8 +125,10 @@ int RunOpenSSL(const OpenSSLRun& run) {
     }
   }
 
-  std::optional<WorkFolder> own_work;
-  const fs::path work_path = run.working_dir.empty() ? own_work.emplace().Path() : run.working_dir;
+  // Without a folder of the caller's, a private one takes whatever the tool leaves behind.
+  std::optional<PrivateFolder> own_work;
+  const fs::path work_path =
+      run.working_dir.empty() ? own_work.emplace(fs::temp_directory_path(), "kx-openssl-").Path() : run.working_dir;
   const std::string home = "HOME=" + work_path.string();
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());

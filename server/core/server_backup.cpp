@@ -14,6 +14,7 @@
 
 #include "core/base/atomic_file.h"
 #include "core/base/exceptions.h"
+#include "core/base/private_folder.h"
 #include "core/storage/container/zip_container.h"
 #include "platform/os_error_text.h"
 #include "server/core/folder_archive.h"
@@ -35,28 +36,6 @@ struct ArchiveDiscard {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
 using ArchivePtr = std::unique_ptr<zip_t, ArchiveDiscard>;
-
-// The private folder of one run; removed with everything in it when the run ends.
-class WorkFolder {
-public:
-  explicit WorkFolder(const fs::path& backup_folder) {
-    std::string pattern = (backup_folder / (std::string(kBackupWorkFolderPrefix) + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw EFileError("Cannot create a folder in \"" + backup_folder.string() + "\": " + ErrnoText(errno));
-    }
-    path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
-private:
-  fs::path path_;
-};
 
 bool IsDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -132,7 +111,7 @@ bool IsBackupFileName(std::string_view name) {
 
 fs::path WriteBackupArchive(const BackupSources& sources, const fs::path& backup_folder, const std::string& file_name) {
   const fs::path folder = fs::absolute(backup_folder);
-  WorkFolder work(folder);
+  PrivateFolder work(folder, kBackupWorkFolderPrefix);
 
   // The databases: each copied into a stored container under its lock.
   std::vector<std::pair<fs::path, std::string>> entries;

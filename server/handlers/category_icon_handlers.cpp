@@ -25,6 +25,7 @@
 #include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
 #include "platform/os_error_text.h"
+#include "server/core/entry_changes.h"
 #include "server/core/handler_services.h"
 #include "server/core/kx_context.h"
 #include "server/core/server_event_log.h"
@@ -50,21 +51,14 @@ constexpr std::uint32_t kRequestClearCategories = 0x16202;
 // Which parts the answer keeps after the push.
 enum class AnswerParts { TextOnly, TextAndData2 };
 
-// The other sessions that may receive a change of the database's shared lists: a client
-// application with the database open, an enabled user with bit 0x2000 on the database, and an
-// agreed key. Worked out before the database's lock is taken (the rights take the settings').
+// The other sessions that may receive a change of the database's shared lists: the push
+// candidates whose user holds bit 0x2000 on the database. Worked out before the database's lock
+// is taken (the rights take the settings').
 std::vector<std::shared_ptr<TKXContext>> ListListeners(HandlerServices& server, const TKXContext& sender,
                                                        const TKVLFileObject& file, std::string_view database) {
   std::vector<std::shared_ptr<TKXContext>> to;
-  for (const auto& other : server.SessionSnapshot()) {
-    if (other.get() == &sender) continue;
-    const auto user = other->Client();
-    if (!user || !other->TransportKeyUpdated()) continue;
-    const std::uint32_t type = other->FClientType;
-    if (type != kRequestClientLogin && type != kRequestQuillLogin) continue;
-    if (!SameTextAscii(other->OpenDatabase().name, database)) continue;
-    if ((server.GetEffectiveRights(user.get(), file, nullptr) & kRightAccess) == 0) continue;
-    to.push_back(other);
+  for (const auto& [other, user] : PushCandidates(server, &sender, database)) {
+    if ((server.GetEffectiveRights(user.get(), file, nullptr) & kRightAccess) != 0) to.push_back(other);
   }
   return to;
 }
@@ -94,27 +88,9 @@ bool RunListChange(HandlerServices& server, TKXContext& context, TCSDataPacket& 
       change(*file->FileData);
       file->SetDataModified();
     }
-    const TDateTime now = Now();
-    UnderStorage(server, [&](TKVLServerSettingsStorage&) {
-      file->SetLastModified(now);
-      file->SetModified(true);
-    });
+    MarkDatabaseChanged(server, *file);
     packet.dwResult = 0;
-    packet.dwRequestType &= kRequestCodeMask;
-    for (const auto& other : to) {
-      try {
-        TCSDataPacket push;
-        push.dwRequestType = packet.dwRequestType;
-        push.dwResult = packet.dwResult;
-        push.SetText(packet.GetText());
-        push.SetData(packet.GetData());
-        push.SetData2(packet.GetData2());
-        server.SendDataPacket(*other, push);
-      } catch (const std::exception& e) {
-        // The connection is closing; its session goes away by itself.
-        server.Log().Debug().Write(std::string("TdmServer.UpdateConnectedClients 1: ") + e.what());
-      }
-    }
+    PushEntryChange(server, to, packet);
     packet.ClearData();
     if (parts == AnswerParts::TextOnly) packet.ClearData2();
   });

@@ -16,6 +16,7 @@
 #include "core/base/date_time.h"
 #include "core/base/exceptions.h"
 #include "core/base/number_text.h"
+#include "core/base/private_folder.h"
 #include "core/base/secure_string.h"
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"
@@ -154,28 +155,6 @@ void EnsurePrivateFolder(const fs::path& folder) {
   ::chmod(folder.c_str(), 0700);
 }
 
-// The request's private folder below the home, removed with its content.
-class WorkFolder {
-public:
-  explicit WorkFolder(const fs::path& home) {
-    std::string pattern = (home / ".kx-certificates-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw Exception("Cannot create a working folder: " + std::error_code(errno, std::generic_category()).message());
-    }
-    path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  WorkFolder(const WorkFolder&) = delete;
-  WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& Path() const { return path_; }
-
-private:
-  fs::path path_;
-};
-
 void Run(HandlerServices& server, OpenSSLRun run, const fs::path& work) {
   const auto options = server.CurrentOptions();
   run.tool = options->OpenSSLTool;
@@ -306,7 +285,7 @@ bool HandleCreateServerCertificate(HandlerServices& server, TKXContext& context,
     const std::string base = Today() + "_SERVER";
     const fs::path cert_folder = server.Home() / "Cert";
     EnsurePrivateFolder(cert_folder);
-    WorkFolder work(server.Home());
+    PrivateFolder work(server.Home(), ".kx-certificates-");
     AtomicWriteFile(work.Path() / (base + ".cnf"), ServerCertificateConfig(subject_lines));
     AtomicWriteFile(work.Path() / "v3.ext", ServerCertificateExtensions(domains, addresses));
 
@@ -351,7 +330,7 @@ bool HandleCreateCACertificate(HandlerServices& server, TKXContext& context, TCS
     const std::string base = Today() + "_CA";
     const fs::path ca_folder = server.Home() / "CA";
     EnsurePrivateFolder(ca_folder);
-    WorkFolder work(server.Home());
+    PrivateFolder work(server.Home(), ".kx-certificates-");
     AtomicWriteFile(work.Path() / (base + ".cnf"), CACertificateConfig(subject_lines, base + ".key"));
 
     OpenSSLRun create;
