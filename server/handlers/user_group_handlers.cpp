@@ -472,8 +472,12 @@ bool HandleSyncUser(HandlerServices& server, TKXContext& context, TCSDataPacket&
   });
 }
 
-bool HandleGetClients(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
-  HandlerLog log{kEventClients};
+// The console's lists of users and of groups: one section of the administration document,
+// for a server manager in one of the administrator roles. Only failures are logged.
+template <class Build>
+bool AnswerSection(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, std::uint16_t event,
+                   Build build) {
+  HandlerLog log{event};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
     server.CheckServerManagerAccess(context);
@@ -481,9 +485,13 @@ bool HandleGetClients(HandlerServices& server, TKXContext& context, TCSDataPacke
     RequireRole(server, *caller, kRoleServerAdmin | kRoleDBAdmin | kRoleUserAdmin);
     ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
-    BuildClientsXML(server, document.DocumentElement());
+    build(server, document.DocumentElement());
     packet.SetData(document.DocumentElement().Xml());
   });
+}
+
+bool HandleGetClients(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
+  return AnswerSection(server, context, packet, kEventClients, BuildClientsXML);
 }
 
 // ---- groups ------------------------------------------------------------------------------------
@@ -518,17 +526,7 @@ bool HandleSyncGroup(HandlerServices& server, TKXContext& context, TCSDataPacket
 }
 
 bool HandleGetGroups(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
-  HandlerLog log{kEventGroups};
-  log.log_success = false;
-  return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    server.CheckServerManagerAccess(context);
-    const auto caller = SessionUser(server, context);
-    RequireRole(server, *caller, kRoleServerAdmin | kRoleDBAdmin | kRoleUserAdmin);
-    ClearAll(packet);
-    XmlDocument document = NewServerInfoDocument();
-    BuildGroupsXML(server, document.DocumentElement());
-    packet.SetData(document.DocumentElement().Xml());
-  });
+  return AnswerSection(server, context, packet, kEventGroups, BuildGroupsXML);
 }
 
 std::string GetObjectNameByID(const TKVLServerSettingsStorage& storage, std::string_view id) {

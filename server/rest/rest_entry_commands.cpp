@@ -167,6 +167,17 @@ public:
   std::string RestString(std::string_view id) const { return RestText(id, language_); }
   int Language() const { return language_; }
 
+  // How a body changes an entry of document for a user with rights on it.
+  TJSONToEntryOptions EntryOptions(const SecureString& secondeye, std::uint32_t rights, TPassFile& document) const {
+    TJSONToEntryOptions options;
+    options.secondeye = &secondeye;
+    options.may_change_second_password = (rights & kRightSecondPass) != 0;
+    options.document = &document;
+    options.language = language_;
+    options.invalid_second_password = RestString("IDS_27");
+    return options;
+  }
+
   // Looks the database up, checks access to it (0x2000), loads its document and copies the
   // user's rights on it (and, for a change, the listeners').
   OpenDatabase Open(std::string_view db, AccessRefusal refusal, bool with_listeners) {
@@ -456,13 +467,8 @@ void RestEntryCommands::Add(TRestContext& context, RestRequest& request, RestRes
     TInfo2Items& target = parent != nullptr ? parent->SubItems() : document.Passwords;
     TInfo2Item& added = target.Add();
     try {
-      TJSONToEntryOptions options;
-      options.secondeye = &secondeye;
-      options.may_change_second_password = (rights & kRightSecondPass) != 0;
+      TJSONToEntryOptions options = steps.EntryOptions(secondeye, rights, document);
       options.new_entry = true;
-      options.document = &document;
-      options.language = steps.Language();
-      options.invalid_second_password = steps.RestString("IDS_27");
       JSONToEntry(body, added, options);
       if (!document.AddToIndex(added)) throw EKXInternal(SysErrorMessage(ERROR_INVALID_DATA, steps.Language()));
     } catch (...) {
@@ -501,13 +507,7 @@ void RestEntryCommands::Modify(TRestContext& context, RestRequest& request, Rest
     const std::uint32_t rights = open.copy->Entry(*entry);
     if (!Holds(rights, kRightModify)) steps.Refuse403(ERROR_ACCESS_DENIED);
     steps.RefuseLocked(*entry, open, false);
-    TJSONToEntryOptions options;
-    options.secondeye = &secondeye;
-    options.may_change_second_password = (rights & kRightSecondPass) != 0;
-    options.document = &document;
-    options.language = steps.Language();
-    options.invalid_second_password = steps.RestString("IDS_27");
-    JSONToEntry(body, *entry, options);
+    JSONToEntry(body, *entry, steps.EntryOptions(secondeye, rights, document));
     MarkDocumentChanged(*open.file);
     finger_print = entry->FingerPrint;
     path = entry->FullPath();
