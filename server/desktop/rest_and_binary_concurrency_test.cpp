@@ -16,6 +16,7 @@
 #include "server/handlers/entry_handlers.h"
 #include "server/rest/rest_entry_commands.h"
 #include "server/rest/rest_errors.h"
+#include "tests/support/client_entry_document.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
@@ -26,17 +27,6 @@ namespace {
 const TKey256 kSessionKey{{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4, 6, 2, 6, 4, 3, 3, 8, 3, 2, 7, 9, 5}};
 constexpr std::uint32_t kAll = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
 constexpr int kRounds = 40;
-
-std::string EntryDocument(const std::string& finger_print, const std::string& id) {
-  TPassFile document;
-  document.EncType = TEncryptionType::etAES_CBC;
-  TInfo2Item& item = document.Passwords.Add();
-  item.ID = id;
-  item.FingerPrint = finger_print;
-  MemoryStream stream;
-  SavePassFileToStream(stream, document, Deployment().initial_transport_key);
-  return stream.ToString();
-}
 
 TEST(RestAndBinaryConcurrency, ModifyBesideBinaryUpdatesOfTheSameEntry) {
   test::DatabaseTestServer t;
@@ -106,7 +96,7 @@ TEST(RestAndBinaryConcurrency, ModifyBesideBinaryUpdatesOfTheSameEntry) {
       TCSDataPacket packet;
       packet.dwRequestType = 0x16101;
       packet.SetText("Team.kvbe");
-      packet.SetData(EntryDocument(shared_fp, "desk " + std::to_string(i)));
+      packet.SetData(test::ClientEntryDocument(shared_fp, "desk " + std::to_string(i)));
       packet.SetData2(shared_fp);
       if (!HandleUpdateEntry(t.Server(), *bob_session, packet)) ++binary_failures;
     }

@@ -16,6 +16,7 @@
 #include "server/core/kx_context.h"
 #include "server/handlers/database_read_handlers.h"
 #include "server/handlers/entry_handlers.h"
+#include "tests/support/client_entry_document.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
@@ -24,17 +25,6 @@ namespace kx {
 namespace {
 
 using test::DatabaseTestServer;
-
-std::string EntryDocument(const std::string& finger_print, const std::string& id) {
-  TPassFile document;
-  document.EncType = TEncryptionType::etAES_CBC;
-  TInfo2Item& item = document.Passwords.Add();
-  item.ID = id;
-  item.FingerPrint = finger_print;
-  MemoryStream stream;
-  SavePassFileToStream(stream, document, Deployment().initial_transport_key);
-  return stream.ToString();
-}
 
 TEST(EntryConcurrency, UpdateDeleteAndFetchOfOneEntryFromThreeSessions) {
   constexpr int kSessions = 3;
@@ -78,11 +68,11 @@ TEST(EntryConcurrency, UpdateDeleteAndFetchOfOneEntryFromThreeSessions) {
   };
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
-    const std::string update = EntryDocument(finger_print, "updated");
+    const std::string update = test::ClientEntryDocument(finger_print, "updated");
     for (int round = 0; round < kRounds; ++round) run(HandleUpdateEntry, *sessions[0], 0x16101, update, finger_print);
   });
   threads.emplace_back([&] {
-    const std::string added = EntryDocument(finger_print, "added back");
+    const std::string added = test::ClientEntryDocument(finger_print, "added back");
     for (int round = 0; round < kRounds; ++round) {
       run(HandleDeleteEntry, *sessions[1], 0x16105, "", finger_print);
       run(HandleAddEntry, *sessions[1], 0x16102, added, "");

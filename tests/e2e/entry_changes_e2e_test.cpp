@@ -14,6 +14,7 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
 #include "server/core/database_files.h"
+#include "tests/support/client_entry_document.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/stored_databases.h"
@@ -24,18 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kAll = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
-
-// One entry under the initial transport key, as a client sends it.
-std::string EntryDocument(const std::string& finger_print, const std::string& id) {
-  TPassFile document;
-  document.EncType = TEncryptionType::etAES_CBC;
-  TInfo2Item& item = document.Passwords.Add();
-  item.ID = id;
-  item.FingerPrint = finger_print;
-  MemoryStream stream;
-  SavePassFileToStream(stream, document, Deployment().initial_transport_key);
-  return stream.ToString();
-}
 
 void Describe(const TInfo2Items& items, std::set<std::string>& out) {
   for (std::size_t i = 0; i < items.Count(); ++i) {
@@ -104,10 +93,10 @@ TEST(EntryChangesE2E, TwoClientsSeeEachOthersChangesAndTheStopSavesThem) {
     std::string data, data2;
   };
   const Step steps[] = {
-      {&ann, &bob, 0x16102, EntryDocument(first, "mail"), ""},
-      {&bob, &ann, 0x16101, EntryDocument(first, "mail account"), first},
+      {&ann, &bob, 0x16102, test::ClientEntryDocument(first, "mail"), ""},
+      {&bob, &ann, 0x16101, test::ClientEntryDocument(first, "mail account"), first},
       {&ann, &bob, 0x16109, web_fp, first},
-      {&bob, &ann, 0x16102, EntryDocument(second, "scratch"), web_fp},
+      {&bob, &ann, 0x16102, test::ClientEntryDocument(second, "scratch"), web_fp},
       {&ann, &bob, 0x16105, "no longer needed", second},
   };
   for (const Step& step : steps) {

@@ -21,6 +21,7 @@
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
 #include "server/core/database_files.h"
+#include "tests/support/client_entry_document.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/stored_databases.h"
@@ -49,17 +50,6 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 60s
     std::this_thread::sleep_for(100ms);
   }
   return done();
-}
-
-std::string EntryDocument(const std::string& finger_print, const std::string& id) {
-  TPassFile document;
-  document.EncType = TEncryptionType::etAES_CBC;
-  TInfo2Item& item = document.Passwords.Add();
-  item.ID = id;
-  item.FingerPrint = finger_print;
-  MemoryStream stream;
-  SavePassFileToStream(stream, document, Deployment().initial_transport_key);
-  return stream.ToString();
 }
 
 class MirrorE2E : public ::testing::TestWithParam<bool> {
@@ -178,7 +168,7 @@ TEST_P(MirrorE2E, ThePrincipalsDataReachTheMirrorWhichServesItAndRefusesChanges)
   const TCSDataPacket fetched = on_mirror->Request(MakePacket(0x16003, "Team.kvbe"));
   EXPECT_EQ(fetched.dwResult, kStatusOK) << fetched.GetText();
   const TCSDataPacket refused =
-      on_mirror->Request(MakePacket(kRequestAddEntry, "Team.kvbe", EntryDocument(CreateFingerPrint(), "no")));
+      on_mirror->Request(MakePacket(kRequestAddEntry, "Team.kvbe", test::ClientEntryDocument(CreateFingerPrint(), "no")));
   EXPECT_EQ(refused.dwResult, kStatusFailed);
   EXPECT_EQ(refused.GetText(), SysErrorMessage(ERROR_NOT_SUPPORTED));
 
@@ -186,7 +176,7 @@ TEST_P(MirrorE2E, ThePrincipalsDataReachTheMirrorWhichServesItAndRefusesChanges)
   auto on_principal = LogIn(principal_, "ann", "ann-secret");
   ASSERT_EQ(on_principal->Request(MakePacket(0x16003, "Team.kvbe")).dwResult, kStatusOK);
   const TCSDataPacket added =
-      on_principal->Request(MakePacket(kRequestAddEntry, "Team.kvbe", EntryDocument(CreateFingerPrint(), "second")));
+      on_principal->Request(MakePacket(kRequestAddEntry, "Team.kvbe", test::ClientEntryDocument(CreateFingerPrint(), "second")));
   ASSERT_EQ(added.dwResult, kStatusOK) << added.GetText();
   EXPECT_TRUE(WaitFor([&] { return SameDocumentWith("second"); }))
       << principal_.Output() << "\n---\n" << mirror_.Output();
