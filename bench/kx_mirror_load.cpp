@@ -73,7 +73,7 @@ constexpr std::uint32_t kRequestAddEntry = 0x16102;
 constexpr const char* kUser = "bench";
 constexpr const char* kPassword = "bench-secret";
 constexpr int kAttachmentsPerDatabase = 2;
-constexpr int kDocumentEntries = 1200;
+constexpr int kDocumentEntries = 400;  // a document of about 350 KiB
 
 struct Options {
   int databases = 100;
@@ -318,7 +318,9 @@ int Run(const Options& options) {
       contents.push_back(ReadFile(document_file));
       files.push_back({folder_name + "\\" + document_file.filename().string(),
                        fs::path(folder_name) / document_file.filename(), contents.back().size()});
-      const std::uint64_t left = budget > contents.back().size() ? budget - contents.back().size() : 0;
+      // The mirror refuses a file without data: every attachment holds at least a block.
+      const std::uint64_t left = std::max<std::uint64_t>(
+          budget > contents.back().size() ? budget - contents.back().size() : 0, 16 * kAttachmentsPerDatabase);
       for (int a = 0; a < kAttachmentsPerDatabase; ++a) {
         const std::string name = HexName(random);
         contents.push_back(RandomBytes(random, static_cast<std::size_t>(left / kAttachmentsPerDatabase)));
@@ -350,31 +352,42 @@ int Run(const Options& options) {
     std::fprintf(stderr, "the mirror did not start:\n%s\n", mirror.Output().c_str());
     return 1;
   }
+  // The principal's first pass may start before it listens: arrivals are watched from its start on.
+  std::vector<Clock::time_point> arrived(files.size());
+  std::atomic<std::size_t> count{0};
+  std::atomic<bool> give_up{false};
+  std::thread poller([&] {
+    std::vector<bool> seen(files.size(), false);
+    while (count < files.size() && !give_up) {
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        if (seen[i]) continue;
+        struct stat info {};
+        if (::stat((mirror_storage / files[i].relative).c_str(), &info) == 0 &&
+            static_cast<std::uint64_t>(info.st_size) == files[i].size) {
+          seen[i] = true;
+          arrived[i] = Clock::now();
+          ++count;
+        }
+      }
+      std::this_thread::sleep_for(2ms);
+    }
+  });
   const auto principal_start = Clock::now();
-  if (!principal.Start()) {
+  const bool started = principal.Start();
+  const auto listening = Clock::now();
+  const auto deadline = listening + 300s;
+  while (started && count < files.size() && Clock::now() < deadline &&
+         principal.Output().find("Too many errors") == std::string::npos) {
+    std::this_thread::sleep_for(200ms);
+  }
+  give_up = true;
+  poller.join();
+  if (!started) {
     std::fprintf(stderr, "the principal did not start:\n%s\n", principal.Output().c_str());
     return 1;
   }
-  const auto listening = Clock::now();
-  std::vector<Clock::time_point> arrived(files.size());
-  std::vector<bool> seen(files.size(), false);
-  std::size_t count = 0;
-  const auto deadline = listening + 600s;
-  while (count < files.size() && Clock::now() < deadline) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (seen[i]) continue;
-      struct stat info {};
-      if (::stat((mirror_storage / files[i].relative).c_str(), &info) == 0 &&
-          static_cast<std::uint64_t>(info.st_size) == files[i].size) {
-        seen[i] = true;
-        arrived[i] = Clock::now();
-        ++count;
-      }
-    }
-    std::this_thread::sleep_for(2ms);
-  }
   if (count < files.size()) {
-    std::fprintf(stderr, "only %zu of %zu files reached the mirror\n%s\n---\n%s\n", count, files.size(),
+    std::fprintf(stderr, "only %zu of %zu files reached the mirror\n%s\n---\n%s\n", count.load(), files.size(),
                  principal.Output().c_str(), mirror.Output().c_str());
     return 1;
   }
@@ -397,9 +410,9 @@ int Run(const Options& options) {
   const double base_files = static_cast<double>(files.size()) / baseline_full;
   std::printf("\nfirst full push (%zu files + %d folders, %.1f MiB), %s\n", files.size(), options.databases,
               MiB(total_bytes), differing == 0 ? "every file byte-equal on the mirror" : "FILES DIFFER");
-  std::printf("  principal start to listening %.2f s; listening to first arrival %.2f s, to last %.2f s\n",
-              Seconds(listening - principal_start), Seconds(arrived[first] - listening),
-              Seconds(arrived[last] - listening));
+  std::printf("  from the principal's start: listening %.2f s, first arrival %.2f s, last arrival %.2f s\n",
+              Seconds(listening - principal_start), Seconds(arrived[first] - principal_start),
+              Seconds(arrived[last] - principal_start));
   std::printf("  %-44s %9.1f MiB/s %9.1f files/s\n", "mirror link (first to last arrival)", link_mb, link_files);
   std::printf("  %-44s %9.1f MiB/s %9.1f files/s\n", "baseline: encode flags 4 + loopback write", base_mb,
               base_files);
@@ -506,6 +519,7 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
