@@ -426,6 +426,8 @@ int Run(const Options& options) {
   FolderWatch watch;
   const int principal_wd = watch.Add(principal_folder, IN_OPEN | IN_MOVED_TO | IN_CLOSE_WRITE);
   const int mirror_wd = watch.Add(mirror_folder, IN_MOVED_TO | IN_CLOSE_WRITE);
+  // The mirror records the item in its list (saved atomically) before it answers.
+  const int mirror_data_wd = watch.Add(mirror.Home() / "Data", IN_MOVED_TO);
   watch.Start();
 
   kx::ProtocolClient client(30s);
@@ -442,6 +444,7 @@ int Run(const Options& options) {
   }
   std::vector<double> pass_seconds;
   std::vector<double> latency_seconds;
+  std::vector<double> recorded_seconds;
   std::uint64_t steady_bytes = 0;
   for (int round = 0; round < options.rounds; ++round) {
     const std::string before = ReadFile(principal_folder / document_name);
@@ -482,15 +485,26 @@ int Run(const Options& options) {
         opened = e.at;
       }
     }
-    if (landed == Clock::time_point{} || saved_at == Clock::time_point{} || opened == Clock::time_point{}) {
+    Clock::time_point recorded{};
+    for (const WatchEvent& e : events) {
+      if (e.wd == mirror_data_wd && e.name == "sync_srv.cfg" && e.at >= landed) {
+        recorded = e.at;
+        break;
+      }
+    }
+    if (landed == Clock::time_point{} || saved_at == Clock::time_point{} || opened == Clock::time_point{} ||
+        recorded == Clock::time_point{}) {
       std::fprintf(stderr, "round %d: the watch missed a step\n", round);
       continue;
     }
     pass_seconds.push_back(Seconds(landed - opened));
+    recorded_seconds.push_back(Seconds(recorded - opened));
     latency_seconds.push_back(Seconds(landed - saved_at));
     steady_bytes = saved.size();
-    std::printf("  round %d: document %.0f KiB, save to landing %.1f ms, pass open to landing %.2f ms\n", round,
-                static_cast<double>(saved.size()) / 1024.0, latency_seconds.back() * 1e3, pass_seconds.back() * 1e3);
+    std::printf("  round %d: document %.0f KiB, save to landing %.1f ms, pass open to landing %.2f ms, to the "
+                "mirror's list saved %.2f ms\n",
+                round, static_cast<double>(saved.size()) / 1024.0, latency_seconds.back() * 1e3,
+                pass_seconds.back() * 1e3, recorded_seconds.back() * 1e3);
   }
   if (!pass_seconds.empty()) {
     const double pass = Median(pass_seconds);
@@ -500,9 +514,13 @@ int Run(const Options& options) {
                 Median(latency_seconds) * 1e3);
     std::printf("  %-44s %9.1f MiB/s %9.1f files/s\n", "mirror link (pass opens file to landing)",
                 MiB(steady_bytes) / pass, 1.0 / pass);
+    const double recorded = Median(recorded_seconds);
+    std::printf("  %-44s %9.1f MiB/s %9.1f files/s\n", "mirror link (pass opens file to list saved)",
+                MiB(steady_bytes) / recorded, 1.0 / recorded);
     std::printf("  %-44s %9.1f MiB/s %9.1f files/s\n", "baseline: encode flags 4 + loopback write",
                 MiB(one_item.front().data->size()) / baseline_one, 1.0 / baseline_one);
-    std::printf("  %-44s %9.3f\n", "ratio link / baseline (files/s)", baseline_one / pass);
+    std::printf("  %-44s %9.3f (to landing), %.3f (to list saved)\n", "ratio link / baseline (files/s)",
+                baseline_one / pass, baseline_one / recorded);
   }
 
   client.Close();
