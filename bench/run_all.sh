@@ -8,3 +8,6 @@ build=${1:-build-release}
 "$build/bench/kx_load" --seconds 2 --idle 2000 --hostile 5
 # REST API: authorized requests and log-ins per second against the static route, plain and TLS.
 "$build/bench/kx_rest_load" --seconds 2
+# Mirror link: a principal's first full push of 100 databases (100 MiB, 300 files) and steady passes
+# with one changed file, between two servers on loopback, against flags 4 encoding onto a socket.
+"$build/bench/kx_mirror_load" --rounds 3
