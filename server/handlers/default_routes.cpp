@@ -10,6 +10,8 @@
 #include "server/handlers/login_handlers.h"
 #include "server/handlers/mirror_handlers.h"
 #include "server/handlers/seal_handlers.h"
+#include "server/handlers/server_control_handlers.h"
+#include "server/handlers/server_options_handlers.h"
 #include "server/handlers/user_group_handlers.h"
 
 namespace kx {
@@ -27,6 +29,8 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddDatabaseAdminRoutes(routes, server);
   AddMirrorRoutes(routes, server);
   AddCertificateRoutes(routes, server);
+  AddServerControlRoutes(routes, server);
+  AddServerOptionsRoutes(routes, server);
   return routes;
 }
 

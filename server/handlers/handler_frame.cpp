@@ -80,6 +80,7 @@ bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPack
     AnswerFailure(packet, e.what());
     if (log.log_failure) {
       call.event.severity = log.failure_severity;
+      if (log.failure_facility != 0) call.event.facility = log.failure_facility;
       call.event.user = context.UserName();
       call.event.ip = context.PeerAddress;
       call.event.reason = e.what();
