@@ -29,6 +29,8 @@ constexpr ErrorText kTexts[] = {
      "Die Syntax für den Dateinamen, Verzeichnisnamen oder die Datenträgerbezeichnung ist falsch."},
     {ERROR_INVALID_PARAMETER, "A parameter is not correct.", "Ein Parameter ist nicht korrekt."},
     {ERROR_INVALID_NAME, "The name is not valid.", "Der Name ist ungültig."},
+    {ERROR_ALREADY_EXISTS, "An object with this identifier already exists.",
+     "Ein Objekt mit dieser Kennung ist bereits vorhanden."},
     {ERROR_CANNOT_COMPLETE, "Cannot complete this function.", "Die Funktion kann nicht abgeschlossen werden."},
     {ERROR_USER_EXISTS, "The account already exists.", "Das Konto ist bereits vorhanden."},
     {ERROR_NO_SUCH_USER, "The account does not exist.", "Das Konto existiert nicht."},

@@ -24,6 +24,7 @@ inline constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 // A database, entry or folder that a request names does not exist.
 inline constexpr std::uint32_t ERROR_INVALID_NAME = 123;
+inline constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 inline constexpr std::uint32_t ERROR_CANNOT_COMPLETE = 1003;
 inline constexpr std::uint32_t ERROR_USER_EXISTS = 1316;
 inline constexpr std::uint32_t ERROR_NO_SUCH_USER = 1317;

@@ -288,6 +288,14 @@ constexpr TextRow kTexts[] = {
     {"IDS_486", "Synchronization with Active Directory in progress. Please try again later.", "Die Synchronisierung mit Active Directory läuft. Bitte versuchen Sie es später erneut."},
     {"IDS_487", "Synchronization with Azure AD in progress. Please try again later.", "Die Synchronisierung mit Azure AD läuft. Bitte versuchen Sie es später erneut."},
     {"IDS_488", "Invalid Tenant ID.", "Ungültige Mandanten-ID."},
+    // Permissions and notification rules managed by the console and the clients.
+    {"IDS_203", "Operation is not allowed.", "Der Vorgang ist nicht zulässig."},
+    {"IDS_318", "Permission for \"%s\" on \"%s\" has been deleted.", "Die Berechtigung für \"%s\" auf \"%s\" wurde gelöscht."},
+    {"IDS_452", "New permission on \"%s\" has been added.", "Neue Berechtigung auf \"%s\" wurde hinzugefügt."},
+    {"IDS_453", "Permission on \"%s\" has been modified.", "Die Berechtigung auf \"%s\" wurde geändert."},
+    {"IDS_134", "Notification \"%s\" has been deleted.", "Die Benachrichtigung \"%s\" wurde gelöscht."},
+    {"IDS_176", "New alert \"%s\" has been created.", "Neue Benachrichtigung \"%s\" wurde erstellt."},
+    {"IDS_177", "Notification \"%s\" has been modified.", "Die Benachrichtigung \"%s\" wurde geändert."},
 };
 
 struct EventRow {

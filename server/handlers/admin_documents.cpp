@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "core/base/text_case.h"
+#include "core/model/alert.h"
+#include "core/model/azure_tenant.h"
 #include "core/model/effective_rights.h"
 #include "core/model/file_object.h"
 #include "core/model/group.h"
+#include "core/model/secret_placeholder.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "core/storage/document/pass_file.h"
@@ -120,6 +123,31 @@ void BuildGroupsXML(HandlerServices& server, XmlNode root) {
   TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
   MonitorGuard guard(storage.Monitor());
   for (const TKVLGroupObject& group : storage.Groups) group.SaveToXML(section.AddChild("Group"));
+}
+
+void BuildAlertsXML(HandlerServices& server, XmlNode root) {
+  XmlNode section = root.AddChild("Alerts");
+  TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+  MonitorGuard guard(storage.Monitor());
+  for (const TKVLAlertObject& alert : storage.Alerts) alert.SaveToXML(section.AddChild("Client"));
+}
+
+void BuildTenantsXML(HandlerServices& server, XmlNode root) {
+  XmlNode section = root.AddChild("AzureTenants");
+  TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+  MonitorGuard guard(storage.Monitor());
+  for (const TAzureTenant& tenant : storage.AzureTenants) {
+    // What the console may see: no secret is copied.
+    TAzureTenant shown;
+    shown.TenantId = tenant.TenantId;
+    shown.ClientId = tenant.ClientId;
+    shown.DisplayName = tenant.DisplayName;
+    shown.LastAccessed = tenant.LastAccessed;
+    shown.ClientSecret = SecretForDocument(tenant.ClientSecret);
+    shown.AccessToken = SecretForDocument(tenant.AccessToken);
+    shown.RefreshToken = SecretForDocument(tenant.RefreshToken);
+    shown.SaveToXML(section.AddChild("Tenant"));
+  }
 }
 
 }  // namespace kx

@@ -29,6 +29,11 @@ void BuildDatabasesXML(HandlerServices& server, XmlNode root, const TKVLUserObje
 void BuildClientsXML(HandlerServices& server, XmlNode root);
 // Appends the Groups section: one Group per group. Takes the settings storage's lock.
 void BuildGroupsXML(HandlerServices& server, XmlNode root);
+// Appends the Alerts section: one Client per notification rule. Takes the settings storage's lock.
+void BuildAlertsXML(HandlerServices& server, XmlNode root);
+// Appends the AzureTenants section: one Tenant per tenant, with kSecretPlaceholder in place of a
+// set ClientSecret, AccessToken or RefreshToken. Takes the settings storage's lock.
+void BuildTenantsXML(HandlerServices& server, XmlNode root);
 
 // The database's own attributes written on node, and one AccessRights child with a Client per
 // permission. The caller holds the settings storage's lock.

@@ -1,5 +1,6 @@
 #include "server/handlers/default_routes.h"
 
+#include "server/handlers/alert_tenant_handlers.h"
 #include "server/handlers/category_icon_handlers.h"
 #include "server/handlers/database_admin_handlers.h"
 #include "server/handlers/certificate_handlers.h"
@@ -9,6 +10,7 @@
 #include "server/handlers/key_exchange_handlers.h"
 #include "server/handlers/login_handlers.h"
 #include "server/handlers/mirror_handlers.h"
+#include "server/handlers/permission_handlers.h"
 #include "server/handlers/seal_handlers.h"
 #include "server/handlers/server_control_handlers.h"
 #include "server/handlers/server_options_handlers.h"
@@ -29,6 +31,8 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddDatabaseAdminRoutes(routes, server);
   AddMirrorRoutes(routes, server);
   AddCertificateRoutes(routes, server);
+  AddPermissionRoutes(routes, server);
+  AddAlertTenantRoutes(routes, server);
   AddServerControlRoutes(routes, server);
   AddServerOptionsRoutes(routes, server);
   return routes;

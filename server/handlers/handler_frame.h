@@ -56,8 +56,7 @@ struct HandlerLog {
   bool log_success = true;
   bool log_failure = true;
   int failure_severity = kSeverityError;
-  // The failure line's facility when it differs from the success line's (0: the same).
-  int failure_facility = 0;
+  int failure_facility = 0;  // 0: the success line's facility
 };
 
 // What a body hands to the frame as it goes: the log line's fields (user and address are the

@@ -16,6 +16,7 @@
 #include "core/base/text_case.h"
 #include "core/base/xml_node.h"
 #include "core/model/local_policy.h"
+#include "core/model/secret_placeholder.h"
 #include "core/model/settings_conversion.h"
 #include "core/model/settings_storage.h"
 #include "core/model/timed_monitor.h"
@@ -146,9 +147,11 @@ TEST_F(AdminRequests, FullFetchHoldsTheSectionsTheRolesAllow) {
     std::uint32_t roles;
     std::vector<std::string> sections;
   };
+  const std::vector<std::string> everything = {"ServerInfo", "ServerOptions", "PasswordFiles", "Groups",
+                                               "Clients",    "Policies",      "Alerts",        "AzureTenants"};
   const Case cases[] = {
-      {"super", kRoleSuperAdmin, {"ServerInfo", "ServerOptions", "PasswordFiles", "Groups", "Clients", "Policies"}},
-      {"sa", kRoleServerAdmin, {"ServerInfo", "ServerOptions", "PasswordFiles", "Groups", "Clients", "Policies"}},
+      {"super", kRoleSuperAdmin, everything},
+      {"sa", kRoleServerAdmin, everything},
       {"da", kRoleDBAdmin, {"ServerInfo", "PasswordFiles", "Groups", "Clients"}},
       {"ua", kRoleUserAdmin, {"ServerInfo", "Groups", "Clients"}},
       {"lr", kRoleLogReader, {"ServerInfo"}},
@@ -224,7 +227,7 @@ TEST_F(AdminRequests, OptionsListTheAttributesInOrderWithSecretsHidden) {
   EXPECT_EQ(options.ChildNode("SMTP").AttributeNames(),
             (std::vector<std::string>{"SMTPServer", "SMTPPort", "SMTPAccount", "SMTPPassword", "SenderEMail",
                                       "SenderName", "AuthenticationType", "UseSSL", "UseTLS", "SSLVersion"}));
-  EXPECT_EQ(options.ChildNode("SMTP").Attribute("SMTPPassword"), std::string(kOptionsSecretPlaceholder));
+  EXPECT_EQ(options.ChildNode("SMTP").Attribute("SMTPPassword"), std::string(kSecretPlaceholder));
   EXPECT_EQ(options.ChildNode("SSL").Attribute("SSLKeyFilePassword"), "");
   EXPECT_EQ(doc.SaveToString().find("smtp-secret"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 
 #include "core/base/number_text.h"
 #include "core/model/policy.h"
+#include "core/model/secret_placeholder.h"
 #include "core/model/settings_storage.h"
 #include "core/model/timed_monitor.h"
 #include "core/model/user.h"
@@ -22,9 +23,7 @@ namespace kx {
 
 namespace {
 
-std::string SecretShown(std::string_view stored) {
-  return stored.empty() ? std::string() : std::string(kOptionsSecretPlaceholder);
-}
+std::string SecretShown(std::string_view stored) { return SecretForDocument(std::string(stored)); }
 
 // Users with a live client session; a user with several sessions counts once.
 int ActiveUsers(HandlerServices& server) {

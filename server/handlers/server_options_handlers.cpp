@@ -14,6 +14,7 @@
 #include "core/model/alert_type.h"
 #include "core/model/local_policy.h"
 #include "core/model/policy.h"
+#include "core/model/secret_placeholder.h"
 #include "core/model/settings_storage.h"
 #include "core/model/timed_monitor.h"
 #include "core/model/user.h"
@@ -85,7 +86,7 @@ public:
   void Secret(std::string_view name, SecureString& target) const {
     auto text = node_.Attribute(name);
     if (!text) return;
-    if (*text != kOptionsSecretPlaceholder) target = SecureString(std::move(*text));
+    if (*text != kSecretPlaceholder) target = SecureString(std::move(*text));
   }
   bool Has(std::string_view name) const { return node_.HasAttribute(name); }
 
@@ -372,6 +373,8 @@ bool HandleGetServerConfig(HandlerServices& server, TKXContext& context, TCSData
     }
     if (roles.sa) {
       BuildPoliciesXML(server, root);
+      BuildAlertsXML(server, root);
+      BuildTenantsXML(server, root);
     }
     packet.SetData(document.SaveToString());
   });

@@ -264,6 +264,15 @@ public:
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 
+  TCollectionItem() = default;
+  // A copy belongs to no collection, and copying into an item leaves it in its own: the owner
+  // is never a value of the item.
+  TCollectionItem(const TCollectionItem& other) : TPersistent(other) {}
+  TCollectionItem& operator=(const TCollectionItem& other) {
+    TPersistent::operator=(other);
+    return *this;
+  }
+
   // The collection that owns the item, or nullptr.
   TCollection* Collection() const { return collection_; }
   // The item's position in its collection; -1 outside one.

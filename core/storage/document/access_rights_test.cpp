@@ -252,6 +252,13 @@ TEST(AccessUsersTest, CopiesAreDeepAndAssignCopiesTheIdentifier) {
   TKVLAccessRights other;
   other.Assign(users.Items(0));
   EXPECT_EQ(other, users.Items(0));
+  EXPECT_EQ(other.Index(), -1);
+  // Copies into and out of a list leave each permission where it was.
+  users.Add(other);
+  EXPECT_EQ(users.Items(0).Index(), 0);
+  EXPECT_EQ(users.Items(1).Index(), 1);
+  users.Items(0).Assign(other);
+  EXPECT_EQ(users.Items(0).Index(), 0);
 
   EXPECT_TRUE(copy.Remove(&copy.Items(0)));
   EXPECT_FALSE(copy.Remove(&users.Items(0)));
