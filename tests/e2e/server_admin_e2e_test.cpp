@@ -74,8 +74,9 @@ TEST(ServerAdminE2E, OptionsChangedByTheConsoleHoldAfterARestartOnTheNewPort) {
     EXPECT_NE(ini.find("Language=2"), std::string::npos) << ini;
 
     // A bad value changes nothing.
-    const TCSDataPacket bad = console.Request(MakePacket(
-        kRequestSetServerOptions, "", "<KXServerInfo><ServerOptions><Server Language=\"x\"/></ServerOptions></KXServerInfo>"));
+    const std::string bad_options =
+        "<KXServerInfo><ServerOptions><Server Language=\"x\"/></ServerOptions></KXServerInfo>";
+    const TCSDataPacket bad = console.Request(MakePacket(kRequestSetServerOptions, "", bad_options));
     EXPECT_EQ(bad.dwResult, kStatusFailed);
 
     // The restart closes the console's connection; the answer may or may not arrive.
@@ -133,6 +134,22 @@ TEST(ServerAdminE2E, OptionsChangedByTheConsoleHoldAfterARestartOnTheNewPort) {
   served.LoadFromStream(in);
   EXPECT_EQ(served.Token, "client-token");
   EXPECT_EQ(served.MasterPassword.MinLength, 21);
+
+  // A stop asked by the console itself ends the listener (the process keeps running).
+  try {
+    console.Request(MakePacket(kRequestStopServer));
+  } catch (const std::exception&) {
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    try {
+      ProtocolClient probe(2s);
+      probe.Connect("127.0.0.1", new_port);
+      return false;
+    } catch (const std::exception&) {
+      return true;
+    }
+  }));
+  EXPECT_FALSE(server.ExitStatus().has_value());
 }
 
 }  // namespace
