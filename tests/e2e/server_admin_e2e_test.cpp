@@ -17,7 +17,10 @@
 #include "core/base/xml_node.h"
 #include "core/client/protocol_client.h"
 #include "core/model/local_policy.h"
+#include "core/model/settings_storage.h"
+#include "core/storage/crypto/protected_string.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 
 namespace kx {
@@ -150,6 +153,49 @@ TEST(ServerAdminE2E, OptionsChangedByTheConsoleHoldAfterARestartOnTheNewPort) {
     }
   }));
   EXPECT_FALSE(server.ExitStatus().has_value());
+}
+
+TEST(ServerAdminE2E, AUsersOwnNewPasswordLogsInAfterARestart) {
+  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::SeedSettingsFile(server.Home(), [](TKVLServerSettingsStorage& s) {
+    test::AddPasswordUser(s, "erin", "old-secret").MustChangePass = true;
+  });
+  ASSERT_TRUE(server.Start()) << server.Output();
+  const auto login = [&](const std::string& password) {
+    ProtocolClient client(30s);
+    client.Connect("127.0.0.1", server.Port());
+    client.ExchangeKeys();
+    return client.Request(MakePacket(kRequestClientLogin, "{}", "erin", password)).dwResult;
+  };
+  {
+    ProtocolClient erin(30s);
+    erin.Connect("127.0.0.1", server.Port());
+    erin.ExchangeKeys();
+    // Logged in, told to change the password.
+    ASSERT_EQ(erin.Request(MakePacket(kRequestClientLogin, "{}", "erin", "old-secret")).dwResult,
+              kStatusMustChangePassword);
+    const TCSDataPacket wrong = erin.Request(
+        MakePacket(kRequestChangeMasterPassword, ProtectString("nope") + "\n" + ProtectString("new-secret")));
+    EXPECT_EQ(wrong.dwResult, kStatusFailed);
+    const TCSDataPacket changed = erin.Request(
+        MakePacket(kRequestChangeMasterPassword, ProtectString("old-secret") + "\n" + ProtectString("new-secret")));
+    ASSERT_EQ(changed.dwResult, kStatusOK) << changed.GetText();
+    EXPECT_EQ(changed.GetText(), "");
+  }
+  ProtocolClient console(30s);
+  ConsoleLogin(console, server.Port());
+  try {
+    console.Request(MakePacket(kRequestRestartServer));
+  } catch (const std::exception&) {
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    try {
+      return login("new-secret") == kStatusOK;  // not 23 any more: the flag was cleared and saved
+    } catch (const std::exception&) {
+      return false;
+    }
+  })) << server.Output();
+  EXPECT_NE(login("old-secret"), kStatusOK);
 }
 
 }  // namespace
