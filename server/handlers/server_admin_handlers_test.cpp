@@ -205,7 +205,8 @@ TEST_F(AdminRequests, StartedAtKeepsADotWhateverTheLocale) {
   Server().Sessions().Remove(*console);  // the stop waits for the sessions to end
   Server().StopServer();
   ASSERT_TRUE(a.ok) << a.text;
-  const auto started = Parse(a.data).DocumentElement().ChildNode("ServerInfo").ChildNode("Server").Attribute("StartedAt");
+  const XmlDocument doc = Parse(a.data);
+  const auto started = doc.DocumentElement().ChildNode("ServerInfo").ChildNode("Server").Attribute("StartedAt");
   EXPECT_NE(started->find('.'), std::string::npos) << *started;
   EXPECT_EQ(started->find(','), std::string::npos) << *started;
 }
@@ -240,7 +241,8 @@ TEST_F(AdminRequests, APlaceholderKeepsTheStoredPasswordAnyOtherValueReplacesIt)
   // The console sends back what it read.
   Server().Options().Update([](ServerOptions& o) { o.PortNumber = 25016; });
   const XmlDocument doc = Options();
-  const std::string whole = "<KXServerInfo>" + doc.DocumentElement().ChildNode("ServerOptions").Xml() + "</KXServerInfo>";
+  const std::string whole =
+      "<KXServerInfo>" + doc.DocumentElement().ChildNode("ServerOptions").Xml() + "</KXServerInfo>";
   const Answer round_trip = Run(HandleSetServerOptions, Console(), kRequestSetServerOptions, {}, whole);
   ASSERT_TRUE(round_trip.ok) << round_trip.text;
   {
@@ -381,7 +383,8 @@ TEST_F(AdminRequests, OwnPasswordChange) {
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.text, SysErrorMessage(ERROR_WRONG_PASSWORD));
   EXPECT_EQ(user->Key(), key_before);
-  const Answer no_feed = Run(HandleChangeMasterPassword, session, kRequestChangeMasterPassword, ProtectString("old-pw"));
+  const Answer no_feed =
+      Run(HandleChangeMasterPassword, session, kRequestChangeMasterPassword, ProtectString("old-pw"));
   EXPECT_EQ(no_feed.text, SysErrorMessage(ERROR_WRONG_PASSWORD));
 
   const Answer ok = change("old-pw", "new-pw");
@@ -405,7 +408,8 @@ TEST_F(AdminRequests, OwnPasswordRefusals) {
   EXPECT_EQ(Run(HandleChangeMasterPassword, NewSession(windows, false), kRequestChangeMasterPassword, text).text,
             SysErrorMessage(ERROR_ACCOUNT_RESTRICTION));
   Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
-  EXPECT_EQ(Run(HandleChangeMasterPassword, NewSession(AddUser("m", 0), false), kRequestChangeMasterPassword, text).text,
+  const auto on_mirror = NewSession(AddUser("m", 0), false);
+  EXPECT_EQ(Run(HandleChangeMasterPassword, on_mirror, kRequestChangeMasterPassword, text).text,
             SysErrorMessage(ERROR_NOT_SUPPORTED));
 }
 
