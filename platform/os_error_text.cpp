@@ -38,6 +38,11 @@ constexpr ErrorText kTexts[] = {
     {ERROR_NO_SUCH_GROUP, "The group does not exist.", "Die Gruppe existiert nicht."},
     {ERROR_WRONG_PASSWORD, "Unable to update the password. The value provided as the current password is incorrect.",
      "Das Kennwort kann nicht aktualisiert werden. Der als aktuelles Kennwort angegebene Wert ist nicht korrekt."},
+    {ERROR_ACCOUNT_RESTRICTION,
+     "Account restrictions are preventing this user from signing in. For example: blank passwords aren't allowed, "
+     "sign-in times are limited, or a policy restriction has been enforced.",
+     "Kontobeschränkungen verhindern die Anmeldung dieses Benutzers. Beispiel: Leere Kennwörter sind nicht zulässig, "
+     "Anmeldezeiten sind begrenzt, oder eine Richtlinienbeschränkung wurde erzwungen."},
     {ERROR_LOGON_FAILURE, "The user name or password is incorrect.",
      "Der Benutzername oder das Kennwort ist falsch."},
     {ERROR_ACCOUNT_DISABLED, "The account is disabled.", "Das Konto ist deaktiviert."},

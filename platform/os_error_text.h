@@ -32,6 +32,7 @@ inline constexpr std::uint32_t ERROR_GROUP_EXISTS = 1318;
 inline constexpr std::uint32_t ERROR_NO_SUCH_GROUP = 1319;
 inline constexpr std::uint32_t ERROR_WRONG_PASSWORD = 1323;
 inline constexpr std::uint32_t ERROR_LOGON_FAILURE = 1326;
+inline constexpr std::uint32_t ERROR_ACCOUNT_RESTRICTION = 1327;
 inline constexpr std::uint32_t ERROR_ACCOUNT_DISABLED = 1331;
 inline constexpr std::uint32_t ERROR_SPECIAL_ACCOUNT = 1371;
 inline constexpr std::uint32_t ERROR_LOGON_TYPE_NOT_GRANTED = 1380;

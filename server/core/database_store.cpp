@@ -90,7 +90,7 @@ void TdmServer::InitStorageDir() noexcept {
     } catch (const std::exception&) {
       // The test reports why.
     }
-    if (IsFolderWritable(folder, home_, *translator_.Current(), log_)) {
+    if (kx::IsFolderWritable(folder, home_, *translator_.Current(), log_)) {
       folder = ExpandFullPath(folder, home_);
     } else {
       folder = (home_ / "Data" / "DB").string() + "/";
@@ -276,7 +276,7 @@ void TdmServer::SaveFileObjects() noexcept {
   if (!busy.Entered()) return;
   std::string fatal;
   try {
-    if (!IsFolderWritable(options->StorageDir, home_, *translator_.Current(), log_)) {
+    if (!kx::IsFolderWritable(options->StorageDir, home_, *translator_.Current(), log_)) {
       throw EOSError(ERROR_ACCESS_DENIED, Language());
     }
     StoresReadLock stores(stores_);

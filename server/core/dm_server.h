@@ -326,8 +326,15 @@ public:
   void SetMirrorSettings(const TMirrorSettings& settings) override;
 
   SessionList& Sessions() { return sessions_; }
-  bool Paused() const { return paused_; }
+  bool Paused() const override { return paused_; }
   void SetPaused(bool paused) { paused_ = paused; }
+  bool SwapPaused(bool paused) noexcept override { return paused_.exchange(paused); }
+
+  // ---- the server information and options requests (dm_server_admin.cpp) ----
+  std::filesystem::path LogFilePath() const override;
+  ServerStatus GetServerStatus() const override;
+  bool IsFolderWritable(std::string_view folder) noexcept override;
+  void CommitServerOptions(ServerOptions options, CertificateUpdates certificates) override;
 
   // Ends one session, with the close-database notice first when close_db is set and the
   // session has a user. Never raises.

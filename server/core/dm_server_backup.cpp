@@ -99,7 +99,7 @@ fs::path TdmServer::BackupFolder() noexcept {
     } catch (const std::exception&) {
       // The test reports why.
     }
-    if (IsFolderWritable(configured, home_, *translator_.Current(), log_)) folder = ExpandFullPath(configured, home_);
+    if (kx::IsFolderWritable(configured, home_, *translator_.Current(), log_)) folder = ExpandFullPath(configured, home_);
   } catch (const std::exception& e) {
     debug_.Write(std::string("TdmServer.BackupFolder: ") + e.what());
   }

@@ -206,6 +206,33 @@ public:
   // The health warnings as they are now ("title=text" lines) for the server information.
   virtual std::vector<std::string> UpdateWarnings() noexcept = 0;
 
+  // ---- server control and options -------------------------------------------------------------
+  // The pause flag; SwapPaused sets it and gives the value it had.
+  virtual bool Paused() const = 0;
+  virtual bool SwapPaused(bool paused) noexcept = 0;
+  // The full path of the server log file in use.
+  virtual std::filesystem::path LogFilePath() const = 0;
+  // What the server information shows of the running server.
+  struct ServerStatus {
+    double started_at = 0;  // TDateTime of the last start
+    int port = 0;           // the TCP listener's bound port (0 when it is not listening)
+    std::string address;    // the machine's local address
+  };
+  virtual ServerStatus GetServerStatus() const = 0;
+  // The folder test of the options (creates the folder; IDS_255 to the event log on failure).
+  virtual bool IsFolderWritable(std::string_view folder) noexcept = 0;
+  // Which certificate files an options change converts or copies anew after it took effect.
+  struct CertificateUpdates {
+    bool server = false;  // the listener's (the SSL section came)
+    bool rest = false;    // the REST module's (the REST section came)
+  };
+  // Publishes options whole and applies them: the certificate updates asked for, language and
+  // syslog target, timers, the users' WebSocket ports, the e-mail sender's SMTP set-up; writes
+  // kxserver.ini and marks the settings storage modified. The caller has already stored the
+  // storage, SMTP and certificate store values. A failed certificate update is raised after
+  // everything else ran (the options stay in force); so is a kxserver.ini that cannot be written.
+  virtual void CommitServerOptions(ServerOptions options, CertificateUpdates certificates) = 0;
+
   // ---- users and groups -----------------------------------------------------------------------
   // The synchronise-now steps of the two directory synchronisations and their running flags.
   virtual DirectoryResync& Resync() = 0;

@@ -440,6 +440,25 @@ void ServerStores::SaveDefaultPolicy() noexcept {
   }
 }
 
+void ServerStores::ReplaceDefaultPolicy(std::unique_ptr<TPolicyContainer> policy) {
+  StoresReadLock stores(*this);
+  std::string admin_hash;
+  {
+    MonitorGuard guard(settings_->Monitor());
+    admin_hash = settings_->AdminHash;
+  }
+  {
+    std::lock_guard lock(policy_mutex_);
+    policy->Token = admin_hash;
+    policy->TimeStamp = Now();
+    WipeString(admin_hash);
+    EnsureDataFolder();
+    policy->SaveToFile(StorePath(kLocalPolicyStoreFile));
+    policy_.swap(policy);
+  }
+  sync_->UpdateLocal(kLocalPolicyStoreFile, kSyncTypeProgramFile);
+}
+
 void ServerStores::SaveSyncContainer() noexcept {
   try {
     StoresReadLock stores(*this);

@@ -99,6 +99,9 @@ public:
   // is held only while it is written into memory; the file is written after, in order.
   void SaveInfo() noexcept;
   void SaveDefaultPolicy() noexcept;
+  // Writes policy (under the administrator's token) to the policy file and only then makes it
+  // the default; raises when the write fails, and the policy in force stays.
+  void ReplaceDefaultPolicy(std::unique_ptr<TPolicyContainer> policy);
   // Also on a mirror.
   void SaveSyncContainer() noexcept;
 

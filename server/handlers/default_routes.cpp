@@ -12,6 +12,8 @@
 #include "server/handlers/mirror_handlers.h"
 #include "server/handlers/permission_handlers.h"
 #include "server/handlers/seal_handlers.h"
+#include "server/handlers/server_control_handlers.h"
+#include "server/handlers/server_options_handlers.h"
 #include "server/handlers/user_group_handlers.h"
 
 namespace kx {
@@ -31,6 +33,8 @@ RouteTable DefaultRoutes(HandlerServices& server) {
   AddCertificateRoutes(routes, server);
   AddPermissionRoutes(routes, server);
   AddAlertTenantRoutes(routes, server);
+  AddServerControlRoutes(routes, server);
+  AddServerOptionsRoutes(routes, server);
   return routes;
 }
 

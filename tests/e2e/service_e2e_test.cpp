@@ -84,15 +84,15 @@ TEST_F(ServiceE2E, ReadyOnlyOnceThePortAcceptsThenPauseContinueAndStop) {
     EXPECT_EQ(refused.dwResult, 5u) << refused.GetText();
     EXPECT_TRUE(ann->WaitForClose(30s));
   }
-  // Continued, the session guard lets it through: no refusal, the connection stays. (This build
-  // has no handler for it yet, so it gets no answer at all.)
+  // Continued, the session guard lets it through: the handler answers (Ann is no console user,
+  // so it refuses with status 9, not the pause's 5), and the connection stays.
   service->Signal(SIGUSR2);
   ASSERT_TRUE(notify_.WaitFor("STATUS=Ready").has_value());
   {
     auto ann = Ann();
-    ann->Send(MakePacket(kSessionRequest));
-    TCSDataPacket answer;
-    EXPECT_EQ(ann->Read(answer, 1s), ProtocolClient::ReadResult::TimedOut);
+    const TCSDataPacket answered = ann->Request(MakePacket(kSessionRequest));
+    EXPECT_EQ(answered.dwResult, kStatusFailed) << answered.GetText();
+    EXPECT_FALSE(ann->WaitForClose(1s));
   }
 
   // A changed setting: bob's wrong password disables him. The stop writes it.

@@ -4,6 +4,7 @@
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
 #include "server/core/graph_connector.h"
+#include "server/core/folder_writable.h"
 #include "server/core/kx_context.h"
 #include "server/core/sspi_authenticator.h"
 #include "server/core/server_texts.h"
@@ -86,6 +87,21 @@ void FakeHandlerServices::CompleteLogin(TKXContext&, const std::shared_ptr<TKVLU
 std::unique_ptr<TSSPIAuthenticator> FakeHandlerServices::NewSSPIAuthenticator() { NotFaked("NewSSPIAuthenticator"); }
 
 std::unique_ptr<TKXGraphConnector> FakeHandlerServices::NewGraphConnector() { NotFaked("NewGraphConnector"); }
+
+bool FakeHandlerServices::IsFolderWritable(std::string_view folder) noexcept {
+  return kx::IsFolderWritable(folder, home_.Path(), *translator_.Current(), log_);
+}
+
+void FakeHandlerServices::CommitServerOptions(ServerOptions options, CertificateUpdates certificates) {
+  options_.Replace(std::move(options));
+  ++option_commits;
+  ++modified_marks;
+  ++smtp_settings_changes;
+  if (certificates.server) ++certificate_updates;
+  if (certificates.rest) ++rest_certificate_updates;
+  if (!SaveServerSettings(*options_.Current(), home_.Path())) throw Exception("kxserver.ini could not be written.");
+  if (certificates.server && !certificate_failure.empty()) throw Exception(certificate_failure);
+}
 
 void FakeHandlerServices::SetMirrorSettings(const TMirrorSettings& settings) {
   bool changed = false;

@@ -5,6 +5,7 @@
 // table and event-log entries go to a memory log. The log-in services are not faked: log-in
 // handlers are tested against the real server (login_test_server.h).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -112,6 +113,17 @@ public:
   // kxserver.ini written into the temporary home.
   void SetMirrorSettings(const TMirrorSettings& settings) override;
 
+  bool Paused() const override { return paused; }
+  bool SwapPaused(bool value) noexcept override { return paused.exchange(value); }
+  // The temporary home's "Logs/kvlne_srv.log".
+  std::filesystem::path LogFilePath() const override { return home_.Path() / "Logs" / "kvlne_srv.log"; }
+  ServerStatus GetServerStatus() const override { return status; }
+  // The real folder test, relative to the temporary home, with the fake's event log.
+  bool IsFolderWritable(std::string_view folder) noexcept override;
+  // Publishes the options and writes kxserver.ini into the temporary home; counts the commits
+  // and the certificate updates, and raises certificate_failure (when set) after the write.
+  void CommitServerOptions(ServerOptions options, CertificateUpdates certificates) override;
+
   // The event log's messages, oldest first.
   std::vector<std::string> EventMessages() const;
 
@@ -145,6 +157,12 @@ public:
   int smtp_settings_changes = 0;
   int restarts_posted = 0;
   int mirror_inits = 0;
+  std::atomic<bool> paused{false};
+  ServerStatus status;
+  int option_commits = 0;
+  int certificate_updates = 0;
+  int rest_certificate_updates = 0;
+  std::string certificate_failure;
   std::string mirror_status = "The server has not been configured for mirroring.";
   std::vector<SessionLogEvent> syslog;
   std::vector<Alert> alerts;

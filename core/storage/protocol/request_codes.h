@@ -70,6 +70,23 @@ inline constexpr std::uint32_t kRequestMirrorGetObject = 0x16703;
 // The console's certificate tools: a TLS server certificate signed by a CA, and a CA.
 inline constexpr std::uint32_t kRequestCreateServerCertificate = 0x16131;
 inline constexpr std::uint32_t kRequestCreateCACertificate = 0x16132;
+// Server control: pause, continue, stop, restart, the log file's name; a user's own password.
+inline constexpr std::uint32_t kRequestPauseServer = 0x16016;
+inline constexpr std::uint32_t kRequestContinueServer = 0x16017;
+inline constexpr std::uint32_t kRequestStopServer = 0x16018;
+inline constexpr std::uint32_t kRequestRestartServer = 0x16019;
+inline constexpr std::uint32_t kRequestGetLogFileName = 0x16025;
+inline constexpr std::uint32_t kRequestChangeMasterPassword = 0x6019;
+// The server information, the console's full fetch, and the options.
+inline constexpr std::uint32_t kRequestGetServerInfo = 0x16020;
+inline constexpr std::uint32_t kRequestGetServerConfig = 0x16021;
+inline constexpr std::uint32_t kRequestSetServerOptions = 0x16028;
+// The default security policy and the client local policy.
+inline constexpr std::uint32_t kRequestGetPolicies = 0x16110;
+inline constexpr std::uint32_t kRequestSetPolicies = 0x16111;
+inline constexpr std::uint32_t kRequestGetLocalPolicy = 0x16501;
+inline constexpr std::uint32_t kRequestGetLocalPolicy2 = 0x16502;
+inline constexpr std::uint32_t kRequestSetLocalPolicy = 0x16503;
 
 // ---- answer statuses (the result word) ----
 inline constexpr std::uint32_t kStatusOK = 0;
