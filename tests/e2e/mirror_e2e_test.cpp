@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,13 @@ protected:
     return true;
   }
 
+  // The start-up scan of the databases folder adopts what it finds there: a database the console
+  // creates before it ended could be taken for a copied-in one. Waits for its end.
+  static bool ScanDone(const test::ServerProcess& server) {
+    return WaitFor(
+        [&] { return server.Output().find("Synchronizing the storage directory completed.") != std::string::npos; });
+  }
+
   std::string Outputs() const { return principal_.Output() + "\n---\n" + mirror_.Output(); }
 
   // Both documents equal, and the principal's holding the entry.
@@ -283,6 +291,7 @@ TEST_P(MirrorE2E, ThePrincipalsDataReachTheMirrorWhichServesItAndRefusesChanges)
 TEST_P(MirrorE2E, AUserAndADatabaseTheConsoleAddsOnThePrincipalServeOnTheMirror) {
   ASSERT_TRUE(mirror_.Start()) << mirror_.Output();
   ASSERT_TRUE(principal_.Start()) << principal_.Output();
+  ASSERT_TRUE(ScanDone(principal_)) << principal_.Output();
 
   auto console = Console(principal_);
   const TCSDataPacket added = console->Request(MakePacket(kRequestAddUser, "carol", test::NewUserXml("carol-secret")));
@@ -321,6 +330,7 @@ TEST_P(MirrorE2E, ADeletedDatabaseLeavesTheMirrorAlsoWhenDeletedWhileTheMirrorWa
   principal_.SetEnvironment("KX_MIRROR_INTERVAL_MS", "1500");
   ASSERT_TRUE(mirror_.Start()) << mirror_.Output();
   ASSERT_TRUE(principal_.Start()) << principal_.Output();
+  ASSERT_TRUE(ScanDone(principal_)) << principal_.Output();
   auto console = Console(principal_);
   const auto create = [&](const char* name) {
     const TCSDataPacket created = console->Request(MakePacket(kRequestCreateDatabase, name));
@@ -362,7 +372,12 @@ TEST_P(MirrorE2E, ADeletedDatabaseLeavesTheMirrorAlsoWhenDeletedWhileTheMirrorWa
   EXPECT_TRUE(WaitFor([&] {
     return !fs::exists(Folder(mirror_, "Brief.kvbe")) && !SettingsList(mirror_, "Brief.kvbe");
   })) << Outputs();
-  EXPECT_TRUE(WaitFor([&] { return saved_list("Later.dbp", {"Gone.dbp", "Brief.dbp", "Draft.dbp"}); })) << Outputs();
+  // Draft's deletions went too, although the mirror never had it.
+  EXPECT_TRUE(WaitFor([&] {
+    auto items = SavedItems(mirror_, "Draft.dbp").value_or(std::vector<std::string>{});
+    std::sort(items.begin(), items.end());
+    return items == std::vector<std::string>{"Draft.dbp 1", "Draft.dbp\\_database.kvbd 1"};
+  })) << Outputs();
   EXPECT_FALSE(fs::exists(Folder(mirror_, "Draft.kvbe")));
 
   // Later is deleted with the mirror down, and the principal restarts meanwhile: the deletions
@@ -378,7 +393,8 @@ TEST_P(MirrorE2E, ADeletedDatabaseLeavesTheMirrorAlsoWhenDeletedWhileTheMirrorWa
   EXPECT_TRUE(WaitFor([&] {
     return !fs::exists(Folder(mirror_, "Later.kvbe")) && !SettingsList(mirror_, "Later.kvbe");
   })) << Outputs();
-  EXPECT_TRUE(WaitFor([&] { return saved_list("Team.dbp", {"Later.dbp"}); })) << Outputs();
+  EXPECT_TRUE(WaitFor([&] { return saved_list("Team.dbp", {"Later.dbp", "Gone.dbp", "Brief.dbp", "Draft.dbp"}); }))
+      << Outputs();
   EXPECT_TRUE(SameDocument("Team.kvbe"));
   EXPECT_TRUE(SettingsList(mirror_, "Team.kvbe"));
 
