@@ -251,11 +251,28 @@ void TSyncFileContainer::UpdateLocal(std::string_view name, std::uint8_t type) {
 
 void TSyncFileContainer::DeleteLocal(std::string_view name) {
   MonitorGuard guard(monitor_);
+  const TDateTime now = Now();
   TSyncFileObject* item = SyncFileObjects.Find(name);
-  if (item == nullptr) return;
-  item->Action = kSyncActionDeleted;
-  item->Modified = Now();
-  modified_ = true;
+  if (item != nullptr) {
+    item->Action = kSyncActionDeleted;
+    item->Modified = now;
+    modified_ = true;
+  }
+  // A database folder goes with its files: their items become deletions too. Left present, one
+  // the mirror never received would be read from a file that is gone at every pass.
+  if (!IsValidSyncName(name, kSyncTypeDatabaseFolder)) return;
+  for (std::size_t i = 0; i < SyncFileObjects.Count(); ++i) {
+    TSyncFileObject& file = SyncFileObjects.Items(i);
+    const std::string_view file_name = file.Name;
+    if (file.Type_ != kSyncTypeDatabaseFile || file.Action == kSyncActionDeleted || file_name.size() <= name.size() ||
+        (file_name[name.size()] != '\\' && file_name[name.size()] != '/') ||
+        !SameIdentifier(file_name.substr(0, name.size()), name)) {
+      continue;
+    }
+    file.Action = kSyncActionDeleted;
+    file.Modified = now;
+    modified_ = true;
+  }
 }
 
 bool TSyncFileContainer::RemoveDeletion(std::string_view name, TDateTime modified) {

@@ -119,7 +119,8 @@ public:
   // type) or a new one of the given type becomes present with Modified now. Takes the lock
   // (EMonitorTimeout when it cannot); ESyncItemError for a name that does not suit the type.
   void UpdateLocal(std::string_view name, std::uint8_t type);
-  // Records that a file was deleted; an unknown name changes nothing. Takes the lock.
+  // Records that a file was deleted; an unknown name changes nothing. A database folder's name
+  // also makes the present items of its files deletions. Takes the lock.
   void DeleteLocal(std::string_view name);
   // A deletion reached the mirror: its item leaves the list, unless it changed since (it is no
   // longer that deletion of that time). True when it left. Takes the lock.

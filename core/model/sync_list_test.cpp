@@ -150,6 +150,40 @@ TEST_F(SyncListClock, DeleteLocalMarksAKnownNameAndIgnoresAnUnknownOne) {
   EXPECT_EQ(list.SyncFileObjects.Items(0).Modified, Now());
 }
 
+TEST_F(SyncListClock, DeletingADatabaseFolderMakesItsFilesDeletionsToo) {
+  TSyncFileContainer list;
+  AddItem(list, "a.dbp", 100, kSyncActionPresent, kSyncTypeDatabaseFolder);
+  AddItem(list, "a.dbp\\_database.kvbd", 100, kSyncActionPresent, kSyncTypeDatabaseFile);
+  AddItem(list, "A.DBP\\other.kvbd", 100, kSyncActionPresent, kSyncTypeDatabaseFile);
+  AddItem(list, "a.dbp\\old.kvbd", 50, kSyncActionDeleted, kSyncTypeDatabaseFile);  // keeps its time
+  AddItem(list, "a.dbpx\\_database.kvbd", 100, kSyncActionPresent, kSyncTypeDatabaseFile);
+  AddItem(list, "ab.dbp", 100, kSyncActionPresent, kSyncTypeDatabaseFolder);
+  list.DeleteLocal("a.dbp");
+  const struct {
+    const char* name;
+    std::uint8_t action;
+    TDateTime modified;
+  } expected[] = {
+      {"a.dbp", kSyncActionDeleted, Now()},
+      {"a.dbp\\_database.kvbd", kSyncActionDeleted, Now()},
+      {"A.DBP\\other.kvbd", kSyncActionDeleted, Now()},
+      {"a.dbp\\old.kvbd", kSyncActionDeleted, 50},
+      {"a.dbpx\\_database.kvbd", kSyncActionPresent, 100},
+      {"ab.dbp", kSyncActionPresent, 100},
+  };
+  ASSERT_EQ(list.SyncFileObjects.Count(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    const TSyncFileObject& item = list.SyncFileObjects.Items(i);
+    EXPECT_EQ(item.Name, expected[i].name);
+    EXPECT_EQ(item.Action, expected[i].action) << item.Name;
+    EXPECT_EQ(item.Modified, expected[i].modified) << item.Name;
+  }
+  // A file's deletion touches nothing else.
+  AddItem(list, "b.dbp", 100, kSyncActionPresent, kSyncTypeDatabaseFolder);
+  list.DeleteLocal("b.dbp\\_database.kvbd");
+  EXPECT_EQ(list.SyncFileObjects.Find("b.dbp")->Action, kSyncActionPresent);
+}
+
 TEST(SyncFileContainer, ADeletionLeavesOnlyWhenItIsStillThatDeletion) {
   TSyncFileContainer list;
   AddItem(list, "gone.dbp", 100, kSyncActionDeleted, kSyncTypeDatabaseFolder);

@@ -524,6 +524,10 @@ void TdmServer::AdoptDatabase(const fs::path& directory, const std::string& entr
     settings.FileObjects.Add(file);
   }
   SynchronizeOnDiskFile(*file, name, single, folder);
+  // A mirror's list follows its principal's. Stamped now, a folder the principal deleted while
+  // the mirror was down (before its settings naming the database arrived) would look newer than
+  // that deletion, which would then never be sent.
+  if (options_.Current()->MirrorRole == kMirrorRoleMirror) return;
   try {
     auto& sync = stores_.SyncFileContainer();
     sync.UpdateLocal(StoredRelativeName(directory, folder), kSyncTypeDatabaseFolder);

@@ -502,6 +502,23 @@ TEST_F(DatabaseStore, TheScanTakesInWhatWasCopiedIntoTheFolderAndNothingElse) {
   EXPECT_NE(sync.SyncFileObjects.Find("Plain.dbp\\_database.kvbd"), nullptr);
 }
 
+// The mirror's list follows its principal's: what a mirror finds on disk is served, never stamped
+// newer than the principal's items (a deletion of the principal would never be sent then).
+TEST_F(DatabaseStore, OnAMirrorTheScanLeavesTheListAlone) {
+  const fs::path dir = t_.StorageDir();
+  auto document = DatabaseTestServer::Document();
+  fs::create_directories(dir / "Orphan.dbp");
+  SavePassFileToFile(dir / "Orphan.dbp" / "_database.kvbd", t_.AdminKey(), *document);
+  Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
+
+  Server().SynchronizeOnDisk(dir);
+
+  EXPECT_TRUE(t_.FindDatabase("Orphan.kvbe"));
+  auto& sync = Server().Stores().SyncFileContainer();
+  EXPECT_EQ(sync.SyncFileObjects.Find("Orphan.dbp"), nullptr);
+  EXPECT_EQ(sync.SyncFileObjects.Find("Orphan.dbp\\_database.kvbd"), nullptr);
+}
+
 // ---- private databases -----------------------------------------------------------------------
 
 class PrivateDatabases : public DatabaseStore {

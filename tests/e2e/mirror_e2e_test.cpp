@@ -1,16 +1,21 @@
 // Two built kx_server processes paired on loopback, a principal and its mirror, each with its own
 // home and runtime folder, in plain TCP and with TLS: what the principal holds reaches the mirror
 // within a pass (the settings with their users, the database folder and document byte for byte,
-// a later change of the document), the mirror serves it and refuses every change.
+// a later change of the document), the mirror serves it and refuses every change; what the
+// console creates there (a user, a database) follows, and so do its deletions of databases, also
+// those made while the mirror was down and the principal restarted meanwhile.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/base/deployment.h"
 #include "core/base/fingerprint.h"
@@ -36,6 +41,11 @@ using namespace std::chrono_literals;
 
 constexpr std::uint32_t kAll = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
 constexpr std::uint32_t kRequestAddEntry = 0x16102;
+constexpr std::uint32_t kRequestFetchDatabase = 0x16003;
+constexpr std::uint32_t kRequestAddUser = 0x16014;
+constexpr std::uint32_t kRequestDeleteDatabase = 0x16015;
+constexpr std::uint32_t kRequestListDatabases = 0x16033;
+constexpr std::uint32_t kRequestCreateDatabase = 0x16403;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -96,13 +106,18 @@ protected:
     for (auto* server : {&mirror_, &principal_}) server->SetEnvironment("KX_MIRROR_INTERVAL_MS", "500");
   }
 
-  // A session logged in as user, or none when the server refuses the log-in.
-  std::unique_ptr<ProtocolClient> TryLogIn(const test::ServerProcess& server, const std::string& user,
-                                           const std::string& password, std::string* refusal = nullptr) {
+  std::unique_ptr<ProtocolClient> Connect(const test::ServerProcess& server) const {
     auto client = std::make_unique<ProtocolClient>(30s);
     if (Tls()) client->SetTls({true, pki_.ca_certificate.string(), "127.0.0.1"});
     client->Connect("127.0.0.1", server.Port());
     client->ExchangeKeys();
+    return client;
+  }
+
+  // A session logged in as user, or none when the server refuses the log-in.
+  std::unique_ptr<ProtocolClient> TryLogIn(const test::ServerProcess& server, const std::string& user,
+                                           const std::string& password, std::string* refusal = nullptr) {
+    auto client = Connect(server);
     const TCSDataPacket login = client->Request(MakePacket(kRequestClientLogin, "{}", user, password));
     if (login.dwResult == kStatusOK) return client;
     if (refusal != nullptr) *refusal = login.GetText();
@@ -117,14 +132,86 @@ protected:
     return client;
   }
 
-  fs::path Document(const test::ServerProcess& server) const {
-    return DatabaseDocument(DatabaseFolder(test::DefaultStorageDir(server.Home()), "Team.kvbe"));
+  // The console's session of the built-in administrator.
+  std::unique_ptr<ProtocolClient> Console(const test::ServerProcess& server) {
+    auto console = Connect(server);
+    const TCSDataPacket login = console->Request(
+        MakePacket(kRequestServerManagerLogin, "{}", "admin", Deployment().initial_admin_password));
+    EXPECT_EQ(login.dwResult, kStatusOK) << login.GetText();
+    return console;
   }
+
+  // The identifier the console's database list gives the database, or "".
+  static std::string DatabaseID(ProtocolClient& console, const std::string& database) {
+    const TCSDataPacket list = console.Request(MakePacket(kRequestListDatabases));
+    const std::string& xml = list.GetData();
+    const auto at = xml.find("Name=\"" + database + "\"");
+    if (list.dwResult != kStatusOK || at == std::string::npos) return {};
+    const auto id_at = xml.find("ID=\"", at) + 4;
+    return xml.substr(id_at, xml.find('"', id_at) - id_at);
+  }
+
+  static fs::path Folder(const test::ServerProcess& server, const std::string& database) {
+    return DatabaseFolder(test::DefaultStorageDir(server.Home()), database);
+  }
+  static fs::path Document(const test::ServerProcess& server, const std::string& database = "Team.kvbe") {
+    return DatabaseDocument(Folder(server, database));
+  }
+  bool SameDocument(const std::string& database) const {
+    const std::string principal = ReadFile(Document(principal_, database));
+    return !principal.empty() && principal == ReadFile(Document(mirror_, database));
+  }
+
+  // Whether the server's saved settings list the database (false when they do not load).
+  static bool SettingsList(const test::ServerProcess& server, const std::string& database) {
+    TKVLServerSettingsStorage settings;
+    try {
+      if (!settings.LoadFromFile(server.Home() / "Data" / "kvl_srv.cfg")) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+    return settings.FileObjects.FindByName(database) != nullptr;
+  }
+
+  // The items of the server's saved synchronisation list that belong to the database folder
+  // (the folder's own and those of its files), as "name action"; nullopt while it does not load.
+  static std::optional<std::vector<std::string>> SavedItems(const test::ServerProcess& server,
+                                                            const std::string& folder) {
+    TSyncFileContainer list;
+    try {
+      list.LoadFromFile(server.Home() / "Data" / "sync_srv.cfg");
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < list.SyncFileObjects.Count(); ++i) {
+      const TSyncFileObject& item = list.SyncFileObjects.Items(i);
+      if (item.Name == folder || item.Name.rfind(folder + "\\", 0) == 0) {
+        items.push_back(item.Name + " " + std::to_string(item.Action));
+      }
+    }
+    return items;
+  }
+  static bool SavedListLacks(const test::ServerProcess& server, const std::vector<std::string>& folders) {
+    for (const auto& folder : folders) {
+      const auto items = SavedItems(server, folder);
+      if (!items || !items->empty()) return false;
+    }
+    return true;
+  }
+
+  // The start-up scan of the databases folder adopts what it finds there: a database the console
+  // creates before it ended could be taken for a copied-in one. Waits for its end.
+  static bool ScanDone(const test::ServerProcess& server) {
+    return WaitFor(
+        [&] { return server.Output().find("Synchronizing the storage directory completed.") != std::string::npos; });
+  }
+
+  std::string Outputs() const { return principal_.Output() + "\n---\n" + mirror_.Output(); }
 
   // Both documents equal, and the principal's holding the entry.
   bool SameDocumentWith(const std::string& entry) const {
-    const std::string principal = ReadFile(Document(principal_));
-    if (principal.empty() || principal != ReadFile(Document(mirror_))) return false;
+    if (!SameDocument("Team.kvbe")) return false;
     try {
       const auto document = LoadPassFileFromFile(Document(principal_), admin_key_);
       for (std::size_t i = 0; i < document->Passwords.Count(); ++i) {
@@ -187,6 +274,120 @@ TEST_P(MirrorE2E, ThePrincipalsDataReachTheMirrorWhichServesItAndRefusesChanges)
 
   on_mirror.reset();
   on_principal.reset();
+  EXPECT_EQ(principal_.Stop(), 0) << principal_.Output();
+  EXPECT_EQ(mirror_.Stop(), 0) << mirror_.Output();
+}
+
+TEST_P(MirrorE2E, AUserAndADatabaseTheConsoleAddsOnThePrincipalServeOnTheMirror) {
+  ASSERT_TRUE(mirror_.Start()) << mirror_.Output();
+  ASSERT_TRUE(principal_.Start()) << principal_.Output();
+  ASSERT_TRUE(ScanDone(principal_)) << principal_.Output();
+
+  auto console = Console(principal_);
+  const TCSDataPacket added = console->Request(MakePacket(kRequestAddUser, "carol", test::NewUserXml("carol-secret")));
+  ASSERT_EQ(added.dwResult, kStatusOK) << added.GetText();
+  const std::string permissions = "<KXServerInfo><AccessRights><Client UserID=\"" + added.GetText() + "\" Attr=\"" +
+                                  std::to_string(kRightAccess | kRightRead) + "\"/></AccessRights></KXServerInfo>";
+  const TCSDataPacket created =
+      console->Request(MakePacket(kRequestCreateDatabase, "Projects", "Plans", permissions));
+  ASSERT_EQ(created.dwResult, kStatusOK) << created.GetText();
+  ASSERT_EQ(created.GetText(), "Projects.kvbe");
+
+  // The folder and the document arrive byte for byte; Carol logs in on the mirror once the
+  // principal's settings holding her and the database arrived, and gets the database there.
+  ASSERT_TRUE(WaitFor([&] { return SameDocument("Projects.kvbe"); })) << Outputs();
+  std::unique_ptr<ProtocolClient> carol;
+  TCSDataPacket fetched;
+  ASSERT_TRUE(WaitFor([&] {
+    if (!carol) carol = TryLogIn(mirror_, "carol", "carol-secret");
+    if (!carol) return false;
+    fetched = carol->Request(MakePacket(kRequestFetchDatabase, "Projects.kvbe"));
+    return fetched.dwResult == kStatusOK;
+  })) << fetched.GetText() << "\n" << Outputs();
+  MemoryStream received(fetched.GetData());
+  const auto document = LoadPassFileFromStream(received, TKey256{});
+  EXPECT_EQ(document->Comments, "Plans");
+
+  carol.reset();
+  console.reset();
+  EXPECT_EQ(principal_.Stop(), 0) << principal_.Output();
+  EXPECT_EQ(mirror_.Stop(), 0) << mirror_.Output();
+}
+
+TEST_P(MirrorE2E, ADeletedDatabaseLeavesTheMirrorAlsoWhenDeletedWhileTheMirrorWasDown) {
+  // Passes fail while the mirror is down; a longer interval keeps them below the ten that stop
+  // mirroring however slowly the mirror stops and starts.
+  principal_.SetEnvironment("KX_MIRROR_INTERVAL_MS", "1500");
+  ASSERT_TRUE(mirror_.Start()) << mirror_.Output();
+  ASSERT_TRUE(principal_.Start()) << principal_.Output();
+  ASSERT_TRUE(ScanDone(principal_)) << principal_.Output();
+  auto console = Console(principal_);
+  const auto create = [&](const char* name) {
+    const TCSDataPacket created = console->Request(MakePacket(kRequestCreateDatabase, name));
+    EXPECT_EQ(created.dwResult, kStatusOK) << created.GetText();
+  };
+  const auto remove = [&](const std::string& database) {
+    const TCSDataPacket deleted = console->Request(MakePacket(kRequestDeleteDatabase, DatabaseID(*console, database)));
+    EXPECT_EQ(deleted.dwResult, kStatusOK) << deleted.GetText();
+  };
+  // The principal's saved list holds the items of present and none of gone; a list saved
+  // before present was created would not do.
+  const auto saved_list = [&](const std::string& present, const std::vector<std::string>& gone) {
+    const auto items = SavedItems(principal_, present);
+    return items && items->size() == 2 && SavedListLacks(principal_, gone);
+  };
+  create("Gone");
+  create("Later");
+  ASSERT_TRUE(WaitFor([&] {
+    return SameDocument("Gone.kvbe") && SameDocument("Later.kvbe") && SettingsList(mirror_, "Gone.kvbe") &&
+           SettingsList(mirror_, "Later.kvbe");
+  })) << Outputs();
+
+  // Deleted with the mirror up: its folder and its entry in the settings leave the mirror, and
+  // its items the principal's list once the mirror acknowledged them.
+  remove("Gone.kvbe");
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(Folder(mirror_, "Gone.kvbe")) && !SettingsList(mirror_, "Gone.kvbe"); }))
+      << Outputs();
+  EXPECT_TRUE(WaitFor([&] { return saved_list("Later.dbp", {"Gone.dbp"}); })) << Outputs();
+
+  // Brief reaches the mirror (its settings perhaps not yet); with the mirror down it is deleted,
+  // and Draft created and deleted: neither holds up the passes once the mirror is back.
+  create("Brief");
+  ASSERT_TRUE(WaitFor([&] { return SameDocument("Brief.kvbe"); })) << Outputs();
+  ASSERT_EQ(mirror_.Stop(), 0) << mirror_.Output();
+  remove("Brief.kvbe");
+  create("Draft");
+  remove("Draft.kvbe");
+  ASSERT_TRUE(mirror_.Start()) << mirror_.Output();
+  EXPECT_TRUE(WaitFor([&] {
+    return !fs::exists(Folder(mirror_, "Brief.kvbe")) && !SettingsList(mirror_, "Brief.kvbe");
+  })) << Outputs();
+  // Draft's deletions went too, although the mirror never had it.
+  EXPECT_TRUE(WaitFor([&] {
+    auto items = SavedItems(mirror_, "Draft.dbp").value_or(std::vector<std::string>{});
+    std::sort(items.begin(), items.end());
+    return items == std::vector<std::string>{"Draft.dbp 1", "Draft.dbp\\_database.kvbd 1"};
+  })) << Outputs();
+  EXPECT_FALSE(fs::exists(Folder(mirror_, "Draft.kvbe")));
+
+  // Later is deleted with the mirror down, and the principal restarts meanwhile: the deletions
+  // of the folder and of its document stay pending in its list.
+  ASSERT_EQ(mirror_.Stop(), 0) << mirror_.Output();
+  remove("Later.kvbe");
+  console.reset();
+  ASSERT_EQ(principal_.Stop(), 0) << principal_.Output();
+  EXPECT_EQ(SavedItems(principal_, "Later.dbp").value_or(std::vector<std::string>{}),
+            (std::vector<std::string>{"Later.dbp 1", "Later.dbp\\_database.kvbd 1"}));
+  ASSERT_TRUE(principal_.Start()) << principal_.Output();
+  ASSERT_TRUE(mirror_.Start()) << mirror_.Output();
+  EXPECT_TRUE(WaitFor([&] {
+    return !fs::exists(Folder(mirror_, "Later.kvbe")) && !SettingsList(mirror_, "Later.kvbe");
+  })) << Outputs();
+  EXPECT_TRUE(WaitFor([&] { return saved_list("Team.dbp", {"Later.dbp", "Gone.dbp", "Brief.dbp", "Draft.dbp"}); }))
+      << Outputs();
+  EXPECT_TRUE(SameDocument("Team.kvbe"));
+  EXPECT_TRUE(SettingsList(mirror_, "Team.kvbe"));
+
   EXPECT_EQ(principal_.Stop(), 0) << principal_.Output();
   EXPECT_EQ(mirror_.Stop(), 0) << mirror_.Output();
 }

@@ -46,17 +46,6 @@ TCSDataPacket ClientLogin(ProtocolClient& client, std::uint16_t port, const std:
   return client.Request(MakePacket(kRequestClientLogin, "{}", name, password));
 }
 
-// A new user's XML as the console sends it: own credentials and the password.
-std::string NewUserXml(const std::string& password) {
-  XmlDocument document;
-  XmlNode node = document.CreateDocumentElement("Client");
-  node.SetAttribute("FullName", "Carol Jones");
-  node.SetAttributeInt("AuthMode", kAuthModeOwn);
-  node.SetAttribute("PassHash", PasswordHash(SecureString(password)));
-  node.SetAttribute("Password", ProtectString(password));
-  return node.Xml();
-}
-
 void AllowDuplicateSessions(const fs::path& home) {
   std::ofstream ini(home / "kxserver.ini", std::ios::app | std::ios::binary);
   ini << "DisconnectMode=2\r\n";
@@ -84,11 +73,11 @@ TEST(UserGroupE2E, AUserTheConsoleAddsReachesTheDatabaseItsGroupIsGranted) {
   ConsoleLogin(console, server.Port(), Deployment().initial_admin_password);
 
   // The console adds Carol with a password; the answer is her ID.
-  const TCSDataPacket added = console.Request(MakePacket(0x16014, "carol", NewUserXml("carol-secret")));
+  const TCSDataPacket added = console.Request(MakePacket(0x16014, "carol", test::NewUserXml("carol-secret")));
   ASSERT_EQ(added.dwResult, kStatusOK) << added.GetText();
   const std::string carol_id = added.GetText();
   ASSERT_FALSE(carol_id.empty());
-  EXPECT_EQ(console.Request(MakePacket(0x16014, "CAROL", NewUserXml("x"))).dwResult, kStatusFailed);
+  EXPECT_EQ(console.Request(MakePacket(0x16014, "CAROL", test::NewUserXml("x"))).dwResult, kStatusFailed);
 
   // Not yet a member of Staff: the fetch is refused with the message of code 5.
   ProtocolClient carol(30s);

@@ -1,15 +1,17 @@
 #pragma once
 // Users for log-in tests (header only): accounts with an own password, as the console creates
-// them, added to a settings storage; and the settings file of an end-to-end home seeded with
-// them.
+// them, added to a settings storage; the settings file of an end-to-end home seeded with them;
+// and the XML of a new user as the console sends it.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "core/base/xml_node.h"
 #include "core/model/settings_conversion.h"
 #include "core/model/settings_storage.h"
+#include "core/storage/crypto/protected_string.h"
 
 namespace kx::test {
 
@@ -36,6 +38,18 @@ inline void SeedSettingsFile(const std::filesystem::path& home,
     if (edit) edit(storage);
   }
   storage.SaveToFile(home / "Data" / "kvl_srv.cfg");
+}
+
+// A new user's XML as the console sends it (the add-user request's Data): own credentials and
+// the password.
+inline std::string NewUserXml(const std::string& password, const std::string& full_name = "Carol Jones") {
+  XmlDocument document;
+  XmlNode node = document.CreateDocumentElement("Client");
+  node.SetAttribute("FullName", full_name);
+  node.SetAttributeInt("AuthMode", kAuthModeOwn);
+  node.SetAttribute("PassHash", PasswordHash(SecureString(password)));
+  node.SetAttribute("Password", ProtectString(password));
+  return node.Xml();
 }
 
 }  // namespace kx::test
