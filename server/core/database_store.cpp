@@ -559,6 +559,7 @@ void TdmServer::SynchronizeOnDisk(const fs::path& directory) noexcept {
         SynchronizeOnDiskFile(*it->file, it->name, single, folder);
         ClearHiddenAttribute(folder);
       }
+      std::lock_guard folder(stores_.DatabaseFolderLock());
       std::vector<std::pair<std::string, bool>> entries;
       for (const auto& entry : fs::directory_iterator(directory)) {
         std::error_code ec;

@@ -71,6 +71,10 @@ public:
   std::mutex& CertStorageLock() { return certs_mutex_; }
   TPolicyContainer& DefaultLocalPolicy() { return *policy_; }
   std::mutex& DefaultLocalPolicyLock() { return policy_mutex_; }
+  // Held while a database's files appear in or leave the databases folder on a request's behalf,
+  // and by the scan that adopts what it finds there: the scan never takes a database a request is
+  // still making, or one it is removing, for a copied-in one. Taken before the settings lock.
+  std::mutex& DatabaseFolderLock() { return database_folder_mutex_; }
   TSyncFileContainer& SyncFileContainer() { return *sync_; }
 
   // ---- loading at creation; each replaces its objects under the exclusive lock ----
@@ -156,6 +160,7 @@ private:
   std::unique_ptr<TSyncFileContainer> sync_;
   std::mutex certs_mutex_;
   std::mutex policy_mutex_;
+  std::mutex database_folder_mutex_;
   DamagedFileGuard certs_guard_;  // guarded by certs_mutex_
 
   std::atomic<bool> modified_{false};

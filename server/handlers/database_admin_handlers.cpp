@@ -159,6 +159,7 @@ std::unique_ptr<TPassFile> ReadTransferDocument(const TCSDataPacket& packet) {
 // database it becomes, or nullptr.
 void AddNewDatabase(HandlerServices& server, const std::shared_ptr<TKVLFileObject>& file, const std::string& name,
                     const std::function<void()>& make_files, const std::shared_ptr<TKVLUserObject>& owner) {
+  std::lock_guard folder(server.Stores().DatabaseFolderLock());
   try {
     make_files();
     server.OpenFileObject(*file);
@@ -332,8 +333,12 @@ bool HandleDeleteDatabase(HandlerServices& server, TKXContext& context, TCSDataP
     const std::string single_text = (server.StorageDir() / name).string();
     call.event.database = single_text;
     call.event.object_name = single_text;
-    DetachDatabase(server, file, name);
-    const std::string error = RemoveDatabaseFiles(server, name);
+    std::string error;
+    {
+      std::lock_guard folder(server.Stores().DatabaseFolderLock());
+      DetachDatabase(server, file, name);
+      error = RemoveDatabaseFiles(server, name);
+    }
     const std::string outcome = error.empty() ? SysErrorMessage(ERROR_SUCCESS, server.Language()) : error;
     server.EnumAlerts(nullptr, taFileDeleted, FormatText(server.Text("IDS_60"), {single_text, outcome}), file.get(), "",
                       "");
