@@ -22,6 +22,7 @@
 #include "core/storage/protocol/request_codes.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
+#include "tests/support/smtp_peer.h"
 
 namespace kx {
 namespace {
@@ -54,6 +55,35 @@ void ConsoleLogin(ProtocolClient& console, std::uint16_t port) {
 XmlNode Section(XmlDocument& document, const std::string& text, const std::string& name) {
   document.LoadFromString(text);
   return document.DocumentElement().ChildNode(name);
+}
+
+// The mail sender takes the SMTP settings the console saves at once, without a restart: a rule's
+// mail that had nowhere to go before the change reaches the mail server after it.
+TEST(ServerAdminE2E, SmtpSettingsSavedByTheConsoleReachTheMailSenderAtOnce) {
+  test::SmtpPeer peer;
+  peer.Start();
+  test::ServerProcess server(KX_SERVER_PROGRAM);
+  ASSERT_TRUE(server.Start()) << server.Output();
+  ProtocolClient console(30s);
+  ConsoleLogin(console, server.Port());
+  const TCSDataPacket rule = console.Request(MakePacket(
+      0x16051, "", R"(<Client AlertType="10"><Recipients><Recipient Email="audit@x.test"/></Recipients></Client>)"));
+  ASSERT_EQ(rule.dwResult, kStatusOK) << rule.GetText();
+
+  const std::string smtp = "<KXServerInfo><ServerOptions><SMTP SMTPServer=\"127.0.0.1\" SMTPPort=\"" +
+                           std::to_string(peer.Port()) +
+                           "\" SenderEMail=\"server@kx.test\" UseSSL=\"false\" UseTLS=\"0\" AuthenticationType=\"0\"/>"
+                           "</ServerOptions></KXServerInfo>";
+  const TCSDataPacket saved = console.Request(MakePacket(kRequestSetServerOptions, "", smtp));
+  ASSERT_EQ(saved.dwResult, kStatusOK) << saved.GetText();
+
+  const TCSDataPacket group = console.Request(MakePacket(0x16031, "Auditors", "<Group Description=\"Audit\"/>"));
+  ASSERT_EQ(group.dwResult, kStatusOK) << group.GetText();
+  ASSERT_TRUE(peer.WaitForMessages(1, 60s)) << server.Output();
+  const auto messages = peer.Messages();
+  EXPECT_EQ(messages[0].rcpt_to, std::vector<std::string>{"audit@x.test"});
+  EXPECT_NE(messages[0].body.find("Auditors"), std::string::npos) << messages[0].body;
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
 }
 
 TEST(ServerAdminE2E, OptionsChangedByTheConsoleHoldAfterARestartOnTheNewPort) {
