@@ -271,24 +271,4 @@ std::string MakeValidFileName(std::string_view name) {
   return valid;
 }
 
-std::string MachineSerialFrom(const fs::path& machine_id_file) {
-  std::ifstream in(machine_id_file);
-  std::string id;
-  if (!in || !std::getline(in, id) || id.size() < 8) return {};
-  std::string serial = id.substr(0, 8);
-  for (char& c : serial) {
-    if (HexValue(c) < 0) return {};
-    c = AsciiUpperChar(c);
-  }
-  return serial;
-}
-
-std::string GetDriveCSerial() {
-  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    std::string serial = MachineSerialFrom(file);
-    if (!serial.empty()) return serial;
-  }
-  return {};
-}
-
 }  // namespace kx

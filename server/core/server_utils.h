@@ -69,10 +69,4 @@ bool SameHashText(std::string_view a, std::string_view b);
 // Each of \ / : * ? " < > | replaced by '_'.
 std::string MakeValidFileName(std::string_view name);
 
-// The machine's serial (CompID): the first 8 hexadecimal digits of the machine id in upper case.
-// It stays the same across reboots. Empty when the id cannot be read.
-std::string GetDriveCSerial();
-// The same from a given machine-id file.
-std::string MachineSerialFrom(const std::filesystem::path& machine_id_file);
-
 }  // namespace kx

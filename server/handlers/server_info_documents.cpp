@@ -16,6 +16,7 @@
 #include "server/core/handler_services.h"
 #include "server/core/kx_context.h"
 #include "server/core/server_options.h"
+#include "platform/machine_serial.h"
 #include "server/core/server_utils.h"
 #include "server/core/stores.h"
 
