@@ -230,7 +230,9 @@ TEST_F(CertificateRequests, RefusedRequestsWriteNothingAndRunNothing) {
   for (const auto& [request, text] : cases) {
     const Answer answer = Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, request);
     EXPECT_EQ(answer.result, kStatusFailed) << request.dump();
-    if (!text.empty()) EXPECT_EQ(answer.text, text) << request.dump();
+    if (!text.empty()) {
+      EXPECT_EQ(answer.text, text) << request.dump();
+    }
   }
   EXPECT_EQ(Run(HandleCreateCACertificate, kRequestCreateCACertificate, {{"CA", {{"CN", "x\x01"}}}}).result,
             kStatusFailed);
