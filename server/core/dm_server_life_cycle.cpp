@@ -277,6 +277,10 @@ void TdmServer::RestartServer() {
   // The log file, the databases folder and the timers anew, from the options in force.
   server_log_.InitLogFile();
   InitStorageDir();
+  // As after a start of the program: the start-up backup is due again, and the regular ones
+  // count from it.
+  FLastBackup = 0;
+  last_backup_monotonic_ = kNoBackupYet;
   ApplyTimerSettings();
   StartServer();
 }

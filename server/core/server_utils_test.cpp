@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/base/exceptions.h"
+#include "server/core/udp_discovery.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -25,6 +29,25 @@ bool IsNumberedVersion(const std::string& text, int parts) {
 TEST(ServerUtils, VersionIsTheProjectVersion) {
   const std::string version = GetExeVersion();
   EXPECT_TRUE(version.starts_with("16.") && IsNumberedVersion(version, 3)) << version;
+}
+
+// "major.minor.release" as numbers, so that 16.0.10 ranks above 16.0.7.
+std::vector<int> VersionParts(std::string_view text) {
+  std::vector<int> parts;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t dot = std::min(text.find('.', start), text.size());
+    parts.push_back(std::stoi(std::string(text.substr(start, dot - start))));
+    start = dot + 1;
+  }
+  return parts;
+}
+
+// Discovery names both: a client told that it needs 16.0.7 must not meet an older server.
+TEST(ServerUtils, VersionIsNoLowerThanTheLowestClientVersionDiscoveryNames) {
+  const std::string version = GetExeVersion();
+  ASSERT_TRUE(IsNumberedVersion(version, 3)) << version;
+  EXPECT_GE(VersionParts(version), VersionParts(kMinClientVersion)) << version << " / " << kMinClientVersion;
 }
 
 struct SameCase {

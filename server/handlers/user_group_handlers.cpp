@@ -74,11 +74,13 @@ bool MayManage(const TKVLUserObject& caller, std::uint32_t target_roles) {
   return (target_roles & ~caller.ServerRoles) == 0;
 }
 
-// The roles a user keeps after the caller saved it with requested: a caller without the server
-// administrator role changes none, and only a super administrator changes the super bit.
-std::uint32_t SavedRoles(const TKVLUserObject& caller, std::uint32_t before, std::uint32_t requested) {
-  if (!caller.RoleServerAdmin()) return before;
-  if (!caller.IsSuperAdmin()) return (requested & ~kRoleSuperAdmin) | (before & kRoleSuperAdmin);
+// The roles a user keeps after a caller holding caller_roles saved it with requested: a caller
+// without the server administrator role changes none, and only a super administrator changes the
+// super bit. caller_roles are the caller's roles before the request: a caller saving itself must
+// not be judged by the roles it is asking for.
+std::uint32_t SavedRoles(std::uint32_t caller_roles, std::uint32_t before, std::uint32_t requested) {
+  if ((caller_roles & (kRoleSuperAdmin | kRoleServerAdmin)) == 0) return before;
+  if ((caller_roles & kRoleSuperAdmin) == 0) return (requested & ~kRoleSuperAdmin) | (before & kRoleSuperAdmin);
   return requested;
 }
 
@@ -179,6 +181,8 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
     const SavedUser saved = UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
       std::shared_ptr<TKVLUserObject> user;
       std::uint32_t roles_before = 0;
+      // Taken before the XML loads: when the target is the caller, loading rewrites these too.
+      const std::uint32_t caller_roles = caller->ServerRoles;
       if (adding) {
         if (storage.Users.FindByName(text) != nullptr) Refuse(server, ERROR_USER_EXISTS);
         CheckFreeID(server, storage, element);
@@ -201,7 +205,7 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
       // All or nothing: a malformed element raises before anything changed.
       user->LoadFromXML(element, TUserXmlParts::WithoutSession);
       if (adding) user->SetName(text);
-      user->ServerRoles = SavedRoles(*caller, roles_before, user->ServerRoles);
+      user->ServerRoles = SavedRoles(caller_roles, roles_before, user->ServerRoles);
       user->SetLastModified(Now());
       if (!user->Disabled()) user->FailedAttempts = 0;
       if (IsBuiltInAdmin(*user)) {

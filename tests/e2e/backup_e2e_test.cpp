@@ -1,5 +1,6 @@
 // kx_server makes its first backup within seconds of its start: one zip in the backup folder with
-// the database copied before the start, a line in the backup log, and nothing of the run left.
+// the database copied before the start, a line in the backup log, and nothing of the run left. A
+// restart asked by the console makes that start-up backup again, as a start of the program does.
 
 #include <zip.h>
 
@@ -9,7 +10,10 @@
 #include <fstream>
 #include <thread>
 
+#include "core/base/deployment.h"
+#include "core/client/protocol_client.h"
 #include "core/model/settings_storage.h"
+#include "core/storage/protocol/request_codes.h"
 #include "core/storage/document/pass_file.h"
 #include "server/core/database_files.h"
 #include "tests/support/server_process.h"
@@ -28,6 +32,15 @@ std::vector<fs::path> BackupFiles(const fs::path& folder) {
     if (item.path().filename().string().ends_with("_kvlne_srv.zip")) files.push_back(item.path());
   }
   return files;
+}
+
+// Waits until the backup folder holds count backups (or a minute passed) and returns them.
+std::vector<fs::path> WaitForBackups(const fs::path& folder, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (BackupFiles(folder).size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+  }
+  return BackupFiles(folder);
 }
 
 std::vector<std::string> ZipNames(const fs::path& path) {
@@ -54,9 +67,7 @@ TEST(BackupE2E, TheFirstBackupComesWithinSecondsOfTheStart) {
 
   ASSERT_TRUE(server.Start()) << server.Output();
   const fs::path backups = server.Home() / "Backups";
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (BackupFiles(backups).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
-  const auto files = BackupFiles(backups);
+  const auto files = WaitForBackups(backups, 1);
   ASSERT_EQ(files.size(), 1u) << server.Output();
   EXPECT_EQ(server.Stop(), 0) << server.Output();
 
@@ -70,6 +81,34 @@ TEST(BackupE2E, TheFirstBackupComesWithinSecondsOfTheStart) {
   std::string line;
   ASSERT_TRUE(std::getline(log, line));
   EXPECT_NE(line.find(": Backup of databases completed. File name: " + files[0].string()), std::string::npos) << line;
+}
+
+TEST(BackupE2E, ARestartAskedByTheConsoleMakesTheStartUpBackupAgain) {
+  test::ServerProcess server(KX_SERVER_PROGRAM);
+  ASSERT_TRUE(server.Start()) << server.Output();
+  const fs::path backups = server.Home() / "Backups";
+  ASSERT_EQ(WaitForBackups(backups, 1).size(), 1u) << server.Output();
+
+  ProtocolClient console(30s);
+  console.Connect("127.0.0.1", server.Port());
+  console.ExchangeKeys();
+  const TCSDataPacket login =
+      console.Request(MakePacket(kRequestServerManagerLogin, "{}", "admin", Deployment().initial_admin_password));
+  ASSERT_EQ(login.dwResult, kStatusOK) << login.GetText();
+  // The restart closes the console's connection; the answer may or may not arrive.
+  try {
+    console.Request(MakePacket(kRequestRestartServer));
+  } catch (const std::exception&) {
+  }
+  EXPECT_EQ(WaitForBackups(backups, 2).size(), 2u) << server.Output();
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+
+  std::ifstream log(server.Home() / "Logs" / "backup.log");
+  std::size_t completed = 0;
+  for (std::string line; std::getline(log, line);) {
+    completed += line.find(": Backup of databases completed.") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(completed, 2u);
 }
 
 }  // namespace

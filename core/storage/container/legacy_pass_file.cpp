@@ -11,6 +11,7 @@
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"
 #include "core/storage/classlib/component_stream.h"
+#include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/protected_string.h"
 #include "core/storage/document/pass_file.h"
 
@@ -78,6 +79,18 @@ public:
   MemoryStream b;
 };
 
+// The iteration count travels into the new database's header, whose reader refuses a count the
+// key derivation does not accept: such a database could never be opened again, so the import
+// refuses it before anything is written.
+void CheckImportedIterations(std::int32_t iterations) {
+  try {
+    CheckPBKDF2Iterations(iterations);
+  } catch (const EInvalidFileFormat&) {
+    throw EInvalidFileFormat("Invalid file format: the key derivation's iteration count " + std::to_string(iterations) +
+                             " is outside 0 to " + std::to_string(MaxPBKDF2Iterations()) + ".");
+  }
+}
+
 }  // namespace
 
 const TClassInfo& TPassFileHeader::StaticClassInfo() {
@@ -144,6 +157,7 @@ std::unique_ptr<TPassFile> ReadLegacyPassFile(Stream& stream, const TKey256& key
   if (buffers.a.Size() < start) throw EInvalidFileFormat();
   buffers.a.SetPosition(start);
   ReadComponentStream(buffers.a, *document);
+  CheckImportedIterations(document->KDFIterations);
 
   SortUnique(document->SitesToIgnore);
   SortUnique(document->Categories);

@@ -18,6 +18,7 @@
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/stream_cipher.h"
 #include "core/storage/document/pass_file.h"
+#include "core/storage/document/pass_file_xml.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/legacy_file_writer.h"
 #include "tests/support/temp_dir.h"
@@ -466,6 +467,41 @@ TEST_F(LegacyPassFileTest, WrongKeyFailsInTheFramingOrTheReader) {
     EXPECT_TRUE(FailsCleanly(file, wrong)) << i;
   }
   EXPECT_TRUE(FailsCleanly(file, KeyOf("Correct horse")));
+}
+
+// The import takes only an iteration count that the document reader takes back: a count outside
+// the key derivation's range is refused with the count named, so that no database is made that
+// the server could never open.
+TEST_F(LegacyPassFileTest, IterationCountsTheDocumentReaderRefusesAreRefused) {
+  struct Case {
+    std::int32_t iterations;
+    bool imported;
+  };
+  const Case cases[] = {{-1, false},      {-3312, false},    {kDefaultMaxPBKDF2Iterations + 1, false},
+                        {0, true},        {4096, true},      {kDefaultMaxPBKDF2Iterations, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iterations);
+    original_.KDFIterations = c.iterations;
+    const std::string file = WriteLegacyFile(original_, kKey);
+    if (!c.imported) {
+      try {
+        Read(file);
+        ADD_FAILURE() << "imported";
+      } catch (const EInvalidFileFormat& e) {
+        EXPECT_NE(std::string_view(e.what()).find(" " + std::to_string(c.iterations) + " "), std::string_view::npos)
+            << e.what();
+      }
+      continue;
+    }
+    const auto imported = Read(file);
+    // Saved as the server saves a database, and read back by the document's own reader.
+    MemoryStream saved;
+    WritePassFile(*imported, saved, true, kKey);
+    saved.Rewind();
+    TPassFile reread;
+    ASSERT_NO_THROW(ReadPassFile(reread, saved, kKey));
+    EXPECT_EQ(reread.KDFIterations, c.iterations);
+  }
 }
 
 TEST(LegacyFileTest, MissingFileRaisesTheOpenError) {
