@@ -1,11 +1,18 @@
 #include "server/core/server_certificates.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,7 +115,123 @@ int RunPkcs12(const fs::path& source, const fs::path& out, CertificatePart part,
   return RunOpenSSL(run);
 }
 
+// OpenSSL's reason for the last failure, or a general one; the error queue is left empty.
+std::string OpenSSLReason(const char* otherwise) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return otherwise;
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct X509Free {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+
+std::unique_ptr<BIO, BioFree> OpenForReading(const fs::path& file) {
+  std::unique_ptr<BIO, BioFree> bio(BIO_new_file(file.c_str(), "rb"));
+  if (!bio) throw EFileError("Cannot read \"" + file.string() + "\"");
+  return bio;
+}
+
+// The pass phrase as OpenSSL's PEM callback hands it over; an empty one is no pass phrase.
+int PassPhraseCallback(char* buffer, int size, int, void* user_data) {
+  const auto* phrase = static_cast<const SecureString*>(user_data);
+  if (phrase == nullptr || phrase->empty() || static_cast<int>(phrase->size()) > size) return -1;
+  std::copy(phrase->view().begin(), phrase->view().end(), buffer);
+  return static_cast<int>(phrase->size());
+}
+
 }  // namespace
+
+void CheckListenerCertificate(const std::string& key_file, const std::string& certificate_file,
+                              const SecureString& pass_phrase, const CertificateTool& tool, const fs::path& home,
+                              const fs::path& work) {
+  struct Source {
+    std::string configured;
+    fs::path path;
+    CertificatePart part;
+    fs::path staged;
+    const char* what;
+  };
+  Source sources[] = {
+      {key_file, {}, CertificatePart::Key, work / "key.pem", "key"},
+      {certificate_file, {}, CertificatePart::Certificate, work / "certificate.pem", "certificate"},
+  };
+  for (Source& source : sources) {
+    const auto refuse = [&](const std::string& why) {
+      throw Exception("The " + std::string(source.what) + " file \"" + source.configured + "\" cannot be used: " +
+                      why);
+    };
+    if (source.configured.empty()) refuse("no file is set.");
+    source.path = ExpandFullPath(source.configured, home);
+    std::error_code ec;
+    if (!fs::is_regular_file(source.path, ec)) refuse("it is missing or no file.");
+    try {
+      PrepareCertificateFile(source.path, source.staged, source.part, pass_phrase, tool);
+    } catch (const std::exception& e) {
+      refuse(e.what());
+    }
+  }
+  ERR_clear_error();
+  std::unique_ptr<EVP_PKEY, KeyFree> key;
+  {
+    auto bio = OpenForReading(sources[0].staged);
+    key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, PassPhraseCallback, const_cast<SecureString*>(&pass_phrase)));
+  }
+  if (!key) {
+    throw Exception("The key file \"" + key_file + "\" cannot be used: " + OpenSSLReason("no key could be read."));
+  }
+  std::unique_ptr<X509, X509Free> certificate;
+  {
+    auto bio = OpenForReading(sources[1].staged);
+    certificate.reset(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  }
+  if (!certificate) {
+    throw Exception("The certificate file \"" + certificate_file +
+                    "\" cannot be used: " + OpenSSLReason("no certificate could be read."));
+  }
+  if (X509_check_private_key(certificate.get(), key.get()) != 1) {
+    ERR_clear_error();
+    throw Exception("The key file \"" + key_file + "\" does not belong to the certificate \"" + certificate_file +
+                    "\".");
+  }
+}
+
+void CheckListenerCertificates(const ServerOptions& options, bool server, bool rest, const SecureString& key_password,
+                               const SecureString& rest_key_password, const fs::path& home, int language) {
+  const bool check_server = server && options.UseServerSSL, check_rest = rest && options.UseSSLforREST;
+  if (!check_server && !check_rest) return;
+  std::string pattern = (home / ".kx-tls-check-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw EFileError("Cannot make a scratch folder in \"" + home.string() + "\": " + ErrnoText(errno));
+  }
+  struct Scratch {
+    fs::path path;
+    ~Scratch() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } scratch{pattern};
+  const CertificateTool tool{options.OpenSSLTool, std::chrono::milliseconds(3000), language};
+  if (check_server) {
+    fs::create_directory(scratch.path / "server");
+    CheckListenerCertificate(options.SSLKeyFile, options.SSLCertFile, key_password, tool, home,
+                             scratch.path / "server");
+  }
+  if (check_rest) {
+    fs::create_directory(scratch.path / "rest");
+    CheckListenerCertificate(options.SSLKeyFileREST, options.SSLCertFileREST, rest_key_password, tool, home,
+                             scratch.path / "rest");
+  }
+}
 
 TCertificatePaths DerivedCertificatePaths(const ServerOptions& options, const fs::path& home) {
   return {Derived(home / "Cert", options.SSLKeyFile, ".key"), Derived(home / "Cert", options.SSLCertFile, ".crt"),

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "core/base/secure_string.h"
@@ -49,5 +50,20 @@ struct CertificateTool {
 // EFileError when a file cannot be read or written.
 void PrepareCertificateFile(const std::filesystem::path& source, const std::filesystem::path& target,
                             CertificatePart part, const SecureString& pass_phrase, const CertificateTool& tool);
+
+// Whether a listener could start with the configured key and certificate: both are prepared
+// as above into work (a scratch folder the caller removes), then read as the listener reads
+// them: the key with pass_phrase, the certificate's first PEM block, and the key must belong to
+// the certificate. Relative sources lie below home. Raises kx::Exception naming the configured
+// file that cannot be used and why; writes nothing outside work.
+void CheckListenerCertificate(const std::string& key_file, const std::string& certificate_file,
+                              const SecureString& pass_phrase, const CertificateTool& tool,
+                              const std::filesystem::path& home, const std::filesystem::path& work);
+
+// CheckListenerCertificate for each listener asked for (server: the TCP listener, rest: the REST
+// listener) whose TLS options is on, in a scratch folder below home that is removed afterwards.
+void CheckListenerCertificates(const ServerOptions& options, bool server, bool rest, const SecureString& key_password,
+                               const SecureString& rest_key_password, const std::filesystem::path& home,
+                               int language);
 
 }  // namespace kx

@@ -172,13 +172,16 @@ fs::path MoveInto(const fs::path& from, const fs::path& folder, bool key) {
   return target;
 }
 
-// A CA file the request names: a regular file directly in the CA folder.
+// A CA file the request names: a regular file directly in the CA folder, by its full path or by
+// its bare name.
 fs::path CAFile(HandlerServices& server, const std::string& path) {
   if (path.empty()) RefuseParameter(server);
   std::error_code ec;
   const fs::path folder = fs::weakly_canonical(server.Home() / "CA", ec);
   if (ec) RefuseParameter(server);
-  const fs::path file = fs::weakly_canonical(fs::path(path), ec);
+  // A bare file name is one of the CA folder's files, not one of the working folder's.
+  const fs::path given(path);
+  const fs::path file = fs::weakly_canonical(given.has_parent_path() ? given : folder / given, ec);
   if (ec || file.parent_path() != folder || !fs::is_regular_file(file, ec)) RefuseParameter(server);
   return file;
 }

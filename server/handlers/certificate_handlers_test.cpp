@@ -241,6 +241,32 @@ TEST_F(CertificateRequests, RefusedRequestsWriteNothingAndRunNothing) {
   EXPECT_TRUE(NoWorkFolderLeft());
 }
 
+// The console may name the CA's files by their bare names: those are the CA folder's files.
+TEST_F(CertificateRequests, BareCANamesAreTheCAFoldersFiles) {
+  json ca = CAFiles();
+  ca["private"] = "my.key";
+  ca["public"] = "my.crt";
+  const Answer answer =
+      Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, {{"SERVER", json::object()}, {"CA", ca}});
+  ASSERT_EQ(answer.result, kStatusOK) << answer.text;
+  const std::string folder = (t_.Home() / "CA").string();
+  const std::vector<std::string> runs = Argv();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_NE(runs[1].find(" -CA " + folder + "/my.crt -CAkey " + folder + "/my.key "), std::string::npos) << runs[1];
+
+  fs::remove(record_ / "argv");
+  std::ofstream(t_.Home() / "x.crt") << "crt";
+  for (const char* name : {"../x.crt", "missing.crt", "..", "./my.crt/"}) {
+    json refused = CAFiles();
+    refused["public"] = name;
+    const json request = {{"SERVER", json::object()}, {"CA", refused}};
+    const Answer a = Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, request);
+    EXPECT_EQ(a.result, kStatusFailed) << name;
+    EXPECT_EQ(a.text, SysErrorMessage(ERROR_INVALID_PARAMETER)) << name;
+  }
+  EXPECT_FALSE(fs::exists(record_ / "argv"));
+}
+
 TEST_F(CertificateRequests, AHangingRunIsKilledAndLeavesNoKey) {
   UseFakeTool("sleep 60");
   t_.Server().Options().Update([](ServerOptions& o) { o.OpenSSLTimeout = 1; });

@@ -3,9 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 
+#include <charconv>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -216,14 +218,28 @@ struct KeyChange {
   std::int64_t key_type = 0;
 };
 
-KeyChange ReadKeyChange(const TCSDataPacket& packet) {
+// "keytype" as a JSON integer or as the decimal text the console sends; anything else, nothing.
+std::optional<std::int64_t> KeyTypeOf(const nlohmann::json& value) {
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  const bool digits_only = !text.empty() && text.front() != '-';
+  if (!digits_only || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+KeyChange ReadKeyChange(HandlerServices& server, const TCSDataPacket& packet) {
   std::string text = packet.GetData();
   KeyChange change;
   try {
     nlohmann::json json = nlohmann::json::parse(text);
     std::string old_password = json.at("oldpass").get<std::string>();
     std::string new_password = json.at("newpass").get<std::string>();
-    change.key_type = json.at("keytype").get<std::int64_t>();
+    const auto key_type = KeyTypeOf(json.at("keytype"));
+    if (!key_type) throw EOSError(ERROR_INVALID_DATA, server.Language());
+    change.key_type = *key_type;
     change.old_password = SecureString(std::move(old_password));
     change.new_password = SecureString(std::move(new_password));
     json = nullptr;
@@ -413,7 +429,7 @@ bool HandleChangeDatabasePassword(HandlerServices& server, TKXContext& context, 
       return std::tuple{file->Name(), file->KeyType, file->Key(), storage.AdminKey};
     });
     call.event.database = name;
-    const KeyChange change = ReadKeyChange(packet);
+    const KeyChange change = ReadKeyChange(server, packet);
     if (key_type == kDatabaseKeyOwn) {
       const TKey256 given = DatabaseKeyOf(change.old_password.view());
       if (CRYPTO_memcmp(given.data(), key.data(), key.size()) != 0) {

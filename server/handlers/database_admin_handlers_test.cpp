@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "tests/support/frame_bytes.h"
 #include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {
@@ -416,6 +418,66 @@ TEST_F(DatabaseAdmin, TheKeyChangesToAnOwnKeyAndBackAndAWrongCurrentPasswordTouc
   EXPECT_NO_THROW(LoadPassFileFromFile(document, t_.AdminKey()));
   MonitorGuard guard(t_.Settings().Monitor());
   EXPECT_EQ(file->KeyType, kDatabaseKeyServer);
+}
+
+// The console sends "keytype" as decimal text; scripts send a number. Nothing else is a key type.
+TEST_F(DatabaseAdmin, TheKeyTypeIsANumberOrDecimalText) {
+  auto file = Created("Vault");
+  const std::string id = IdOf(*file);
+  const fs::path document = Storage() / "Vault.dbp" / "_database.kvbd";
+  const auto change = [](const std::string& old_password, const std::string& new_password, nlohmann::json key_type) {
+    return nlohmann::json{{"oldpass", old_password}, {"newpass", new_password}, {"keytype", key_type}}.dump();
+  };
+  const auto opens_with = [&](const TKey256& key) {
+    try {
+      LoadPassFileFromFile(document, key);
+      return true;
+    } catch (const Exception&) {
+      return false;
+    }
+  };
+
+  struct Accepted {
+    nlohmann::json key_type;
+    std::string old_password, new_password;
+  };
+  const Accepted accepted[] = {
+      {1, "", "first"},
+      {"1", "first", "second"},
+      {0, "second", "unused"},
+      {"0", "", "unused"},
+  };
+  for (const Accepted& c : accepted) {
+    SCOPED_TRACE(c.key_type.dump());
+    const Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
+                              change(c.old_password, c.new_password, c.key_type));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    const bool own = c.key_type == 1 || c.key_type == "1";
+    EXPECT_EQ(opens_with(PasswordKey(c.new_password)), own);
+    EXPECT_EQ(opens_with(t_.AdminKey()), !own);
+    MonitorGuard guard(t_.Settings().Monitor());
+    EXPECT_EQ(file->KeyType, own ? kDatabaseKeyOwn : kDatabaseKeyServer);
+  }
+
+  const auto folder_bytes = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(Storage() / "Vault.dbp")) {
+      files[entry.path().filename().string()] = test::ReadFileBytes(entry.path());
+    }
+    return files;
+  };
+  const auto before = folder_bytes();
+  const nlohmann::json refused[] = {"x", "", "1.5", "-1", " 1", "1 ", true, nullptr, 1.5, nlohmann::json::array()};
+  for (const nlohmann::json& key_type : refused) {
+    SCOPED_TRACE(key_type.dump());
+    const Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
+                              change("", "other", key_type));
+    ExpectRefused(answer, Message(ERROR_INVALID_DATA));
+    EXPECT_TRUE(folder_bytes() == before);
+    EXPECT_TRUE(opens_with(t_.AdminKey()));
+    MonitorGuard guard(t_.Settings().Monitor());
+    EXPECT_EQ(file->KeyType, kDatabaseKeyServer);
+  }
 }
 
 TEST_F(DatabaseAdmin, AFailedReEncryptionAnswersWithItsReasonAndKeepsTheOldKey) {

@@ -17,6 +17,7 @@
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/packet.h"
+#include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/database_files.h"
 #include "server/core/handler_services.h"
@@ -63,6 +64,10 @@ DocumentRequest BeginDocumentRequest(HandlerServices& server, TKXContext& contex
   const auto user = SessionUser(server, context);
   server.OpenFileObject(*r.file);
   const TRightsInputs inputs = server.CopyRightsInputs(*user, *r.file);
+  // A server administrator's console installs, deletes and re-permissions any database: the
+  // documents of the databases it installs are uploaded without entry rights of its own.
+  const bool console_upload = upload && context.FClientType == kRequestServerManagerLogin &&
+                              HasServerAdminRole(server, *user);
   const std::string stored_name = UnderStorage(server, [&](TKVLServerSettingsStorage&) { return r.file->Name(); });
   std::string document_name;
   {
@@ -72,7 +77,9 @@ DocumentRequest BeginDocumentRequest(HandlerServices& server, TKXContext& contex
     if (entry == nullptr) throw EOSError(RPC_S_ENTRY_NOT_FOUND, server.Language());
     r.stored.entry_path = entry->FullPath();
     if (!upload) call.event.object_name = r.stored.entry_path;
-    if ((inputs.EntryRights(*entry) & rights) != rights) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+    if (!console_upload && (inputs.EntryRights(*entry) & rights) != rights) {
+      throw EOSError(ERROR_ACCESS_DENIED, server.Language());
+    }
     if (upload && (entry->IsGroup || entry->InfoClass() != icDocument)) {
       throw EOSError(ERROR_INVALID_DATA, server.Language());
     }

@@ -14,8 +14,10 @@
 
 #include "core/base/fingerprint.h"
 #include "core/model/sync_list.h"
+#include "core/model/user.h"
 #include "core/storage/container/cur_file.h"
 #include "core/storage/container/zip_container.h"
+#include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/database_files.h"
 #include "server/core/server_options.h"
@@ -43,6 +45,8 @@ std::string ReadAll(const fs::path& path) {
   in.ReadBuffer(bytes.data(), bytes.size());
   return bytes;
 }
+
+std::string ReadFileBytesOrEmpty(const fs::path& path) { return fs::exists(path) ? ReadAll(path) : std::string(); }
 
 class DocumentRequests : public test::HandlerDatabaseFixture {
 protected:
@@ -251,6 +255,53 @@ TEST_F(DocumentRequests, RefusalsWriteNothingAndLeaveNoTemporaryFile) {
   ASSERT_FALSE(uploads.empty());
   EXPECT_EQ(uploads.front().object_name, "");
   EXPECT_EQ(uploads.front().severity, kSeverityError);
+}
+
+// The console of a server administrator uploads the documents of the databases it installs,
+// whatever the entry's permissions; every other session needs read and modify on the entry.
+TEST_F(DocumentRequests, AServerAdministratorsConsoleUploadsWithoutEntryRights) {
+  const auto with_roles = [&](const std::string& name, std::uint32_t roles) {
+    auto user = AddUser(name);
+    MonitorGuard guard(t_.Settings().Monitor());
+    user->ServerRoles = roles;
+    return user;
+  };
+  const auto server_admin = with_roles("sam", kRoleServerAdmin);
+  const auto database_admin = with_roles("dora", kRoleDBAdmin);
+  const auto console = [&](const std::shared_ptr<TKVLUserObject>& user) {
+    Session session = NewSession(user);
+    session.context->FClientType = kRequestServerManagerLogin;
+    return session;
+  };
+  struct Case {
+    const char* name;
+    Session session;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"server administrator's console", console(server_admin), true},
+      {"server administrator's client session", NewSession(server_admin), false},
+      {"database administrator's console", console(database_admin), false},
+      {"console of a user without rights", console(rita_), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = std::string("from ") + c.name;
+    const std::string before = ReadFileBytesOrEmpty(Stored());
+    const Answer up = Run(HandleUploadDocument, c.session, kUpload, content, doc_);
+    if (!c.allowed) {
+      EXPECT_EQ(up.result, kStatusFailed);
+      EXPECT_EQ(up.text, SysErrorMessage(5));
+      EXPECT_EQ(ReadFileBytesOrEmpty(Stored()), before);
+      continue;
+    }
+    ASSERT_TRUE(up.ok) << up.text;
+    // A client with read rights gets what the console stored; the console downloads as before.
+    const Answer down = Run(HandleDownloadDocument, NewSession(ann_), kDownload, "", doc_);
+    ASSERT_TRUE(down.ok) << down.text;
+    EXPECT_EQ(down.data, content);
+    EXPECT_EQ(Run(HandleDownloadDocument, c.session, kDownload, "", doc_).text, SysErrorMessage(5));
+  }
 }
 
 TEST_F(DocumentRequests, AFailedReplacementKeepsTheOldFileAndRemovesTheTemporary) {

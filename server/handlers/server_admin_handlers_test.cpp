@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@
 #include "tests/support/german_locale.h"
 #include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
+#include "tests/support/test_certificates.h"
 
 namespace kx {
 namespace {
@@ -152,7 +154,7 @@ TEST_F(AdminRequests, FullFetchHoldsTheSectionsTheRolesAllow) {
   const Case cases[] = {
       {"super", kRoleSuperAdmin, everything},
       {"sa", kRoleServerAdmin, everything},
-      {"da", kRoleDBAdmin, {"ServerInfo", "PasswordFiles", "Groups", "Clients"}},
+      {"da", kRoleDBAdmin, {"ServerInfo", "PasswordFiles", "Groups", "Clients", "Policies"}},
       {"ua", kRoleUserAdmin, {"ServerInfo", "Groups", "Clients"}},
       {"lr", kRoleLogReader, {"ServerInfo"}},
   };
@@ -313,17 +315,81 @@ TEST_F(AdminRequests, AValueOfTheWrongFormChangesNothing) {
   }
 }
 
-TEST_F(AdminRequests, AStorageDirThatCannotBeMadeKeepsTheOldOne) {
-  const fs::path blocker = t_.Home() / "plain-file";
-  std::ofstream(blocker) << "x";
-  const std::string before = Server().CurrentOptions()->StorageDir;
-  const Answer a = SaveOptions(R"(<Server StorageDir=")" + (blocker / "DB").string() + R"(" Language="2"/>)");
-  EXPECT_TRUE(a.ok) << a.text;
-  EXPECT_EQ(Server().CurrentOptions()->StorageDir, before);
+// Every refusal leaves the options in force, kxserver.ini and the Cert folder as they were, and
+// its answer names the folder or file that cannot be used.
+TEST_F(AdminRequests, UnusableFoldersAndTLSFilesRefuseTheOptions) {
+  const test::TestPki pki = test::MakeTestPki(t_.Home() / "pki");
+  const fs::path file = t_.Home() / "plain-file";
+  std::ofstream(file) << "x";
+  const fs::path folder = t_.Home() / "pki";
+  const std::string p12 = pki.server_p12.string(), key = pki.server_key.string();
+  const std::string certificate = pki.server_certificate.string();
+  const auto ssl = [](const std::string& key_file, const std::string& certificate_file,
+                      const std::string& password = std::string(kSecretPlaceholder)) {
+    return R"(<SSL UseServerSSL="true" SSLKeyFile=")" + key_file + R"(" SSLCertFile=")" + certificate_file +
+           R"(" SSLKeyFilePassword=")" + password + R"("/>)";
+  };
+  const std::string valid_ssl = ssl(key, certificate);
+  struct Case {
+    std::string inner;
+    std::string named;  // the folder or file the answer names
+  };
+  const Case cases[] = {
+      {R"(<Server Language="2" StorageDir=")" + file.string() + R"("/>)" + valid_ssl, file.string()},
+      {R"(<Server Language="2" StorageDir=")" + (file / "DB").string() + R"("/>)" + valid_ssl,
+       (file / "DB").string()},
+      {R"(<Server Language="2"/><LogFile LogFileFolder=")" + file.string() + R"("/>)" + valid_ssl, file.string()},
+      {R"(<Server Language="2"/><Backup BackupsFolder=")" + (file / "b").string() + R"("/>)" + valid_ssl,
+       (file / "b").string()},
+      {R"(<Server Language="2"/>)" + ssl((folder / "missing.key").string(), certificate),
+       (folder / "missing.key").string()},
+      {R"(<Server Language="2"/>)" + ssl(key, folder.string()), folder.string()},
+      {R"(<Server Language="2"/>)" + ssl(key, pki.ca_certificate.string()), key},
+      {R"(<Server Language="2"/>)" + ssl(p12, p12, "not the pass phrase"), p12},
+      {R"(<Server Language="2"/><REST UseSSLforREST="true" SSLKeyFileREST=")" + (folder / "none.key").string() +
+           R"(" SSLCertFileREST=")" + certificate + R"("/>)",
+       (folder / "none.key").string()},
+  };
+  const auto cert_folder = [&] {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(t_.Home() / "Cert", ec)) {
+      files[entry.path().filename().string()] = ReadFile(entry.path());
+    }
+    return files;
+  };
+  // One accepted document first, so that kxserver.ini and Cert hold something to keep.
+  const Answer first = SaveOptions(R"(<Server Language="1"/>)" + valid_ssl);
+  ASSERT_TRUE(first.ok) << first.text;
+  const ServerOptions before = *Server().CurrentOptions();
+  const std::string ini = ReadFile(t_.Home() / "kxserver.ini");
+  ASSERT_FALSE(ini.empty());
+  const auto certs = cert_folder();
+  ASSERT_FALSE(certs.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inner);
+    const Answer a = SaveOptions(c.inner);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.result, kStatusFailed);
+    EXPECT_NE(a.text.find("\"" + c.named + "\""), std::string::npos) << a.text;
+    EXPECT_TRUE(*Server().CurrentOptions() == before);
+    EXPECT_EQ(ReadFile(t_.Home() / "kxserver.ini"), ini);
+    EXPECT_TRUE(cert_folder() == certs);
+    EXPECT_TRUE(Logged(617, kSeverityError));  // the options request's failure line
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(t_.Home())) {
+    if (entry.path().filename().string().starts_with(".kx-tls-check")) left.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+
+  // The PKCS#12 file with its pass phrase is taken; sent back with the placeholder, the stored
+  // pass phrase opens it again.
+  const Answer taken = SaveOptions(R"(<Server Language="2"/>)" + ssl(p12, p12, test::kTestPassPhrase));
+  ASSERT_TRUE(taken.ok) << taken.text;
   EXPECT_EQ(Server().CurrentOptions()->Language, 2);
-  bool logged = false;
-  for (const auto& m : t_.EventMessages()) logged |= m.find("Could not access directory") != std::string::npos;
-  EXPECT_TRUE(logged);
+  const Answer again = SaveOptions(ssl(p12, p12));
+  EXPECT_TRUE(again.ok) << again.text;
 }
 
 TEST_F(AdminRequests, OptionsAreRefusedOnAMirror) {
@@ -437,6 +503,33 @@ TEST_F(AdminRequests, DefaultPolicyReadAndWrite) {
   EXPECT_EQ(Run(HandleSetPolicies, Console(), kRequestSetPolicies, {}, request.SaveToString()).text,
             SysErrorMessage(ERROR_NOT_SUPPORTED));
   EXPECT_TRUE(Run(HandleGetPolicies, Console(), kRequestGetPolicies).ok);
+}
+
+// A database administrator reads the policies its permissions depend on, and changes none.
+TEST_F(AdminRequests, DatabaseAdministratorsReadThePoliciesOnly) {
+  const auto section = [&](const Answer& a) {
+    EXPECT_TRUE(a.ok) << a.text;
+    return Parse(a.data).DocumentElement().ChildNode("Policies").Xml();
+  };
+  const auto server_admin = NewSession(AddUser("sa", kRoleServerAdmin), true);
+  const auto database_admin = NewSession(AddUser("da", kRoleDBAdmin), true);
+  const auto user_admin = NewSession(AddUser("ua", kRoleUserAdmin), true);
+  const std::string expected = section(Run(HandleGetServerConfig, server_admin, kRequestGetServerConfig));
+  ASSERT_NE(expected.find("<Policy "), std::string::npos) << expected;
+  EXPECT_EQ(section(Run(HandleGetServerConfig, database_admin, kRequestGetServerConfig)), expected);
+  EXPECT_EQ(section(Run(HandleGetPolicies, database_admin, kRequestGetPolicies)), expected);
+
+  XmlDocument request;
+  XmlNode root = request.CreateDocumentElement("KXServerInfo");
+  const XmlDocument policies = Parse(expected);
+  const XmlNode policy = policies.DocumentElement().ChildNode("Policy");
+  for (const std::string& name : policy.AttributeNames()) root.SetAttribute(name, *policy.Attribute(name));
+  EXPECT_EQ(Run(HandleSetPolicies, database_admin, kRequestSetPolicies, {}, request.SaveToString()).text,
+            SysErrorMessage(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Run(HandleGetPolicies, user_admin, kRequestGetPolicies).text, SysErrorMessage(ERROR_ACCESS_DENIED));
+  const Answer user_admin_config = Run(HandleGetServerConfig, user_admin, kRequestGetServerConfig);
+  ASSERT_TRUE(user_admin_config.ok) << user_admin_config.text;
+  EXPECT_TRUE(Parse(user_admin_config.data).DocumentElement().ChildNode("Policies").IsNull());
 }
 
 TEST_F(AdminRequests, LocalPolicyFetchCarriesTheClientsTokenAndRestoresTheAdminHash) {

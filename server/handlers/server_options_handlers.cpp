@@ -1,5 +1,6 @@
 #include "server/handlers/server_options_handlers.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,8 +25,10 @@
 #include "server/core/cert_storage.h"
 #include "server/core/handler_services.h"
 #include "server/core/kx_context.h"
+#include "server/core/server_certificates.h"
 #include "server/core/server_options.h"
 #include "server/core/stores.h"
+#include "server/core/text_format.h"
 #include "server/handlers/admin_documents.h"
 #include "server/handlers/handler_frame.h"
 #include "server/handlers/route_table.h"
@@ -300,11 +303,24 @@ StagedOptions StageOptions(HandlerServices& server, const XmlNode& options) {
   return staged;
 }
 
-// The folders the test accepts, as full paths ending in a separator; the others keep their old
-// value (the test wrote why to the event log).
+// Why a folder failed the test, in the words of the answer (the test itself wrote its reason to
+// the event log): a file where a folder should be, or one that cannot be written.
+std::string FolderProblem(HandlerServices& server, const std::string& value) {
+  if (value.empty()) return SysErrorMessage(ERROR_PATH_NOT_FOUND, server.Language());
+  std::error_code ec;
+  std::filesystem::path existing = ExpandFullPath(value, server.Home());
+  while (existing.has_relative_path() && !std::filesystem::exists(existing, ec)) existing = existing.parent_path();
+  if (!std::filesystem::is_directory(existing, ec)) return SysErrorMessage(ERROR_FILE_EXISTS, server.Language());
+  return SysErrorMessage(ERROR_ACCESS_DENIED, server.Language());
+}
+
+// The folders as full paths ending in a separator. A folder the server cannot use refuses the
+// whole document: keeping the old one would answer success for a change that did not happen.
 void TakeFolders(HandlerServices& server, StagedOptions& staged) {
   for (const FolderChoice& choice : staged.folders) {
-    if (!server.IsFolderWritable(choice.value)) continue;
+    if (!server.IsFolderWritable(choice.value)) {
+      throw Exception(FormatText(server.Text("IDS_255"), {choice.value, FolderProblem(server, choice.value)}));
+    }
     std::string full = ExpandFullPath(choice.value, server.Home());
     if (!full.empty() && full.back() != '/') full += '/';
     *choice.target = std::move(full);
@@ -371,8 +387,10 @@ bool HandleGetServerConfig(HandlerServices& server, TKXContext& context, TCSData
       BuildGroupsXML(server, root);
       BuildClientsXML(server, root);
     }
+    // Database administrators read the policies too: the permissions they edit and the rights
+    // they see depend on what a forcing policy says.
+    if (roles.sa || roles.da) BuildPoliciesXML(server, root);
     if (roles.sa) {
-      BuildPoliciesXML(server, root);
       BuildAlertsXML(server, root);
       BuildTenantsXML(server, root);
     }
@@ -391,6 +409,10 @@ bool HandleSetServerOptions(HandlerServices& server, TKXContext& context, TCSDat
     const XmlNode options = root ? root.ChildNode("ServerOptions") : XmlNode();
     if (!options) throw EOSError(ERROR_INVALID_DATA, server.Language());
     StagedOptions staged = StageOptions(server, options);
+    // A listener that could not start with its TLS files refuses the document before anything,
+    // kxserver.ini and the Cert folder among it, changed: else the next start falls back to plain TCP.
+    CheckListenerCertificates(staged.ini, staged.certificates.server, staged.certificates.rest, staged.key_password,
+                              staged.key_password_rest, server.Home(), server.Language());
     TakeFolders(server, staged);
     CommitOptions(server, staged);
     packet.ClearText();
@@ -405,7 +427,9 @@ bool HandleSetServerOptions(HandlerServices& server, TKXContext& context, TCSDat
 bool HandleGetPolicies(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   const HandlerLog log{kEventGetPolicies, kFacilityUser, false, true};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    RequireServerAdmin(server, context);
+    // Read-only for database administrators; only server administrators change the policies.
+    server.CheckServerManagerAccess(context);
+    RequireRole(server, *SessionUser(server, context), kRoleServerAdmin | kRoleDBAdmin);
     packet.ClearText();
     packet.ClearData();
     packet.ClearData2();

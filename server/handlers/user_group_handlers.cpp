@@ -16,6 +16,7 @@
 #include "core/model/settings_conversion.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
+#include "core/model/xml_attribute_rules.h"
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/protected_string.h"
 #include "core/storage/document/access_rights.h"
@@ -116,6 +117,33 @@ std::shared_ptr<TKVLGroupObject> GroupByID(HandlerServices& server, TKVLServerSe
   return group;
 }
 
+// The base fields an item would hold after reading element, without touching the item: the
+// checks below refuse before anything changed.
+TKVLItemFields StagedItemFields(const TKVLItem& item, const XmlNode& element) {
+  TKVLItemFields staged = item.ItemFields();
+  ReadAttributes<TKVLItemFields>(element, TKVLItem::ItemXmlRules(), TKVLItemFields{}, staged);
+  return staged;
+}
+
+// A rename may not take the name another member of the collection has (letter case ignored):
+// log-ins and look-ups by name would find only one of them.
+template <class Collection>
+bool NameTakenByOther(const Collection& collection, const TKVLItem& item, const std::string& new_name) {
+  if (new_name == item.Name()) return false;
+  for (const auto& other : collection) {
+    if (&other != &item && SameName(other.Name(), new_name)) return true;
+  }
+  return false;
+}
+
+// The password log-in reads a name with "\" as domain and account and looks up only the account:
+// a user with own credentials under such a name could never log in with them.
+void CheckOwnCredentialsName(HandlerServices& server, std::string_view name, std::uint32_t auth_mode) {
+  if ((auth_mode & kAuthModeOwn) != 0 && name.find('\\') != std::string_view::npos) {
+    Refuse(server, ERROR_INVALID_NAME);
+  }
+}
+
 // ---- the built-in administrator's password -------------------------------------------------
 
 // A new password for the built-in administrator, checked against the hash it was sent with.
@@ -202,6 +230,13 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
           }
         }
       }
+      // The name and authentication the save leaves; the built-in administrator keeps its own
+      // credentials whatever the XML says, or no password would let it in.
+      const TKVLItemFields staged = StagedItemFields(*user, element);
+      const std::string new_name = adding ? text : staged.name;
+      const std::uint32_t new_mode = IsBuiltInAdmin(*user) ? kAuthModeOwn : staged.AuthMode;
+      if (!adding && NameTakenByOther(storage.Users, *user, new_name)) Refuse(server, ERROR_USER_EXISTS);
+      CheckOwnCredentialsName(server, new_name, new_mode);
       // All or nothing: a malformed element raises before anything changed.
       user->LoadFromXML(element, TUserXmlParts::WithoutSession);
       if (adding) user->SetName(text);
@@ -211,6 +246,7 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
       if (IsBuiltInAdmin(*user)) {
         // Always enabled and always the super administrator: the server's last way in.
         user->SetDisabled(false);
+        user->SetAuthMode(kAuthModeOwn);
         user->ServerRoles |= kRoleSuperAdmin;
         if (admin_change) {
           admin_change->new_key = DeriveFileKey(admin_change->password, nullptr, kdfLMD, {}, kAdminKeyIterations);
@@ -373,6 +409,9 @@ bool SaveGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
       } else {
         group = GroupByID(server, storage, text);
         element.SetAttribute("ID", group->ID());
+        if (NameTakenByOther(storage.Groups, *group, StagedItemFields(*group, element).name)) {
+          Refuse(server, ERROR_GROUP_EXISTS);
+        }
       }
       group->LoadFromXML(element);
       if (adding) group->SetName(text);

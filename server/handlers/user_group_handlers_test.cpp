@@ -101,6 +101,14 @@ protected:
     return Settings().Users.SharedOf(Settings().Users.FindByName(name));
   }
 
+  std::string GroupState(const TKVLGroupObject& group) {
+    MonitorGuard guard(Settings().Monitor());
+    XmlDocument document;
+    XmlNode node = document.CreateDocumentElement("Group");
+    group.SaveToXML(node);
+    return node.Xml();
+  }
+
   // Everything a request could change on a user, as text.
   std::string Snapshot(const TKVLUserObject& user) {
     MonitorGuard guard(Settings().Monitor());
@@ -406,6 +414,90 @@ TEST_F(UserGroupRequests, IdentityAndBuiltInAdministrator) {
   ExpectRefused(Run(HandleDeleteUser, admin, kRequestDeleteUser, builtin->ID()), Message(ERROR_SPECIAL_ACCOUNT));
   ExpectRefused(Run(HandleDeleteUser, super, kRequestDeleteUser, builtin->ID()), Message(ERROR_SPECIAL_ACCOUNT));
   EXPECT_EQ(Snapshot(*builtin), before);
+}
+
+// Names are looked up without regard to case: a rename may not take another's name.
+TEST_F(UserGroupRequests, RenameOntoAnotherNameIsRefused) {
+  const auto ann = AddUser("ann");
+  const auto bob = AddUser("bob");
+  const auto team = AddGroup("Team");
+  const auto ops = AddGroup("Ops");
+  const Session admin = Console(kRoleServerAdmin);
+  const auto renamed = [](const std::string& name) { return [name](XmlNode& n) { n.SetAttribute("Name", name); }; };
+
+  struct Case {
+    const char* name;
+    bool group;
+    std::uint32_t refusal;  // 0: accepted
+  };
+  const Case cases[] = {
+      {"ANN", false, ERROR_USER_EXISTS},   // bob onto ann's name
+      {"ann", false, ERROR_USER_EXISTS},   // the very same spelling
+      {"BOB", false, 0},                   // its own name in other case
+      {"Team", false, 0},                  // a group's name is no user's
+      {"tEAM", true, ERROR_GROUP_EXISTS},  // ops onto team's name
+      {"OPS", true, 0},                    // its own name in other case
+      {"ann", true, 0},                    // a user's name is no group's
+  };
+  for (const Case& c : cases) {
+    const std::string before = c.group ? GroupState(*ops) : Snapshot(*bob);
+    const Answer answer =
+        c.group ? Run(HandleSaveGroup, admin, kRequestModifyGroup, ops->ID(), GroupXml("d", renamed(c.name)))
+                : Modify(admin, *bob, UserXml(*bob, renamed(c.name)));
+    if (c.refusal == 0) {
+      EXPECT_TRUE(answer.ok) << c.name << ": " << answer.text;
+      EXPECT_EQ(c.group ? ops->Name() : bob->Name(), c.name);
+      continue;
+    }
+    ExpectRefused(answer, Message(c.refusal));
+    EXPECT_EQ(c.group ? GroupState(*ops) : Snapshot(*bob), before) << c.name;
+  }
+  EXPECT_EQ(ann->Name(), "ann");
+  EXPECT_EQ(team->Name(), "Team");
+}
+
+// The password log-in takes a name with "\" as domain and account: an account of its own
+// credentials never gets such a name, a directory account keeps it.
+TEST_F(UserGroupRequests, BackslashNamesOnlyForDirectoryAccounts) {
+  const Session admin = Console(kRoleServerAdmin);
+  const auto mode = [](std::uint32_t auth_mode) {
+    return [auth_mode](XmlNode& n) { n.SetAttributeInt("AuthMode", static_cast<std::int32_t>(auth_mode)); };
+  };
+  const std::size_t users = Settings().Users.Count();
+  for (const std::uint32_t own : {kAuthModeOwn, kAuthModeOwn | kAuthModeWindowsAccount}) {
+    ExpectRefused(Run(HandleSaveUser, admin, kRequestAddUser, "dom\\ann", GroupXml("", mode(own))),
+                  Message(ERROR_INVALID_NAME));
+  }
+  EXPECT_EQ(Settings().Users.Count(), users);
+  const Answer directory =
+      Run(HandleSaveUser, admin, kRequestAddUser, "dom\\ann", GroupXml("", mode(kAuthModeWindowsAccount)));
+  ASSERT_TRUE(directory.ok) << directory.text;
+  const auto dom_ann = FindUser("dom\\ann");
+  ASSERT_NE(dom_ann, nullptr);
+  EXPECT_EQ(dom_ann->AuthMode(), kAuthModeWindowsAccount);
+
+  // At a save: neither a rename of an own-credentials user nor a switch to own credentials.
+  const auto carl = AddUser("carl");
+  for (const auto& [user, edit] : {std::pair{carl, std::function<void(XmlNode&)>([](XmlNode& n) {
+                                               n.SetAttribute("Name", "dom\\carl");
+                                             })},
+                                   std::pair{dom_ann, std::function<void(XmlNode&)>(mode(kAuthModeOwn))}}) {
+    const std::string before = Snapshot(*user);
+    ExpectRefused(Modify(admin, *user, UserXml(*user, edit)), Message(ERROR_INVALID_NAME));
+    EXPECT_EQ(Snapshot(*user), before);
+  }
+  EXPECT_TRUE(Modify(admin, *dom_ann, UserXml(*dom_ann, [](XmlNode& n) { n.SetAttribute("FullName", "Ann"); })).ok);
+}
+
+TEST_F(UserGroupRequests, TheBuiltInAdministratorKeepsItsOwnCredentials) {
+  const auto admin_user = Admin();
+  const Session super = SuperConsole();
+  for (const char* auth_mode : {"8", "2", "0"}) {
+    const Answer saved =
+        Modify(super, *admin_user, UserXml(*admin_user, [&](XmlNode& n) { n.SetAttribute("AuthMode", auth_mode); }));
+    ASSERT_TRUE(saved.ok) << auth_mode << ": " << saved.text;
+    EXPECT_EQ(admin_user->AuthMode(), kAuthModeOwn) << auth_mode;
+  }
 }
 
 TEST_F(UserGroupRequests, BadInputChangesNothing) {

@@ -162,5 +162,61 @@ TEST(DatabaseAdminE2E, TheConsoleCreatesReKeysRenamesAndDeletesAndClientsFollow)
   EXPECT_EQ(stored->Passwords.Count(), 0u);
 }
 
+// The built-in administrator's console installs a database and uploads the content of its
+// document entry, without a permission of its own on it; a client with read rights fetches it.
+// Other sessions still need read and modify on the entry.
+TEST(DatabaseAdminE2E, TheAdministratorsConsoleInstallsADatabaseAndUploadsItsDocument) {
+  test::ServerProcess server(KX_SERVER_PROGRAM);
+  std::string ann_id;
+  test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {
+    ann_id = test::AddPasswordUser(s, "ann", "ann-secret").ID();
+    test::AddPasswordUser(s, "dora", "dora-secret", kRoleDBAdmin);
+  });
+  ASSERT_TRUE(server.Start()) << server.Output();
+  const auto console_of = [&](ProtocolClient& console, const std::string& name, const SecureString& password) {
+    console.Connect("127.0.0.1", server.Port());
+    console.ExchangeKeys();
+    const TCSDataPacket login = console.Request(MakePacket(kRequestServerManagerLogin, "{}", name, password));
+    ASSERT_EQ(login.dwResult, kStatusOK) << login.GetText();
+  };
+  ProtocolClient admin(30s);
+  console_of(admin, "admin", Deployment().initial_admin_password);
+
+  TPassFile document;
+  TInfo2Item& entry = document.Passwords.Add();
+  entry.ID = "handbook.pdf";
+  entry.SetInfoClass(icDocument);
+  const std::string fingerprint = entry.FingerPrint;
+  MemoryStream transfer;
+  document.SaveToStream(transfer, false, TKey256{});
+  const std::string read_only = std::to_string(kRightAccess | kRightRead);
+  const TCSDataPacket installed = admin.Request(
+      MakePacket(0x16402, "Docs", transfer.ToString(),
+                 "<KXServerInfo><AccessRights><Client ID=\"" + ann_id + "\" Attr=\"" + read_only +
+                     "\"/></AccessRights></KXServerInfo>"));
+  ASSERT_EQ(installed.dwResult, kStatusOK) << installed.GetText();
+  const std::string name = installed.GetText();
+
+  const std::string content = "the handbook, page one";
+  const TCSDataPacket uploaded = admin.Request(MakePacket(0x16400, name, content, fingerprint));
+  ASSERT_EQ(uploaded.dwResult, kStatusOK) << uploaded.GetText();
+
+  Client ann(server.Port(), "127.0.0.2", "ann", "ann-secret");
+  ASSERT_EQ(ann.Request(MakePacket(0x16003, name)).dwResult, kStatusOK);
+  const TCSDataPacket fetched = ann.Request(MakePacket(0x16401, name, "", fingerprint));
+  ASSERT_EQ(fetched.dwResult, kStatusOK) << fetched.GetText();
+  EXPECT_EQ(fetched.GetData(), content);
+
+  // Ann may read, not modify; Dora administers databases but holds no permission on this one.
+  ProtocolClient dora(30s);
+  console_of(dora, "dora", "dora-secret");
+  for (const auto& answer : {ann.Request(MakePacket(0x16400, name, "replaced", fingerprint)),
+                             dora.Request(MakePacket(0x16400, name, "replaced", fingerprint))}) {
+    EXPECT_EQ(answer.dwResult, kStatusFailed);
+    EXPECT_EQ(answer.GetText(), "Access denied.");
+  }
+  EXPECT_EQ(ann.Request(MakePacket(0x16401, name, "", fingerprint)).GetData(), content);
+}
+
 }  // namespace
 }  // namespace kx

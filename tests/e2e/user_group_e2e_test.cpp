@@ -21,6 +21,7 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
 #include "server/core/database_files.h"
+#include "platform/os_error_text.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/stored_databases.h"
@@ -233,6 +234,76 @@ TEST(UserGroupE2E, TheAdministratorsNewPasswordReKeysTheDatabases) {
   EXPECT_EQ(record.dwResult, kStatusOK) << record.GetText();
   EXPECT_NE(record.GetData().find("entry of One.kvbe"), std::string::npos) << record.GetData();
   EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+// Names the console saves: no rename onto another's name, no own-credentials user whose name the
+// log-in would split at "\", and the built-in administrator keeps its own credentials. What a
+// refusal left is what the stop stores.
+TEST(UserGroupE2E, NamesAndTheAdministratorsCredentialsAsStored) {
+  test::ServerProcess server(KX_SERVER_PROGRAM);
+  std::string bob_id, team_id, ops_id;
+  test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {
+    test::AddPasswordUser(s, "ann", "ann-secret");
+    bob_id = test::AddPasswordUser(s, "bob", "bob-secret").ID();
+    TKVLGroupObject& team = s.Groups.Add();
+    team.SetName("team");
+    team_id = team.ID();
+    TKVLGroupObject& ops = s.Groups.Add();
+    ops.SetName("ops");
+    ops_id = ops.ID();
+  });
+  ASSERT_TRUE(server.Start()) << server.Output();
+  ProtocolClient console(30s);
+  ConsoleLogin(console, server.Port(), Deployment().initial_admin_password);
+
+  struct Case {
+    std::uint32_t code;
+    std::string text, xml;
+    std::string answer;  // empty: accepted
+  };
+  const Case cases[] = {
+      {0x16012, bob_id, "<Client Name=\"ANN\" AuthMode=\"1\"/>", SysErrorMessage(ERROR_USER_EXISTS)},
+      {0x16032, ops_id, "<Group Name=\"TEAM\"/>", SysErrorMessage(ERROR_GROUP_EXISTS)},
+      {0x16014, "dom\\carl", test::NewUserXml("carl-secret"), SysErrorMessage(ERROR_INVALID_NAME)},
+      {0x16012, bob_id, "<Client Name=\"dom\\bob\" AuthMode=\"1\"/>", SysErrorMessage(ERROR_INVALID_NAME)},
+      {0x16014, "dom\\dan", "<Client AuthMode=\"2\"/>", ""},
+      {0x16012, bob_id, "<Client Name=\"BOB\" AuthMode=\"1\"/>", ""},
+  };
+  for (const Case& c : cases) {
+    const TCSDataPacket answer = console.Request(MakePacket(c.code, c.text, c.xml));
+    if (c.answer.empty()) {
+      EXPECT_EQ(answer.dwResult, kStatusOK) << c.xml << ": " << answer.GetText();
+    } else {
+      EXPECT_EQ(answer.dwResult, kStatusFailed) << c.xml;
+      EXPECT_EQ(answer.GetText(), c.answer) << c.xml;
+    }
+  }
+
+  // The administrator saved as an Azure AD account stays one of own credentials and logs in.
+  const std::string admin_id(kAdminUserID);
+  XmlDocument list;
+  list.LoadFromString(console.Request(MakePacket(0x16010)).GetData());
+  XmlNode admin;
+  for (const XmlNode& client : list.DocumentElement().ChildNode("Clients").ChildNodes()) {
+    if (*client.Attribute("ID") == admin_id) admin = client;
+  }
+  ASSERT_FALSE(admin.IsNull());
+  admin.SetAttribute("AuthMode", "8");
+  const TCSDataPacket saved = console.Request(MakePacket(0x16012, admin_id, admin.Xml()));
+  ASSERT_EQ(saved.dwResult, kStatusOK) << saved.GetText();
+  ProtocolClient again(30s);
+  ConsoleLogin(again, server.Port(), Deployment().initial_admin_password);
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+
+  TKVLServerSettingsStorage settings;
+  ASSERT_TRUE(settings.LoadFromFile(server.Home() / "Data" / "kvl_srv.cfg"));
+  EXPECT_EQ(settings.Users.FindByID(kAdminUserID)->AuthMode(), kAuthModeOwn);
+  EXPECT_EQ(settings.Users.FindByID(bob_id)->Name(), "BOB");
+  EXPECT_EQ(settings.Users.FindByName("dom\\carl"), nullptr);
+  ASSERT_NE(settings.Users.FindByName("dom\\dan"), nullptr);
+  EXPECT_EQ(settings.Users.FindByName("dom\\dan")->AuthMode(), kAuthModeWindowsAccount);
+  EXPECT_EQ(settings.Groups.FindByID(ops_id)->Name(), "ops");
+  EXPECT_EQ(settings.Groups.FindByID(team_id)->Name(), "team");
 }
 
 }  // namespace
