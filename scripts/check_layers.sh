@@ -65,6 +65,8 @@ while IFS= read -r file; do
   [ "$file" != console/app/kx_admin_main.cpp ] || ok="$ok console"
   case "$file" in *_test.cpp | *_test.h) ok="$ok tests/support" ;; esac
   while IFS= read -r included; do
+    # Qt's meta-object code generated for the file itself.
+    [[ "$included" != *.moc ]] || continue
     permitted=0
     for dir in $ok; do
       if [[ "$included" == "$dir/"* ]]; then permitted=1; break; fi
