@@ -21,11 +21,19 @@ function(kx_add_console_library target)
   file(GLOB ts_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/translations/*.ts)
   if(ts_files)
     # The .qm files are built in as resources under :/i18n/, one per library.
-    qt_add_translations(${target} TS_FILES ${ts_files} RESOURCE_PREFIX /i18n LUPDATE_OPTIONS -no-obsolete)
+    qt_add_translations(${target} TS_FILES ${ts_files} RESOURCE_PREFIX /i18n)
   endif()
 
   if(NOT KX_BUILD_TESTS OR KX_TSAN)
     return()
+  endif()
+  if(ts_files)
+    # Every text of the folder has its German translation (scripts/update_translations.sh adds
+    # new texts to the file).
+    add_test(NAME ${target}_translations
+             COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/update_translations.sh --check $<TARGET_FILE:Qt6::lupdate>
+                     ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${target}_translations PROPERTIES LABELS unit)
   endif()
   set(unit_tests ${all_sources})
   list(FILTER unit_tests INCLUDE REGEX "_test\\.cpp$")
