@@ -87,4 +87,11 @@
         <translation>Abbrechen</translation>
     </message>
 </context>
+<context>
+    <name>kx::Ui</name>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+</context>
 </TS>
