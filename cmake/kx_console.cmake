@@ -2,6 +2,18 @@
 # build never looks for Qt.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Test LinguistTools)
 
+# CMake 3.25's moc step under Ninja reruns only when a file it read before changes, so a source
+# file added later never got its .moc. When a target's sources change, its moc step's stamp is
+# removed at configure time, and the step runs again.
+function(kx_automoc_follows_sources target sources)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  string(SHA1 digest "${sources}")
+  if(NOT "${digest}" STREQUAL "${KX_AUTOMOC_SOURCES_${target}}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    set(KX_AUTOMOC_SOURCES_${target} ${digest} CACHE INTERNAL "")
+  endif()
+endfunction()
+
 # kx_add_console_library(<target> DEPS <libs...> [TEST_DEPS <libs...>])
 # kx_add_library's rules for a console folder, plus Qt's code generators (moc, rcc), the folder's
 # German translations built in, and its tests: every *_test.cpp of the folder forms one QtTest
@@ -13,7 +25,8 @@ function(kx_add_console_library target)
   list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
   add_library(${target} STATIC ${sources})
-  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+  set_target_properties(${target} PROPERTIES AUTORCC ON)
+  kx_automoc_follows_sources(${target} "${sources}")
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Qt6::Widgets Qt6::Svg)
   set_property(GLOBAL APPEND PROPERTY KX_LIBRARIES ${target})
@@ -43,7 +56,7 @@ function(kx_add_console_library target)
   set(test_libs ${target} ${ARG_TEST_DEPS} kx_console_test_support)
   if(unit_tests)
     add_executable(${target}_test ${unit_tests})
-    set_target_properties(${target}_test PROPERTIES AUTOMOC ON)
+    kx_automoc_follows_sources(${target}_test "${unit_tests}")
     target_link_libraries(${target}_test PRIVATE ${test_libs})
     # Qt's headers dominate the compile time of the tests: a precompiled header per program
     # (one shared header cannot be: QtTest defines each target's own folders).
@@ -57,7 +70,7 @@ function(kx_add_console_library target)
   foreach(display_test ${display_tests})
     get_filename_component(name ${display_test} NAME_WE)
     add_executable(${target}_${name} ${display_test})
-    set_target_properties(${target}_${name} PROPERTIES AUTOMOC ON)
+    kx_automoc_follows_sources(${target}_${name} "${display_test}")
     target_link_libraries(${target}_${name} PRIVATE ${test_libs})
     add_test(NAME ${target}_${name} COMMAND xvfb-run -a $<TARGET_FILE:${target}_${name}>)
     set_tests_properties(${target}_${name} PROPERTIES LABELS unit ENVIRONMENT "KX_QT_DISPLAY=1;${KX_CONSOLE_TEST_ENV}")

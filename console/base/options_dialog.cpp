@@ -7,12 +7,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "console/base/program_options.h"
+#include "console/base/ui.h"
 
 namespace kx {
 
@@ -105,7 +105,7 @@ void TfrmOptions::accept() {
     SaveProgramOptions();
   } catch (const std::exception& error) {
     // The options stay as chosen for this session; the dialog stays open.
-    QMessageBox::warning(this, windowTitle(), QString::fromStdString(error.what()));
+    CurrentUi().warning(QString::fromStdString(error.what()));
     return;
   }
   QDialog::accept();

@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -11,6 +13,7 @@
 #include "console/base/program_options.h"
 #include "console/base/registry_ini.h"
 #include "tests/support/console/qt_test_runner.h"
+#include "tests/support/console/ui_recorder.h"
 
 namespace kx {
 
@@ -77,6 +80,22 @@ private slots:
     QCOMPARE(g_ActiveLanguage, 1);
     QVERIFY(g_UseSSL);
     QVERIFY(!QFile::exists(RegistryIni::UserFile()));
+  }
+
+  void AFailedSaveWarnsAndKeepsTheDialogOpen() {
+    // A file where the settings folder should be: the save cannot succeed.
+    const QString folder = QFileInfo(RegistryIni::UserFile()).absolutePath();
+    QDir(folder).removeRecursively();
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto unblock = qScopeGuard([&folder] { QFile::remove(folder); });
+    test::UiRecorder ui;
+    TfrmOptions dialog;
+    dialog.show();
+    QTest::mouseClick(Child<QPushButton>(dialog, "btOK"), Qt::LeftButton);
+    QCOMPARE(ui.warnings.size(), 1);
+    QVERIFY(dialog.isVisible());
   }
 
   void SwitchingToGermanRetranslatesAnOpenDialog() {
