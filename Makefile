@@ -4,7 +4,7 @@ HOME_DIR ?= $(CURDIR)/build-release/home
 GEN     := -G Ninja
 CTEST   := ctest --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: deps test test-asan test-tsan bench run clean
+.PHONY: deps test test-asan test-tsan bench run shots clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -35,5 +35,11 @@ run: deps
 	mkdir -p $(HOME_DIR)
 	./build-release/server/desktop/kx_server --home $(HOME_DIR)
 
+# The console's scenes as build-shots/*.png, rendered on a virtual X display.
+shots:
+	cmake -S . -B build-shots $(GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-shots -j $(JOBS) --target kx_admin_shots
+	xvfb-run -a -s "-screen 0 1280x800x24" ./build-shots/tests/shots/kx_admin_shots build-shots
+
 clean:
-	rm -rf build-asan build-tsan build-release
+	rm -rf build-asan build-tsan build-release build-shots

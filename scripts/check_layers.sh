@@ -9,6 +9,10 @@ root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root"
 
 storage="core/storage/crypto core/storage/protocol core/storage/classlib core/storage/document core/storage/container"
+# What the console's folders from console/session on may use below the console, and the console's
+# folders before console/app, which every later one may use. Each folder uses only those before it.
+console_low="$storage core/model core/client platform"
+console_app="console/base console/widgets console/session"
 declare -A allowed=(
   [core/base]=""
   [core/storage/crypto]=""
@@ -24,9 +28,16 @@ declare -A allowed=(
   [server/rest]="$storage core/model platform server/core"
   [server/desktop]="$storage core/model platform server/core server/handlers server/rest"
   [server/service]="$storage core/model platform server/core server/handlers server/rest"
-  [console/shell]="$storage core/model core/client platform server/rest"
-  [console/directory]="$storage core/model core/client platform server/rest console/shell"
-  [console/settings]="$storage core/model core/client platform server/rest console/shell console/directory"
+  [console/base]="$storage core/model platform"
+  [console/widgets]="$storage core/model platform console/base"
+  [console/session]="$console_low console/base console/widgets"
+  [console/app]="$console_low $console_app"
+  [console/databases]="$console_low $console_app console/app"
+  [console/permissions]="$console_low $console_app console/app console/databases"
+  [console/accounts]="$console_low $console_app console/app console/databases console/permissions"
+  [console/server]="$console_low $console_app console/app console/databases console/permissions console/accounts"
+  [console/directory]="$console_low $console_app console/app console/databases console/permissions console/accounts
+                       console/server"
 )
 # Subsystems 1 and 2 are in every program, the console included: no networking or GUI toolkit.
 no_toolkit="core/base core/storage core/model"
@@ -50,8 +61,12 @@ while IFS= read -r file; do
   owner="$(owner_of "$file")"
   [ -n "$owner" ] || continue
   ok="$owner core/base ${allowed[$owner]}"
+  # The console's main program puts every console folder together.
+  [ "$file" != console/app/kx_admin_main.cpp ] || ok="$ok console"
   case "$file" in *_test.cpp | *_test.h) ok="$ok tests/support" ;; esac
   while IFS= read -r included; do
+    # Qt's meta-object code generated for the file itself.
+    [[ "$included" != *.moc ]] || continue
     permitted=0
     for dir in $ok; do
       if [[ "$included" == "$dir/"* ]]; then permitted=1; break; fi

@@ -26,4 +26,18 @@ if bash "$check" "$tree" 2>/dev/null; then
   echo "an Asio include in the model passed the check" >&2
   exit 1
 fi
+rm "$tree/core/model/net.h"
+
+# The console: a widget may use the console's base, the base may not use a widget; only the
+# console's main program may use every console folder.
+mkdir -p "$tree/console/base" "$tree/console/widgets" "$tree/console/app"
+echo '#include "core/model/user.h"' >"$tree/console/base/utilities.h"
+echo '#include "console/base/utilities.h"' >"$tree/console/widgets/edit.h"
+echo '#include "console/widgets/edit.h"' >"$tree/console/app/kx_admin_main.cpp"
+bash "$check" "$tree" >/dev/null
+echo '#include "console/widgets/edit.h"' >>"$tree/console/base/utilities.h"
+if bash "$check" "$tree" 2>/dev/null; then
+  echo "an upward include from the console's base into its widgets passed the check" >&2
+  exit 1
+fi
 echo "the layering check refuses planted includes"

@@ -30,6 +30,9 @@ packages=(
   python3-aiosmtpd
   # the directory layer (libldap); tests start their own slapd and change it with ldapmodify
   libldap-dev slapd ldap-utils
+  # the console: Qt 6 Widgets and Svg, Qt Linguist (CMake's Qt6LinguistTools; lupdate, lrelease) and
+  # Qt's own German texts; its display tests and screenshots run under Xvfb (xvfb-run needs xauth)
+  qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n xvfb xauth fonts-dejavu-core
 )
 
 as_root() {

@@ -1,0 +1,89 @@
+# The console (kx_admin): Qt 6 Widgets. Included only when the console is built, so the server's
+# build never looks for Qt.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Test LinguistTools)
+
+# CMake 3.25's moc step under Ninja reruns only when a file it read before changes, so a source
+# file added later never got its .moc. When a target's sources change, its moc step's stamp is
+# removed at configure time, and the step runs again.
+function(kx_automoc_follows_sources target sources)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  string(SHA1 digest "${sources}")
+  if(NOT "${digest}" STREQUAL "${KX_AUTOMOC_SOURCES_${target}}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+    set(KX_AUTOMOC_SOURCES_${target} ${digest} CACHE INTERNAL "")
+  endif()
+endfunction()
+
+# kx_add_console_library(<target> DEPS <libs...> [TEST_DEPS <libs...>])
+# kx_add_library's rules for a console folder, plus Qt's code generators (moc, rcc), the folder's
+# German translations built in, and its tests: every *_test.cpp of the folder forms one QtTest
+# program, run offscreen; *_display_test.cpp files are programs of their own, run under xvfb-run.
+function(kx_add_console_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(sources ${all_sources})
+  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "_main\\.cpp$")
+  add_library(${target} STATIC ${sources})
+  set_target_properties(${target} PROPERTIES AUTORCC ON)
+  kx_automoc_follows_sources(${target} "${sources}")
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Qt6::Widgets Qt6::Svg)
+  set_property(GLOBAL APPEND PROPERTY KX_LIBRARIES ${target})
+
+  file(GLOB ts_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/translations/*.ts)
+  if(ts_files)
+    # The .qm files are built in as resources under :/i18n/, one per library.
+    qt_add_translations(${target} TS_FILES ${ts_files} RESOURCE_PREFIX /i18n)
+  endif()
+
+  if(NOT KX_BUILD_TESTS OR KX_TSAN)
+    return()
+  endif()
+  if(ts_files)
+    # Every text of the folder has its German translation (scripts/update_translations.sh adds
+    # new texts to the file).
+    add_test(NAME ${target}_translations
+             COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/update_translations.sh --check $<TARGET_FILE:Qt6::lupdate>
+                     ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${target}_translations PROPERTIES LABELS unit)
+  endif()
+  set(unit_tests ${all_sources})
+  list(FILTER unit_tests INCLUDE REGEX "_test\\.cpp$")
+  set(display_tests ${unit_tests})
+  list(FILTER display_tests INCLUDE REGEX "_display_test\\.cpp$")
+  list(FILTER unit_tests EXCLUDE REGEX "_display_test\\.cpp$")
+  set(test_libs ${target} ${ARG_TEST_DEPS} kx_console_test_support)
+  if(unit_tests)
+    add_executable(${target}_test ${unit_tests})
+    kx_automoc_follows_sources(${target}_test "${unit_tests}")
+    target_link_libraries(${target}_test PRIVATE ${test_libs})
+    # Qt's headers dominate the compile time of the tests: a precompiled header per program
+    # (one shared header cannot be: QtTest defines each target's own folders).
+    target_precompile_headers(${target}_test PRIVATE <QtWidgets> <QtTest> <memory> <string> <vector>)
+    if(KX_SANITIZE)
+      target_compile_options(${target}_test PRIVATE -O0)
+    endif()
+    add_test(NAME ${target}_test COMMAND ${target}_test)
+    set_tests_properties(${target}_test PROPERTIES LABELS unit ENVIRONMENT "${KX_CONSOLE_TEST_ENV}")
+  endif()
+  foreach(display_test ${display_tests})
+    get_filename_component(name ${display_test} NAME_WE)
+    add_executable(${target}_${name} ${display_test})
+    kx_automoc_follows_sources(${target}_${name} "${display_test}")
+    target_link_libraries(${target}_${name} PRIVATE ${test_libs})
+    add_test(NAME ${target}_${name} COMMAND xvfb-run -a $<TARGET_FILE:${target}_${name}>)
+    set_tests_properties(${target}_${name} PROPERTIES LABELS unit ENVIRONMENT "KX_QT_DISPLAY=1;${KX_CONSOLE_TEST_ENV}")
+  endforeach()
+endfunction()
+
+# What every console test runs with: no display, and Qt's and fontconfig's own one-time
+# allocations kept out of LeakSanitizer's report (never ours).
+set(KX_CONSOLE_TEST_ENV
+    "QT_QPA_PLATFORM=offscreen"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/console/lsan_qt.supp:print_suppressions=0")
+
+# The runner of the console's test programs.
+if(KX_BUILD_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support/console ${PROJECT_BINARY_DIR}/tests/support/console)
+endif()

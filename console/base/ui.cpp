@@ -1,0 +1,123 @@
+#include "console/base/ui.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kx {
+
+namespace {
+
+QString Title(const QString& title) {
+  return title.isEmpty() ? QApplication::applicationDisplayName() : title;
+}
+
+QLabel* PlainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
+}
+
+// Message boxes over the active window.
+class WidgetsUi final : public Ui {
+public:
+  void warning(const QString& text) override { Box(QMessageBox::Warning, text, QMessageBox::Ok); }
+  void information(const QString& text) override { Box(QMessageBox::Information, text, QMessageBox::Ok); }
+  bool confirm(const QString& text) override {
+    return Box(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  }
+
+  int taskDialog(const TaskDialogSpec& spec) override {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName("TaskDialog");
+    dialog.setWindowTitle(Title(spec.title));
+    auto* layout = new QVBoxLayout(&dialog);
+    QLabel* instruction = PlainLabel(spec.instruction, &dialog);
+    QFont bold = instruction->font();
+    bold.setBold(true);
+    instruction->setFont(bold);
+    layout->addWidget(instruction);
+    if (!spec.content.isEmpty()) layout->addWidget(PlainLabel(spec.content, &dialog));
+    if (!spec.expanded_text.isEmpty() || spec.link_url.isValid()) {
+      auto* toggle = new QToolButton(&dialog);
+      toggle->setObjectName("btDetails");
+      toggle->setText(QApplication::translate("kx::Ui", "Details"));
+      toggle->setCheckable(true);
+      toggle->setArrowType(Qt::RightArrow);
+      toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      auto* area = new QWidget(&dialog);
+      area->setObjectName("expandedArea");
+      auto* area_layout = new QVBoxLayout(area);
+      area_layout->setContentsMargins(0, 0, 0, 0);
+      if (!spec.expanded_text.isEmpty()) area_layout->addWidget(PlainLabel(spec.expanded_text, area));
+      if (spec.link_url.isValid()) {
+        auto* link = new QLabel(area);
+        link->setObjectName("lbLink");
+        link->setTextFormat(Qt::RichText);
+        link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                          .arg(spec.link_url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                               (spec.link_caption.isEmpty() ? spec.link_url.toString() : spec.link_caption)
+                                   .toHtmlEscaped()));
+        QObject::connect(link, &QLabel::linkActivated, [this](const QString& url) { openUrl(QUrl(url)); });
+        area_layout->addWidget(link);
+      }
+      area->setVisible(false);
+      QObject::connect(toggle, &QToolButton::toggled, area, [toggle, area](bool expanded) {
+        toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+        area->setVisible(expanded);
+      });
+      layout->addWidget(toggle);
+      layout->addWidget(area);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (const TaskDialogButton& spec_button : spec.buttons) {
+      auto* button = new QPushButton(spec_button.caption, &dialog);
+      button->setObjectName(QStringLiteral("btResult%1").arg(spec_button.result));
+      const int result = spec_button.result;
+      if (spec_button.keeps_open) {
+        const auto on_keep_open = spec.on_keep_open;
+        auto keep_open = guardedSlot([on_keep_open, result] {
+          if (on_keep_open) on_keep_open(result);
+        });
+        QObject::connect(button, &QPushButton::clicked, &dialog, [keep_open]() mutable { keep_open(); });
+      } else {
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, result] { dialog.done(result); });
+      }
+      buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+    const int result = dialog.exec();
+    return result == QDialog::Rejected ? 0 : result;
+  }
+
+  void openUrl(const QUrl& url) override { QDesktopServices::openUrl(url); }
+
+private:
+  static int Box(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
+    QMessageBox box(icon, Title(QString()), text, buttons, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    if (buttons.testFlag(QMessageBox::No)) box.setDefaultButton(QMessageBox::No);
+    return box.exec();
+  }
+};
+
+Ui* g_Ui = nullptr;
+
+}  // namespace
+
+Ui& CurrentUi() {
+  static WidgetsUi widgets_ui;
+  return g_Ui != nullptr ? *g_Ui : widgets_ui;
+}
+
+void SetUi(Ui* ui) { g_Ui = ui; }
+
+}  // namespace kx

@@ -1,0 +1,87 @@
+#pragma once
+// The console's message facade. Dialogs and commands show their warnings, notes, questions and
+// task dialogs through CurrentUi(), so that tests can put a recorder in its place. Texts from
+// outside (server answers, exception messages, names) are always shown as plain text.
+
+#include <QString>
+#include <QUrl>
+#include <exception>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "core/base/exceptions.h"
+
+class QWidget;
+
+namespace kx {
+
+struct TaskDialogButton {
+  QString caption;
+  int result = 0;
+  // The button runs on_keep_open and the dialog stays open (a "test" or "copy" button).
+  bool keeps_open = false;
+};
+
+struct TaskDialogSpec {
+  QString title;        // empty: the application's title
+  QString instruction;  // the main line
+  QString content;
+  std::vector<TaskDialogButton> buttons;
+  QString expanded_text;  // an area the user can expand, empty for none
+  QString link_caption;   // a link in that area
+  QUrl link_url;
+  std::function<void(int result)> on_keep_open;
+};
+
+class Ui {
+public:
+  virtual ~Ui() = default;
+  // A warning box with the application's title.
+  virtual void warning(const QString& text) = 0;
+  virtual void information(const QString& text) = 0;
+  // A warning box with Yes and No; only Yes proceeds.
+  virtual bool confirm(const QString& text) = 0;
+  // The result of the button that closed it; 0 when closed otherwise.
+  virtual int taskDialog(const TaskDialogSpec& spec) = 0;
+  virtual void openUrl(const QUrl& url) = 0;
+};
+
+// The facade in use: message boxes over the active window unless a test replaced it.
+Ui& CurrentUi();
+// Replaces the facade (nullptr: message boxes again). The caller keeps ownership.
+void SetUi(Ui* ui);
+
+// Wraps an action's or button's slot: a silent abort (EAbort: a lost connection, a cancelled wait)
+// shows nothing, any other exception one warning with its text. Nothing escapes into Qt's loop.
+template <typename Slot>
+auto guardedSlot(Slot slot) {
+  return [slot = std::move(slot)](auto&&... args) mutable {
+    try {
+      slot(std::forward<decltype(args)>(args)...);
+    } catch (const EAbort&) {
+    } catch (const std::exception& error) {
+      CurrentUi().warning(QString::fromStdString(error.what()));
+    } catch (...) {
+      CurrentUi().warning(QStringLiteral("Unknown error"));
+    }
+  };
+}
+
+// The wait window (its Part lives with the main window; these are its entry points for every
+// page). Long loops test g_ProgressCancelled between steps.
+void ShowProgress(const QString& caption, int maximum);
+void UpdateProgress(int position);
+void CloseProgress();
+extern bool g_ProgressCancelled;
+
+// Shows the wait window for its lifetime.
+class ProgressScope {
+public:
+  ProgressScope(const QString& caption, int maximum) { ShowProgress(caption, maximum); }
+  ~ProgressScope() { CloseProgress(); }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+};
+
+}  // namespace kx

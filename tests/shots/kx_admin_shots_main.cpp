@@ -1,0 +1,101 @@
+// Renders the console's scenes to PNG files and reports texts that do not fit their widgets.
+// Usage: kx_admin_shots <output folder> [scene ...]
+
+#include <stdlib.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "console/base/language_switch.h"
+#include "tests/shots/scene.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx::shots {
+
+namespace {
+
+struct Scene {
+  int language;
+  SceneFactory factory;
+};
+
+std::map<std::string, Scene>& Scenes() {
+  static std::map<std::string, Scene> scenes;
+  return scenes;
+}
+
+// Texts wider than the room their widget has are cut off on screen.
+int ReportClippedTexts(const std::string& scene, QWidget& window) {
+  int clipped = 0;
+  const auto report = [&](QWidget* widget, const QString& text) {
+    std::fprintf(stderr, "%s: \"%s\" (%s) does not fit\n", scene.c_str(), qPrintable(text),
+                 qPrintable(widget->objectName()));
+    ++clipped;
+  };
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    if (!widget->isVisible()) continue;
+    if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && !label->wordWrap()) {
+      if (label->width() < label->minimumSizeHint().width()) report(label, label->text());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button != nullptr && !button->text().isEmpty()) {
+      if (button->width() < button->sizeHint().width()) report(button, button->text());
+    } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+      if (box->width() < box->fontMetrics().horizontalAdvance(box->title())) report(box, box->title());
+    }
+  }
+  return clipped;
+}
+
+}  // namespace
+
+int RegisterScene(const char* name, int language, SceneFactory factory) {
+  Scenes().emplace(name, Scene{language, std::move(factory)});
+  return 0;
+}
+
+}  // namespace kx::shots
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <output folder> [scene ...]\n", argv[0]);
+    return 2;
+  }
+  // A temporary home: the scenes never read or change the user's settings.
+  kx::test::TempDir home;
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  std::filesystem::create_directory(home / "runtime");
+  std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  const QString output = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(output);
+  int failures = 0;
+  for (const auto& [name, scene] : kx::shots::Scenes()) {
+    bool wanted = argc == 2;
+    for (int i = 2; i < argc; ++i) wanted = wanted || name == argv[i];
+    if (!wanted) continue;
+    kx::LanguageSwitch::Instance().Apply(scene.language);
+    QCoreApplication::processEvents();
+    std::unique_ptr<QWidget> window = scene.factory();
+    window->show();
+    QCoreApplication::processEvents();
+    failures += kx::shots::ReportClippedTexts(name, *window);
+    const QString file = output + "/" + QString::fromStdString(name) + ".png";
+    if (!window->grab().save(file)) {
+      std::fprintf(stderr, "%s: cannot write %s\n", name.c_str(), qPrintable(file));
+      ++failures;
+    }
+    std::printf("%s\n", qPrintable(file));
+  }
+  return failures == 0 ? 0 : 1;
+}
