@@ -269,6 +269,15 @@ void ReadDirectory(const IniFile& ini, DirectoryOptions& d, const fs::path& home
   d.FirstSyncDelay = FirstSyncDelayOf(ini, D);
 }
 
+// Connections per web client address: a count up to a million, 0 for none; anything else the default.
+int MaxConnectionsPerAddressOf(const IniFile& ini) {
+  const int fallback = ServerOptions{}.MaxConnectionsPerAddress;
+  const auto text = ini.Get("REST", "MaxConnectionsPerAddress");
+  if (!text) return fallback;
+  const auto value = TextToInt(TrimBlanksView(*text));
+  return value && *value >= 0 && *value <= 1'000'000 ? static_cast<int>(*value) : fallback;
+}
+
 std::string HomeText(const fs::path& home) { return WithTrailingSeparator(home).string(); }
 
 // Expands a native or stored path against the home folder, keeping a trailing separator.
@@ -320,6 +329,7 @@ ServerOptions LoadServerSettings(const fs::path& home, const Registry& machine, 
     ReadKerberos(ini, o.Kerberos, home, log);
     ReadDirectory(ini, o.Directory, home);
     ReadGraph(ini, o.Graph, home, log);
+    o.MaxConnectionsPerAddress = MaxConnectionsPerAddressOf(ini);
   } catch (const std::exception& e) {
     log.Error(std::string("Error loading settings: ") + e.what(), kCategoryConfiguration);
   }

@@ -151,6 +151,9 @@ struct ServerOptions {
   GraphOptions Graph;
   // Section Kerberos, read only.
   KerberosOptions Kerberos;
+  // Section REST, read only: the web connections one client address may hold open at once
+  // (0: no cap beside the listener's own).
+  int MaxConnectionsPerAddress = 64;
   // Section Directory, read only.
   DirectoryOptions Directory;
 

@@ -166,6 +166,22 @@ TEST_F(ServerOptionsTest, TheGraphEndpointsAreReadOnlyAndHttpsOnly) {
   EXPECT_EQ(events_.Entries().size(), 1u);
 }
 
+TEST_F(ServerOptionsTest, TheConnectionsPerWebAddressAreReadAndKeptThroughASave) {
+  const struct {
+    const char* ini;
+    int expected;
+  } cases[] = {{"", 64}, {"[REST]\nMaxConnectionsPerAddress=8\n", 8}, {"[REST]\nMaxConnectionsPerAddress=0\n", 0},
+               {"[REST]\nMaxConnectionsPerAddress=-1\n", 64}, {"[REST]\nMaxConnectionsPerAddress=many\n", 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    WriteIni(std::string("[Settings]\nPortREST=8714\n") + c.ini);
+    const ServerOptions o = Load();
+    EXPECT_EQ(o.MaxConnectionsPerAddress, c.expected);
+    ASSERT_TRUE(SaveServerSettings(o, Home()));
+    EXPECT_EQ(Load().MaxConnectionsPerAddress, c.expected);
+  }
+}
+
 TEST_F(ServerOptionsTest, AFirstSyncDelayOutsideOneSecondToADayMeansTheFullInterval) {
   const struct {
     const char* value;

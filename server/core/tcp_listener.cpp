@@ -57,6 +57,8 @@ struct TcpListener::Impl {
   std::atomic<bool> active{false};
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> next_id{1};
+  // The bytes held by frames under way of sessions without a log-in.
+  std::atomic<std::size_t> pre_login_frame_bytes{0};
   std::uint16_t port = 0;
 };
 
@@ -212,6 +214,17 @@ private:
     // An idle session waits for a header with a small buffer; a large frame under way reads in
     // bigger steps. Idle sessions are the many, so their buffer decides the memory per session.
     const std::size_t wanted = assembler_.Missing() > kIdleReadBuffer ? kBusyReadBuffer : kIdleReadBuffer;
+    if (!HoldPartialFrame(wanted)) {
+      try {
+        listener_.events.Exception(*context_, "The frames under way of connections without a log-in hold " +
+                                                  std::to_string(listener_.pre_login_frame_bytes.load()) +
+                                                  " bytes; the connection is closed.");
+      } catch (...) {
+      }
+      CloseSocket();
+      End();
+      return;
+    }
     if (buffer_.size() != wanted) std::vector<Byte>(wanted).swap(buffer_);
     if (assembler_.Started()) WatchForStall();
     stream_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](const error_code& ec, std::size_t n) {
@@ -224,6 +237,30 @@ private:
       self->buffer_end_ = n;
       self->ContinueRead();
     });
+  }
+
+  // Counts the frame under way of a session without a log-in (what came of it, and the read
+  // buffer it is about to use) against the listener's budget; false when that would pass it.
+  // Nothing is counted between frames or once a log-in succeeded.
+  bool HoldPartialFrame(std::size_t buffer_bytes) {
+    std::size_t bytes = 0;
+    if (assembler_.Started() && context_ && context_->Phase() != ConnectionPhase::LoggedIn) {
+      const std::uint64_t total = assembler_.AnnouncedLength() != 0 ? assembler_.AnnouncedLength() : kFrameHeaderSize;
+      bytes = static_cast<std::size_t>(total - assembler_.Missing()) + buffer_bytes;
+    }
+    auto& held = listener_.pre_login_frame_bytes;
+    if (bytes > held_frame_bytes_) {
+      const std::size_t more = bytes - held_frame_bytes_;
+      const std::size_t budget = listener_.settings.pre_login_frame_budget;
+      std::size_t now = held.load();
+      do {
+        if (now > budget || more > budget - now) return false;
+      } while (!held.compare_exchange_weak(now, now + more));
+    } else {
+      held -= held_frame_bytes_ - bytes;
+    }
+    held_frame_bytes_ = bytes;
+    return true;
   }
 
   // While a frame is under way, checks now and then that its bytes keep coming. A peer that
@@ -254,6 +291,7 @@ private:
 
   void HandleFrame() {
     MemoryStream body = assembler_.TakeBody();
+    HoldPartialFrame(0);
     if (listener_.stopping) {
       CloseSocket();
       End();
@@ -341,6 +379,8 @@ private:
   void End() {
     if (ended_) return;
     ended_ = true;
+    listener_.pre_login_frame_bytes -= held_frame_bytes_;
+    held_frame_bytes_ = 0;
     CloseSocket();
     {
       std::lock_guard lock(write_mutex_);
@@ -372,6 +412,7 @@ private:
   asio::steady_timer handshake_timer_;
   asio::steady_timer stall_timer_;
   bool stall_watch_ = false;
+  std::size_t held_frame_bytes_ = 0;  // this session's share of the listener's pre-log-in budget
   std::chrono::steady_clock::time_point last_byte_ = MonotonicNow();
 
   mutable std::mutex write_mutex_;

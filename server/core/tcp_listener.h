@@ -68,6 +68,11 @@ struct ListenerSettings {
   // How often a connection inside a frame compares the time of its last byte with that limit.
   // The time is read from the injectable monotonic clock, so tests can move it.
   std::chrono::milliseconds stall_check_interval{1000};
+  // The bytes that the frames under way of all sessions without a log-in may hold between them
+  // (what came of each, and its read buffer). Anyone may connect and begin a frame, so this, not
+  // the number of connections, bounds what strangers make the server hold. The frame that would
+  // pass it closes its connection (exception event); sessions that send nothing hold nothing.
+  std::size_t pre_login_frame_budget = 32u << 20;
   bool keep_alive = true;
   // TLS for every session; nullptr: plain TCP.
   std::shared_ptr<TlsServerContext> tls;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -36,14 +37,105 @@ using tcp = asio::ip::tcp;
 namespace {
 
 struct Shared {
-  Shared(RestHttpListener::Handler h, RestHttpListener::Refuse r, RestListenerLimits l)
-      : handler(std::move(h)), refuse(std::move(r)), limits(l), pool(l.handler_threads) {}
+  Shared(RestHttpListener::Handler h, RestHttpListener::Refuse r, RestHttpListener::Authorizer a,
+         RestListenerLimits l)
+      : handler(std::move(h)), refuse(std::move(r)), authorizer(std::move(a)), limits(l), pool(l.handler_threads) {}
   RestHttpListener::Handler handler;
   RestHttpListener::Refuse refuse;
+  RestHttpListener::Authorizer authorizer;
   RestListenerLimits limits;
   asio::thread_pool pool;
   std::shared_ptr<asio::ssl::context> tls;
-  std::atomic<std::size_t> open{0};
+  // The connections being served, in all and by client address.
+  std::mutex slots_mutex;
+  std::size_t open = 0;
+  std::unordered_map<std::string, std::size_t> by_address;
+  // The connections that only wait for their headers to be told 503.
+  std::atomic<std::size_t> refused{0};
+  // The bytes of the bodies being read.
+  std::atomic<std::size_t> body_bytes_held{0};
+};
+
+// A connection's place among the open ones (or among the refused ones), given back when the
+// connection ends.
+class ConnectionSlot {
+public:
+  ConnectionSlot(std::shared_ptr<Shared> shared, std::string address, bool refused)
+      : shared_(std::move(shared)), address_(std::move(address)), refused_(refused) {}
+  ConnectionSlot(ConnectionSlot&& other) noexcept
+      : shared_(std::move(other.shared_)), address_(std::move(other.address_)), refused_(other.refused_) {}
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (!shared_) return;
+    if (refused_) {
+      --shared_->refused;
+      return;
+    }
+    std::lock_guard lock(shared_->slots_mutex);
+    --shared_->open;
+    const auto it = shared_->by_address.find(address_);
+    if (it != shared_->by_address.end() && --it->second == 0) shared_->by_address.erase(it);
+  }
+
+  // A slot for a new connection from address: served while both caps leave room, else refused
+  // (answered 503 after its headers); nullopt when even the refused ones are at the cap.
+  static std::optional<ConnectionSlot> Take(const std::shared_ptr<Shared>& shared, const std::string& address) {
+    const auto& limits = shared->limits;
+    {
+      std::lock_guard lock(shared->slots_mutex);
+      std::size_t& mine = shared->by_address[address];
+      if (shared->open < limits.connections &&
+          (limits.connections_per_address == 0 || mine < limits.connections_per_address)) {
+        ++mine;
+        ++shared->open;
+        return ConnectionSlot(shared, address, false);
+      }
+      if (mine == 0) shared->by_address.erase(address);
+    }
+    if (++shared->refused > limits.connections) {
+      --shared->refused;
+      return std::nullopt;
+    }
+    return ConnectionSlot(shared, address, true);
+  }
+
+  bool Refused() const { return refused_; }
+
+private:
+  std::shared_ptr<Shared> shared_;
+  std::string address_;
+  bool refused_;
+};
+
+// Bytes of the body budget held for one request's body.
+class BodyReservation {
+public:
+  BodyReservation() = default;
+  BodyReservation(const BodyReservation&) = delete;
+  BodyReservation& operator=(const BodyReservation&) = delete;
+  ~BodyReservation() { Release(); }
+
+  bool Take(std::atomic<std::size_t>& held, std::size_t bytes, std::size_t budget) {
+    Release();
+    std::size_t now = held.load();
+    do {
+      if (now > budget || bytes > budget - now) return false;
+    } while (!held.compare_exchange_weak(now, now + bytes));
+    held_ = &held;
+    bytes_ = bytes;
+    return true;
+  }
+  void Release() {
+    if (held_ != nullptr) held_->fetch_sub(bytes_);
+    held_ = nullptr;
+    bytes_ = 0;
+  }
+
+private:
+  std::atomic<std::size_t>* held_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 // Neither a reason phrase nor a header value may end the line it stands on.
@@ -57,14 +149,17 @@ std::string OneLine(std::string_view text) {
 template <class Stream>
 class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
-  Session(Stream stream, std::shared_ptr<Shared> shared, std::string remote, bool refuse)
-      : stream_(std::move(stream)), shared_(std::move(shared)), remote_(std::move(remote)), refuse_(refuse) {
-    ++shared_->open;
-  }
-  ~Session() { --shared_->open; }
+  Session(Stream stream, std::shared_ptr<Shared> shared, std::string remote, ConnectionSlot slot)
+      : stream_(std::move(stream)),
+        shared_(std::move(shared)),
+        remote_(std::move(remote)),
+        slot_(std::move(slot)),
+        start_(std::chrono::steady_clock::now()) {}
 
   void Run() {
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.request_time);
+    // The handshake and the headers share the short deadline.
+    beast::get_lowest_layer(stream_).expires_at(start_ +
+                                                std::min(shared_->limits.header_time, shared_->limits.request_time));
     if constexpr (kTls) {
       stream_.async_handshake(asio::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code ec) {
@@ -82,10 +177,66 @@ private:
   void Read() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(shared_->limits.header_bytes));
+    // A declared length beyond the largest body is refused with the headers.
     parser_->body_limit(shared_->limits.body_bytes);
-    // One deadline for the whole request: a client that sends slowly is cut off.
+    http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec,
+                                                                                         std::size_t) {
+      self->OnHeader(ec);
+    });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec == http::error::body_limit || ec == http::error::header_limit) {
+      return Respond(Refused(413, "Request too large."));
+    }
+    if (ec) return Close();
+    if (slot_.Refused()) return Respond(Refused(503, "Too many connections."));
+    beast::get_lowest_layer(stream_).expires_at(start_ + shared_->limits.request_time);
+    if (parser_->is_done()) return OnRead({});
+    const auto declared = parser_->content_length();
+    const std::size_t small = std::min(shared_->limits.anonymous_body_bytes, shared_->limits.body_bytes);
+    if ((declared && *declared <= small) || !shared_->authorizer) return ReadBody(small);
+    // A larger body, or one of unknown length: the authorizer decides on the pool, where it may
+    // wait for the stores; nothing of the body is read meanwhile.
+    auto head = std::make_shared<RestRequest>(Head());
+    asio::post(shared_->pool, [self = this->shared_from_this(), head] {
+      bool authorized = false;
+      try {
+        authorized = self->shared_->authorizer(*head);
+      } catch (...) {
+      }
+      asio::post(self->stream_.get_executor(), [self, authorized] {
+        self->ReadBody(authorized ? self->shared_->limits.body_bytes
+                                  : std::min(self->shared_->limits.anonymous_body_bytes,
+                                             self->shared_->limits.body_bytes));
+      });
+    });
+  }
+
+  // Reads a body of at most limit bytes, once the budget holds it (its declared length, or the
+  // limit for one of unknown length).
+  void ReadBody(std::size_t limit) {
+    const auto declared = parser_->content_length();
+    if (declared && *declared > limit) return Respond(Refused(413, "Request too large."));
+    const std::size_t bytes = declared ? static_cast<std::size_t>(*declared) : limit;
+    if (!reservation_.Take(shared_->body_bytes_held, bytes, shared_->limits.body_budget)) {
+      return Respond(Refused(503, "Server busy."));
+    }
+    parser_->body_limit(limit);
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  RestRequest Head() const {
+    RestRequest request;
+    const auto& message = parser_->get();
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    for (const auto& field : message) {
+      request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    request.remote_address = remote_;
+    return request;
   }
 
   void OnRead(beast::error_code ec) {
@@ -93,16 +244,8 @@ private:
       return Respond(Refused(413, "Request too large."));
     }
     if (ec) return Close();
-    if (refuse_) return Respond(Refused(503, "Too many connections."));
-    auto request = std::make_shared<RestRequest>();
-    const auto& message = parser_->get();
-    request->method = std::string(message.method_string());
-    request->target = std::string(message.target());
-    for (const auto& field : message) {
-      request->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
+    auto request = std::make_shared<RestRequest>(Head());
     request->body = std::move(parser_->get().body());
-    request->remote_address = remote_;
     parser_.reset();
     beast::get_lowest_layer(stream_).expires_never();
     asio::post(shared_->pool, [self = this->shared_from_this(), request] {
@@ -128,6 +271,9 @@ private:
   }
 
   void Respond(RestResponse answer) {
+    // The body has been handled (or refused): its bytes leave the budget.
+    reservation_.Release();
+    parser_.reset();
     response_ = {};
     response_.version(11);
     response_.result(static_cast<unsigned>(answer.status));
@@ -164,7 +310,9 @@ private:
   Stream stream_;
   std::shared_ptr<Shared> shared_;
   std::string remote_;
-  bool refuse_;
+  ConnectionSlot slot_;
+  std::chrono::steady_clock::time_point start_;
+  BodyReservation reservation_;
   bool closing_ = false;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -245,29 +393,38 @@ struct RestHttpListener::Impl {
     if (ec) return;
     // The answer and the TLS close notice go out at once, not held back for the peer's ACK.
     socket.set_option(tcp::no_delay(true), ec);
-    const bool refuse = shared->open.load() >= shared->limits.connections;
     const std::string address = PeerAddressText(remote.address());
+    auto slot = ConnectionSlot::Take(shared, address);
+    if (!slot) {
+      socket.close(ec);
+      return;
+    }
     if (shared->tls) {
       using TlsStream = beast::ssl_stream<beast::tcp_stream>;
       std::make_shared<Session<TlsStream>>(TlsStream(beast::tcp_stream(std::move(socket)), *shared->tls), shared, address,
-                                        refuse)
+                                           std::move(*slot))
           ->Run();
     } else {
-      std::make_shared<Session<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), shared, address, refuse)
+      std::make_shared<Session<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), shared, address,
+                                                   std::move(*slot))
           ->Run();
     }
   }
 };
 
-RestHttpListener::RestHttpListener(Handler handler, Refuse refuse, RestListenerLimits limits)
-    : handler_(std::move(handler)), refuse_(std::move(refuse)), limits_(limits) {}
+RestHttpListener::RestHttpListener(Handler handler, Refuse refuse, RestListenerLimits limits, Authorizer authorizer)
+    : handler_(std::move(handler)), refuse_(std::move(refuse)), authorizer_(std::move(authorizer)), limits_(limits) {}
+
+void RestHttpListener::SetConnectionsPerAddress(std::size_t connections) {
+  limits_.connections_per_address = connections;
+}
 
 RestHttpListener::~RestHttpListener() { Stop(); }
 
 void RestHttpListener::Start(std::uint16_t port, const RestTlsSettings* tls, bool loopback_only) {
   Stop();
   auto impl = std::make_unique<Impl>();
-  impl->shared = std::make_shared<Shared>(handler_, refuse_, limits_);
+  impl->shared = std::make_shared<Shared>(handler_, refuse_, authorizer_, limits_);
   if (tls != nullptr) impl->shared->tls = MakeTlsContext(*tls);
   beast::error_code ec;
   auto open = [&](const tcp::endpoint& endpoint, bool dual_stack) {

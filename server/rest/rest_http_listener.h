@@ -5,8 +5,14 @@
 // One request per connection: the answer always carries "Connection: close" and the connection
 // ends after it. Requests are read on the listener's I/O threads and run on a handler pool,
 // where blocking (disk, locks, SMTP) is allowed. Limits protect the server from its peers: a
-// header block, a body, a time for reading the request and a number of open connections; beyond
-// them the client gets the answer of refuse (413 or 503) and the connection closes.
+// header block, a body, a time for reading the headers and one for the whole request, a number
+// of open connections in all and from one address; beyond them the client gets the answer of
+// refuse (413 or 503) and the connection closes.
+//
+// A body is read only once the headers are in. A request that may carry a large body must be
+// one the authorizer accepts (a valid token); any other request gets at most a small body. The
+// bodies being read at once hold at most a budget of bytes between them: a request whose body
+// would pass it is answered 503 at once, and nothing of its body is kept.
 
 #include <chrono>
 #include <cstddef>
@@ -27,6 +33,15 @@ struct RestListenerLimits {
   std::size_t connections = 512;
   std::size_t io_threads = 2;
   std::size_t handler_threads = 4;
+  // The header block must be in within this time of the connection's start (and within
+  // request_time): a peer dribbling its headers holds its connection no longer.
+  std::chrono::milliseconds header_time{10000};
+  // The largest body of a request that the authorizer did not accept.
+  std::size_t anonymous_body_bytes = 4 * 1024;
+  // The bytes of all the bodies being read at once, across connections.
+  std::size_t body_budget = 64 * 1024 * 1024;
+  // Open connections from one client address; 0: only the cap of connections applies.
+  std::size_t connections_per_address = 64;
 };
 
 struct RestTlsSettings {
@@ -48,8 +63,12 @@ public:
   using Handler = std::function<RestResponse(RestRequest&)>;
   // The answer to a request refused by a limit (status 413 or 503, and a message).
   using Refuse = std::function<RestResponse(int status, std::string_view message)>;
+  // Runs on the handler pool with a request's method, target, headers and address (no body yet):
+  // true when the request may carry a body up to body_bytes. Must not raise.
+  using Authorizer = std::function<bool(const RestRequest& head)>;
 
-  RestHttpListener(Handler handler, Refuse refuse, RestListenerLimits limits = {});
+  // Without an authorizer every request gets the small body only.
+  RestHttpListener(Handler handler, Refuse refuse, RestListenerLimits limits = {}, Authorizer authorizer = {});
   // Stops.
   ~RestHttpListener();
   RestHttpListener(const RestHttpListener&) = delete;
@@ -64,11 +83,14 @@ public:
   void Stop() noexcept;
   bool Active() const;
   std::uint16_t Port() const;
+  // Takes effect at the next Start.
+  void SetConnectionsPerAddress(std::size_t connections);
 
 private:
   struct Impl;
   Handler handler_;
   Refuse refuse_;
+  Authorizer authorizer_;
   RestListenerLimits limits_;
   std::unique_ptr<Impl> impl_;
 };

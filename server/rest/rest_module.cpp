@@ -123,7 +123,8 @@ RestModule::RestModule(TdmServer& server, RestListenerLimits limits)
       icons_dir_(data_dir_ / "v1.0" / "file"),
       temp_dir_(data_dir_ / "v1.0" / "temp"),
       listener_([this](RestRequest& request) { return HandleCommand(request); },
-                [this](int status, std::string_view message) { return Refuse(status, message); }, limits) {
+                [this](int status, std::string_view message) { return Refuse(status, message); }, limits,
+                [this](const RestRequest& head) { return MayCarryBody(head); }) {
   ExportEntryIcons(icons_dir_);
   std::error_code ec;
   fs::create_directories(temp_dir_, ec);
@@ -164,6 +165,7 @@ void RestModule::StartServer() noexcept {
   try {
     listener_.Stop();
     const auto options = server_.CurrentOptions();
+    listener_.SetConnectionsPerAddress(static_cast<std::size_t>(options->MaxConnectionsPerAddress));
     std::optional<RestTlsSettings> tls;
     try {
       tls = InitTLS();
@@ -319,6 +321,23 @@ RestResponse RestModule::Refuse(int status, std::string_view message) {
   SetCorsHeaders(response, server_.CurrentOptions()->AccessOrigin);
   SetErrorResponse(response, status, message);
   return response;
+}
+
+bool RestModule::MayCarryBody(const RestRequest& head) noexcept {
+  try {
+    if (!IsDataMethod(AsciiUpper(head.method)) || IsStaticFilePath(head.RawPath())) return false;
+    const std::vector<std::string> parts = SplitPath(head.RawPath());
+    if (parts.size() < 3 || !SameTextAscii(parts[1], "v1.0")) return false;
+    const std::string command = AsciiLower(parts[2]);
+    if (command == "login" || command == "logout" || command == "file") return false;
+    RestRequest request = head;
+    auto kx_context = std::make_shared<TKXContext>(0, request.remote_address, 0, std::make_shared<RestConnection>());
+    TRestContext context{*kx_context, nullptr, {}};
+    Authorize(context, request);
+    return context.Client != nullptr;
+  } catch (...) {
+    return false;
+  }
 }
 
 RestResponse RestModule::HandleCommand(RestRequest& request) {

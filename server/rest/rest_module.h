@@ -85,6 +85,9 @@ public:
 
 private:
   RestResponse Refuse(int status, std::string_view message);
+  // The listener's authorizer: true for a request (headers only) to an authorized command that
+  // presents a valid token; the log-in, the log-out and the files carry no body.
+  bool MayCarryBody(const RestRequest& head) noexcept;
   void HandleRequest(TRestContext& context, RestRequest& request, RestResponse& response);
   void SendFile(const RestRequest& request, RestResponse& response);
   void HandleLogin(TRestContext& context, RestRequest& request, RestResponse& response);

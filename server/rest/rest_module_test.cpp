@@ -177,6 +177,94 @@ TEST_F(RestModuleTest, OversizedAndSlowRequestsAreCutOff) {
   EXPECT_TRUE(slow.raw.empty());
 }
 
+TEST_F(RestModuleTest, OnlyAValidTokenCarriesALargeBody) {
+  clock_->SetUnixSeconds(1'800'000'000);
+  Module().StartServer();
+  const Login ann = LogIn("ann", "ann-secret", "127.0.0.1");
+  std::string tampered = ann.token;
+  tampered[tampered.find('.') + 3] ^= 1;
+  const std::string bearer = "Authorization: Bearer " + ann.token + "\r\n";
+  const std::string client_id = "client_id: " + ann.client_id + "\r\naccess_token: " + ann.token + "\r\n";
+  const std::string large(60000, 'x');
+  const std::string chunked =
+      "Transfer-Encoding: chunked\r\n\r\n2710\r\n" + std::string(10000, 'x') + "\r\n0\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string head;  // request line and headers, without the blank line
+    std::string rest;  // the blank line and the body, sent only where the body is read
+    std::string status;
+  };
+  const std::string length = "Content-Length: 60000\r\n";
+  const Case cases[] = {
+      // Read and handed to the router, which answers for the command.
+      {"bearer", "POST /v1.0/nosuch HTTP/1.1\r\nHost: h\r\n" + bearer + length, "\r\n" + large, "400"},
+      {"client id", "POST /v1.0/nosuch HTTP/1.1\r\nHost: h\r\n" + client_id + length, "\r\n" + large, "400"},
+      {"bearer, chunked", "POST /v1.0/nosuch HTTP/1.1\r\nHost: h\r\n" + bearer, chunked, "400"},
+      {"small, no token", "POST /v1.0/nosuch HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n",
+       "\r\n" + std::string(1000, 'x'), "401"},
+      // Refused on the headers.
+      {"no token", "POST /v1.0/nosuch HTTP/1.1\r\nHost: h\r\n" + length, "\r\n", "413"},
+      {"tampered", "POST /v1.0/nosuch HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer " + tampered + "\r\n" + length,
+       "\r\n", "413"},
+      {"log-in", "POST /v1.0/login HTTP/1.1\r\nHost: h\r\nuser: ann\r\npass: ann-secret\r\n" + length, "\r\n",
+       "413"},
+      {"file", "POST /v1.0/file/ico0.png HTTP/1.1\r\nHost: h\r\n" + bearer + length, "\r\n", "413"},
+      {"no token, chunked", "POST /v1.0/nosuch HTTP/1.1\r\nHost: h\r\n", chunked, "413"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = test::RawHttpExchange(Module().Port(), c.head + c.rest);
+    EXPECT_EQ(answer.status_line.substr(0, 13), "HTTP/1.1 " + c.status + " ") << c.name << ": " << answer.status_line;
+  }
+}
+
+TEST_F(RestModuleTest, BodiesBeingReadShareABudgetAndTheOneBeyondIsRefusedAtOnce) {
+  limits_.body_budget = 6000;
+  limits_.request_time = 30s;
+  Module().StartServer();
+  const std::string head = "POST /v1.0/nosuch HTTP/1.1\r\nHost: h\r\nContent-Length: 4000\r\n\r\n";
+  // Two bodies of 4000 bytes do not fit the budget together: whichever comes second is refused
+  // as soon as its headers are in, while the first waits for the rest of its body.
+  test::RawHttpConnection first(Module().Port()), second(Module().Port());
+  ASSERT_TRUE(first.Send(head + std::string(100, 'x')));
+  ASSERT_TRUE(second.Send(head + std::string(100, 'x')));
+  auto one = first.Read(3s), other = second.Read(3s);
+  const bool first_waits = one.raw.empty();
+  auto& refused = first_waits ? other : one;
+  auto& waiting = first_waits ? first : second;
+  EXPECT_EQ(refused.status_line.substr(0, 13), "HTTP/1.1 503 ") << refused.raw;
+  EXPECT_TRUE(refused.closed);
+  ASSERT_TRUE(waiting.Send(std::string(3900, 'x')));
+  EXPECT_EQ(waiting.Read().status_line.substr(0, 13), "HTTP/1.1 401 ");
+  // Answered, its body left the budget.
+  EXPECT_EQ(test::RawHttpExchange(Module().Port(), head + std::string(4000, 'x')).status_line.substr(0, 13),
+            "HTTP/1.1 401 ");
+}
+
+TEST_F(RestModuleTest, ConnectionsPerAddressAreCappedAndAnotherAddressIsServed) {
+  struct Case {
+    int cap;
+    std::string same_address;  // the status of one more request from the capped address
+  };
+  // The idle connections wait for their headers meanwhile.
+  limits_.request_time = 30s;
+  for (const Case& c : {Case{2, "503"}, Case{0, "200"}}) {
+    server_.Server().Options().Update([&](ServerOptions& o) { o.MaxConnectionsPerAddress = c.cap; });
+    Module().StartServer();
+    std::vector<std::unique_ptr<test::RawHttpConnection>> idle;
+    for (int i = 0; i < 2; ++i) {
+      idle.push_back(std::make_unique<test::RawHttpConnection>(Module().Port()));
+      ASSERT_TRUE(idle.back()->Send("OPTIONS / HTTP/1.1\r\n"));
+    }
+    const std::string request = "OPTIONS / HTTP/1.1\r\nHost: h\r\n\r\n";
+    test::RawHttpConnection same(Module().Port(), "127.0.0.1"), other(Module().Port(), "127.0.0.2");
+    ASSERT_TRUE(same.Send(request));
+    ASSERT_TRUE(other.Send(request));
+    EXPECT_EQ(same.Read().status_line.substr(0, 13), "HTTP/1.1 " + c.same_address + " ") << c.cap;
+    EXPECT_EQ(other.Read().status_line, "HTTP/1.1 200 OK") << c.cap;
+    Module().StopServer();
+  }
+}
+
 TEST_F(RestModuleTest, StopDropsTheListenerAndAStartTakesItBack) {
   Module().StartServer();
   const std::uint16_t port = Module().Port();

@@ -94,4 +94,65 @@ inline RawHttpAnswer RawHttpExchange(std::uint16_t port, std::string_view reques
   return ParseRawHttp(std::move(raw), closed);
 }
 
+// A connection the test holds open: made from a chosen loopback source address (127.0.0.2 is
+// another client to the server), written in parts, read when the test asks.
+class RawHttpConnection {
+public:
+  explicit RawHttpConnection(std::uint16_t port, const char* source = "127.0.0.1") {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+                 ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawHttpConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawHttpConnection(const RawHttpConnection&) = delete;
+  RawHttpConnection& operator=(const RawHttpConnection&) = delete;
+
+  bool Connected() const { return connected_; }
+
+  // False once the server no longer takes bytes (it closed or reset the connection).
+  bool Send(std::string_view bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Reads until the server closes or wait passes.
+  RawHttpAnswer Read(std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+    std::string raw;
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    char buffer[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(1, left.count()))) <= 0) continue;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        closed = true;
+        break;
+      }
+      raw.append(buffer, static_cast<std::size_t>(n));
+    }
+    return ParseRawHttp(std::move(raw), closed);
+  }
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
 }  // namespace kx::test

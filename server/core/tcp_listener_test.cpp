@@ -1,0 +1,136 @@
+// The listener against peers that have not logged in, over real loopback connections: the
+// frames they have begun share one budget of bytes, the frame that would pass it closes its
+// connection with the exception event, and a peer that sends nothing stays connected.
+
+#include "server/core/tcp_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/storage/protocol/packet.h"
+#include "tests/support/frame_bytes.h"
+
+namespace kx {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+class RecordingEvents final : public ConnectionEvents {
+public:
+  void ContextCreated(TKXContext&) override {}
+  void Connect(TKXContext&) override {}
+  void Execute(TKXContext&, MemoryStream&) override { ++executed; }
+  void FrameRefused(TKXContext&, FrameStatus, std::uint32_t) override {}
+  void Exception(TKXContext&, const std::string& message) override {
+    std::lock_guard lock(mutex);
+    messages.push_back(message);
+  }
+  void Disconnect(TKXContext&) override {}
+  void ListenException(const std::string&) override {}
+  void StopWaitExpired(std::size_t) override {}
+
+  std::size_t Exceptions() {
+    std::lock_guard lock(mutex);
+    return messages.size();
+  }
+
+  std::atomic<int> executed{0};
+  std::mutex mutex;
+  std::vector<std::string> messages;
+};
+
+// Bounded wait for a condition that the listener's threads make true.
+template <class Condition>
+bool WaitFor(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(ListenerBudget, FramesBegunBeforeALogInShareABudgetAndTheOneBeyondItIsClosed) {
+  // A begun frame counts what came of it and its 64 KiB read buffer: two begun frames fit, and
+  // so do one whole and one begun, but not three begun.
+  constexpr std::uint32_t kLength = 60000;
+  constexpr std::size_t kBegun = 40000;
+  ListenerSettings settings;
+  settings.port = 0;
+  settings.ip_version = 1;
+  settings.loopback_only = true;
+  settings.pre_login_frame_budget = 240000;
+  RecordingEvents events;
+  SessionList sessions;
+  TcpListener listener(settings, events, sessions);
+  listener.Start();
+
+  asio::io_context io;
+  auto connect = [&] {
+    tcp::socket socket(io);
+    socket.connect({asio::ip::address_v4::loopback(), listener.Port()});
+    return socket;
+  };
+  tcp::socket idle = connect();
+  std::vector<tcp::socket> peers;
+  const std::string frame = test::FrameHeaderBytes(kPacketMagic, kLength) + std::string(kLength - 8, 'x');
+  for (int i = 0; i < 3; ++i) {
+    peers.push_back(connect());
+    asio::write(peers.back(), asio::buffer(frame.data(), kBegun));
+  }
+  ASSERT_TRUE(WaitFor([&] { return events.Exceptions() == 1; }));
+  {
+    std::lock_guard lock(events.mutex);
+    EXPECT_NE(events.messages.front().find("connections without a log-in hold"), std::string::npos)
+        << events.messages.front();
+  }
+
+  // The connection closed is the one whose frame passed the budget; the idle peer stays.
+  auto closed = [](tcp::socket& socket) {
+    char byte = 0;
+    boost::system::error_code ec;
+    socket.non_blocking(true);
+    socket.read_some(asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  };
+  std::vector<tcp::socket*> open;
+  ASSERT_TRUE(WaitFor([&] {
+    open.clear();
+    for (auto& peer : peers) {
+      if (!closed(peer)) open.push_back(&peer);
+    }
+    return open.size() == 2;
+  }));
+  EXPECT_FALSE(closed(idle));
+  // The two within the budget finish their frames, one after the other, and are served.
+  int served = 0;
+  for (tcp::socket* peer : open) {
+    peer->non_blocking(false);
+    asio::write(*peer, asio::buffer(frame.data() + kBegun, frame.size() - kBegun));
+    ++served;
+    ASSERT_TRUE(WaitFor([&] { return events.executed == served; }));
+  }
+  EXPECT_TRUE(WaitFor([&] { return sessions.Count() == 3; }));
+  EXPECT_EQ(events.Exceptions(), 1u);
+  // Finished frames leave the budget: a new stranger may begin one again.
+  tcp::socket later = connect();
+  asio::write(later, asio::buffer(frame));
+  EXPECT_TRUE(WaitFor([&] { return events.executed == 3; }));
+  EXPECT_EQ(events.Exceptions(), 1u);
+  listener.Stop();
+}
+
+}  // namespace
+}  // namespace kx
