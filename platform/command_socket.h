@@ -13,14 +13,19 @@
 
 namespace kx {
 
+// The folder of the command sockets: KX_RUNTIME_DIR when set, else /run/lock when writable
+// (shared by all users), else the temporary folder.
+std::filesystem::path RuntimeFolder();
+
 // folder/"<name>.sock", the name made safe as for the lock files.
 std::filesystem::path CommandSocketPath(std::string_view message_name, const std::filesystem::path& folder);
 
 class CommandSocketServer {
 public:
-  // Replaces whatever file is at path (the caller holds the single-instance lock, so no live
-  // server owns it), binds, listens, and calls on_command from its own thread for every code
-  // received from an allowed peer. Raises kx::Exception when the socket cannot be set up.
+  // Replaces a stale file at path, binds, listens, and calls on_command from its own thread for
+  // every code received from an allowed peer. Raises kx::Exception when the socket cannot be set
+  // up, or when a live listener (a server on another home folder) already answers at path: its
+  // socket is left alone.
   CommandSocketServer(std::filesystem::path path, std::function<void(std::uint32_t)> on_command);
   // Stops listening and removes the socket file.
   ~CommandSocketServer();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/exceptions.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -71,6 +72,18 @@ TEST(CommandSocket, AStaleFileIsReplacedByTheNewServer) {
   test::WriteFileBytes(path, "left behind");
   Received received;
   CommandSocketServer server(path, [&](std::uint32_t code) { received.Add(code); });
+  EXPECT_TRUE(SendCommand(path, 0xB004));
+  EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004}));
+}
+
+// Servers of two home folders share the runtime folder: the later one does not take the
+// earlier one's socket, which still receives the switches.
+TEST(CommandSocket, ALiveListenerKeepsItsSocket) {
+  test::TempDir dir;
+  const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", dir.Path());
+  Received received;
+  CommandSocketServer first(path, [&](std::uint32_t code) { received.Add(code); });
+  EXPECT_THROW({ CommandSocketServer second(path, [](std::uint32_t) {}); }, Exception);
   EXPECT_TRUE(SendCommand(path, 0xB004));
   EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004}));
 }
