@@ -144,7 +144,7 @@ int RunDesktopServer(int argc, const char* const* argv) {
   try {
     const std::string server_switch = ServerSwitch(argc, argv);
     const fs::path channel_path = CommandSocketPath(kServerCmdMessageName, RuntimeFolder());
-    SyslogEventLog journal{std::string(kEventSourceName)};
+    JournalEventLog journal{std::string(kEventSourceName)};
     ConsoleEventLog event_log(journal);
 
     // One server per home folder: the lock is taken before anything in the home is read.

@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that the control loop reads them and no thread takes them.
   kx::BlockSignals({SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP});
   try {
-    // The event log is syslog(3), which the journal collects.
-    kx::SyslogEventLog event_log{std::string(kx::kEventSourceName)};
+    // The event log is the journal (syslog(3) where none runs).
+    kx::JournalEventLog event_log{std::string(kx::kEventSourceName)};
 
     // One server per home folder: the lock is taken before anything in the home is read.
     const std::filesystem::path home = kx::ResolveHomeFolder(argc, argv);
