@@ -141,12 +141,18 @@ void CommandSocketServer::ReadCommand(int connection) {
   }
 }
 
-bool SendCommand(const fs::path& path, std::uint32_t code) noexcept {
+bool SendCommand(const fs::path& path, std::uint32_t code, std::optional<pid_t> listener) noexcept {
   try {
     const sockaddr_un address = SocketAddress(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (sent && listener) {
+      // The listening socket carries the credentials of the process that listens.
+      ucred credentials{};
+      socklen_t length = sizeof credentials;
+      sent = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.pid == *listener;
+    }
     if (sent) {
       std::uint8_t bytes[4];
       StoreLE32(bytes, code);

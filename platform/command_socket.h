@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 // Commands between instances of the desktop server, in place of a registered window message: a
 // Unix-domain stream socket in the runtime folder, named after the message. Each connection
 // carries one command code, 4 bytes little-endian. The socket file has mode 0600, and the
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -45,8 +47,10 @@ private:
   std::thread thread_;
 };
 
-// Sends one command; false when nobody listens at path (or the send fails). Never waits for an
-// answer: the listener sends none.
-bool SendCommand(const std::filesystem::path& path, std::uint32_t code) noexcept;
+// Sends one command; false when nobody listens at path (or the send fails). With listener, only
+// to that process: a socket held by another process (a server of another home folder) gets
+// nothing and the answer is false. Never waits for an answer: the listener sends none.
+bool SendCommand(const std::filesystem::path& path, std::uint32_t code,
+                 std::optional<pid_t> listener = std::nullopt) noexcept;
 
 }  // namespace kx

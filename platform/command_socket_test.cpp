@@ -88,6 +88,17 @@ TEST(CommandSocket, ALiveListenerKeepsItsSocket) {
   EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004}));
 }
 
+// A switch meant for one server never reaches another that holds the socket.
+TEST(CommandSocket, ASendForAnotherListenerIsNotDelivered) {
+  test::TempDir dir;
+  const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", dir.Path());
+  Received received;
+  CommandSocketServer server(path, [&](std::uint32_t code) { received.Add(code); });
+  EXPECT_FALSE(SendCommand(path, 0xB002, ::getpid() + 1));
+  EXPECT_TRUE(SendCommand(path, 0xB004, ::getpid()));
+  EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004})) << "the first command was not sent";
+}
+
 // A process of another user is not heard even when the file's mode would let it connect. Its
 // connection comes first; the owner's code after it proves that it was served and dropped.
 TEST(CommandSocket, APeerOfAnotherUserIsIgnored) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -72,9 +73,30 @@ SingleInstanceAttempt SingleInstanceLock::TryAcquire(std::string_view mutex_name
     }
     return Refused(path, ErrorText(error));
   }
+  // For later instances, which hand their switches to this process only. A failed write leaves
+  // them sending unchecked, as before.
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(file.fd, 0) == 0) {
+    [[maybe_unused]] const ssize_t written = ::pwrite(file.fd, pid.data(), pid.size(), 0);
+  }
   SingleInstanceAttempt attempt;
   attempt.lock = std::make_unique<SingleInstanceLock>(Token{}, file.Release(), path);
   return attempt;
+}
+
+std::optional<pid_t> SingleInstanceHolder(std::string_view mutex_name, const fs::path& folder) {
+  const fs::path path = folder / LockFileName(mutex_name);
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return std::nullopt;
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) return std::nullopt;
+  char text[32] = {};
+  const ssize_t n = ::pread(file.fd, text, sizeof text - 1, 0);
+  if (n <= 0) return std::nullopt;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(text, text + n, pid);
+  if (error != std::errc() || pid <= 0) return std::nullopt;
+  return pid;
 }
 
 SingleInstanceLock::~SingleInstanceLock() { ::close(fd_); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 // The single-instance lock that stands in for a global named mutex: flock(2) on a lock file
 // named after the mutex, in the server's home folder. The home belongs to the server's account,
 // so no other account can create, replace or hold the file; one server runs per home folder.
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,11 +31,16 @@ struct SingleInstanceAttempt {
   std::string error;
 };
 
+// The process that holds the lock, as the holder wrote it into the file; nothing when the file
+// is absent, empty, not the caller's own or holds no number.
+std::optional<pid_t> SingleInstanceHolder(std::string_view mutex_name, const std::filesystem::path& folder);
+
 class SingleInstanceLock {
 public:
   // folder/LockFileName(mutex_name), created 0600 when absent. The file must be a regular file
   // of this process's own account: a link, another kind of file or another account's file is
-  // refused with an error, never taken for a running server.
+  // refused with an error, never taken for a running server. The holder writes its process id
+  // into the file.
   static SingleInstanceAttempt TryAcquire(std::string_view mutex_name, const std::filesystem::path& folder);
   ~SingleInstanceLock();
   SingleInstanceLock(const SingleInstanceLock&) = delete;

@@ -41,6 +41,7 @@ TEST(SingleInstanceTest, SecondProcessGetsTheLockOnlyAfterTheFirstExits) {
   EXPECT_EQ(while_held.lock, nullptr);
   EXPECT_TRUE(while_held.held_elsewhere);
   EXPECT_EQ(while_held.error, "");
+  EXPECT_EQ(SingleInstanceHolder(kServerMutexName, dir.Path()), child);
   (void)!::write(release[1], "x", 1);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -50,6 +51,7 @@ TEST(SingleInstanceTest, SecondProcessGetsTheLockOnlyAfterTheFirstExits) {
   struct stat file {};
   ASSERT_EQ(::stat(attempt.lock->Path().c_str(), &file), 0);
   EXPECT_EQ(file.st_mode & 07777, 0600u);
+  EXPECT_EQ(SingleInstanceHolder(kServerMutexName, dir.Path()), ::getpid());
   // Within one process a second holder is refused too.
   EXPECT_TRUE(SingleInstanceLock::TryAcquire(kServerMutexName, dir.Path()).held_elsewhere);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
@@ -72,7 +74,8 @@ TEST(SingleInstanceTest, AFileThatIsNotTheServersOwnIsRefusedWithAReason) {
          std::filesystem::create_symlink(dir / "target", lock);
        },
        "symbolic link"},
-      {"dangling link", [](const auto& lock, const auto& dir) { std::filesystem::create_symlink(dir / "absent", lock); },
+      {"dangling link",
+       [](const auto& lock, const auto& dir) { std::filesystem::create_symlink(dir / "absent", lock); },
        "symbolic link"},
       {"folder", [](const auto& lock, const auto&) { std::filesystem::create_directory(lock); }, "Is a directory"},
       {"fifo", [](const auto& lock, const auto&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "not a regular file"},

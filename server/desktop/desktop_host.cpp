@@ -153,9 +153,10 @@ int RunDesktopServer(int argc, const char* const* argv) {
     fs::create_directories(home);
     const SingleInstanceAttempt instance = SingleInstanceLock::TryAcquire(kServerMutexName, home);
     if (instance.held_elsewhere) {
-      // Another server runs: hand it the switch and end, whether or not anybody listens.
+      // Another server runs on this home: hand it the switch and end, whether or not it listens.
+      // Only to that server: the socket may be held by a server of another home folder.
       if (const auto command = SecondInstanceCommand(server_switch)) {
-        SendCommand(channel_path, static_cast<std::uint32_t>(*command));
+        SendCommand(channel_path, static_cast<std::uint32_t>(*command), SingleInstanceHolder(kServerMutexName, home));
       }
       return 0;
     }

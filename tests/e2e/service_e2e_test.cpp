@@ -160,7 +160,8 @@ TEST_F(ServiceE2E, AServiceOnAnotherHomeIsAServerOfItsOwn) {
   const fs::path other_home = dir_ / "other";
   const std::uint16_t other_port = test::FreeLoopbackPort();
   fs::create_directories(other_home);
-  test::WriteFileBytes(other_home / "kxserver.ini", "[Settings]\nPortNumber=" + std::to_string(other_port) + "\nIPv=1\n");
+  test::WriteFileBytes(other_home / "kxserver.ini",
+                       "[Settings]\nPortNumber=" + std::to_string(other_port) + "\nIPv=1\n");
   auto second = Start(other_home, "second.out");
   ASSERT_TRUE(notify_.WaitFor("READY=1").has_value()) << second->Output();
   EXPECT_TRUE(test::AcceptsOnLoopback(other_port));
