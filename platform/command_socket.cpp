@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/base/byte_order.h"
@@ -43,6 +44,12 @@ bool PeerAllowed(int connection) {
 
 }  // namespace
 
+fs::path RuntimeFolder() {
+  if (const char* env = std::getenv("KX_RUNTIME_DIR"); env != nullptr && *env != '\0') return env;
+  if (::access("/run/lock", W_OK | X_OK) == 0) return "/run/lock";
+  return fs::temp_directory_path();
+}
+
 fs::path CommandSocketPath(std::string_view message_name, const fs::path& folder) {
   std::string name = LockFileName(message_name);
   name.replace(name.size() - std::string_view(".lock").size(), std::string::npos, ".sock");
@@ -54,8 +61,18 @@ CommandSocketServer::CommandSocketServer(fs::path path, std::function<void(std::
   const sockaddr_un address = SocketAddress(path_);
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw Exception("Cannot create the command socket: " + ErrnoText(errno));
-  // A socket file left by an instance that did not end cleanly: its process is gone (the
-  // caller holds the lock), so it is ours to replace.
+  // A server of another home folder may listen here (the runtime folder is shared by the
+  // account's servers): its socket stays, and this server goes without one.
+  if (const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); probe >= 0) {
+    const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    if (live) {
+      ::close(listen_fd_);
+      throw Exception("Another server listens on " + path_.string());
+    }
+  }
+  // A socket file left by an instance that did not end cleanly: nobody answers, so it is ours
+  // to replace.
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
     const int error = errno;
     ::close(listen_fd_);
@@ -124,12 +141,18 @@ void CommandSocketServer::ReadCommand(int connection) {
   }
 }
 
-bool SendCommand(const fs::path& path, std::uint32_t code) noexcept {
+bool SendCommand(const fs::path& path, std::uint32_t code, std::optional<pid_t> listener) noexcept {
   try {
     const sockaddr_un address = SocketAddress(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (sent && listener) {
+      // The listening socket carries the credentials of the process that listens.
+      ucred credentials{};
+      socklen_t length = sizeof credentials;
+      sent = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.pid == *listener;
+    }
     if (sent) {
       std::uint8_t bytes[4];
       StoreLE32(bytes, code);

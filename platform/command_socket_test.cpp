@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/exceptions.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -73,6 +74,29 @@ TEST(CommandSocket, AStaleFileIsReplacedByTheNewServer) {
   CommandSocketServer server(path, [&](std::uint32_t code) { received.Add(code); });
   EXPECT_TRUE(SendCommand(path, 0xB004));
   EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004}));
+}
+
+// Servers of two home folders share the runtime folder: the later one does not take the
+// earlier one's socket, which still receives the switches.
+TEST(CommandSocket, ALiveListenerKeepsItsSocket) {
+  test::TempDir dir;
+  const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", dir.Path());
+  Received received;
+  CommandSocketServer first(path, [&](std::uint32_t code) { received.Add(code); });
+  EXPECT_THROW({ CommandSocketServer second(path, [](std::uint32_t) {}); }, Exception);
+  EXPECT_TRUE(SendCommand(path, 0xB004));
+  EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004}));
+}
+
+// A switch meant for one server never reaches another that holds the socket.
+TEST(CommandSocket, ASendForAnotherListenerIsNotDelivered) {
+  test::TempDir dir;
+  const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", dir.Path());
+  Received received;
+  CommandSocketServer server(path, [&](std::uint32_t code) { received.Add(code); });
+  EXPECT_FALSE(SendCommand(path, 0xB002, ::getpid() + 1));
+  EXPECT_TRUE(SendCommand(path, 0xB004, ::getpid()));
+  EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004})) << "the first command was not sent";
 }
 
 // A process of another user is not heard even when the file's mode would let it connect. Its

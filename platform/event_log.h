@@ -1,7 +1,9 @@
 #pragma once
-// The Windows event log's place on Linux: entries go to syslog(3) under the service's ident.
-// An entry keeps the event log's shape (type, category, event identifier, one insertion
-// string) so that callers state the same facts as on Windows; tests use the in-memory sink.
+// The Windows event log's place on Linux: entries go to the systemd journal under the event
+// source's name, with the category and event identifier as fields of their own (syslog(3) where
+// no journal runs). An entry keeps the event log's shape (type, category, event identifier, one
+// insertion string) so that callers state the same facts as on Windows; tests use the in-memory
+// sink.
 
 #include <cstdint>
 #include <mutex>
@@ -40,14 +42,20 @@ public:
   virtual void Report(const EventLogEntry& entry) = 0;
 };
 
-// syslog(3): the ident is registered at construction and released at destruction (the event
-// source's register and deregister). Only one instance should exist per process.
-class SyslogEventLog final : public EventLog {
+// The journal's native interface (sd_journal_send) with the fields syslog(3) gives a line
+// (SYSLOG_IDENTIFIER the ident, SYSLOG_FACILITY 3 for daemon, SYSLOG_PID, PRIORITY, MESSAGE),
+// so that journalctl -t and forwarding to syslog see every line as before, plus KX_CATEGORY (the
+// category, 0 to 4) and KX_EVENT_ID (the event identifier as the system names it, in
+// hexadecimal: 0xC0000102), to filter on (journalctl KX_CATEGORY=3). Without a journal an entry
+// goes to syslog(3) under the same ident, which is registered at construction and released at
+// destruction (the event source's register and deregister). Only one instance should exist per
+// process.
+class JournalEventLog final : public EventLog {
 public:
-  explicit SyslogEventLog(std::string ident);
-  ~SyslogEventLog() override;
-  SyslogEventLog(const SyslogEventLog&) = delete;
-  SyslogEventLog& operator=(const SyslogEventLog&) = delete;
+  explicit JournalEventLog(std::string ident);
+  ~JournalEventLog() override;
+  JournalEventLog(const JournalEventLog&) = delete;
+  JournalEventLog& operator=(const JournalEventLog&) = delete;
 
   void Report(const EventLogEntry& entry) override;
 

@@ -143,26 +143,33 @@ int RunDesktopServer(int argc, const char* const* argv) {
   BlockSignals({SIGTERM, SIGINT, SIGHUP});
   try {
     const std::string server_switch = ServerSwitch(argc, argv);
-    const fs::path runtime = RuntimeFolder();
-    const fs::path channel_path = CommandSocketPath(kServerCmdMessageName, runtime);
-    const auto lock = SingleInstanceLock::TryAcquire(kServerMutexName, runtime);
-    if (!lock) {
-      // Another server runs: hand it the switch and end, whether or not anybody listens.
+    const fs::path channel_path = CommandSocketPath(kServerCmdMessageName, RuntimeFolder());
+    JournalEventLog journal{std::string(kEventSourceName)};
+    ConsoleEventLog event_log(journal);
+
+    // One server per home folder: the lock is taken before anything in the home is read.
+    const fs::path home = ResolveHomeFolder(argc, argv);
+    if (IsQuitSwitch(server_switch) && !fs::exists(home)) return 0;  // no server can run there
+    fs::create_directories(home);
+    const SingleInstanceAttempt instance = SingleInstanceLock::TryAcquire(kServerMutexName, home);
+    if (instance.held_elsewhere) {
+      // Another server runs on this home: hand it the switch and end, whether or not it listens.
+      // Only to that server: the socket may be held by a server of another home folder.
       if (const auto command = SecondInstanceCommand(server_switch)) {
-        SendCommand(channel_path, static_cast<std::uint32_t>(*command));
+        SendCommand(channel_path, static_cast<std::uint32_t>(*command), SingleInstanceHolder(kServerMutexName, home));
       }
       return 0;
     }
+    if (!instance.lock) {
+      event_log.Report({EVENTLOG_ERROR_TYPE, 0, kEventIdError, instance.error});
+      return 1;
+    }
     if (IsQuitSwitch(server_switch)) return 0;  // nothing runs that could be ended
 
-    const fs::path home = ResolveHomeFolder(argc, argv);
-    fs::create_directories(home);
     SetHomeFolder(home);
     RaiseOpenFileLimit();
     CheckOpenSSLLoaded();
 
-    SyslogEventLog syslog_sink{std::string(kEventSourceName)};
-    ConsoleEventLog event_log(syslog_sink);
     DebugLog debug_log;
     ControlLoop loop;
     TdmServer server(home, event_log, debug_log);

@@ -3,11 +3,12 @@
 //
 //   kx_server [--home DIR] [/start | /stop | /quit]
 //
-// The first instance takes the single-instance lock, creates the server, and runs it with its
-// own command: "/stop" comes up with the server stopped, anything else starts it. It listens for
-// commands of later instances on a Unix-domain socket in the runtime folder (in place of the
-// registered window message "KVL_SERVER_15_CMD"): a later instance passes its switch there and
-// ends at once. "/quit" stops the server and ends the program. SIGTERM and SIGINT stand for the
+// The first instance on a home folder takes the single-instance lock there, creates the server,
+// and runs it with its own command: "/stop" comes up with the server stopped, anything else
+// starts it. It listens for commands of later instances on a Unix-domain socket in the runtime
+// folder (in place of the registered window message "KVL_SERVER_15_CMD"): a later instance on
+// the same home passes its switch there and ends at once. A lock file that cannot be used
+// (another account's, a link in its place) is reported and ends the program with 1. "/quit" stops the server and ends the program. SIGTERM and SIGINT stand for the
 // system's shutdown (stop and end, exit 0); SIGHUP, a log-off, leaves the server running.
 
 #include <cstdint>
@@ -39,8 +40,8 @@ std::optional<ServerCommand> SecondInstanceCommand(std::string_view server_switc
 bool IsQuitSwitch(std::string_view server_switch);
 
 // The program's main block; its exit code: 0 after "/quit" or a shutdown signal, and for a
-// later instance; 1 when the settings did not load (the server can never start then), the
-// databases could not be saved, or the program could not set up.
+// later instance; 1 when the home's lock file cannot be used, the settings did not load (the
+// server can never start then), the databases could not be saved, or the program could not set up.
 int RunDesktopServer(int argc, const char* const* argv);
 
 }  // namespace kx

@@ -1,6 +1,8 @@
 // kx_service: the server as a systemd service (see service_host.h).
 //   kx_service [--home DIR]
-// A second instance ends at once, silently, with exit code 0.
+// A second instance on the same home folder ends at once, silently, with exit code 0. A lock
+// file that cannot be used (another account's, a link in its place) is reported and ends the
+// program with kServiceExitDoNotRestart: it stays so until someone looks.
 
 #include <signal.h>
 
@@ -28,17 +30,24 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that the control loop reads them and no thread takes them.
   kx::BlockSignals({SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP});
   try {
-    const auto lock = kx::SingleInstanceLock::TryAcquire(kx::kServerMutexName);
-    if (!lock) return kx::kServiceExitStopped;
+    // The event log is the journal (syslog(3) where none runs).
+    kx::JournalEventLog event_log{std::string(kx::kEventSourceName)};
 
+    // One server per home folder: the lock is taken before anything in the home is read.
     const std::filesystem::path home = kx::ResolveHomeFolder(argc, argv);
     std::filesystem::create_directories(home);
+    const kx::SingleInstanceAttempt instance = kx::SingleInstanceLock::TryAcquire(kx::kServerMutexName, home);
+    if (instance.held_elsewhere) return kx::kServiceExitStopped;
+    if (!instance.lock) {
+      std::cerr << "kx_service: " << instance.error << std::endl;
+      event_log.Report({kx::EVENTLOG_ERROR_TYPE, 0, kx::kEventIdError, instance.error});
+      kx::NotifyServiceManager(kx::ServiceStatus(instance.error));
+      return kx::kServiceExitDoNotRestart;
+    }
     kx::SetHomeFolder(home);
     kx::RaiseOpenFileLimit();
     kx::CheckOpenSSLLoaded();
 
-    // The event log is syslog(3), which the journal collects.
-    kx::SyslogEventLog event_log{std::string(kx::kEventSourceName)};
     kx::DebugLog debug_log;
     kx::ControlLoop loop;
     kx::TdmServer server(home, event_log, debug_log);

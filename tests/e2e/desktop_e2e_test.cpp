@@ -1,7 +1,10 @@
 // kx_server and its switches: two instances on one machine, the command channel between them,
 // and the signals of a desktop session.
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include "core/client/protocol_client.h"
 #include "core/model/settings_conversion.h"
 #include "core/model/settings_storage.h"
+#include "platform/command_socket.h"
 #include "tests/support/program_process.h"
 
 namespace kx {
@@ -145,9 +149,11 @@ TEST_F(DesktopE2E, ALogOffLeavesTheServerRunningAndAShutdownEndsIt) {
   EXPECT_EQ(first->WaitExit(), 0) << first->Output();
 }
 
-// The command of a process of another user is not heard, even when the socket's file would let
-// it connect; the owner's command after it shows that it was read and dropped.
-TEST_F(DesktopE2E, ACommandFromAnotherUserIsIgnored) {
+// Another user's kx_server on the home cannot use its lock file and says so (it is no later
+// instance of the running server), and a command that process sends straight to the socket is
+// not heard, even when the socket's file would let it connect; the owner's command after it
+// shows that it was read and dropped.
+TEST_F(DesktopE2E, AnotherUsersInstanceFailsLoudlyAndItsCommandIsIgnored) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
   auto first = Run("", "first.out");
   ASSERT_TRUE(WaitListening()) << first->Output();
@@ -156,7 +162,25 @@ TEST_F(DesktopE2E, ACommandFromAnotherUserIsIgnored) {
   fs::permissions(Runtime() / "KVL_SERVER_15_CMD.sock", fs::perms::all);
   auto stranger = Run("/quit", "stranger.out",
                       {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-  EXPECT_EQ(stranger->WaitExit(), 0) << stranger->Output();
+  EXPECT_EQ(stranger->WaitExit(), 1) << stranger->Output();
+  EXPECT_NE(stranger->Output().find((Home() / "Global_Kelvane_Server_16.lock").string() + " cannot be used"),
+            std::string::npos)
+      << stranger->Output();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0) {
+      ::_exit(2);
+    }
+    // Whether the send succeeds depends on how soon the server drops the connection.
+    SendCommand(Runtime() / "KVL_SERVER_15_CMD.sock", 0xB002);  // "/quit"
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become another user";
   Command("/stop");
   ASSERT_TRUE(WaitClosed()) << first->Output();
   EXPECT_FALSE(first->Exited()) << "the stranger's /quit ended the server";

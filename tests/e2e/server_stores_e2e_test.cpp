@@ -47,7 +47,7 @@ public:
     std::string flag = "--home";
     std::string folder = home.string();
     char* argv[] = {binary.data(), flag.data(), folder.data(), nullptr};
-    // The single-instance lock of this server alone, not the machine's.
+    // The command socket of this server alone, not the machine's.
     fs::create_directories(home / "run");
     ::setenv("KX_RUNTIME_DIR", (home / "run").c_str(), 1);
     const int rc = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, environ);

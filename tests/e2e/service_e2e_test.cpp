@@ -2,6 +2,10 @@
 // notification socket played by the test, and the stop, pause and continue signals.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <utility>
 
 #include "core/client/protocol_client.h"
 #include "tests/support/login_users.h"
@@ -38,9 +42,13 @@ protected:
     });
   }
 
-  std::unique_ptr<ProgramProcess> Start(const fs::path& home, const std::string& output = "service.out") {
+  // prefix runs it through another program (setpriv, to be another account).
+  std::unique_ptr<ProgramProcess> Start(const fs::path& home, const std::string& output = "service.out",
+                                        std::vector<std::string> prefix = {}) {
+    std::vector<std::string> argv = std::move(prefix);
+    argv.insert(argv.end(), {KX_SERVICE_BINARY, "--home", home.string()});
     return std::make_unique<ProgramProcess>(
-        std::vector<std::string>{KX_SERVICE_BINARY, "--home", home.string()},
+        argv,
         std::map<std::string, std::string>{{"KX_RUNTIME_DIR", (dir_ / "run").string()},
                                            {"NOTIFY_SOCKET", notify_.Path().string()}},
         dir_ / output);
@@ -122,18 +130,104 @@ TEST_F(ServiceE2E, AFreshHomesSettingsAreWrittenAtTheStop) {
   EXPECT_TRUE(fs::is_regular_file(Home() / "Data" / "kvl_srv.cfg"));
 }
 
-TEST_F(ServiceE2E, ASecondInstanceEndsSilentlyWithZero) {
+// The lock file's identity (device, inode): a replaced file would differ.
+std::pair<dev_t, ino_t> FileIdentity(const fs::path& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return {0, 0};
+  return {status.st_dev, status.st_ino};
+}
+
+TEST_F(ServiceE2E, ASecondInstanceOnTheSameHomeEndsSilentlyWithZero) {
   auto first = Start(Home());
   ASSERT_TRUE(notify_.WaitFor("READY=1").has_value()) << first->Output();
-  const fs::path other_home = dir_ / "other";
-  auto second = Start(other_home, "second.out");
+  const fs::path lock = Home() / "Global_Kelvane_Server_16.lock";
+  const auto before = FileIdentity(lock);
+  ASSERT_NE(before.second, 0u) << "the running service holds its lock file in the home";
+  auto second = Start(Home(), "second.out");
   EXPECT_EQ(second->WaitExit(), 0);
   EXPECT_EQ(second->Output(), "");
-  EXPECT_FALSE(fs::exists(other_home)) << "the second instance touches nothing";
+  EXPECT_EQ(FileIdentity(lock), before) << "the lock file stays the running service's";
   EXPECT_FALSE(first->Exited());
   EXPECT_TRUE(test::AcceptsOnLoopback(port_));
   first->Signal(SIGTERM);
   EXPECT_EQ(first->WaitExit(), 0);
+}
+
+// One server per home folder: a service on another home with its own port is a server of its own.
+TEST_F(ServiceE2E, AServiceOnAnotherHomeIsAServerOfItsOwn) {
+  auto first = Start(Home());
+  ASSERT_TRUE(notify_.WaitFor("READY=1").has_value()) << first->Output();
+  const fs::path other_home = dir_ / "other";
+  const std::uint16_t other_port = test::FreeLoopbackPort();
+  fs::create_directories(other_home);
+  test::WriteFileBytes(other_home / "kxserver.ini",
+                       "[Settings]\nPortNumber=" + std::to_string(other_port) + "\nIPv=1\n");
+  auto second = Start(other_home, "second.out");
+  ASSERT_TRUE(notify_.WaitFor("READY=1").has_value()) << second->Output();
+  EXPECT_TRUE(test::AcceptsOnLoopback(other_port));
+  EXPECT_TRUE(test::AcceptsOnLoopback(port_));
+  for (auto* service : {first.get(), second.get()}) {
+    service->Signal(SIGTERM);
+    EXPECT_EQ(service->WaitExit(), 0) << service->Output();
+  }
+}
+
+// Nobody else can keep the service from starting, and a lock file it cannot use never passes
+// for a running server: the start fails with 3 (systemd leaves it stopped) and says why.
+TEST_F(ServiceE2E, ALockFileItCannotUseEndsTheStartLoudly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another account and run as one";
+  const uid_t nobody = 65534;
+  fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& home, const fs::path& lock)> plant;
+    std::vector<std::string> prefix;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      // A file another account left (or made to hold the lock for ever).
+      {"another account's file",
+       [&](const fs::path&, const fs::path& lock) {
+         test::WriteFileBytes(lock, "");
+         ASSERT_EQ(::chown(lock.c_str(), nobody, nobody), 0);
+       },
+       {},
+       "belongs to another account"},
+      // A run as root left its lock file; the service account cannot open it.
+      {"root's file, service as another account",
+       [&](const fs::path& home, const fs::path& lock) {
+         test::WriteFileBytes(lock, "");
+         fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write);
+         ASSERT_EQ(::chown(home.c_str(), nobody, nobody), 0);
+       },
+       {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"},
+       "Permission denied"},
+      {"symbolic link",
+       [&](const fs::path& home, const fs::path& lock) {
+         test::WriteFileBytes(home / "target", "keep");
+         fs::create_symlink(home / "target", lock);
+       },
+       {},
+       "symbolic link"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path home = dir_ / ("case" + std::to_string(++index));
+    fs::create_directories(home);
+    test::WriteFileBytes(home / "kxserver.ini", "[Settings]\nPortNumber=" + std::to_string(port_) + "\nIPv=1\n");
+    const fs::path lock = home / "Global_Kelvane_Server_16.lock";
+    c.plant(home, lock);
+    auto service = Start(home, "case" + std::to_string(index) + ".out", c.prefix);
+    EXPECT_EQ(service->WaitExit(), 3) << service->Output();
+    EXPECT_NE(service->Output().find(lock.string() + " cannot be used: "), std::string::npos) << service->Output();
+    EXPECT_NE(service->Output().find(c.reason), std::string::npos) << service->Output();
+    EXPECT_FALSE(test::AcceptsOnLoopback(port_));
+    EXPECT_FALSE(fs::exists(home / "Data")) << "nothing in the home is used";
+    if (fs::exists(home / "target")) {
+      EXPECT_EQ(test::ReadFileBytes(home / "target"), "keep");
+    }
+  }
 }
 
 TEST_F(ServiceE2E, APortInUseReportsTheStatusAndEndsWithOne) {

@@ -4,7 +4,7 @@
 // Its standard output and error go to a file the test can read. The settings file of the home
 // is seeded with users by SeedSettingsFile (login_users.h). Each server has a runtime folder
 // (KX_RUNTIME_DIR) of its own, so that servers of tests that run side by side do not meet at the
-// single-instance lock.
+// command socket (the single-instance lock is in the home).
 
 #include <sys/types.h>
 
