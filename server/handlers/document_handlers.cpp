@@ -17,6 +17,7 @@
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/packet.h"
+#include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/database_files.h"
 #include "server/core/handler_services.h"
@@ -31,9 +32,6 @@ namespace {
 
 constexpr std::uint32_t kMaxName = 255;
 constexpr std::uint32_t kMaxDocument = 0x4000000;  // 64 MiB
-
-constexpr std::uint32_t kRequestUploadDocument = 0x16400;
-constexpr std::uint32_t kRequestDownloadDocument = 0x16401;
 
 // Where one entry's stored document lies and how it is enciphered, found under the database's lock.
 struct StoredDocument {
