@@ -16,6 +16,7 @@
 #include "core/model/settings_conversion.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
+#include "core/model/user_management.h"
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/protected_string.h"
 #include "core/storage/document/access_rights.h"
@@ -65,14 +66,6 @@ XmlDocument ParseElement(HandlerServices& server, const TCSDataPacket& packet) {
 }
 
 bool IsBuiltInAdmin(const TKVLUserObject& user) { return SameIdentifier(user.ID(), kAdminUserID); }
-
-// The role rule for acting on a user that holds target_roles (caller's roles read under the
-// settings storage's monitor).
-bool MayManage(const TKVLUserObject& caller, std::uint32_t target_roles) {
-  if ((target_roles & kRoleSuperAdmin) != 0 && !caller.IsSuperAdmin()) return false;
-  if (caller.RoleServerAdmin()) return true;
-  return (target_roles & ~caller.ServerRoles) == 0;
-}
 
 // The roles a user keeps after the caller saved it with requested: a caller without the server
 // administrator role changes none, and only a super administrator changes the super bit.
