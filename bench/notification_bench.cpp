@@ -15,7 +15,7 @@
 #include "platform/event_log.h"
 #include "server/core/dm_server.h"
 #include "server/core/email_sender.h"
-#include "server/core/mime_message.h"
+#include "platform/mail/mime_message.h"
 #include "server/core/notifications.h"
 #include "server/core/server_event_log.h"
 #include "server/core/server_texts.h"

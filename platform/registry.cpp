@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/home_folder.h"
-#include "platform/ini_file.h"
+#include "core/base/ini_file.h"
 
 namespace kx {
 

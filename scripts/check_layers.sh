@@ -2,6 +2,10 @@
 # Fails when a file includes a project header from a folder it may not use. Each library may use
 # only itself and the folders listed for it, so dependencies keep pointing downwards:
 # base <- storage (crypto <- protocol <- classlib <- document <- container) <- model <- server.
+# platform and its folders sit beside them on core/base: platform/http (HTTPS requests),
+# platform/graph (the Graph connector, on http) and platform/mail (the MIME message and its SMTP
+# transfer, which reads the SMTP settings of the model); nothing in platform uses server/ or
+# console/, so both link the same code.
 # Tests may also use tests/support; tests/support and bench may use anything.
 # Usage: check_layers.sh [root]   (default: the repository this script lives in)
 set -euo pipefail
@@ -23,6 +27,9 @@ declare -A allowed=(
   [core/client]="core/storage/crypto core/storage/protocol"
   [core/model]="$storage"
   [platform]=""
+  [platform/http]=""
+  [platform/graph]="platform/http"
+  [platform/mail]="$storage core/model"
   [server/core]="$storage core/model core/client platform"
   [server/handlers]="$storage core/model platform server/core"
   [server/rest]="$storage core/model platform server/core"

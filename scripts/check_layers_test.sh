@@ -21,6 +21,17 @@ if bash "$check" "$tree" 2>/dev/null; then
 fi
 rm "$tree/core/storage/document/entry.h"
 
+# The Graph connector stays below the server: the console links it.
+mkdir -p "$tree/platform/graph" "$tree/platform/http" "$tree/server/core"
+echo '#include "platform/http/http_session.h"' >"$tree/platform/graph/graph_connector.h"
+bash "$check" "$tree" >/dev/null
+echo '#include "server/core/server_options.h"' >>"$tree/platform/graph/graph_connector.h"
+if bash "$check" "$tree" 2>/dev/null; then
+  echo "an include of the server from the Graph connector passed the check" >&2
+  exit 1
+fi
+rm "$tree/platform/graph/graph_connector.h"
+
 echo '#include <boost/asio.hpp>' >"$tree/core/model/net.h"
 if bash "$check" "$tree" 2>/dev/null; then
   echo "an Asio include in the model passed the check" >&2

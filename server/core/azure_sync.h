@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "server/core/directory_sync_base.h"
-#include "server/core/graph_connector.h"
+#include "platform/graph/graph_connector.h"
 
 namespace kx {
 

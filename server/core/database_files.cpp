@@ -44,16 +44,6 @@ bool IsSaveFileName(std::string_view name) {
 EInvalidDatabaseName::EInvalidDatabaseName(std::string_view name)
     : Exception("The database name \"" + std::string(name) + "\" cannot be the name of a file.") {}
 
-bool IsValidDatabaseName(std::string_view name) noexcept {
-  if (name.empty() || name.size() > kMaxDatabaseNameBytes || name == "." || name == "..") return false;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-    if (std::string_view("/\\:<>\"|?*").find(c) != std::string_view::npos) return false;
-  }
-  return name.back() != '.' && name.back() != ' ';
-}
-
 void CheckDatabaseName(std::string_view name) {
   if (!IsValidDatabaseName(name)) throw EInvalidDatabaseName(name);
 }

@@ -19,16 +19,15 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/key_types.h"
+#include "core/model/database_name.h"
 
 namespace kx {
 
 class Stream;
 class TPassFile;
 
-inline constexpr std::string_view kDatabaseExtension = ".kvbe";
 inline constexpr std::string_view kDocumentExtension = ".kvbd";
 inline constexpr std::string_view kDatabaseFolderExtension = ".dbp";
-inline constexpr std::size_t kMaxDatabaseNameBytes = 255;
 
 // A database name that cannot become a file name of the databases folder.
 class EInvalidDatabaseName : public Exception {
@@ -36,10 +35,7 @@ public:
   explicit EInvalidDatabaseName(std::string_view name);
 };
 
-// One path component: not empty, at most 255 bytes, no '/', '\', ':', NUL or other control
-// character, none of < > " | ? *, not "." or "..", and no dot or blank at the end.
-bool IsValidDatabaseName(std::string_view name) noexcept;
-// Raises EInvalidDatabaseName unless IsValidDatabaseName.
+// Raises EInvalidDatabaseName unless IsValidDatabaseName (core/model/database_name.h).
 void CheckDatabaseName(std::string_view name);
 
 // The name with its extension (from the last '.') replaced by ".dbp", or ".dbp" appended.

@@ -12,7 +12,7 @@
 #include "core/storage/document/pass_file.h"
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
-#include "server/core/graph_connector.h"
+#include "platform/graph/graph_connector.h"
 #include "server/core/server_utils.h"
 
 namespace kx {

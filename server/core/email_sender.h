@@ -37,6 +37,7 @@
 namespace kx {
 
 class ServerEventLog;
+struct SmtpSetup;
 class ServerTranslator;
 
 // What the server does not take from the settings; tests shorten the waits and name their CA.
@@ -100,9 +101,6 @@ public:
   const std::filesystem::path& LogFile() const { return log_path_; }
 
 private:
-  struct Setup;
-  class Session;
-
   void Execute();
   // One sending pass. Raises when the pass fails; the messages stay queued.
   void SendQueue();
@@ -128,7 +126,7 @@ private:
   mutable std::mutex settings_mutex_;
   std::shared_ptr<const TSMTPSettings> settings_;  // the latest handed over
   std::atomic<bool> modified_{false};              // FModified
-  std::unique_ptr<Setup> setup_;                   // the thread's; set up from settings_
+  std::unique_ptr<SmtpSetup> setup_;               // the thread's; set up from settings_
 
   std::atomic<bool> busy_{false};       // FBusy
   std::atomic<int> failed_passes_{0};  // FSender.Tag

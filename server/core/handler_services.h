@@ -18,6 +18,7 @@
 #include "core/base/stream.h"
 #include "core/model/alert_type.h"
 #include "core/model/effective_rights.h"
+#include "core/model/mirror_settings.h"
 #include "core/storage/document/database_types.h"
 #include "server/core/login_name.h"
 #include "server/core/session_log_event.h"
@@ -56,15 +57,6 @@ struct TLoginCompletion {
   TLoginCompletion& operator=(const TLoginCompletion&) = delete;
   TLoginCompletion(TLoginCompletion&&) = default;
   TLoginCompletion& operator=(TLoginCompletion&&) = default;
-};
-
-// The five mirror settings (section Mirror of kxserver.ini).
-struct TMirrorSettings {
-  int MirrorRole = 0;
-  std::string PrincipalAddress;
-  int PrincipalPort = 0;
-  std::string MirrorAddress;
-  int MirrorPort = 0;
 };
 
 class HandlerServices {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/core/graph_connector.h"
+#include "platform/graph/graph_connector.h"
 #include "server/core/rest_module.h"
 #include "server/core/sspi_authenticator.h"
 #include "server/core/windows_account_check.h"

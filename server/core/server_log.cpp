@@ -9,7 +9,7 @@
 #include "core/base/exceptions.h"
 #include "core/base/text_case.h"
 #include "platform/home_folder.h"
-#include "platform/ini_file.h"
+#include "core/base/ini_file.h"
 #include "platform/os_error_text.h"
 #include "server/core/file_list.h"
 #include "server/core/folder_writable.h"

@@ -8,7 +8,7 @@
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
 #include "platform/home_folder.h"
-#include "platform/ini_file.h"
+#include "core/base/ini_file.h"
 #include "platform/registry.h"
 #include "server/core/server_event_log.h"
 

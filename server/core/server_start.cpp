@@ -4,8 +4,9 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
-#include "server/core/deployment_file.h"
+#include "core/base/deployment_file.h"
 #include "server/core/server_event_log.h"
 
 namespace kx {
@@ -27,7 +28,7 @@ void LimitAllocatorRetention() { mallopt(M_MMAP_THRESHOLD, kMapBuffersFrom); }
 bool PrepareServerStart(const std::filesystem::path& home, ServerEventLog& log) {
   LimitAllocatorRetention();
   try {
-    LoadDeploymentSettings(home, &log);
+    LoadDeploymentSettings(home, [&log](std::string_view text) { log.Warning(text, kCategoryConfiguration); });
     return true;
   } catch (const std::exception& e) {
     log.Error(std::string("The server does not start: ") + e.what(), kCategoryConfiguration);

@@ -9,20 +9,14 @@
 
 #include <cstdint>
 
+#include "core/storage/protocol/request_codes.h"
+
 namespace kx {
 
 class HandlerServices;
 class RouteTable;
 class TKXContext;
 struct TCSDataPacket;
-
-inline constexpr std::uint32_t kRequestGetAlerts = 0x16049;
-inline constexpr std::uint32_t kRequestDeleteAlert = 0x16050;
-inline constexpr std::uint32_t kRequestAddAlert = 0x16051;
-inline constexpr std::uint32_t kRequestModifyAlert = 0x16052;
-inline constexpr std::uint32_t kRequestAddTenant = 0x16121;
-inline constexpr std::uint32_t kRequestModifyTenant = 0x16122;
-inline constexpr std::uint32_t kRequestDeleteTenant = 0x16123;
 
 inline constexpr std::uint16_t kEventAlertSaved = 607;
 inline constexpr std::uint16_t kEventAlertDeleted = 612;

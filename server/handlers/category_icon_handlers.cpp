@@ -42,12 +42,6 @@ constexpr std::uint32_t kMaxIcon = 0xFFFF;
 constexpr std::uint16_t kEventChangeFailed = 303;
 constexpr std::uint16_t kEventDeleteFailed = 306;
 
-constexpr std::uint32_t kRequestSaveIcon = 0x1610A;
-constexpr std::uint32_t kRequestDeleteIcon = 0x1610B;
-constexpr std::uint32_t kRequestAddCategory = 0x16200;
-constexpr std::uint32_t kRequestDeleteCategory = 0x16201;
-constexpr std::uint32_t kRequestClearCategories = 0x16202;
-
 // Which parts the answer keeps after the push.
 enum class AnswerParts { TextOnly, TextAndData2 };
 

@@ -18,6 +18,7 @@
 #include "core/base/stream.h"
 #include "core/base/wipe.h"
 #include "core/base/xml_node.h"
+#include "core/model/database_name.h"
 #include "core/model/file_object.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
@@ -63,12 +64,9 @@ std::mutex& AdminMutex() {
 // The name a database of the requested name is stored under: one path component with the
 // extension ".kvbe" (what the start-up scan would make of it). Raises code 123 otherwise.
 std::string StoredName(HandlerServices& server, std::string_view requested) {
-  if (!IsValidDatabaseName(requested)) throw EOSError(ERROR_INVALID_NAME, server.Language());
-  fs::path name(requested);
-  name.replace_extension(kDatabaseExtension);
-  std::string stored = name.string();
-  if (!IsValidDatabaseName(stored)) throw EOSError(ERROR_INVALID_NAME, server.Language());
-  return stored;
+  std::optional<std::string> stored = StoredDatabaseName(requested);
+  if (!stored) throw EOSError(ERROR_INVALID_NAME, server.Language());
+  return std::move(*stored);
 }
 
 bool OnDisk(const fs::path& path) {

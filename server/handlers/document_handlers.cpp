@@ -33,9 +33,6 @@ namespace {
 constexpr std::uint32_t kMaxName = 255;
 constexpr std::uint32_t kMaxDocument = 0x4000000;  // 64 MiB
 
-constexpr std::uint32_t kRequestUploadDocument = 0x16400;
-constexpr std::uint32_t kRequestDownloadDocument = 0x16401;
-
 // Where one entry's stored document lies and how it is enciphered, found under the database's lock.
 struct StoredDocument {
   std::filesystem::path path;

@@ -47,20 +47,6 @@ constexpr std::uint32_t kMaxFingerprintList = 0xFFFF;
 constexpr std::size_t kMaxHistoryStates = 7;
 constexpr std::size_t kBulkNoticeAbove = 10;
 
-constexpr std::uint32_t kRequestUpdateEntry = 0x16101;
-constexpr std::uint32_t kRequestAddEntry = 0x16102;
-constexpr std::uint32_t kRequestLockEntry = 0x16103;
-constexpr std::uint32_t kRequestUnlockEntry = 0x16104;
-constexpr std::uint32_t kRequestDeleteEntry = 0x16105;
-constexpr std::uint32_t kRequestDeleteFolder = 0x16106;
-constexpr std::uint32_t kRequestAddEntry2 = 0x16107;
-constexpr std::uint32_t kRequestRenameFolder = 0x16108;
-constexpr std::uint32_t kRequestMoveEntry = 0x16109;
-constexpr std::uint32_t kRequestUpdateFolder = 0x1610C;
-constexpr std::uint32_t kRequestImportEntries = 0x1610D;
-constexpr std::uint32_t kRequestDeleteEntries = 0x16115;
-constexpr std::uint32_t kRequestLogEntryAccess = 0x16300;
-
 void Require(HandlerServices& server, std::uint32_t held, std::uint32_t rights) {
   if ((held & rights) != rights) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
 }

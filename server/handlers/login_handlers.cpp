@@ -15,7 +15,7 @@
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/access_token_claims.h"
-#include "server/core/graph_connector.h"
+#include "platform/graph/graph_connector.h"
 #include "server/core/handler_services.h"
 #include "server/core/kx_context.h"
 #include "server/core/qr_code.h"

@@ -25,14 +25,6 @@ class HandlerServices;
 class RouteTable;
 class TKXContext;
 struct TCSDataPacket;
-struct TMirrorSettings;
-
-// The settings document: {"mirror_role", "principal_address", "principal_port",
-// "mirror_address", "mirror_port"}, every value a string.
-std::string MirrorSettingsJSON(const TMirrorSettings& settings);
-// Reads and checks all five members (role 0 to 2, ports 1 to 65535); raises kx::Exception with
-// the reader's message otherwise.
-TMirrorSettings ParseMirrorSettings(std::string_view json);
 
 bool HandleGetMirrorSettings(HandlerServices& server, TKXContext& context, TCSDataPacket& packet);
 bool HandleSetMirrorSettings(HandlerServices& server, TKXContext& context, TCSDataPacket& packet);

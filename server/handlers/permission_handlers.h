@@ -14,17 +14,14 @@
 
 #include <cstdint>
 
+#include "core/storage/protocol/request_codes.h"
+
 namespace kx {
 
 class HandlerServices;
 class RouteTable;
 class TKXContext;
 struct TCSDataPacket;
-
-inline constexpr std::uint32_t kRequestAddPermission = 0x16036;
-inline constexpr std::uint32_t kRequestModifyPermission = 0x16037;
-inline constexpr std::uint32_t kRequestDeletePermissions = 0x16038;
-inline constexpr std::uint32_t kRequestDeleteEntryShares = 0x16039;
 
 inline constexpr std::uint16_t kEventPermissionDeleted = 622;
 inline constexpr std::uint16_t kEventPermissionSaved = 623;

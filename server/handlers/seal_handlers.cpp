@@ -15,6 +15,7 @@
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/packet.h"
+#include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/handler_services.h"
 #include "server/core/kx_context.h"
@@ -27,9 +28,6 @@ namespace kx {
 namespace {
 
 constexpr std::uint32_t kMaxName = 255;
-
-constexpr std::uint32_t kRequestSealedAccess = 0x16301;
-constexpr std::uint32_t kRequestBreakSeal = 0x16302;
 
 std::string JoinCRLF(const std::vector<std::string>& lines) {
   std::string text;

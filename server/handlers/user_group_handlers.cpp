@@ -17,6 +17,7 @@
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "core/model/xml_attribute_rules.h"
+#include "core/model/user_management.h"
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/crypto/protected_string.h"
 #include "core/storage/document/access_rights.h"
@@ -66,14 +67,6 @@ XmlDocument ParseElement(HandlerServices& server, const TCSDataPacket& packet) {
 }
 
 bool IsBuiltInAdmin(const TKVLUserObject& user) { return SameIdentifier(user.ID(), kAdminUserID); }
-
-// The role rule for acting on a user that holds target_roles (caller's roles read under the
-// settings storage's monitor).
-bool MayManage(const TKVLUserObject& caller, std::uint32_t target_roles) {
-  if ((target_roles & kRoleSuperAdmin) != 0 && !caller.IsSuperAdmin()) return false;
-  if (caller.RoleServerAdmin()) return true;
-  return (target_roles & ~caller.ServerRoles) == 0;
-}
 
 // The roles a user keeps after a caller holding caller_roles saved it with requested: a caller
 // without the server administrator role changes none, and only a super administrator changes the

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/storage/protocol/request_codes.h"
+
 namespace kx {
 
 class HandlerServices;
@@ -24,19 +26,6 @@ class RouteTable;
 class TKVLServerSettingsStorage;
 class TKXContext;
 struct TCSDataPacket;
-
-// Request codes.
-inline constexpr std::uint32_t kRequestDeleteUser = 0x16008;
-inline constexpr std::uint32_t kRequestGetClients = 0x16010;
-inline constexpr std::uint32_t kRequestModifyUser = 0x16012;
-inline constexpr std::uint32_t kRequestAddUser = 0x16014;
-inline constexpr std::uint32_t kRequestGetGroups = 0x16029;
-inline constexpr std::uint32_t kRequestDeleteGroup = 0x16030;
-inline constexpr std::uint32_t kRequestAddGroup = 0x16031;
-inline constexpr std::uint32_t kRequestModifyGroup = 0x16032;
-inline constexpr std::uint32_t kRequestResetTwoFactor = 0x16060;
-inline constexpr std::uint32_t kRequestSyncUser = 0x16061;
-inline constexpr std::uint32_t kRequestSyncGroup = 0x16062;
 
 // Server-log events of these requests.
 inline constexpr std::uint16_t kEventGroupSaved = 606;

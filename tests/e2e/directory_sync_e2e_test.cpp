@@ -20,7 +20,7 @@
 #include "core/model/model_utils.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
-#include "server/rest/graph/graph_http_connector.h"
+#include "platform/graph/graph_http_connector.h"
 #include "tests/support/graph_peer.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/core/graph_connector.h"
+#include "platform/graph/graph_connector.h"
 
 namespace kx {
 

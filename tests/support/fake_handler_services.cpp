@@ -3,7 +3,7 @@
 #include "core/base/exceptions.h"
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
-#include "server/core/graph_connector.h"
+#include "platform/graph/graph_connector.h"
 #include "server/core/folder_writable.h"
 #include "server/core/kx_context.h"
 #include "server/core/sspi_authenticator.h"

@@ -2,7 +2,7 @@
 
 #include "core/base/stream.h"
 #include "core/base/text_case.h"
-#include "platform/ini_file.h"
+#include "core/base/ini_file.h"
 
 namespace kx {
 

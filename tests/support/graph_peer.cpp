@@ -122,6 +122,8 @@ void GraphPeer::WriteRoutes() {
                            {"body", route.body},     {"headers", route.headers}};
     if (!route.reason.empty()) item["reason"] = route.reason;
     if (!route.body_contains.empty()) item["body_contains"] = route.body_contains;
+    if (route.prefix) item["prefix"] = true;
+    if (route.chunked) item["chunked"] = true;
     list.push_back(std::move(item));
   }
   // Written whole and renamed, so the peer never reads half a file.

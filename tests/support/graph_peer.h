@@ -16,14 +16,19 @@
 
 namespace kx::test {
 
+// "{base}" in a body or header value stands for the peer's root, "{state}" for the request's
+// "state" query parameter (URL-encoded; empty when it has none): a redirect's Location can hand
+// it back as the identity platform does after a sign-in.
 struct PeerRoute {
   std::string method;  // "GET" or "POST"
-  std::string path;    // with the query, exactly as requested
+  std::string path;    // with the query, exactly as requested; or its start when prefix is set
   int status = 200;
-  std::string body;    // "{base}" stands for the peer's root
+  std::string body;
   std::string reason;  // empty: the standard reason phrase
   std::map<std::string, std::string> headers;
   std::string body_contains;  // not empty: only requests whose body holds this text
+  bool prefix = false;        // matches every path that starts with path, whatever query follows
+  bool chunked = false;       // the body chunked, without Content-Length
 };
 
 struct PeerRequest {

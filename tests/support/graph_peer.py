@@ -1,15 +1,20 @@
 """A stand-in for the identity platform and Microsoft Graph over HTTPS on 127.0.0.1, for tests.
 
 Answers from a routes file that the test rewrites at will (read again for every request): a list
-of {"method", "path", optional "body_contains", "status", "reason", "body", "headers"}; the first
-route whose method and path (with its query) match, and whose body_contains is in the request
-body, answers. "{base}" in a body or header value becomes https://127.0.0.1:PORT. Every request
-is appended to the log as one JSON line: method, path, headers (in order), body.
+of {"method", "path", optional "prefix", optional "body_contains", "status", "reason", "body",
+"headers"}; the first route whose method and path (with its query) match, and whose body_contains
+is in the request body, answers. A route with "prefix" true matches every path that starts with
+its own, whatever query follows. "{base}" in a body or header value becomes
+https://127.0.0.1:PORT, and "{state}" the request's "state" query parameter, encoded again for a
+URL (empty when it has none), so that a redirect can hand the state back as a sign-in does. A
+route with "chunked" true sends its body chunked, without a length ahead. Every
+request is appended to the log as one JSON line: method, path, headers (in order), body.
 """
 import argparse
 import json
 import ssl
 import threading
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 parser = argparse.ArgumentParser()
@@ -39,15 +44,31 @@ class Handler(BaseHTTPRequestHandler):
                                       "headers": [[k, v] for k, v in self.headers.items()], "body": body}) + "\n")
         with open(args.routes, encoding="utf-8") as f:
             routes = json.load(f)
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        state = urllib.parse.quote(query.get("state", [""])[0], safe="")
+
+        def fill(text):
+            return text.replace("{base}", base).replace("{state}", state)
+
         for route in routes:
-            if route["method"] != self.command or route["path"] != self.path:
+            if route["method"] != self.command:
+                continue
+            if route.get("prefix"):
+                if not self.path.startswith(route["path"]):
+                    continue
+            elif route["path"] != self.path:
                 continue
             if route.get("body_contains") and route["body_contains"] not in body:
                 continue
-            payload = route.get("body", "").replace("{base}", base).encode("utf-8")
+            payload = fill(route.get("body", "")).encode("utf-8")
             self.send_response(route.get("status", 200), route.get("reason"))
             for name, value in route.get("headers", {}).items():
-                self.send_header(name, value.replace("{base}", base))
+                self.send_header(name, fill(value))
+            if route.get("chunked"):
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                self.wfile.write(b"%x\r\n%s\r\n0\r\n\r\n" % (len(payload), payload))
+                return
             self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
             self.wfile.write(payload)

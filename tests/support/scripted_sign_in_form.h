@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "server/rest/graph/graph_http_connector.h"
+#include "platform/graph/graph_http_connector.h"
 
 namespace kx::test {
 

@@ -87,6 +87,57 @@ inline constexpr std::uint32_t kRequestSetPolicies = 0x16111;
 inline constexpr std::uint32_t kRequestGetLocalPolicy = 0x16501;
 inline constexpr std::uint32_t kRequestGetLocalPolicy2 = 0x16502;
 inline constexpr std::uint32_t kRequestSetLocalPolicy = 0x16503;
+// Users and groups (the console), and the directory synchronisation of one user or group.
+inline constexpr std::uint32_t kRequestDeleteUser = 0x16008;
+inline constexpr std::uint32_t kRequestGetClients = 0x16010;
+inline constexpr std::uint32_t kRequestModifyUser = 0x16012;
+inline constexpr std::uint32_t kRequestAddUser = 0x16014;
+inline constexpr std::uint32_t kRequestGetGroups = 0x16029;
+inline constexpr std::uint32_t kRequestDeleteGroup = 0x16030;
+inline constexpr std::uint32_t kRequestAddGroup = 0x16031;
+inline constexpr std::uint32_t kRequestModifyGroup = 0x16032;
+inline constexpr std::uint32_t kRequestResetTwoFactor = 0x16060;
+inline constexpr std::uint32_t kRequestSyncUser = 0x16061;
+inline constexpr std::uint32_t kRequestSyncGroup = 0x16062;
+// Permissions on databases, folders and entries; an entry's shares.
+inline constexpr std::uint32_t kRequestAddPermission = 0x16036;
+inline constexpr std::uint32_t kRequestModifyPermission = 0x16037;
+inline constexpr std::uint32_t kRequestDeletePermissions = 0x16038;
+inline constexpr std::uint32_t kRequestDeleteEntryShares = 0x16039;
+// Alerts, and the Azure tenants the directory synchronisation reads.
+inline constexpr std::uint32_t kRequestGetAlerts = 0x16049;
+inline constexpr std::uint32_t kRequestDeleteAlert = 0x16050;
+inline constexpr std::uint32_t kRequestAddAlert = 0x16051;
+inline constexpr std::uint32_t kRequestModifyAlert = 0x16052;
+inline constexpr std::uint32_t kRequestAddTenant = 0x16121;
+inline constexpr std::uint32_t kRequestModifyTenant = 0x16122;
+inline constexpr std::uint32_t kRequestDeleteTenant = 0x16123;
+// Entries and folders of a database.
+inline constexpr std::uint32_t kRequestUpdateEntry = 0x16101;
+inline constexpr std::uint32_t kRequestAddEntry = 0x16102;
+inline constexpr std::uint32_t kRequestLockEntry = 0x16103;
+inline constexpr std::uint32_t kRequestUnlockEntry = 0x16104;
+inline constexpr std::uint32_t kRequestDeleteEntry = 0x16105;
+inline constexpr std::uint32_t kRequestDeleteFolder = 0x16106;
+inline constexpr std::uint32_t kRequestAddEntry2 = 0x16107;
+inline constexpr std::uint32_t kRequestRenameFolder = 0x16108;
+inline constexpr std::uint32_t kRequestMoveEntry = 0x16109;
+inline constexpr std::uint32_t kRequestUpdateFolder = 0x1610C;
+inline constexpr std::uint32_t kRequestImportEntries = 0x1610D;
+inline constexpr std::uint32_t kRequestDeleteEntries = 0x16115;
+inline constexpr std::uint32_t kRequestLogEntryAccess = 0x16300;
+// Sealed entries: access to one, and breaking its seal.
+inline constexpr std::uint32_t kRequestSealedAccess = 0x16301;
+inline constexpr std::uint32_t kRequestBreakSeal = 0x16302;
+// Entry icons and categories.
+inline constexpr std::uint32_t kRequestSaveIcon = 0x1610A;
+inline constexpr std::uint32_t kRequestDeleteIcon = 0x1610B;
+inline constexpr std::uint32_t kRequestAddCategory = 0x16200;
+inline constexpr std::uint32_t kRequestDeleteCategory = 0x16201;
+inline constexpr std::uint32_t kRequestClearCategories = 0x16202;
+// An entry's attached document: upload and download.
+inline constexpr std::uint32_t kRequestUploadDocument = 0x16400;
+inline constexpr std::uint32_t kRequestDownloadDocument = 0x16401;
 
 // ---- answer statuses (the result word) ----
 inline constexpr std::uint32_t kStatusOK = 0;

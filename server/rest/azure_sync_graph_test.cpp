@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "server/core/azure_sync.h"
-#include "server/rest/graph/graph_http_connector.h"
+#include "platform/graph/graph_http_connector.h"
 #include "tests/support/azure_sync_fixture.h"
 #include "tests/support/graph_peer.h"
 

@@ -1,8 +1,9 @@
-#include "server/rest/graph/http_session.h"
+#include "platform/http/http_session.h"
 
 #include <curl/curl.h>
 
 #include <stdexcept>
+#include <string_view>
 
 #include "core/base/exceptions.h"
 
@@ -21,13 +22,23 @@ void GlobalInit() {
 }
 
 struct Receiver {
+  std::size_t limit = 0;
+  bool over_limit = false;
   std::string body;
   std::string status_line;
 };
 
+// Stops the transfer (a short count is an error to libcurl) before the body outgrows the limit,
+// also when the answer announced no length or a false one.
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Receiver*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* receiver = static_cast<Receiver*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes > receiver->limit - receiver->body.size()) {
+    receiver->over_limit = true;
+    return 0;
+  }
+  receiver->body.append(data, bytes);
+  return bytes;
 }
 
 // Keeps the status line of the last answer (a followed redirect has its own).
@@ -72,7 +83,8 @@ std::string StatusText(long status) {
   }
 }
 
-HttpSession::HttpSession(std::string ca_file) : curl_(nullptr), ca_file_(std::move(ca_file)) {
+HttpSession::HttpSession(std::size_t body_limit, std::string ca_file)
+    : curl_(nullptr), body_limit_(body_limit), ca_file_(std::move(ca_file)) {
   GlobalInit();
   curl_ = curl_easy_init();
   if (curl_ == nullptr) throw Exception("libcurl: no easy handle");
@@ -85,6 +97,7 @@ HttpAnswer HttpSession::Send(const std::string& url, const std::vector<std::stri
   CURL* curl = static_cast<CURL*>(curl_);
   curl_easy_reset(curl);
   Receiver receiver;
+  receiver.limit = body_limit_;
   char error_buffer[CURL_ERROR_SIZE] = {};
   curl_slist* list = nullptr;
   for (const auto& header : headers) list = curl_slist_append(list, header.c_str());
@@ -110,6 +123,8 @@ HttpAnswer HttpSession::Send(const std::string& url, const std::vector<std::stri
   curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+  // An announced length over the limit fails before any of the body comes.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(body_limit_));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, WriteHeader);
@@ -126,6 +141,10 @@ HttpAnswer HttpSession::Send(const std::string& url, const std::vector<std::stri
   const CURLcode result = curl_easy_perform(curl);
   // The request's body may hold secrets: libcurl keeps no copy (POSTFIELDS points at ours).
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
+  if (receiver.over_limit || result == CURLE_FILESIZE_EXCEEDED) {
+    answer.error = "The answer is larger than " + std::to_string(body_limit_) + " bytes.";
+    return answer;
+  }
   if (result != CURLE_OK) {
     answer.error = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
     return answer;

@@ -1,4 +1,4 @@
-#include "server/core/graph_connector.h"
+#include "platform/graph/graph_connector.h"
 
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"

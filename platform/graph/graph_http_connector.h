@@ -12,6 +12,7 @@
 // - no token, code, secret or token answer reaches LastError or any log.
 // One instance is used by one thread at a time; it owns one libcurl handle.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,10 +21,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/core/graph_connector.h"
-#include "server/rest/graph/graph_endpoints.h"
-#include "server/rest/graph/http_session.h"
-#include "server/rest/graph/sign_in_form.h"
+#include "platform/graph/graph_connector.h"
+#include "platform/graph/graph_endpoints.h"
+#include "platform/graph/sign_in_form.h"
+#include "platform/http/http_session.h"
 
 namespace kx {
 
@@ -39,6 +40,10 @@ inline constexpr std::string_view kGraphUserFields =
 inline constexpr std::string_view kGraphGroupFields =
     "$select=description,displayName,id,groupTypes,onPremisesSamAccountName,onPremisesSecurityIdentifier,"
     "securityEnabled,securityIdentifier";
+
+// The largest answer body the connector takes from the identity platform or Graph: a page of
+// users or groups is far smaller; a peer that sends more is refused rather than held.
+inline constexpr std::size_t kGraphBodyLimit = 32 * 1024 * 1024;
 
 // 8-4-4-4-12 hexadecimal digits.
 bool IsAzureGuid(std::string_view id);

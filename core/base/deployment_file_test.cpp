@@ -1,12 +1,12 @@
-#include "server/core/deployment_file.h"
+#include "core/base/deployment_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "core/base/exceptions.h"
-#include "platform/debug_log.h"
-#include "platform/event_log.h"
-#include "server/core/server_event_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -18,12 +18,13 @@ protected:
     test::WriteFileBytes(dir_ / "deployment.ini", text);
     ::chmod((dir_ / "deployment.ini").c_str(), mode);
   }
-  DeploymentSettings Read() { return ReadDeploymentSettings(dir_ / "deployment.ini", &log_); }
+  DeploymentSettings Read() {
+    return ReadDeploymentSettings(dir_ / "deployment.ini",
+                                  [this](std::string_view text) { warnings_.emplace_back(text); });
+  }
 
   test::TempDir dir_;
-  MemoryEventLog events_;
-  DebugLog debug_;
-  ServerEventLog log_{events_, debug_};
+  std::vector<std::string> warnings_;
 };
 
 TEST_F(DeploymentFileTest, MissingFileGivesTheBuiltInKeys) {
@@ -42,7 +43,7 @@ TEST_F(DeploymentFileTest, HexValuesOverrideOnlyTheKeysGiven) {
   EXPECT_EQ(s.initial_transport_key, all_ones);
   EXPECT_EQ(s.empty_password_key, deployment::kEmptyPasswordKey);
   EXPECT_EQ(s.settings_legacy_key, deployment::kSettingsLegacyKey);
-  EXPECT_TRUE(events_.Entries().empty());
+  EXPECT_TRUE(warnings_.empty());
 }
 
 TEST_F(DeploymentFileTest, MalformedValuesAndUnsafeModesAreRefused) {
@@ -54,8 +55,8 @@ TEST_F(DeploymentFileTest, MalformedValuesAndUnsafeModesAreRefused) {
   EXPECT_THROW(Read(), EKXException);
   Write("[Deployment]\nStringKey=" + std::string(32, '0') + "\n", 0644);
   EXPECT_EQ(Read().string_key, TKey128{});
-  ASSERT_EQ(events_.Entries().size(), 1u);
-  EXPECT_EQ(events_.Entries()[0].type, EVENTLOG_WARNING_TYPE);
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_NE(warnings_[0].find("0600"), std::string::npos);
 }
 
 TEST_F(DeploymentFileTest, TheInitialAdministratorPasswordIsTextAndMustNotBeEmpty) {

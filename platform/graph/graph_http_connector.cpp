@@ -1,4 +1,4 @@
-#include "server/rest/graph/graph_http_connector.h"
+#include "platform/graph/graph_http_connector.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -169,7 +169,9 @@ bool IsTenantName(std::string_view tenant) {
 }
 
 GraphHttpConnector::GraphHttpConnector(GraphEndpoints endpoints, SignInFormFactory form_factory)
-    : endpoints_(std::move(endpoints)), form_factory_(std::move(form_factory)), http_(endpoints_.CAFile) {
+    : endpoints_(std::move(endpoints)),
+      form_factory_(std::move(form_factory)),
+      http_(kGraphBodyLimit, endpoints_.CAFile) {
   endpoints_.IdentityRoot = WithoutTrailingSlash(endpoints_.IdentityRoot);
   endpoints_.GraphRoot = WithoutTrailingSlash(endpoints_.GraphRoot);
   tenant_id = "common";

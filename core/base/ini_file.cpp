@@ -1,4 +1,4 @@
-#include "platform/ini_file.h"
+#include "core/base/ini_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The Microsoft Graph connector (TKXGraphConnector) as the server core and the handlers use it:
 // public credential fields set by the caller before each operation, operations that answer
 // True or False (the reason in LastError) and never raise, and the directory objects they
-// fill. The HTTP implementation lives with the REST API; tests use the fake.
+// fill. The HTTP implementation is GraphHttpConnector beside it; the server's tests use the fake.
 
 #include <functional>
 #include <memory>

@@ -15,23 +15,25 @@
 // empty home folder); it changes nothing in an existing one.
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "core/base/deployment.h"
 
 namespace kx {
 
-class ServerEventLog;
+// Receives the reader's warning (the server passes it to its event log).
+using DeploymentWarning = std::function<void(std::string_view text)>;
 
 inline constexpr std::string_view kDeploymentIniName = "deployment.ini";
 
 // The settings in force after reading the file; the built-in values when it does not exist.
 // Raises EKXException for a value that is not hexadecimal of the key's length, and for a file
 // that users other than its owner may write (its keys could have been planted). A file that
-// others may read is used, with a warning to the event log when one is given.
-DeploymentSettings ReadDeploymentSettings(const std::filesystem::path& file, ServerEventLog* log = nullptr);
+// others may read is used, with a warning to warn when one is given.
+DeploymentSettings ReadDeploymentSettings(const std::filesystem::path& file, const DeploymentWarning& warn = {});
 
 // Reads home/deployment.ini and makes its values the process's settings (kx::SetDeployment).
-void LoadDeploymentSettings(const std::filesystem::path& home, ServerEventLog* log = nullptr);
+void LoadDeploymentSettings(const std::filesystem::path& home, const DeploymentWarning& warn = {});
 
 }  // namespace kx

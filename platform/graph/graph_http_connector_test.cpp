@@ -1,4 +1,4 @@
-#include "server/rest/graph/graph_http_connector.h"
+#include "platform/graph/graph_http_connector.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "server/core/mime_message.h"
+#include "platform/mail/mime_message.h"
 
 #include <gtest/gtest.h>
 

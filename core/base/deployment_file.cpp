@@ -1,16 +1,15 @@
-#include "server/core/deployment_file.h"
+#include "core/base/deployment_file.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <optional>
 #include <span>
+#include <system_error>
 
 #include "core/base/exceptions.h"
+#include "core/base/ini_file.h"
 #include "core/base/wipe.h"
-#include "platform/ini_file.h"
-#include "platform/os_error_text.h"
-#include "server/core/server_event_log.h"
 
 namespace kx {
 
@@ -59,19 +58,19 @@ void ReadPassword(IniFile& ini, std::string_view name, SecureString& password) {
 
 }  // namespace
 
-DeploymentSettings ReadDeploymentSettings(const fs::path& file, ServerEventLog* log) {
+DeploymentSettings ReadDeploymentSettings(const fs::path& file, const DeploymentWarning& warn) {
   DeploymentSettings settings;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return settings;
-    throw EKXException("deployment.ini: " + ErrnoText(errno));
+    throw EKXException("deployment.ini: " + std::generic_category().message(errno));
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     throw EKXException(file.string() + " may be written by users other than its owner, so its keys cannot be " +
                        "trusted. Allow only its owner to write it (chmod 600).");
   }
-  if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0 && log != nullptr) {
-    log->Warning("deployment.ini may be read by other users; it should have mode 0600.", kCategoryConfiguration);
+  if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0 && warn) {
+    warn("deployment.ini may be read by other users; it should have mode 0600.");
   }
   IniFile ini = IniFile::Load(file);
   ReadKey(ini, "StringKey", settings.string_key);
@@ -82,8 +81,8 @@ DeploymentSettings ReadDeploymentSettings(const fs::path& file, ServerEventLog* 
   return settings;
 }
 
-void LoadDeploymentSettings(const fs::path& home, ServerEventLog* log) {
-  DeploymentSettings settings = ReadDeploymentSettings(home / kDeploymentIniName, log);
+void LoadDeploymentSettings(const fs::path& home, const DeploymentWarning& warn) {
+  DeploymentSettings settings = ReadDeploymentSettings(home / kDeploymentIniName, warn);
   SetDeployment(settings);
   // The local copy's keys wipe themselves when it goes out of scope.
 }
