@@ -55,17 +55,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The folder a file belongs to: the longest key of allowed that prefixes its path.
+# The folder a file belongs to, in owner: the longest key of allowed that prefixes its path (no
+# subshell: the check runs over every file of the tree).
 owner_of() {
-  local path="$1" best="" key
+  local path="$1" key
+  owner=""
   for key in "${!allowed[@]}"; do
-    if [[ "$path" == "$key/"* && ${#key} -gt ${#best} ]]; then best="$key"; fi
+    if [[ "$path" == "$key/"* && ${#key} -gt ${#owner} ]]; then owner="$key"; fi
   done
-  echo "$best"
 }
 
 while IFS= read -r file; do
-  owner="$(owner_of "$file")"
+  owner_of "$file"
   [ -n "$owner" ] || continue
   ok="$owner core/base ${allowed[$owner]}"
   # The console's main program puts every console folder together.
