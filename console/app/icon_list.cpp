@@ -48,6 +48,7 @@ QByteArray RecolorSVG(const QByteArray& svg) {
   int depth = 0;
   while (!reader.atEnd()) {
     reader.readNext();
+    if (reader.hasError()) return svg;
     if (reader.isStartElement()) {
       ++depth;
       const QString name = reader.name().toString().toLower();
@@ -72,7 +73,6 @@ QByteArray RecolorSVG(const QByteArray& svg) {
     if (reader.isEndElement()) --depth;
     if (!reader.isStartDocument() && !reader.isEndDocument()) writer.writeCurrentToken(reader);
   }
-  if (reader.hasError()) return svg;
   return out;
 }
 
