@@ -160,6 +160,13 @@ MainForm::MainForm(ConsoleState& state, QString settings_file)
   vtNavigation = new QTreeWidget(SplitView1);
   vtNavigation->setObjectName(QStringLiteral("vtNavigation"));
   vtNavigation->setHeaderHidden(true);
+  // Nodes never collapse.
+  vtNavigation->setItemsExpandable(false);
+  vtNavigation->setRootIsDecorated(false);
+  connect(vtNavigation, &QTreeWidget::currentItemChanged, this, &MainForm::NavigationChange);
+  connect(vtNavigation, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (!state_.LoggedIn) acConnect->trigger();
+  });
   auto* pane = new QVBoxLayout(SplitView1);
   pane->setContentsMargins(0, 0, 0, 0);
   pane->addWidget(vtNavigation);
@@ -196,6 +203,7 @@ MainForm::MainForm(ConsoleState& state, QString settings_file)
   LoadToolbarImageLists();
   Retranslate();
   LoadFormSettings(RegistryIni(settings_file_));
+  BuildNavigation();
   SetProgressOwner(this);
   TimerSurvey->start();
   idle_timer_->start();
@@ -279,6 +287,7 @@ void MainForm::Retranslate() {
   btnManage->setText(tr("Manage"));
   btnTools->setText(tr("Tools"));
   btnHelp->setText(tr("Help"));
+  UpdateNavigationCaptions();
   RefreshStatus();
   ArrangeToolbar();
 }
@@ -326,6 +335,7 @@ void MainForm::LoadToolbarImageLists() {
     const int ppi = shown_on != nullptr ? static_cast<int>(std::lround(shown_on->logicalDotsPerInch())) : 96;
     const ToolbarIconSizes sizes = IconSizesForPpi(ppi);
     toolbar_icon_size_ = sizes.large;
+    medium_icon_size_ = sizes.medium;
     // The title bar shows the white pictures at the large size's half height, as text buttons do.
     const int shown = sizes.small;
     ToolBarRight->setIconSize(QSize(shown, shown));
@@ -403,6 +413,7 @@ void MainForm::ProgramOptions() {
   if (!ShowOptions(this)) return;
   LanguageSwitch::Instance().Apply(g_ActiveLanguage);
   RefreshStatus();
+  UpdateNavigationCaptions();
 }
 
 }  // namespace kx

@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QRect>
 #include <functional>
+#include <map>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -15,6 +17,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 namespace kx {
@@ -106,7 +109,25 @@ public:
   void SetDashboardActive(bool active);
   bool DashboardActive() const { return dashboard_active_; }
 
+  // The navigation's sections: -1 the server (root), 0 Databases, 6 Permissions (under
+  // Databases, hidden until the Databases page opens it), 1 Users, 2 Groups, 4 Notifications,
+  // 3 Log; 5 Settings has a caption only.
+  enum Section { secRoot = -1, secDatabases = 0, secUsers = 1, secGroups = 2, secLog = 3, secNotifications = 4,
+                 secSettings = 5, secPermissions = 6 };
+  static QString SectionCaption(int section);
+  // The tree from the session and the roles; the root is selected afterwards.
+  void BuildNavigation();
+  void UpdateNavigationCaptions();
+  QTreeWidgetItem* FindSection(int section) const;
+  // Shows the section's node and selects it, which shows its page.
+  void OpenSection(int section);
+  // The page shown now, and a section's page once made.
+  QWidget* ActivePage() const { return active_page_; }
+  QWidget* Page(int section) const;
+
   // The commands that other parts of the console supply (session, pages); empty: nothing.
+  // The connection check before a page changes: false (a dropped connection) cancels it.
+  std::function<bool()> OnCheckConnection;
   std::function<void()> OnConnect;
   std::function<void()> OnDisconnect;
   std::function<void()> OnForceDisconnect;
@@ -124,6 +145,8 @@ private:
   void Retranslate();
   void ProgramOptions();
   void FormDestroy();
+  void NavigationChange(QTreeWidgetItem* current, QTreeWidgetItem* previous);
+  QWidget* MakePage(int section);
 
   ConsoleState& state_;
   QString settings_file_;
@@ -131,6 +154,9 @@ private:
   bool dashboard_active_ = false;
   bool destroyed_ = false;
   int toolbar_icon_size_ = 36;
+  int medium_icon_size_ = 24;
+  std::map<int, std::unique_ptr<QWidget>> pages_;
+  QWidget* active_page_ = nullptr;
 };
 
 }  // namespace kx
