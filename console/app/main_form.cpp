@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 #include "console/app/about_box.h"
@@ -383,6 +384,11 @@ void MainForm::SaveFormSettings(const RegistryIni& registry) const {
 
 void MainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (!screen_watched_ && windowHandle() != nullptr) {
+    // A screen of another density sizes the icons again.
+    screen_watched_ = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, &MainForm::LoadToolbarImageLists);
+  }
   if (const QScreen* shown_on = screen(); shown_on != nullptr) {
     g_ScaleFactor = ScaleFactor96(static_cast<int>(std::lround(shown_on->logicalDotsPerInch())));
   }

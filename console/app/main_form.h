@@ -153,6 +153,7 @@ private:
   QTimer* idle_timer_;
   bool dashboard_active_ = false;
   bool destroyed_ = false;
+  bool screen_watched_ = false;
   int toolbar_icon_size_ = 36;
   int medium_icon_size_ = 24;
   std::map<int, std::unique_ptr<QWidget>> pages_;
