@@ -107,6 +107,29 @@ QToolButton* TfrmBaseForm::AddPageAction(QAction* action, std::function<bool()> 
   return button;
 }
 
+void TfrmBaseForm::ConnectList(QAbstractItemView* view, QAction* main_action) {
+  connect(view, &QAbstractItemView::doubleClicked, this, [this, main_action] {
+    UpdateActions();
+    if (main_action != nullptr && main_action->isEnabled()) main_action->trigger();
+  });
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+    UpdateActions();
+    QMenu menu;
+    FillPopupMenu(menu);
+    if (!menu.isEmpty()) menu.exec(view->viewport()->mapToGlobal(at));
+  });
+  const auto rearrange = [this] { ArrangeButtons(); };
+  if (view->selectionModel() != nullptr) {
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, rearrange);
+  }
+  if (view->model() != nullptr) {
+    connect(view->model(), &QAbstractItemModel::modelReset, this, rearrange);
+    connect(view->model(), &QAbstractItemModel::rowsInserted, this, rearrange);
+    connect(view->model(), &QAbstractItemModel::rowsRemoved, this, rearrange);
+  }
+}
+
 void TfrmBaseForm::UpdateActions() {
   for (const PageAction& entry : actions_) entry.action->setEnabled(!entry.enabled || entry.enabled());
 }

@@ -52,6 +52,9 @@ public:
 
   // An action of the page with its enabled-predicate; its button joins the side menu, in order.
   QToolButton* AddPageAction(QAction* action, std::function<bool()> enabled);
+  // The page's list: a double click runs the main action (when enabled), the context menu shows
+  // the enabled actions, and a change of the selection or of the rows re-arranges the buttons.
+  void ConnectList(QAbstractItemView* view, QAction* main_action);
   // Every action's predicate again.
   void UpdateActions();
   // The pop-up menu: the enabled actions only, in the side menu's order.

@@ -133,6 +133,32 @@ private slots:
     QCOMPARE(TfrmBaseForm::StatusLine(texts, listed, total, filtered), line);
   }
 
+  void ADoubleClickRunsTheMainActionOnlyWhenEnabledAndSelectionRearranges() {
+    SamplePage page;
+    auto* edit = page.findChild<QAction*>("acEdit");
+    page.ConnectList(&page.list, edit);
+    int edits = 0;
+    connect(edit, &QAction::triggered, [&edits] { ++edits; });
+    page.model.appendRow(new QStandardItem("anna"));
+    page.model.appendRow(new QStandardItem("bert"));
+    page.resize(600, 400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    const QPoint at = page.list.visualRect(page.model.index(0, 0)).center();
+    QTest::mouseClick(page.list.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(page.list.viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(edits, 0);
+    page.enabled = {"acEdit"};
+    QTest::mouseClick(page.list.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(page.list.viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(edits, 1);
+    page.list.setCurrentIndex(page.model.index(1, 0));
+    QVERIFY(page.findChild<QToolButton*>("btnacEdit")->isVisible());
+    page.enabled.clear();
+    page.list.setCurrentIndex(page.model.index(0, 0));
+    QVERIFY(!page.findChild<QToolButton*>("btnacEdit")->isVisible());
+  }
+
   void ARefillSelectsTheLastObjectElseTheFirstRow() {
     SamplePage page;
     constexpr int kIdRole = Qt::UserRole + 1;

@@ -12,6 +12,7 @@ namespace kx {
 enum SortRoles : int {
   SortKeyRole = Qt::UserRole + 100,  // the value to sort by (text, number, QDateTime); else the display text
   IsFolderRole,                      // true: before every other row whatever the order
+  ObjectIdRole,                      // the row's object's id (reselection after a refill)
 };
 
 // Below zero when a sorts before b: texts with the user's locale's collation, letter case
