@@ -23,8 +23,7 @@ int Scaled(int value) { return static_cast<int>(std::lround(value * g_ScaleFacto
 
 }  // namespace
 
-TfrmBaseForm::TfrmBaseForm(QWidget* parent)
-    : QWidget(parent), open_width_(Scaled(160)), compact_width_(Scaled(48)) {
+TfrmBaseForm::TfrmBaseForm(QWidget* parent) : QWidget(parent), open_width_(Scaled(160)), compact_width_(Scaled(48)) {
   pnlHeader = new QWidget(this);
   pnlHeader->setObjectName(QStringLiteral("pnlHeader"));
   Image1 = new QLabel(pnlHeader);

@@ -48,7 +48,8 @@ private slots:
     const QByteArray tmpdir_before = qgetenv("TMPDIR");
     const auto restore = qScopeGuard([&] {
       qputenv("XDG_RUNTIME_DIR", runtime_before);
-      if (tmpdir_before.isNull()) qunsetenv("TMPDIR"); else qputenv("TMPDIR", tmpdir_before);
+      if (tmpdir_before.isNull()) qunsetenv("TMPDIR");
+      else qputenv("TMPDIR", tmpdir_before);
     });
     qunsetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", temp.path().toUtf8());

@@ -31,7 +31,8 @@ constexpr const char* kBodies[icoCount] = {
     R"(<path d="M12 2a6 6 0 0 0-6 6v5l-2 3v1h16v-1l-2-3V8a6 6 0 0 0-6-6z M10 19a2 2 0 0 0 4 0z" fill="#3a6ea5"/>)",
     // refresh
     R"(<polygon points="20,4 20,10 14,10" fill="#3a6ea5"/>)"
-    R"(<path d="M12 4a8 8 0 1 0 8 8h-2.5A5.5 5.5 0 1 1 12 6.5c1.6 0 3 .7 4 1.8l1.8-1.8A8 8 0 0 0 12 4z" fill="#3a6ea5"/>)",
+    R"(<path d="M12 4a8 8 0 1 0 8 8h-2.5A5.5 5.5 0 1 1 12 6.5c1.6 0 3 .7 4 1.8l1.8-1.8A8 8 0 0 0 12 4z")"
+    R"( fill="#3a6ea5"/>)",
 };
 
 }  // namespace

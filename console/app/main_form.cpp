@@ -305,8 +305,8 @@ void MainForm::UpdateActions() {
   acDisconnect->setEnabled(logged_in);
   btnLogin->setEnabled(acDisconnect->isEnabled() || acConnect->isEnabled());
   acRefresh->setEnabled(logged_in);
-  for (QAction* action : {acUserReport, acFileReport, acLocalPolicy, acMirrorSettings, acServerRestart,
-                          acServerOptions, acServerPolicies, acCertificateTools}) {
+  for (QAction* action : {acUserReport, acFileReport, acLocalPolicy, acMirrorSettings, acServerRestart, acServerOptions,
+                          acServerPolicies, acCertificateTools}) {
     action->setEnabled(admin);
   }
   acServerContinue->setEnabled(admin && state_.FPaused);

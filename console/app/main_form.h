@@ -112,8 +112,16 @@ public:
   // The navigation's sections: -1 the server (root), 0 Databases, 6 Permissions (under
   // Databases, hidden until the Databases page opens it), 1 Users, 2 Groups, 4 Notifications,
   // 3 Log; 5 Settings has a caption only.
-  enum Section { secRoot = -1, secDatabases = 0, secUsers = 1, secGroups = 2, secLog = 3, secNotifications = 4,
-                 secSettings = 5, secPermissions = 6 };
+  enum Section {
+    secRoot = -1,
+    secDatabases = 0,
+    secUsers = 1,
+    secGroups = 2,
+    secLog = 3,
+    secNotifications = 4,
+    secSettings = 5,
+    secPermissions = 6
+  };
   static QString SectionCaption(int section);
   // The tree from the session and the roles; the root is selected afterwards.
   void BuildNavigation();

@@ -139,7 +139,11 @@ void MainForm::NavigationChange(QTreeWidgetItem* current, QTreeWidgetItem* previ
   int section = SectionOf(current);
   if (section == secSettings) return;
   switch (section) {
-    case secDatabases: case secUsers: case secGroups: case secLog: case secNotifications: break;
+    case secDatabases:
+    case secUsers:
+    case secGroups:
+    case secLog:
+    case secNotifications: break;
     case secPermissions: MakePage(secDatabases); break;
     default: section = secRoot; break;
   }

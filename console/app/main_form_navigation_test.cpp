@@ -39,15 +39,13 @@ private slots:
     QTest::addColumn<QList<bool>>("roles");  // server, database, user administrator, log reader
     QTest::addColumn<QStringList>("shown");
     const QString root = "10.0.0.5 (anna)";
-    QTest::newRow("logged out") << false << QList<bool>{true, true, true, true}
-                                << QStringList{GetComputerNameStr()};
+    QTest::newRow("logged out") << false << QList<bool>{true, true, true, true} << QStringList{GetComputerNameStr()};
     QTest::newRow("server administrator") << true << QList<bool>{true, false, false, false}
-                                          << QStringList{root, "Databases", "Users", "Groups", "Notifications",
-                                                         "Log"};
+                                          << QStringList{root, "Databases", "Users", "Groups", "Notifications", "Log"};
     QTest::newRow("user administrator") << true << QList<bool>{false, false, true, false}
                                         << QStringList{root, "Users", "Groups"};
-    QTest::newRow("database administrator") << true << QList<bool>{false, true, false, false}
-                                            << QStringList{root, "Databases"};
+    QTest::newRow("database administrator")
+        << true << QList<bool>{false, true, false, false} << QStringList{root, "Databases"};
     QTest::newRow("log reader") << true << QList<bool>{false, false, false, true} << QStringList{root, "Log"};
     QTest::newRow("log reader and user administrator")
         << true << QList<bool>{false, false, true, true} << QStringList{root, "Users", "Groups", "Log"};

@@ -45,33 +45,32 @@ private slots:
     QTest::addColumn<bool>("dashboard");
     QTest::addColumn<QStringList>("enabled");
     QTest::addColumn<QString>("login");
-    const QStringList admin_running = {"acConnect", "acDisconnect", "btnLogin", "acRefresh", "acUserReport",
-                                       "acFileReport", "acLocalPolicy", "acMirrorSettings", "acServerRestart",
-                                       "acServerOptions", "acServerPolicies", "acCertificateTools",
-                                       "acServerStop", "acImportADs", "acImportAzure"};
+    const QStringList admin_running = {"acConnect",       "acDisconnect",    "btnLogin",         "acRefresh",
+                                       "acUserReport",    "acFileReport",    "acLocalPolicy",    "acMirrorSettings",
+                                       "acServerRestart", "acServerOptions", "acServerPolicies", "acCertificateTools",
+                                       "acServerStop",    "acImportADs",     "acImportAzure"};
     QStringList admin_paused = admin_running;
     admin_paused.replace(admin_paused.indexOf("acServerStop"), "acServerContinue");
-    QTest::newRow("logged out") << false << false << false << false << false
-                                << QStringList{"acConnect", "btnLogin"} << "  Log In  ";
-    QTest::newRow("logged out on the dashboard") << false << false << false << false << true << QStringList{}
-                                                 << "  Log In  ";
-    QTest::newRow("logged out, roles left over") << false << true << false << true << false
-                                                 << QStringList{"acConnect", "btnLogin"} << "  Log In  ";
-    QTest::newRow("user without admin roles") << true << false << false << false << false
-                                              << QStringList{"acConnect", "acDisconnect", "btnLogin", "acRefresh"}
-                                              << "  Log Out  ";
+    QTest::newRow("logged out") << false << false << false << false << false << QStringList{"acConnect", "btnLogin"}
+                                << "  Log In  ";
+    QTest::newRow("logged out on the dashboard")
+        << false << false << false << false << true << QStringList{} << "  Log In  ";
+    QTest::newRow("logged out, roles left over")
+        << false << true << false << true << false << QStringList{"acConnect", "btnLogin"} << "  Log In  ";
+    QTest::newRow("user without admin roles")
+        << true << false << false << false << false << QStringList{"acConnect", "acDisconnect", "btnLogin", "acRefresh"}
+        << "  Log Out  ";
     QTest::newRow("AD operator") << true << false << true << true << false
-                                 << QStringList{"acConnect", "acDisconnect", "btnLogin", "acRefresh", "acImportADs",
-                                                "acImportAzure"}
+                                 << QStringList{"acConnect", "acDisconnect", "btnLogin",
+                                                "acRefresh", "acImportADs",  "acImportAzure"}
                                  << "  Log Out  ";
-    QTest::newRow("server administrator") << true << true << false << false << false << admin_running
-                                          << "  Log Out  ";
-    QTest::newRow("server administrator, paused") << true << true << true << false << false << admin_paused
-                                                  << "  Log Out  ";
+    QTest::newRow("server administrator") << true << true << false << false << false << admin_running << "  Log Out  ";
+    QTest::newRow("server administrator, paused")
+        << true << true << true << false << false << admin_paused << "  Log Out  ";
     QStringList on_dashboard = admin_running;
     on_dashboard.removeAll("acConnect");
-    QTest::newRow("server administrator on the dashboard") << true << true << false << false << true
-                                                           << on_dashboard << "  Log Out  ";
+    QTest::newRow("server administrator on the dashboard")
+        << true << true << false << false << true << on_dashboard << "  Log Out  ";
   }
   void EnablingFollowsSessionRolesAndPage() {
     QFETCH(bool, logged_in);
@@ -88,10 +87,10 @@ private slots:
     state.FPaused = paused;
     form.SetDashboardActive(dashboard);
     state.NotifyChanged();
-    const QStringList governed = {"acConnect", "acDisconnect", "acRefresh", "acUserReport", "acFileReport",
-                                  "acLocalPolicy", "acMirrorSettings", "acServerRestart", "acServerOptions",
-                                  "acServerPolicies", "acCertificateTools", "acServerContinue", "acServerStop",
-                                  "acImportADs", "acImportAzure"};
+    const QStringList governed = {"acConnect",       "acDisconnect",     "acRefresh",          "acUserReport",
+                                  "acFileReport",    "acLocalPolicy",    "acMirrorSettings",   "acServerRestart",
+                                  "acServerOptions", "acServerPolicies", "acCertificateTools", "acServerContinue",
+                                  "acServerStop",    "acImportADs",      "acImportAzure"};
     QStringList got;
     for (const QString& name : governed) {
       if (form.findChild<QAction*>(name)->isEnabled()) got << name;

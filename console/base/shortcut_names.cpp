@@ -16,12 +16,12 @@ struct KeyName {
 
 // Qt appends the "+" after a modifier itself.
 constexpr KeyName kKeyNames[] = {
-    {"Backspace", "BkSp", "Rück"},  {"Tab", "Tab", "Tab"},          {"Esc", "Esc", "Esc"},
-    {"Enter", "Enter", "Eingabe"},  {"Space", "Space", "Leer"},     {"PgUp", "PgUp", "Bild auf"},
-    {"PgDown", "PgDn", "Bild ab"},  {"End", "End", "Ende"},         {"Home", "Home", "Pos1"},
-    {"Left", "Left", "Links"},      {"Up", "Up", "Auf"},            {"Right", "Right", "Rechts"},
-    {"Down", "Down", "Ab"},         {"Ins", "Ins", "Einfg"},        {"Del", "Del", "Entf"},
-    {"Shift", "Shift", "Umschalt"}, {"Ctrl", "Ctrl", "Strg"},       {"Alt", "Alt", "Alt"},
+    {"Backspace", "BkSp", "Rück"},  {"Tab", "Tab", "Tab"},      {"Esc", "Esc", "Esc"},
+    {"Enter", "Enter", "Eingabe"},  {"Space", "Space", "Leer"}, {"PgUp", "PgUp", "Bild auf"},
+    {"PgDown", "PgDn", "Bild ab"},  {"End", "End", "Ende"},     {"Home", "Home", "Pos1"},
+    {"Left", "Left", "Links"},      {"Up", "Up", "Auf"},        {"Right", "Right", "Rechts"},
+    {"Down", "Down", "Ab"},         {"Ins", "Ins", "Einfg"},    {"Del", "Del", "Entf"},
+    {"Shift", "Shift", "Umschalt"}, {"Ctrl", "Ctrl", "Strg"},   {"Alt", "Alt", "Alt"},
 };
 
 }  // namespace

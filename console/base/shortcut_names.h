@@ -18,8 +18,7 @@ public:
   ShortcutNames(const ShortcutNames&) = delete;
   ShortcutNames& operator=(const ShortcutNames&) = delete;
 
-  QString translate(const char* context, const char* source_text, const char* disambiguation,
-                    int n) const override;
+  QString translate(const char* context, const char* source_text, const char* disambiguation, int n) const override;
   bool isEmpty() const override { return false; }
 };
 

@@ -20,8 +20,8 @@ private slots:
     QTest::newRow("English Delete") << 1 << QKeySequence(Qt::Key_Delete) << "Del";
     QTest::newRow("English Ctrl+PgDown") << 1 << QKeySequence(Qt::CTRL | Qt::Key_PageDown) << "Ctrl+PgDn";
     QTest::newRow("German Delete") << 2 << QKeySequence(Qt::Key_Delete) << "Entf";
-    QTest::newRow("German Ctrl+Shift+Home") << 2 << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Home)
-                                            << "Strg+Umschalt+Pos1";
+    QTest::newRow("German Ctrl+Shift+Home")
+        << 2 << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Home) << "Strg+Umschalt+Pos1";
     QTest::newRow("German Backspace") << 2 << QKeySequence(Qt::Key_Backspace) << "Rück";
     QTest::newRow("German F5 (not ours)") << 2 << QKeySequence(Qt::Key_F5) << "F5";
   }

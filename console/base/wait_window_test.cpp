@@ -55,7 +55,8 @@ private slots:
       Seen expected;
     };
     const std::vector<Case> cases = {
-        {"an update without a window makes none", [](QWidget&) { UpdateProgress("Uploading", 1, 2); },
+        {"an update without a window makes none",
+         [](QWidget&) { UpdateProgress("Uploading", 1, 2); },
          {false, false, "", 0, 0, true, false}},
         {"an empty text keeps the step, the bar shows 3 of 10",
          [](QWidget&) {

@@ -13,12 +13,12 @@ private slots:
   void ServerAdministratorHoldsEveryRole_data() {
     QTest::addColumn<QList<bool>>("given");     // server, db, user, ad, log
     QTest::addColumn<QList<bool>>("expected");  // db, user, ad, log
-    QTest::newRow("server administrator") << QList<bool>{true, false, false, false, false}
-                                          << QList<bool>{true, true, true, true};
-    QTest::newRow("user administrator only") << QList<bool>{false, false, true, false, false}
-                                             << QList<bool>{false, true, false, false};
-    QTest::newRow("log reader and AD operator") << QList<bool>{false, false, false, true, true}
-                                                << QList<bool>{false, false, true, true};
+    QTest::newRow("server administrator")
+        << QList<bool>{true, false, false, false, false} << QList<bool>{true, true, true, true};
+    QTest::newRow("user administrator only")
+        << QList<bool>{false, false, true, false, false} << QList<bool>{false, true, false, false};
+    QTest::newRow("log reader and AD operator")
+        << QList<bool>{false, false, false, true, true} << QList<bool>{false, false, true, true};
   }
   void ServerAdministratorHoldsEveryRole() {
     QFETCH(QList<bool>, given);

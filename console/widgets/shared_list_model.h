@@ -24,7 +24,9 @@ public:
 
   SharedListModel(std::vector<Column> columns, std::function<QString(const T&)> id,
                   std::function<bool(const T&)> is_folder = {}, QObject* parent = nullptr)
-      : QAbstractTableModel(parent), columns_(std::move(columns)), id_(std::move(id)),
+      : QAbstractTableModel(parent),
+        columns_(std::move(columns)),
+        id_(std::move(id)),
         is_folder_(std::move(is_folder)) {}
 
   // The rows, replaced whole (the page filters before it fills).

@@ -26,10 +26,11 @@ private slots:
     QLocale::setDefault(QLocale("de_DE"));
     const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
     using Model = SharedListModel<StoredFile>;
-    Model model({{"Name", [](const StoredFile& file) { return QVariant(file.name); }, {}},
-                 {"Size", [](const StoredFile& file) { return QVariant(SizeText(file.size)); },
-                  [](const StoredFile& file) { return QVariant(file.size); }}},
-                [](const StoredFile& file) { return file.name; }, [](const StoredFile& file) { return file.folder; });
+    Model model(
+        {{"Name", [](const StoredFile& file) { return QVariant(file.name); }, {}},
+         {"Size", [](const StoredFile& file) { return QVariant(SizeText(file.size)); },
+          [](const StoredFile& file) { return QVariant(file.size); }}},
+        [](const StoredFile& file) { return file.name; }, [](const StoredFile& file) { return file.folder; });
     auto big = std::make_shared<StoredFile>(StoredFile{"big.kdb", qint64(3) << 30, false});
     model.Reset({big, std::make_shared<StoredFile>(StoredFile{"small.kdb", qint64(1) << 30, false}),
                  std::make_shared<StoredFile>(StoredFile{"Archiv", 0, true}),

@@ -9,11 +9,14 @@ namespace kx {
 int CompareSortKeys(const QVariant& a, const QVariant& b) {
   const auto numeric = [](const QVariant& value) {
     switch (value.typeId()) {
-      case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-      case QMetaType::Double: case QMetaType::Long: case QMetaType::ULong:
-        return true;
-      default:
-        return false;
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::LongLong:
+      case QMetaType::ULongLong:
+      case QMetaType::Double:
+      case QMetaType::Long:
+      case QMetaType::ULong: return true;
+      default: return false;
     }
   };
   if (numeric(a) && numeric(b)) {
