@@ -16,8 +16,9 @@ void LanguageSwitch::Apply(int language) {
   installed_.clear();
   active_ = language == 2 ? 2 : 1;
   if (active_ == 1) {
-    // Nothing installed: removing the translators already sent the widgets their
-    // LanguageChange, or they never had another language.
+    // Nothing installed but the leading ones: removing the translators already sent the widgets
+    // their LanguageChange, or they never had another language.
+    InstallLeading();
     return;
   }
   const auto install = [this](const QString& file, const QString& folder) {
@@ -31,6 +32,25 @@ void LanguageSwitch::Apply(int language) {
   const QDir ours(QStringLiteral(":/i18n"));
   for (const QString& file : ours.entryList({QStringLiteral("kx_console_*_de.qm")}, QDir::Files, QDir::Name)) {
     install(file, ours.path());
+  }
+  InstallLeading();
+}
+
+void LanguageSwitch::AddLeadingTranslator(QTranslator* translator) {
+  leading_.push_back(translator);
+  QCoreApplication::installTranslator(translator);
+}
+
+void LanguageSwitch::RemoveLeadingTranslator(QTranslator* translator) {
+  std::erase(leading_, translator);
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::removeTranslator(translator);
+}
+
+void LanguageSwitch::InstallLeading() {
+  // Installing again puts them first in Qt's list.
+  for (QTranslator* translator : leading_) {
+    QCoreApplication::removeTranslator(translator);
+    QCoreApplication::installTranslator(translator);
   }
 }
 

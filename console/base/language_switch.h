@@ -18,10 +18,16 @@ public:
   // language before are removed.
   void Apply(int language);
   int Active() const { return active_; }
+  // A translator asked before the language's own (installed again after every switch); it
+  // answers by Active() itself. The caller keeps ownership and removes it before it dies.
+  void AddLeadingTranslator(QTranslator* translator);
+  void RemoveLeadingTranslator(QTranslator* translator);
 
 private:
   LanguageSwitch() = default;
+  void InstallLeading();
   std::vector<std::unique_ptr<QTranslator>> installed_;
+  std::vector<QTranslator*> leading_;
   int active_ = 1;
 };
 

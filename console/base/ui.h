@@ -68,11 +68,22 @@ auto guardedSlot(Slot slot) {
   };
 }
 
-// The wait window (its Part lives with the main window; these are its entry points for every
-// page). Long loops test g_ProgressCancelled between steps.
+// The wait window (console/base/wait_window.h), the entry points for every page. Long loops test
+// g_ProgressCancelled between steps and end with a silent abort when it is set; the calls pair as
+// ShowProgress, any number of UpdateProgress, CloseProgress in every case (ProgressScope).
+// Clears the cancel flag, shows the window (made when none exists) and disables the main window.
+void ShowProgress();
+// The same, then the step text (unless empty) and "0 of maximum" (a moving bar for maximum <= 0).
 void ShowProgress(const QString& caption, int maximum);
+// Without a window: nothing. Else the step text (an empty text keeps the one shown), the bar
+// (moving for maximum <= 0), one pass of the event queue; once cancelled, hides the window.
+void UpdateProgress(const QString& text, int position, int maximum);
+// The position against the maximum shown last.
 void UpdateProgress(int position);
+// Enables the main window again, frees the window, clears the cancel flag.
 void CloseProgress();
+// The window the wait window centres on and disables (the main window registers itself).
+void SetProgressOwner(QWidget* main_window);
 extern bool g_ProgressCancelled;
 
 // Shows the wait window for its lifetime.

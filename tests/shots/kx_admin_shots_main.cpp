@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
+  // The title kx_admin gives itself, which the wait window and the About box show.
+  QApplication::setApplicationDisplayName("Kelvane Server Manager 16");
   const QString output = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(output);
   int failures = 0;

@@ -88,6 +88,17 @@
     </message>
 </context>
 <context>
+    <name>kx::TfrmProgress</name>
+    <message>
+        <source>Please wait...</source>
+        <translation>Bitte warten...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
     <name>kx::Ui</name>
     <message>
         <source>Details</source>

@@ -1,0 +1,30 @@
+// kx_admin: the administration console. One runs per user; a second start ends at once, silently.
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "console/app/console_instance.h"
+#include "console/app/main_form.h"
+#include "console/base/console_utilities.h"
+#include "console/base/language_switch.h"
+#include "console/base/program_options.h"
+#include "console/base/shortcut_names.h"
+#include "console/session/console_state.h"
+
+int main(int argc, char** argv) {
+  const auto instance = kx::AcquireConsoleInstance();
+  if (!instance) return 0;
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setApplicationName(QStringLiteral("kx_admin"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Kelvane Server Manager 16"));
+  kx::LoadProgramOptions();
+  kx::GetAppDataFolder();
+  // Before the first window, so that its menus name their keys in the console's language.
+  const kx::ShortcutNames shortcut_names;
+  kx::LanguageSwitch::Instance().Apply(kx::g_ActiveLanguage);
+  kx::ConsoleState state;
+  kx::MainForm form(state);
+  form.show();
+  return QApplication::exec();
+}

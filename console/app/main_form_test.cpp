@@ -1,0 +1,161 @@
+#include "console/app/main_form.h"
+
+#include <QAction>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include "console/base/registry_ini.h"
+#include "console/session/console_state.h"
+#include "tests/support/console/qt_test_runner.h"
+
+namespace kx {
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home_;
+  QString Settings() const { return home_.filePath("user.ini"); }
+
+private slots:
+  void init() { QFile::remove(Settings()); }
+
+  void ClampKeepsTheWindowOnTheDesktop_data() {
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<QRect>("expected");
+    // Work area 1920 x 1040 on a desktop 0,0 1920 x 1080.
+    QTest::newRow("inside") << QRect(100, 80, 1000, 700) << QRect(100, 80, 1000, 700);
+    QTest::newRow("wider than the work area") << QRect(0, 0, 2500, 700) << QRect(0, 0, 1920, 700);
+    QTest::newRow("beyond the right edge") << QRect(1500, 80, 1000, 700) << QRect(920, 80, 1000, 700);
+    QTest::newRow("left of the desktop") << QRect(-300, 80, 1000, 700) << QRect(0, 80, 1000, 700);
+    QTest::newRow("taller, below the bottom") << QRect(10, 900, 800, 1500) << QRect(10, 40, 800, 1040);
+    QTest::newRow("above the desktop") << QRect(10, -50, 800, 600) << QRect(10, 0, 800, 600);
+  }
+  void ClampKeepsTheWindowOnTheDesktop() {
+    QFETCH(QRect, stored);
+    QFETCH(QRect, expected);
+    QCOMPARE(ClampWindowRect(stored, QRect(0, 0, 1920, 1040), QRect(0, 0, 1920, 1080)), expected);
+  }
+
+  void EnablingFollowsSessionRolesAndPage_data() {
+    QTest::addColumn<bool>("logged_in");
+    QTest::addColumn<bool>("admin");
+    QTest::addColumn<bool>("paused");
+    QTest::addColumn<bool>("ad_operator");
+    QTest::addColumn<bool>("dashboard");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<QString>("login");
+    const QStringList admin_running = {"acConnect",       "acDisconnect",    "btnLogin",         "acRefresh",
+                                       "acUserReport",    "acFileReport",    "acLocalPolicy",    "acMirrorSettings",
+                                       "acServerRestart", "acServerOptions", "acServerPolicies", "acCertificateTools",
+                                       "acServerStop",    "acImportADs",     "acImportAzure"};
+    QStringList admin_paused = admin_running;
+    admin_paused.replace(admin_paused.indexOf("acServerStop"), "acServerContinue");
+    QTest::newRow("logged out") << false << false << false << false << false << QStringList{"acConnect", "btnLogin"}
+                                << "  Log In  ";
+    QTest::newRow("logged out on the dashboard")
+        << false << false << false << false << true << QStringList{} << "  Log In  ";
+    QTest::newRow("logged out, roles left over")
+        << false << true << false << true << false << QStringList{"acConnect", "btnLogin"} << "  Log In  ";
+    QTest::newRow("user without admin roles")
+        << true << false << false << false << false << QStringList{"acConnect", "acDisconnect", "btnLogin", "acRefresh"}
+        << "  Log Out  ";
+    QTest::newRow("AD operator") << true << false << true << true << false
+                                 << QStringList{"acConnect", "acDisconnect", "btnLogin",
+                                                "acRefresh", "acImportADs",  "acImportAzure"}
+                                 << "  Log Out  ";
+    QTest::newRow("server administrator") << true << true << false << false << false << admin_running << "  Log Out  ";
+    QTest::newRow("server administrator, paused")
+        << true << true << true << false << false << admin_paused << "  Log Out  ";
+    QStringList on_dashboard = admin_running;
+    on_dashboard.removeAll("acConnect");
+    QTest::newRow("server administrator on the dashboard")
+        << true << true << false << false << true << on_dashboard << "  Log Out  ";
+  }
+  void EnablingFollowsSessionRolesAndPage() {
+    QFETCH(bool, logged_in);
+    QFETCH(bool, admin);
+    QFETCH(bool, paused);
+    QFETCH(bool, ad_operator);
+    QFETCH(bool, dashboard);
+    QFETCH(QStringList, enabled);
+    QFETCH(QString, login);
+    ConsoleState state;
+    MainForm form(state, Settings());
+    state.LoggedIn = logged_in;
+    state.SetRoles(admin, false, false, ad_operator, false);
+    state.FPaused = paused;
+    form.SetDashboardActive(dashboard);
+    state.NotifyChanged();
+    const QStringList governed = {"acConnect",       "acDisconnect",     "acRefresh",          "acUserReport",
+                                  "acFileReport",    "acLocalPolicy",    "acMirrorSettings",   "acServerRestart",
+                                  "acServerOptions", "acServerPolicies", "acCertificateTools", "acServerContinue",
+                                  "acServerStop",    "acImportADs",      "acImportAzure"};
+    QStringList got;
+    for (const QString& name : governed) {
+      if (form.findChild<QAction*>(name)->isEnabled()) got << name;
+    }
+    auto* button = form.findChild<QToolButton*>("btnLogin");
+    if (button->isEnabled()) got << "btnLogin";
+    got.sort();
+    enabled.sort();
+    QCOMPARE(got, enabled);
+    QCOMPARE(button->text(), login);
+    // The actions left to their commands stay enabled in every case.
+    for (const char* name : {"acProgramOptions", "acAbout", "acExit", "acSystemLog", "acSearch"}) {
+      QVERIFY2(form.findChild<QAction*>(name)->isEnabled(), name);
+    }
+  }
+
+  void TheLoginButtonRunsConnectOrDisconnect() {
+    ConsoleState state;
+    MainForm form(state, Settings());
+    QStringList ran;
+    form.OnConnect = [&ran] { ran << "connect"; };
+    form.OnDisconnect = [&ran] { ran << "disconnect"; };
+    auto* button = form.findChild<QToolButton*>("btnLogin");
+    QTest::mouseClick(button, Qt::LeftButton);
+    state.LoggedIn = true;
+    state.NotifyChanged();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(ran, (QStringList{"connect", "disconnect"}));
+  }
+
+  void SettingsKeepTheNormalSizeAndTheFoldState() {
+    ConsoleState state;
+    {
+      MainForm form(state, Settings());
+      form.setGeometry(40, 30, 620, 410);
+      form.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+    {
+      // The next session closes maximised: the normal size stays the one stored before.
+      MainForm form(state, Settings());
+      QCOMPARE(form.size(), QSize(620, 410));
+      form.show();
+      form.showMaximized();
+      g_SplitOpen = false;
+    }
+    {
+      const RegistryIni registry(Settings());
+      QCOMPARE(registry.readInt("Server Manager", "ShowCmd", -1), 2);
+      QCOMPARE(registry.readInt("Server Manager", "PosRight", -1), 620);
+      QCOMPARE(registry.readInt("Server Manager", "PosBottom", -1), 410);
+      registry.write("Server Manager", "ShowCmd", 1);
+      registry.UpdateFile();
+    }
+    g_SplitOpen = true;
+    MainForm next(state, Settings());
+    QVERIFY(!next.isMinimized() && !next.isMaximized());
+    QCOMPARE(next.size(), QSize(620, 410));
+    QVERIFY(!g_SplitOpen);
+    g_SplitOpen = true;
+  }
+};
+
+KX_QTEST(MainFormTest);
+
+}  // namespace kx
+
+#include "main_form_test.moc"

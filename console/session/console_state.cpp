@@ -1,0 +1,31 @@
+#include "console/session/console_state.h"
+
+namespace kx {
+
+ConsoleState::ConsoleState(QObject* parent) : QObject(parent) { ClearSession(); }
+
+void ConsoleState::SetRoles(bool server_admin, bool db_admin, bool user_admin, bool ad_operator, bool log_reader) {
+  RoleServerAdmin = server_admin;
+  RoleDBAdmin = server_admin || db_admin;
+  RoleUserAdmin = server_admin || user_admin;
+  RoleADOperator = server_admin || ad_operator;
+  RoleLogReader = server_admin || log_reader;
+}
+
+void ConsoleState::ClearSession() {
+  LoggedIn = false;
+  SetRoles(false, false, false, false, false);
+  FServerVersion = tr("Not available");
+  FActiveUsers = 0;
+  FTotalUsers = 0;
+  FServerID.clear();
+  FServerAddress.clear();
+  FServerPort = 0;
+  FPaused = false;
+  FFilesCount = 0;
+  FStartedAt = 0;
+  FWarningsList.clear();
+  FMyName.clear();
+}
+
+}  // namespace kx

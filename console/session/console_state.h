@@ -1,0 +1,57 @@
+#pragma once
+// The console's shared state, read by the main window and every page: whether a session is up,
+// the logged-in user's roles, and what the server last told about itself. One object, passed by
+// reference, so that a test builds a window on a fresh state. Later parts of the session client
+// add the caches here.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "core/base/date_time.h"
+
+namespace kx {
+
+class ConsoleState : public QObject {
+  Q_OBJECT
+
+public:
+  explicit ConsoleState(QObject* parent = nullptr);
+
+  // The session.
+  bool LoggedIn = false;
+  // The roles of the logged-in user; a server administrator holds the other four too.
+  bool RoleServerAdmin = false;
+  bool RoleDBAdmin = false;
+  bool RoleUserAdmin = false;
+  bool RoleADOperator = false;
+  bool RoleLogReader = false;
+
+  // The server's information.
+  QString FServerVersion;  // "Not available" until the server sent one
+  int FActiveUsers = 0;
+  int FTotalUsers = 0;
+  QString FServerID;
+  QString FServerAddress;
+  int FServerPort = 0;
+  bool FPaused = false;
+  int FFilesCount = 0;
+  TDateTime FStartedAt = 0;
+  QStringList FWarningsList;  // name=value lines
+  QString FMyName;            // the logged-in user's name
+
+  // Sets the role flags; a server administrator implies the others.
+  void SetRoles(bool server_admin, bool db_admin, bool user_admin, bool ad_operator, bool log_reader);
+  // Ends the session's state: logged out, no roles, the server information forgotten.
+  void ClearSession();
+  // The server version while logged in, else empty (the About box shows nothing then).
+  QString SessionServerVersion() const { return LoggedIn ? FServerVersion : QString(); }
+
+  // Tells the listeners (the main window's enabling, the navigation) that something changed.
+  void NotifyChanged() { emit Changed(); }
+
+signals:
+  void Changed();
+};
+
+}  // namespace kx

@@ -1,0 +1,68 @@
+// Scenes of console/app: the main window logged out (both languages) and a server
+// administrator's, the wait window at 2 of 3, and the About box.
+
+#include <QLabel>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "console/app/about_box.h"
+#include "console/app/main_form.h"
+#include "console/base/wait_window.h"
+#include "console/session/console_state.h"
+#include "tests/shots/scene.h"
+
+namespace {
+
+// The windows keep a reference to their state: one per scene, for the program's life.
+kx::ConsoleState& StateFor(const char* scene) {
+  static std::map<std::string, std::unique_ptr<kx::ConsoleState>> states;
+  auto& state = states[scene];
+  if (!state) state = std::make_unique<kx::ConsoleState>();
+  return *state;
+}
+
+std::unique_ptr<QWidget> LoggedOut(const char* scene) {
+  auto form = std::make_unique<kx::MainForm>(StateFor(scene));
+  form->setWindowState(Qt::WindowNoState);
+  form->resize(1000, 640);
+  return form;
+}
+
+std::unique_ptr<QWidget> ServerAdministrator() {
+  kx::ConsoleState& state = StateFor("main_admin");
+  state.LoggedIn = true;
+  state.FServerAddress = "srv-vault.example.org";
+  state.FMyName = "Administrator";
+  state.FServerVersion = "16.0.0";
+  state.SetRoles(true, false, false, false, false);
+  auto form = std::make_unique<kx::MainForm>(state);
+  form->setWindowState(Qt::WindowNoState);
+  form->resize(1000, 640);
+  form->BuildNavigation();
+  form->OpenSection(kx::MainForm::secUsers);
+  state.NotifyChanged();
+  return form;
+}
+
+std::unique_ptr<QWidget> WaitWindow() {
+  auto window = std::make_unique<kx::TfrmProgress>();
+  window->Label2->setText("Sending the users...");
+  window->SetRange(2, 3);
+  return window;
+}
+
+std::unique_ptr<QWidget> About() {
+  kx::ConsoleState& state = StateFor("about");
+  state.LoggedIn = true;
+  state.FServerVersion = "16.0.0";
+  return std::make_unique<kx::TfrmAbout>(state);
+}
+
+}  // namespace
+
+KX_SCENE(main_en, 1, [] { return LoggedOut("main_en"); });
+KX_SCENE(main_de, 2, [] { return LoggedOut("main_de"); });
+KX_SCENE(main_admin, 1, ServerAdministrator);
+KX_SCENE(wait_window, 1, WaitWindow);
+KX_SCENE(about, 1, About);
