@@ -34,7 +34,7 @@ std::unique_ptr<QWidget> ServerAdministrator() {
   state.LoggedIn = true;
   state.FServerAddress = "srv-vault.example.org";
   state.FMyName = "Administrator";
-  state.FServerVersion = "16.0.0";
+  state.FServerVersion = "16.0.7";
   state.SetRoles(true, false, false, false, false);
   auto form = std::make_unique<kx::MainForm>(state);
   form->setWindowState(Qt::WindowNoState);
@@ -55,7 +55,7 @@ std::unique_ptr<QWidget> WaitWindow() {
 std::unique_ptr<QWidget> About() {
   kx::ConsoleState& state = StateFor("about");
   state.LoggedIn = true;
-  state.FServerVersion = "16.0.0";
+  state.FServerVersion = "16.0.7";
   return std::make_unique<kx::TfrmAbout>(state);
 }
 
