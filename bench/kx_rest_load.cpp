@@ -155,6 +155,9 @@ int main(int argc, char** argv) {
         o.UseSSLforREST = tls;
         o.SSLKeyFileREST = pki.server_key.string();
         o.SSLCertFileREST = pki.server_certificate.string();
+        // Every client of the driver comes from one loopback address: the per-address cap would count
+        // the log-ins' closing connections against the 64 clients and turn throughput into refusals.
+        o.MaxConnectionsPerAddress = 0;
       });
       module.StartServer();
       if (!module.Active()) throw std::runtime_error("the REST listener did not start");
