@@ -34,18 +34,18 @@ public:
     return Box(QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   }
 
-  int taskDialog(const TaskDialogSpec& spec) override {
+  int taskDialog(const TaskDialogRequest& request) override {
     QDialog dialog(QApplication::activeWindow());
     dialog.setObjectName("TaskDialog");
-    dialog.setWindowTitle(Title(spec.title));
+    dialog.setWindowTitle(Title(request.title));
     auto* layout = new QVBoxLayout(&dialog);
-    QLabel* instruction = PlainLabel(spec.instruction, &dialog);
+    QLabel* instruction = PlainLabel(request.instruction, &dialog);
     QFont bold = instruction->font();
     bold.setBold(true);
     instruction->setFont(bold);
     layout->addWidget(instruction);
-    if (!spec.content.isEmpty()) layout->addWidget(PlainLabel(spec.content, &dialog));
-    if (!spec.expanded_text.isEmpty() || spec.link_url.isValid()) {
+    if (!request.content.isEmpty()) layout->addWidget(PlainLabel(request.content, &dialog));
+    if (!request.expanded_text.isEmpty() || request.link_url.isValid()) {
       auto* toggle = new QToolButton(&dialog);
       toggle->setObjectName("btDetails");
       toggle->setText(QApplication::translate("kx::Ui", "Details"));
@@ -56,14 +56,14 @@ public:
       area->setObjectName("expandedArea");
       auto* area_layout = new QVBoxLayout(area);
       area_layout->setContentsMargins(0, 0, 0, 0);
-      if (!spec.expanded_text.isEmpty()) area_layout->addWidget(PlainLabel(spec.expanded_text, area));
-      if (spec.link_url.isValid()) {
+      if (!request.expanded_text.isEmpty()) area_layout->addWidget(PlainLabel(request.expanded_text, area));
+      if (request.link_url.isValid()) {
         auto* link = new QLabel(area);
         link->setObjectName("lbLink");
         link->setTextFormat(Qt::RichText);
         link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                          .arg(spec.link_url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                               (spec.link_caption.isEmpty() ? spec.link_url.toString() : spec.link_caption)
+                          .arg(request.link_url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                               (request.link_caption.isEmpty() ? request.link_url.toString() : request.link_caption)
                                    .toHtmlEscaped()));
         QObject::connect(link, &QLabel::linkActivated, [this](const QString& url) { openUrl(QUrl(url)); });
         area_layout->addWidget(link);
@@ -78,12 +78,12 @@ public:
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (const TaskDialogButton& spec_button : spec.buttons) {
-      auto* button = new QPushButton(spec_button.caption, &dialog);
-      button->setObjectName(QStringLiteral("btResult%1").arg(spec_button.result));
-      const int result = spec_button.result;
-      if (spec_button.keeps_open) {
-        const auto on_keep_open = spec.on_keep_open;
+    for (const TaskDialogButton& request_button : request.buttons) {
+      auto* button = new QPushButton(request_button.caption, &dialog);
+      button->setObjectName(QStringLiteral("btResult%1").arg(request_button.result));
+      const int result = request_button.result;
+      if (request_button.keeps_open) {
+        const auto on_keep_open = request.on_keep_open;
         auto keep_open = guardedSlot([on_keep_open, result] {
           if (on_keep_open) on_keep_open(result);
         });

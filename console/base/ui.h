@@ -23,7 +23,7 @@ struct TaskDialogButton {
   bool keeps_open = false;
 };
 
-struct TaskDialogSpec {
+struct TaskDialogRequest {
   QString title;        // empty: the application's title
   QString instruction;  // the main line
   QString content;
@@ -43,7 +43,7 @@ public:
   // A warning box with Yes and No; only Yes proceeds.
   virtual bool confirm(const QString& text) = 0;
   // The result of the button that closed it; 0 when closed otherwise.
-  virtual int taskDialog(const TaskDialogSpec& spec) = 0;
+  virtual int taskDialog(const TaskDialogRequest& request) = 0;
   virtual void openUrl(const QUrl& url) = 0;
 };
 

@@ -49,13 +49,13 @@ private slots:
   }
 
   void TaskDialogKeepsOpenForItsTestButtonAndReturnsTheClosingResult() {
-    TaskDialogSpec spec;
-    spec.instruction = "Send a test mail?";
-    spec.buttons = {{"Test", 10, true}, {"Save", 11, false}};
-    spec.expanded_text = "The server sends it at once.";
-    spec.link_url = QUrl("https://example.com/help");
+    TaskDialogRequest request;
+    request.instruction = "Send a test mail?";
+    request.buttons = {{"Test", 10, true}, {"Save", 11, false}};
+    request.expanded_text = "The server sends it at once.";
+    request.link_url = QUrl("https://example.com/help");
     QList<int> kept_open;
-    spec.on_keep_open = [&kept_open](int result) { kept_open << result; };
+    request.on_keep_open = [&kept_open](int result) { kept_open << result; };
     test::ModalDriver driver;
     bool area_hidden_at_first = false;
     bool area_shown_after_toggle = false;
@@ -68,7 +68,7 @@ private slots:
       QVERIFY(modal->isVisible());
       QTest::mouseClick(modal->findChild<QPushButton*>("btResult11"), Qt::LeftButton);
     });
-    QCOMPARE(CurrentUi().taskDialog(spec), 11);
+    QCOMPARE(CurrentUi().taskDialog(request), 11);
     QCOMPARE(kept_open, QList<int>{10});
     QVERIFY(area_hidden_at_first);
     QVERIFY(area_shown_after_toggle);

@@ -23,8 +23,8 @@ public:
     confirm_answers.pop_front();
     return answer;
   }
-  int taskDialog(const TaskDialogSpec& spec) override {
-    task_dialogs << spec.instruction;
+  int taskDialog(const TaskDialogRequest& request) override {
+    task_dialogs << request.instruction;
     if (task_answers.empty()) return 0;
     const int answer = task_answers.front();
     task_answers.pop_front();
