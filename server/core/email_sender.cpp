@@ -114,8 +114,9 @@ std::shared_ptr<const TSMTPSettings> TEmailSenderThread::LatestSettings() const 
 }
 
 std::size_t TEmailSenderThread::Queued() const {
+  // The message a pass is sending counts: it is out of the queue only until the pass puts it back.
   std::lock_guard lock(queue_mutex_);
-  return queue_.size();
+  return held_;
 }
 
 void TEmailSenderThread::SetupSender() {

@@ -94,6 +94,7 @@ public:
   bool Busy() const { return busy_; }
   // Failed passes in a row (FSender.Tag).
   int FailedPasses() const { return failed_passes_; }
+  // Messages neither sent nor dropped yet, the ones a pass is sending included.
   std::size_t Queued() const;
   // Messages the mail server accepted, and messages dropped after their last try.
   std::uint64_t Sent() const { return sent_; }
