@@ -26,6 +26,15 @@ void ConsoleState::ClearSession() {
   FStartedAt = 0;
   FWarningsList.clear();
   FMyName.clear();
+  FMyID.clear();
+  TrustAllowed = false;
+  LogFileName.clear();
+  MirrorStatus.clear();
+  MirrorRole = 0;
+  PrincipalAddress.clear();
+  PrincipalPort = 0;
+  MirrorAddress.clear();
+  MirrorPort = 0;
 }
 
 }  // namespace kx

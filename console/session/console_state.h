@@ -39,6 +39,26 @@ public:
   TDateTime FStartedAt = 0;
   QStringList FWarningsList;  // name=value lines
   QString FMyName;            // the logged-in user's name
+  QString FMyID;              // the logged-in user's id, from the log-in answer
+
+  // The code dialog may offer "Trust this computer" (the server's last status-21 answer).
+  bool TrustAllowed = false;
+  // The server's current log file.
+  QString LogFileName;
+  // The server's mirror settings as last received.
+  QString MirrorStatus;
+  int MirrorRole = 0;
+  QString PrincipalAddress;
+  int PrincipalPort = 0;
+  QString MirrorAddress;
+  int MirrorPort = 0;
+  // What the last update check found, for the dashboard.
+  QString UpdateStatusText;
+
+  // The dashboard's log-in card: the last server address and port typed there. The port is the
+  // card's own, never the server option that "Server settings" sends.
+  QString LoginServer;
+  int LoginPort = 25016;
 
   // Sets the role flags; a server administrator implies the others.
   void SetRoles(bool server_admin, bool db_admin, bool user_admin, bool ad_operator, bool log_reader);
