@@ -197,10 +197,11 @@ void TEmailSenderThread::SendQueue() {
         // libcurl connects inside the first send: the line follows a connection that stands.
         WriteLog("Sending to: " + message->address);
       }
+      // The queue's count drops before the counters rise: whoever sees a message counted as
+      // sent or dropped finds it gone from the queue.
       if (outcome.sent) {
+        Release();
         ++sent_;
-        std::lock_guard lock(queue_mutex_);
-        --held_;
         continue;
       }
       if (!outcome.session_ready) {
@@ -210,9 +211,8 @@ void TEmailSenderThread::SendQueue() {
       }
       WriteLog("Failed to send to " + message->address + ": " + outcome.error);
       if (++message->failed_passes >= tuning_.message_passes) {
+        Release();
         DropMessage(*message, outcome.error);
-        std::lock_guard lock(queue_mutex_);
-        --held_;
         continue;
       }
       retry.push_back(std::move(message));
@@ -222,6 +222,11 @@ void TEmailSenderThread::SendQueue() {
     throw;
   }
   PutBack(retry);
+}
+
+void TEmailSenderThread::Release() {
+  std::lock_guard lock(queue_mutex_);
+  --held_;
 }
 
 std::unique_ptr<TQueuedEmail> TEmailSenderThread::TakeFirst() {
@@ -240,7 +245,10 @@ void TEmailSenderThread::PutBack(std::deque<std::unique_ptr<TQueuedEmail>>& mess
 }
 
 void TEmailSenderThread::DropMessage(const TQueuedEmail& message, const std::string& error) {
-  ++dropped_;
+  struct CountWhenDone {
+    std::atomic<std::uint64_t>& dropped;
+    ~CountWhenDone() { ++dropped; }
+  } count{dropped_};  // after the log line and the event, so that a reader of the count finds both
   WriteLog("The e-mail to " + message.address + " was not sent in " + IntToText(message.failed_passes) +
            " attempts and is dropped.");
   const auto texts = translator_.Current();

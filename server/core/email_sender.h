@@ -113,6 +113,8 @@ private:
   void ConnectSucceeded();
   void DropMessage(const TQueuedEmail& message, const std::string& error);
   std::unique_ptr<TQueuedEmail> TakeFirst();
+  // A message leaves the queue's count for good (sent or dropped).
+  void Release();
   void PutBack(std::deque<std::unique_ptr<TQueuedEmail>>& messages);
   std::shared_ptr<const TSMTPSettings> LatestSettings() const;
 
