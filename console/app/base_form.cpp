@@ -7,10 +7,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
-#include <QToolButton>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
+#include <cstdlib>
 
+#include "console/app/icon_list.h"
 #include "console/app/main_form.h"
 #include "console/base/console_utilities.h"
 #include "console/widgets/filter_edit.h"
@@ -21,7 +25,54 @@ namespace {
 
 int Scaled(int value) { return static_cast<int>(std::lround(value * g_ScaleFactor)); }
 
+// The icons of the medium list at the page's density.
+int MediumIconSize() { return IconSizesForPpi(static_cast<int>(std::lround(96 * g_ScaleFactor))).medium; }
+
+// The side menu slides 20 pixels every 15 ms.
+constexpr int kFoldStepPixels = 20;
+constexpr int kFoldStepMs = 15;
+// The open menu's buttons: icon this far from the left edge (at 96 dots per inch).
+constexpr int kOpenButtonMargin = 12;
+
 }  // namespace
+
+void SideMenuButton::SetMargin(int margin) {
+  if (margin == margin_) return;
+  margin_ = margin;
+  update();
+}
+
+void SideMenuButton::paintEvent(QPaintEvent* event) {
+  if (margin_ < 0) {
+    QToolButton::paintEvent(event);
+    return;
+  }
+  QStylePainter painter(this);
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  // The style draws the button's frame; icon and caption are placed here.
+  QStyleOptionToolButton frame = option;
+  frame.icon = QIcon();
+  frame.text.clear();
+  painter.drawComplexControl(QStyle::CC_ToolButton, frame);
+  const QRect area = style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButton, this);
+  int x = area.left() + margin_;
+  if (!option.icon.isNull()) {
+    const QIcon::Mode mode = !isEnabled()                                     ? QIcon::Disabled
+                             : option.state.testFlag(QStyle::State_MouseOver) ? QIcon::Active
+                                                                              : QIcon::Normal;
+    const QPixmap pixmap = option.icon.pixmap(option.iconSize, devicePixelRatio(), mode);
+    const QSize shown = pixmap.deviceIndependentSize().toSize();
+    painter.drawPixmap(x, area.top() + (area.height() - shown.height()) / 2, pixmap);
+    x += shown.width() + Scaled(4);
+  }
+  if (option.toolButtonStyle != Qt::ToolButtonIconOnly && !option.text.isEmpty()) {
+    const QRect text_area(x, area.top(), std::max(area.right() - x, 0), area.height());
+    const QString text = option.fontMetrics.elidedText(option.text, Qt::ElideRight, text_area.width());
+    style()->drawItemText(&painter, text_area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, option.palette,
+                          isEnabled(), text, QPalette::ButtonText);
+  }
+}
 
 TfrmBaseForm::TfrmBaseForm(QWidget* parent) : QWidget(parent), open_width_(Scaled(160)), compact_width_(Scaled(48)) {
   pnlHeader = new QWidget(this);
@@ -40,12 +91,10 @@ TfrmBaseForm::TfrmBaseForm(QWidget* parent) : QWidget(parent), open_width_(Scale
   lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   btnMenu = new QToolButton(pnlHeader);
   btnMenu->setObjectName(QStringLiteral("btnMenu"));
-  btnMenu->setText(QStringLiteral("\u2261"));
-  connect(btnMenu, &QToolButton::clicked, this, [this] {
-    // One fold state for every page, from now on and at the next start.
-    g_SplitOpen = !g_SplitOpen;
-    ApplySplitOpen();
-  });
+  btnMenu->setAutoRaise(true);
+  btnMenu->setIconSize(QSize(MediumIconSize(), MediumIconSize()));
+  btnMenu->setIcon(SvgIcon(icoMenu, MediumIconSize()));
+  connect(btnMenu, &QToolButton::clicked, this, &TfrmBaseForm::btnMenuClick);
   auto* titles = new QVBoxLayout;
   titles->addWidget(lblHeader);
   titles->addWidget(lblStatus);
@@ -86,6 +135,12 @@ TfrmBaseForm::TfrmBaseForm(QWidget* parent) : QWidget(parent), open_width_(Scale
     if (!Splitter1CanResize(Splitter1->sizes().value(1))) ApplySplitOpen();
   });
 
+  fold_animation_ = new QVariantAnimation(this);
+  connect(fold_animation_, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& width) { SetMenuWidth(width.toInt()); });
+  // Opened or closed: the buttons take the state's captions and hints.
+  connect(fold_animation_, &QVariantAnimation::finished, this, &TfrmBaseForm::ApplySplitOpen);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(pnlHeader);
@@ -94,7 +149,7 @@ TfrmBaseForm::TfrmBaseForm(QWidget* parent) : QWidget(parent), open_width_(Scale
 }
 
 QToolButton* TfrmBaseForm::AddPageAction(QAction* action, std::function<bool()> enabled) {
-  auto* button = new QToolButton(SplitView1);
+  auto* button = new SideMenuButton(SplitView1);
   button->setObjectName(QStringLiteral("btn") + action->objectName());
   button->setDefaultAction(action);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -150,11 +205,14 @@ void TfrmBaseForm::FillPopupMenu(QMenu& menu) const {
 void TfrmBaseForm::RefreshButtons() {
   SplitView1->setUpdatesEnabled(false);
   for (const PageAction& entry : actions_) {
+    entry.button->setIconSize(QSize(MediumIconSize(), MediumIconSize()));
     if (g_SplitOpen) {
       entry.button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+      entry.button->SetMargin(Scaled(kOpenButtonMargin));
       entry.button->setToolTip(QString());
     } else {
       entry.button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+      entry.button->SetMargin(-1);
       entry.button->setToolTip(entry.action->toolTip());
     }
   }
@@ -162,16 +220,43 @@ void TfrmBaseForm::RefreshButtons() {
   SplitView1->setUpdatesEnabled(true);
 }
 
-void TfrmBaseForm::ApplySplitOpen() {
-  const int width = g_SplitOpen ? open_width_ : compact_width_;
+void TfrmBaseForm::SetMenuWidth(int width) {
   SplitView1->setFixedWidth(width);
+  Splitter1->setSizes({std::max(Splitter1->width() - width, 1), width});
+}
+
+void TfrmBaseForm::ApplySplitOpen() {
+  if (fold_animation_->state() != QAbstractAnimation::Stopped) fold_animation_->stop();
+  SetMenuWidth(g_SplitOpen ? open_width_ : compact_width_);
   if (g_SplitOpen) {
+    // Open, the splitter may widen or narrow it.
     SplitView1->setMinimumWidth(0);
     SplitView1->setMaximumWidth(QWIDGETSIZE_MAX);
   }
-  const int total = Splitter1->width();
-  Splitter1->setSizes({std::max(total - width, 1), width});
   RefreshButtons();
+}
+
+void TfrmBaseForm::btnMenuClick() {
+  // One fold state for every page, from now on and at the next start.
+  g_SplitOpen = !g_SplitOpen;
+  if (!isVisible()) {
+    ApplySplitOpen();
+    return;
+  }
+  // The buttons keep their look until the menu is fully open or shut.
+  const int from = SplitView1->width();
+  const int to = g_SplitOpen ? open_width_ : compact_width_;
+  fold_animation_->stop();
+  fold_animation_->setStartValue(from);
+  fold_animation_->setEndValue(to);
+  fold_animation_->setDuration(std::max(1, std::abs(to - from) * kFoldStepMs / kFoldStepPixels));
+  fold_animation_->start();
+}
+
+bool TfrmBaseForm::FoldAnimating() const { return fold_animation_->state() == QAbstractAnimation::Running; }
+
+void TfrmBaseForm::FinishFoldAnimation() {
+  if (FoldAnimating()) ApplySplitOpen();
 }
 
 bool TfrmBaseForm::Splitter1CanResize(int new_width) {

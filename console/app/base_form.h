@@ -5,6 +5,7 @@
 // buttons and pop-up menu that follow them, the status line's texts, and reselecting the last
 // selected object after a refill.
 
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -14,12 +15,30 @@ class QAction;
 class QLabel;
 class QMenu;
 class QSplitter;
-class QToolButton;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace kx {
 
 class FilterEdit;
+
+// A button of the side menu. With a margin, its icon sits that far from the left edge and the
+// caption follows it, so that the open menu's buttons line up; without one (-1) it draws as any
+// tool button, its icon centred.
+class SideMenuButton : public QToolButton {
+  Q_OBJECT
+
+public:
+  explicit SideMenuButton(QWidget* parent = nullptr) : QToolButton(parent) {}
+  void SetMargin(int margin);
+  int Margin() const { return margin_; }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  int margin_ = -1;
+};
 
 class TfrmBaseForm : public QWidget {
   Q_OBJECT
@@ -66,8 +85,14 @@ public:
   // A drag of the side menu to the new width: taken only while open, wider than twice the compact
   // width and narrower than half the centre; a taken width becomes the open width.
   bool Splitter1CanResize(int new_width);
-  // Opens or folds the side menu by g_SplitOpen.
+  // Opens or folds the side menu by g_SplitOpen at once.
   void ApplySplitOpen();
+  // The menu button's command: inverts g_SplitOpen (for every page from now on) and opens or folds
+  // this page's side menu, sliding while the page is shown.
+  void btnMenuClick();
+  // The side menu is sliding open or shut; finishing puts it at its end width at once.
+  bool FoldAnimating() const;
+  void FinishFoldAnimation();
 
   // The status line: "none" while the list is empty, else "all" with the count listed, or
   // "filtered" with the count listed and the total while a filter is set.
@@ -92,10 +117,13 @@ private:
   struct PageAction {
     QAction* action;
     std::function<bool()> enabled;
-    QToolButton* button;
+    SideMenuButton* button;
   };
   std::vector<PageAction> actions_;
+  // The side menu's width, fixed while folded or sliding; the splitter follows it.
+  void SetMenuWidth(int width);
   QVBoxLayout* menu_layout_;
+  QVariantAnimation* fold_animation_;
   QVBoxLayout* client_layout_;
   QString status_;
   int open_width_;

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "console/app/icon_list.h"
 #include "console/app/main_form.h"
 #include "console/widgets/filter_edit.h"
 #include "tests/support/console/qt_test_runner.h"
@@ -112,6 +113,79 @@ private slots:
     QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
     QCOMPARE(button->toolTip(), QString("Add"));
     QCOMPARE(second.SplitView1->width(), second.CompactWidth());
+  }
+
+  void TheMenuButtonSlidesTheSideMenuAndTheButtonsChangeWhenItStops() {
+    SamplePage page;
+    page.resize(800, 600);
+    page.show();
+    auto* button = page.findChild<QToolButton*>("btnacAdd");
+    QTest::mouseClick(page.btnMenu, Qt::LeftButton);
+    QVERIFY(!g_SplitOpen);
+    // Still open while it slides: captions, no hints.
+    QVERIFY(page.FoldAnimating());
+    QCOMPARE(page.SplitView1->width(), page.OpenWidth());
+    QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    page.FinishFoldAnimation();
+    QVERIFY(!page.FoldAnimating());
+    QCOMPARE(page.SplitView1->width(), page.CompactWidth());
+    QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    QCOMPARE(button->toolTip(), QString("Add"));
+    QVERIFY(!page.Splitter1->handle(1)->isEnabled());
+
+    QTest::mouseClick(page.btnMenu, Qt::LeftButton);
+    QVERIFY(g_SplitOpen);
+    QVERIFY(page.FoldAnimating());
+    QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    page.FinishFoldAnimation();
+    QCOMPARE(page.SplitView1->width(), page.OpenWidth());
+    QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    QVERIFY(button->toolTip().isEmpty());
+    QVERIFY(page.Splitter1->handle(1)->isEnabled());
+  }
+
+  void AHiddenPageFoldsAtOnce() {
+    SamplePage page;
+    page.btnMenuClick();
+    QVERIFY(!g_SplitOpen);
+    QVERIFY(!page.FoldAnimating());
+    QCOMPARE(page.findChild<QToolButton*>("btnacAdd")->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  }
+
+  // Where the icon of a side-menu button is drawn: open, 12 pixels from the left edge with the
+  // caption after it; folded, centred.
+  void OpenButtonsPlaceTheirIconAtTheMargin_data() {
+    QTest::addColumn<bool>("open");
+    QTest::newRow("open") << true;
+    QTest::newRow("folded") << false;
+  }
+  void OpenButtonsPlaceTheirIconAtTheMargin() {
+    QFETCH(bool, open);
+    g_SplitOpen = open;
+    SamplePage page;
+    QPixmap square(24, 24);
+    square.fill(Qt::magenta);
+    page.findChild<QAction*>("acAdd")->setIcon(QIcon(square));
+    page.enabled = {"acAdd"};
+    page.resize(800, 600);
+    page.show();
+    page.ArrangeButtons();
+    auto* button = page.findChild<QToolButton*>("btnacAdd");
+    const QImage image = button->grab().toImage();
+    int left = -1;
+    for (int x = 0; x < image.width() && left < 0; ++x) {
+      if (image.pixelColor(x, image.height() / 2) == QColor(Qt::magenta)) left = x;
+    }
+    const int expected = open ? 12 : (button->width() - 24) / 2;
+    QVERIFY2(std::abs(left - expected) <= 1,
+             qPrintable(QString("icon at %1, width %2").arg(left).arg(button->width())));
+  }
+
+  void TheMenuButtonShowsTheMenuIcon() {
+    SamplePage page;
+    QVERIFY(page.btnMenu->text().isEmpty());
+    const QSize size = page.btnMenu->iconSize();
+    QCOMPARE(page.btnMenu->icon().pixmap(size).toImage(), SvgIcon(icoMenu, size.width()).pixmap(size).toImage());
   }
 
   void StatusTexts_data() {

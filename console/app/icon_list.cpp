@@ -35,11 +35,30 @@ constexpr const char* kBodies[icoCount] = {
     R"( fill="#3a6ea5"/>)",
 };
 
+struct NumberedBody {
+  int index;
+  const char* body;
+};
+constexpr NumberedBody kNumbered[] = {
+    // menu: three bars
+    {icoMenu, R"(<path d="M3 5h18v2.5H3z M3 10.75h18v2.5H3z M3 16.5h18v2.5H3z" fill="#3a6ea5"/>)"},
+};
+
 }  // namespace
 
 QByteArray IconSvg(int index) {
-  if (index < 0 || index >= icoCount) return {};
-  return QByteArray(kHead) + kBodies[index] + "</svg>";
+  if (index >= 0 && index < icoCount) return QByteArray(kHead) + kBodies[index] + "</svg>";
+  for (const NumberedBody& numbered : kNumbered) {
+    if (numbered.index == index) return QByteArray(kHead) + numbered.body + "</svg>";
+  }
+  return {};
+}
+
+QList<int> IconIndices() {
+  QList<int> indices;
+  for (int index = 0; index < icoCount; ++index) indices.append(index);
+  for (const NumberedBody& numbered : kNumbered) indices.append(numbered.index);
+  return indices;
 }
 
 QByteArray RecolorSVG(const QByteArray& svg) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QIcon>
+#include <QList>
 
 namespace kx {
 
@@ -19,8 +20,15 @@ enum IconIndex : int {
   icoCount
 };
 
+// Icons at fixed places of the list, beyond the ones above.
+enum NumberedIcon : int {
+  icoMenu = 36  // the pages' menu button: folds and unfolds the side menu
+};
+
 // The drawing of an icon; empty for an unknown index.
 QByteArray IconSvg(int index);
+// Every index that has a drawing, in ascending order.
+QList<int> IconIndices();
 
 // Every direct child of the root named "path" or "polygon" (any case) gets fill="white", unless
 // its fill is "none"; deeper elements and everything else stay as they are. Text that is not

@@ -48,7 +48,10 @@ private slots:
   }
 
   void EveryIconDraws() {
-    for (int index = 0; index < icoCount; ++index) {
+    // The numbered ones too (the menu button's), and nothing for a place without a drawing.
+    QVERIFY(IconIndices().contains(icoMenu));
+    for (const int unknown : {-1, int{icoCount}, 1000}) QVERIFY(IconSvg(unknown).isEmpty());
+    for (const int index : IconIndices()) {
       const QImage image = SvgIcon(index, 24, true).pixmap(24).toImage();
       bool painted = false;
       for (int y = 0; y < image.height() && !painted; ++y) {

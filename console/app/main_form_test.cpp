@@ -1,15 +1,46 @@
 #include "console/app/main_form.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QProxyStyle>
+#include <QScopeGuard>
+#include <QStyleOptionMenuItem>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
+#include "console/base/language_switch.h"
 #include "console/base/registry_ini.h"
+#include "console/base/shortcut_names.h"
 #include "console/session/console_state.h"
 #include "tests/support/console/qt_test_runner.h"
 
 namespace kx {
+
+namespace {
+
+// Records each menu entry's text as the menu draws it: the caption, a tab, the shortcut's text.
+class MenuTextRecorder : public QProxyStyle {
+public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        element == CE_MenuItem && item != nullptr && item->text.contains('\t')) {
+      drawn.append(item->text);
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+  // The shortcut texts drawn since the last call.
+  QStringList TakeShortcuts() {
+    QStringList shortcuts;
+    for (const QString& text : drawn) shortcuts << text.section('\t', 1);
+    drawn.clear();
+    return shortcuts;
+  }
+  mutable QStringList drawn;
+};
+
+}  // namespace
 
 class MainFormTest : public QObject {
   Q_OBJECT
@@ -119,6 +150,36 @@ private slots:
     state.NotifyChanged();
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(ran, (QStringList{"connect", "disconnect"}));
+  }
+
+  // A page's Delete entry in a menu of the main window: Qt's own German texts would say
+  // "Rücktaste" for Backspace; ours are the console's names.
+  void MenuShortcutsFollowTheLanguageSwitch() {
+    MenuTextRecorder recorder;
+    const ShortcutNames names;
+    const auto restore = qScopeGuard([] { LanguageSwitch::Instance().Apply(1); });
+    ConsoleState state;
+    MainForm form(state, Settings());
+    form.show();
+    form.pmManage->setStyle(&recorder);
+    auto* remove = new QAction("Delete", &form);
+    remove->setShortcut(Qt::Key_Delete);
+    auto* erase = new QAction("Erase backwards", &form);
+    erase->setShortcut(Qt::CTRL | Qt::Key_Backspace);
+    form.pmManage->addActions({remove, erase});
+    const auto shown = [&form, &recorder] {
+      form.pmManage->popup(form.btnManage->mapToGlobal(QPoint(0, form.btnManage->height())));
+      form.pmManage->grab();
+      form.pmManage->hide();
+      return recorder.TakeShortcuts();
+    };
+    QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp"}));
+    // As the program options' language switch does it.
+    LanguageSwitch::Instance().Apply(2);
+    QCOMPARE(shown(), (QStringList{"Entf", "Strg+Rück"}));
+    LanguageSwitch::Instance().Apply(1);
+    QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp"}));
+    form.pmManage->setStyle(nullptr);
   }
 
   void SettingsKeepTheNormalSizeAndTheFoldState() {

@@ -1,7 +1,9 @@
-// Scenes of console/app: the main window logged out (both languages) and a server
-// administrator's, the wait window at 2 of 3, and the About box.
+// Scenes of console/app: the main window logged out (both languages, also with its Manage menu
+// open) and a server administrator's, the wait window at 2 of 3, and the About box.
 
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +29,12 @@ std::unique_ptr<QWidget> LoggedOut(const char* scene) {
   form->setWindowState(Qt::WindowNoState);
   form->resize(1000, 640);
   return form;
+}
+
+// The Manage menu as its button opens it: below the button, its left edge at the button's.
+void OpenManageMenu(QWidget& window) {
+  auto& form = static_cast<kx::MainForm&>(window);
+  form.pmManage->popup(form.btnManage->mapToGlobal(QPoint(0, form.btnManage->height())));
 }
 
 std::unique_ptr<QWidget> ServerAdministrator() {
@@ -63,6 +71,10 @@ std::unique_ptr<QWidget> About() {
 
 KX_SCENE(main_en, 1, [] { return LoggedOut("main_en"); });
 KX_SCENE(main_de, 2, [] { return LoggedOut("main_de"); });
+KX_SCENE_SHOWN(
+    main_menu_en, 1, [] { return LoggedOut("main_menu_en"); }, OpenManageMenu);
+KX_SCENE_SHOWN(
+    main_menu_de, 2, [] { return LoggedOut("main_menu_de"); }, OpenManageMenu);
 KX_SCENE(main_admin, 1, ServerAdministrator);
 KX_SCENE(wait_window, 1, WaitWindow);
 KX_SCENE(about, 1, About);

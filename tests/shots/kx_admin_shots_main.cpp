@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "console/base/language_switch.h"
 #include "tests/shots/scene.h"
@@ -26,6 +28,7 @@ namespace {
 struct Scene {
   int language;
   SceneFactory factory;
+  SceneShown shown;
 };
 
 std::map<std::string, Scene>& Scenes() {
@@ -54,10 +57,31 @@ int ReportClippedTexts(const std::string& scene, QWidget& window) {
   return clipped;
 }
 
+// The window's picture with every open pop-up (menus) drawn over it where it stands on screen;
+// the picture grows where a pop-up reaches beyond the window.
+QImage Picture(QWidget& window) {
+  const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+  QRect area(QPoint(0, 0), window.size());
+  std::vector<QWidget*> popups;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top != &window && top->isVisible() && top->windowType() == Qt::Popup) {
+      popups.push_back(top);
+      area |= QRect(top->mapToGlobal(QPoint(0, 0)) - origin, top->size());
+    }
+  }
+  QImage picture(area.size(), QImage::Format_ARGB32);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.drawPixmap(-area.topLeft(), window.grab());
+  for (QWidget* popup : popups)
+    painter.drawPixmap(popup->mapToGlobal(QPoint(0, 0)) - origin - area.topLeft(), popup->grab());
+  return picture;
+}
+
 }  // namespace
 
-int RegisterScene(const char* name, int language, SceneFactory factory) {
-  Scenes().emplace(name, Scene{language, std::move(factory)});
+int RegisterScene(const char* name, int language, SceneFactory factory, SceneShown shown) {
+  Scenes().emplace(name, Scene{language, std::move(factory), std::move(shown)});
   return 0;
 }
 
@@ -91,9 +115,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<QWidget> window = scene.factory();
     window->show();
     QCoreApplication::processEvents();
+    if (scene.shown) {
+      scene.shown(*window);
+      QCoreApplication::processEvents();
+    }
     failures += kx::shots::ReportClippedTexts(name, *window);
     const QString file = output + "/" + QString::fromStdString(name) + ".png";
-    if (!window->grab().save(file)) {
+    const QImage picture = kx::shots::Picture(*window);
+    // Pop-ups close with their window's scene.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->windowType() == Qt::Popup) top->hide();
+    }
+    if (!picture.save(file)) {
       std::fprintf(stderr, "%s: cannot write %s\n", name.c_str(), qPrintable(file));
       ++failures;
     }
