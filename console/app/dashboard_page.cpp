@@ -376,7 +376,6 @@ void TfrmDashboard::btnLoginClick() {
 }
 
 void TfrmDashboard::FormShow() {
-  ApplySplitOpen();
   main_.SetDashboardActive(true);
   const ConsoleState& state = main_.State();
   {

@@ -15,6 +15,7 @@
 #include "console/base/registry_ini.h"
 #include "console/session/console_state.h"
 #include "console/widgets/password_edit_xp.h"
+#include "core/base/deployment.h"
 #include "tests/support/console/qt_test_runner.h"
 
 namespace kx {
@@ -111,6 +112,24 @@ private slots:
     QCOMPARE(status->text(), QString("No active server connection."));
     QVERIFY(status->palette().color(QPalette::WindowText) != QColor(Qt::red));
     QCOMPARE(Find<QLineEdit>(*form, "edServer")->text(), QString("vault.example.org"));
+  }
+
+  void TheNoteNamesTheBuiltInInitialPasswordButNotADeploymentsOwn_data() {
+    QTest::addColumn<QString>("initial");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("built in") << QString::fromUtf8(DeploymentSettings().initial_admin_password.view()) << true;
+    QTest::newRow("set by the deployment") << "Kx-7f3a-rollout" << false;
+  }
+  void TheNoteNamesTheBuiltInInitialPasswordButNotADeploymentsOwn() {
+    QFETCH(QString, initial);
+    QFETCH(bool, named);
+    DeploymentSettings deployment;
+    deployment.initial_admin_password = SecureString(initial.toStdString());
+    SetDeployment(deployment);
+    const auto restore = qScopeGuard([] { SetDeployment(DeploymentSettings()); });
+    const QString note = TfrmDashboard::FirstRunNote();
+    QCOMPARE(note.contains(initial), named);
+    QVERIFY(note.contains("InitialAdminPassword"));
   }
 
   void TheFirstEmptyBoxTakesTheFocus_data() {
