@@ -35,6 +35,7 @@ void ConsoleState::ClearSession() {
   PrincipalPort = 0;
   MirrorAddress.clear();
   MirrorPort = 0;
+  Users.Clear();
 }
 
 }  // namespace kx

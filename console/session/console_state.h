@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include "core/base/date_time.h"
+#include "core/model/item_collection.h"
+#include "core/model/user.h"
 
 namespace kx {
 
@@ -52,6 +54,10 @@ public:
   int PrincipalPort = 0;
   QString MirrorAddress;
   int MirrorPort = 0;
+  // The server's users as last listed (empty for a user the server lists none to). The collection
+  // holds them by shared ownership, so a page or dialog that keeps one outlives a reload.
+  TKVLItemCollection<TKVLUserObject> Users;
+
   // What the last update check found, for the dashboard.
   QString UpdateStatusText;
 
@@ -62,7 +68,8 @@ public:
 
   // Sets the role flags; a server administrator implies the others.
   void SetRoles(bool server_admin, bool db_admin, bool user_admin, bool ad_operator, bool log_reader);
-  // Ends the session's state: logged out, no roles, the server information forgotten.
+  // Ends the session's state: logged out, no roles, the server information, the user list, the
+  // log file and the mirror settings forgotten.
   void ClearSession();
   // The server version while logged in, else empty (the About box shows nothing then).
   QString SessionServerVersion() const { return LoggedIn ? FServerVersion : QString(); }
