@@ -1,16 +1,20 @@
 #include "core/client/protocol_client.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/verify_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/write.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "core/base/byte_order.h"
 #include "core/base/deployment.h"
@@ -34,11 +38,18 @@ struct ProtocolClient::Impl {
   std::size_t buffered_begin = 0;
   std::size_t buffered_end = 0;
   bool eof = false;
+  // Only on the client's thread: a WaitForFrame is under way, which Wake() may end.
+  bool wakeable = false;
+  std::optional<tcp::resolver> resolver;
 
   // Runs the started operation until done or until wait ends; on time-out the operation is
   // cancelled and drained so that the socket can be used again.
   bool RunFor(const bool& done, std::chrono::milliseconds wait) {
     io.restart();
+    if (wait == kNoTimeout) {
+      while (!done && !io.stopped()) io.run_one();
+      return done;
+    }
     io.run_for(wait);
     if (done) return true;
     boost::system::error_code ignored;
@@ -46,6 +57,13 @@ struct ProtocolClient::Impl {
     io.restart();
     io.run();
     return done;
+  }
+
+  // Ends the operations under way with operation_aborted (on the client's thread).
+  void CancelOperations() {
+    boost::system::error_code ignored;
+    socket.cancel(ignored);
+    if (resolver) resolver->cancel();
   }
 
   template <class Buffers, class Handler>
@@ -67,11 +85,19 @@ struct ProtocolClient::Impl {
   }
 
   // The client side of the handshake on the connected socket, with the certificate checks.
+  // Set by the owner before each handshake (the client's flag).
+  const std::atomic<bool>* cancelled_flag = nullptr;
+
   void Handshake(const std::string& host, std::chrono::milliseconds timeout) {
     tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, *tls_context);
     SSL* ssl = tls->native_handle();
+    if (tls_settings.verify_peer && tls_settings.verify) {
+      tls->set_verify_callback([hook = tls_settings.verify](bool preverified, asio::ssl::verify_context& context) {
+        return hook(preverified, context.native_handle());
+      });
+    }
     const std::string& expected = tls_settings.verify_host;
-    if (!expected.empty()) {
+    if (tls_settings.verify_peer && !expected.empty()) {
       X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
       boost::system::error_code ec;
       asio::ip::make_address(expected, ec);
@@ -94,13 +120,39 @@ struct ProtocolClient::Impl {
       ec = e;
       done = true;
     });
-    if (!RunFor(done, timeout)) throw EProtocolError("The TLS handshake timed out");
+    const bool finished = RunFor(done, timeout);
+    if (*cancelled_flag) throw ECancelled("Cancelled");
+    if (!finished) throw EProtocolError("The TLS handshake timed out");
     if (ec) throw EProtocolError("The TLS handshake failed: " + ec.message());
   }
 };
 
+namespace {
+
+// The end of a wait that started now; none for kNoTimeout.
+class Deadline {
+public:
+  explicit Deadline(std::chrono::milliseconds wait) {
+    if (wait != ProtocolClient::kNoTimeout) at_ = std::chrono::steady_clock::now() + wait;
+  }
+  bool Passed() const { return at_ && std::chrono::steady_clock::now() >= *at_; }
+  // What is left of the wait (at least a millisecond, so that a started operation may finish).
+  std::chrono::milliseconds Remaining() const {
+    if (!at_) return ProtocolClient::kNoTimeout;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*at_ - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1);
+  }
+
+private:
+  std::optional<std::chrono::steady_clock::time_point> at_;
+};
+
+}  // namespace
+
 ProtocolClient::ProtocolClient(std::chrono::milliseconds timeout)
-    : impl_(std::make_unique<Impl>()), timeout_(timeout), key_(Deployment().initial_transport_key) {}
+    : impl_(std::make_unique<Impl>()), timeout_(timeout), key_(Deployment().initial_transport_key) {
+  impl_->cancelled_flag = &cancelled_;
+}
 
 ProtocolClient::~ProtocolClient() { Close(); }
 
@@ -110,9 +162,14 @@ void ProtocolClient::SetTls(const ClientTlsSettings& tls) {
   if (!tls.enabled) return;
   auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
   SSL_CTX* native = context->native_handle();
-  if (SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION) != 1 ||
+  if (SSL_CTX_set_min_proto_version(native, tls.allow_tls12 ? TLS1_2_VERSION : TLS1_3_VERSION) != 1 ||
       SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION) != 1) {
-    throw EProtocolError("Cannot restrict TLS to version 1.3");
+    throw EProtocolError("Cannot restrict the TLS versions");
+  }
+  if (!tls.verify_peer) {
+    context->set_verify_mode(asio::ssl::verify_none);
+    impl_->tls_context = std::move(context);
+    return;
   }
   context->set_verify_mode(asio::ssl::verify_peer);
   boost::system::error_code ec;
@@ -129,35 +186,100 @@ std::string ProtocolClient::TlsVersion() const {
   return impl_->tls ? SSL_get_version(impl_->tls->native_handle()) : "";
 }
 
+void ProtocolClient::Cancel() {
+  cancelled_ = true;
+  // The handler runs on the thread that runs the client's operations, so it touches the socket
+  // only there; it does nothing when ClearCancel came first.
+  asio::post(impl_->io, [this] {
+    if (cancelled_) impl_->CancelOperations();
+  });
+}
+
+void ProtocolClient::ClearCancel() { cancelled_ = false; }
+
+void ProtocolClient::Wake() {
+  wake_ = true;
+  asio::post(impl_->io, [this] {
+    if (wake_ && impl_->wakeable) impl_->CancelOperations();
+  });
+}
+
+void ProtocolClient::ThrowIfCancelled() const {
+  if (cancelled_) throw ECancelled("Cancelled");
+}
+
 void ProtocolClient::Connect(const std::string& host, std::uint16_t port, const std::string& local_address) {
   Close();
-  impl_->socket = tcp::socket(impl_->io);
-  impl_->assembler = FrameAssembler(kMaxFrameLengthBeforeKey);
-  impl_->buffered_begin = impl_->buffered_end = 0;
-  impl_->eof = false;
+  Impl& d = *impl_;
+  d.socket = tcp::socket(d.io);
+  d.assembler = FrameAssembler(kMaxFrameLengthBeforeKey);
+  d.buffered_begin = d.buffered_end = 0;
+  d.eof = false;
   key_ = Deployment().initial_transport_key;
   key_agreed_ = false;
+  ThrowIfCancelled();
+  const Deadline deadline(connect_timeout_.value_or(timeout_));
+  std::optional<asio::ip::address> local;
   boost::system::error_code ec;
-  const auto address = asio::ip::make_address(host, ec);
-  if (ec) throw EProtocolError("Invalid server address: " + host);
   if (!local_address.empty()) {
-    const auto local = asio::ip::make_address(local_address, ec);
+    local = asio::ip::make_address(local_address, ec);
     if (ec) throw EProtocolError("Invalid local address: " + local_address);
-    impl_->socket.open(address.is_v6() ? tcp::v6() : tcp::v4(), ec);
-    if (!ec) impl_->socket.bind(tcp::endpoint(local, 0), ec);
-    if (ec) throw EProtocolError("Cannot bind to " + local_address + ": " + ec.message());
   }
-  bool done = false;
-  impl_->socket.async_connect(tcp::endpoint(address, port), [&](const boost::system::error_code& e) {
-    ec = e;
-    done = true;
-  });
-  if (!impl_->RunFor(done, timeout_)) throw EProtocolError("Connection timed out");
+
+  // IPv6 exactly when the host holds ":"; names resolve to IPv4 addresses only.
+  std::vector<tcp::endpoint> endpoints;
+  if (host.find(':') != std::string::npos) {
+    const auto address = asio::ip::make_address_v6(host, ec);
+    if (ec) throw EProtocolError("Invalid server address: " + host);
+    endpoints.emplace_back(address, port);
+  } else if (const auto address = asio::ip::make_address_v4(host, ec); !ec) {
+    endpoints.emplace_back(address, port);
+  } else {
+    if (host.empty()) throw EProtocolError("No server address");
+    d.resolver.emplace(d.io);
+    bool done = false;
+    tcp::resolver::results_type results;
+    d.resolver->async_resolve(tcp::v4(), host, std::to_string(port),
+                              [&](const boost::system::error_code& e, tcp::resolver::results_type r) {
+                                ec = e;
+                                results = std::move(r);
+                                done = true;
+                              });
+    const bool finished = d.RunFor(done, deadline.Remaining());
+    d.resolver.reset();
+    ThrowIfCancelled();
+    if (!finished) throw EProtocolError("Connection timed out");
+    if (ec) throw EProtocolError("Cannot resolve " + host + ": " + ec.message());
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    if (endpoints.empty()) throw EProtocolError("Cannot resolve " + host);
+  }
+
+  for (const tcp::endpoint& endpoint : endpoints) {
+    d.socket = tcp::socket(d.io);
+    if (local) {
+      d.socket.open(endpoint.protocol(), ec);
+      if (!ec) d.socket.bind(tcp::endpoint(*local, 0), ec);
+      if (ec) throw EProtocolError("Cannot bind to " + local_address + ": " + ec.message());
+    }
+    bool done = false;
+    d.socket.async_connect(endpoint, [&](const boost::system::error_code& e) {
+      ec = e;
+      done = true;
+    });
+    const bool finished = d.RunFor(done, deadline.Remaining());
+    ThrowIfCancelled();
+    if (!finished) {
+      Close();
+      throw EProtocolError("Connection timed out");
+    }
+    if (!ec) break;
+    Close();
+  }
   if (ec) throw EProtocolError("Cannot connect to " + host + ": " + ec.message());
-  impl_->socket.set_option(tcp::no_delay(true), ec);
-  if (impl_->tls_context) {
+  d.socket.set_option(tcp::no_delay(true), ec);
+  if (d.tls_context) {
     try {
-      impl_->Handshake(host, timeout_);
+      d.Handshake(host, deadline.Remaining());
     } catch (...) {
       Close();
       throw;
@@ -195,20 +317,60 @@ void ProtocolClient::Send(const TCSDataPacket& packet, std::uint32_t flags) {
 }
 
 void ProtocolClient::SendBytes(std::string_view bytes) {
+  ThrowIfCancelled();
   boost::system::error_code ec;
   bool done = false;
   impl_->AsyncWrite(asio::buffer(bytes.data(), bytes.size()), [&](const boost::system::error_code& e, std::size_t) {
     ec = e;
     done = true;
   });
-  if (!impl_->RunFor(done, timeout_)) throw EProtocolError("Sending timed out");
+  const bool finished = impl_->RunFor(done, timeout_);
+  ThrowIfCancelled();
+  if (!finished) throw EProtocolError("Sending timed out");
   if (ec) throw EProtocolError("Sending failed: " + ec.message());
 }
 
 ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chrono::milliseconds wait) {
+  switch (ReadFrame(packet, wait, false)) {
+    case ReadEnd::Packet:
+      return ReadResult::Packet;
+    case ReadEnd::Closed:
+      return ReadResult::Closed;
+    case ReadEnd::TimedOut:
+    case ReadEnd::Woken:
+      break;
+  }
+  return ReadResult::TimedOut;
+}
+
+ProtocolClient::WaitResult ProtocolClient::WaitForFrame(TCSDataPacket& packet) {
+  impl_->wakeable = true;
+  ReadEnd end = ReadEnd::Woken;
+  try {
+    end = ReadFrame(packet, kNoTimeout, true);
+  } catch (...) {
+    impl_->wakeable = false;
+    throw;
+  }
+  impl_->wakeable = false;
+  switch (end) {
+    case ReadEnd::Packet:
+      return WaitResult::Packet;
+    case ReadEnd::Closed:
+      return WaitResult::Closed;
+    case ReadEnd::TimedOut:
+    case ReadEnd::Woken:
+      break;
+  }
+  return WaitResult::Woken;
+}
+
+ProtocolClient::ReadEnd ProtocolClient::ReadFrame(TCSDataPacket& packet, std::chrono::milliseconds wait,
+                                                  bool wakeable) {
   Impl& d = *impl_;
-  const auto deadline = std::chrono::steady_clock::now() + wait;
+  const Deadline deadline(wait);
   for (;;) {
+    ThrowIfCancelled();
     if (d.buffered_begin < d.buffered_end) {
       d.buffered_begin += d.assembler.Feed(
           std::span<const Byte>(d.buffer.data() + d.buffered_begin, d.buffered_end - d.buffered_begin));
@@ -222,7 +384,7 @@ ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chro
         }
         packet.Finalize();
         packet.LoadFromStream(body, key_, LimitsFor(Phase()).inflated_payload);
-        return ReadResult::Packet;
+        return ReadEnd::Packet;
       }
       case FrameStatus::BadMagic:
         throw EProtocolError("The server sent a frame with a wrong magic");
@@ -231,9 +393,9 @@ ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chro
       case FrameStatus::NeedMore:
         break;
     }
-    if (d.eof) return ReadResult::Closed;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return ReadResult::TimedOut;
+    if (d.eof) return ReadEnd::Closed;
+    if (wakeable && wake_.exchange(false)) return ReadEnd::Woken;
+    if (deadline.Passed()) return ReadEnd::TimedOut;
     boost::system::error_code ec;
     std::size_t got = 0;
     bool done = false;
@@ -242,20 +404,24 @@ ProtocolClient::ReadResult ProtocolClient::Read(TCSDataPacket& packet, std::chro
       got = n;
       done = true;
     });
-    if (!d.RunFor(done, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                            std::chrono::milliseconds(1))) {
-      return ReadResult::TimedOut;
-    }
+    const bool finished = d.RunFor(done, deadline.Remaining());
+    ThrowIfCancelled();
+    if (!finished) return ReadEnd::TimedOut;
     d.buffered_begin = 0;
     d.buffered_end = got;
-    if (ec == asio::error::operation_aborted) return ReadResult::TimedOut;
+    if (ec == asio::error::operation_aborted) {
+      if (wakeable && wake_.exchange(false)) return ReadEnd::Woken;
+      // A wake that came before this wait began: read on.
+      if (wakeable) continue;
+      return ReadEnd::TimedOut;
+    }
     if (ec) {
       // A reset counts as a close: the server may drop a connection with unread data.
       d.eof = true;
       if (d.assembler.Started()) {
         throw EProtocolError("The connection closed inside a frame");
       }
-      return ReadResult::Closed;
+      return ReadEnd::Closed;
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/base/key_types.h"
@@ -27,6 +28,8 @@ struct SessionLinkSettings {
   bool verify_peer = true;
   std::function<bool(bool preverified, X509_STORE_CTX* context)> verify;
   std::chrono::milliseconds connect_timeout{10000};
+  // The transport key until the key exchange; empty: the process's deployment key.
+  std::optional<TKey256> initial_key;
 };
 
 class SessionLink {
@@ -52,8 +55,9 @@ public:
   SessionLink(const SessionLink&) = delete;
   SessionLink& operator=(const SessionLink&) = delete;
 
-  // Closes any connection, then connects (nothing more: the key exchange is requests like any
-  // other). The key in force becomes the initial transport key.
+  // Closes any connection (what runs or waits ends with Cancelled), then connects (nothing more:
+  // the key exchange is requests like any other). The key in force becomes the initial transport
+  // key. TLS accepts versions 1.2 and 1.3.
   void Connect(const SessionLinkSettings& settings, Done done);
   // Encodes the request under the key in force (flags 4 while Data + Data2 is at most 0x100000
   // bytes, else 6), writes it and reads its answer. The request's parts are wiped once encoded.
