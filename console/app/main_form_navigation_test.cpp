@@ -29,7 +29,7 @@ class NavigationTest : public QObject {
   static void LogIn(ConsoleState& state, QList<bool> roles) {
     state.LoggedIn = true;
     state.FServerAddress = "10.0.0.5";
-    state.FMyName = "anna";
+    state.SetMyName("anna");
     state.SetRoles(roles[0], roles[1], roles[2], false, roles[3]);
   }
 

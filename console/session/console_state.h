@@ -40,7 +40,7 @@ public:
   int FFilesCount = 0;
   TDateTime FStartedAt = 0;
   QStringList FWarningsList;  // name=value lines
-  QString FMyName;            // the logged-in user's name
+  QString FMyName;            // the logged-in user's name, protected (MyName() gives it)
   QString FMyID;              // the logged-in user's id, from the log-in answer
 
   // The code dialog may offer "Trust this computer" (the server's last status-21 answer).
@@ -65,6 +65,10 @@ public:
   // card's own, never the server option that "Server settings" sends.
   QString LoginServer;
   int LoginPort = 25016;
+
+  // The logged-in user's name, kept protected in memory.
+  void SetMyName(const QString& name);
+  QString MyName() const;
 
   // Sets the role flags; a server administrator implies the others.
   void SetRoles(bool server_admin, bool db_admin, bool user_admin, bool ad_operator, bool log_reader);

@@ -1,0 +1,298 @@
+#include "console/session/session_client.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDialog>
+#include <QSocketNotifier>
+#include <QtTest>
+#include <memory>
+#include <vector>
+
+#include "console/base/console_utilities.h"
+#include "console/base/program_options.h"
+#include "console/session/console_state.h"
+#include "core/base/deployment.h"
+#include "core/model/user.h"
+#include "core/storage/protocol/request_codes.h"
+#include "platform/os_error_text.h"
+#include "tests/support/console/qt_test_runner.h"
+#include "tests/support/console/recording_session_host.h"
+#include "tests/support/console/ui_recorder.h"
+#include "tests/support/login_users.h"
+#include "tests/support/server_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kx {
+
+namespace {
+
+const QString kBadSSL =
+    "Please make sure that your firewall allows the connection to Kelvane Enterprise Server. Both the client and "
+    "server should use the same SSL/TLS settings.";
+
+QString InitialAdminPassword() { return QString::fromStdString(std::string(Deployment().initial_admin_password)); }
+
+// A console: its state, a recording main window and the session client.
+struct Console {
+  ConsoleState state;
+  test::RecordingSessionHost host;
+  SessionClient client{state, host};
+  std::vector<std::uint32_t> sent;
+  Console() {
+    client.OnRequestSent = [this](std::uint32_t code) { sent.push_back(code); };
+  }
+  // Logs in; the password box's text is handed over and comes back wiped.
+  bool LogIn(std::uint16_t port, const QString& user, QString password) {
+    client.ProcessLogin("127.0.0.1", QString::number(port), user, password);
+    return state.LoggedIn && password.isEmpty();
+  }
+};
+
+// Accepts connections on a loopback port and closes them at once, counting them.
+class ClosingListener {
+public:
+  explicit ClosingListener(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0;
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+      const int peer = ::accept(fd_, nullptr, nullptr);
+      if (peer >= 0) {
+        ++accepted;
+        ::close(peer);
+      }
+    });
+  }
+  ~ClosingListener() {
+    notifier_.reset();
+    ::close(fd_);
+  }
+  bool Bound() const { return bound_; }
+  int accepted = 0;
+
+private:
+  int fd_ = -1;
+  bool bound_ = false;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+}  // namespace
+
+class SessionClientTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase() {
+    app_data_ = std::make_unique<test::TempDir>();
+    g_AppDataFolder = QString::fromStdString(app_data_->Path().string());
+    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage& s) {
+      test::AddPasswordUser(s, "ulla", SecureString("ulla-secret"), kRoleUserAdmin);
+      test::AddPasswordUser(s, "dana", SecureString("dana-secret"), kRoleDBAdmin);
+      test::AddPasswordUser(s, "lars", SecureString("lars-secret"), kRoleLogReader);
+      test::AddPasswordUser(s, "wendy", SecureString("wendy-secret"), kRoleServerAdmin);
+    });
+    QVERIFY2(server_->Start(), server_->Output().c_str());
+  }
+  void cleanupTestCase() {
+    server_.reset();
+    g_AppDataFolder.clear();
+  }
+  void cleanup() {
+    g_UseSSL = false;
+    g_SSLVerifyPeer = true;
+  }
+
+  void LogInFetchesWhatTheRoleMaySee_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QList<bool>>("flags");  // server, db, user, ad, log
+    QTest::addColumn<bool>("users_listed");
+    QTest::newRow("server administrator")
+        << "admin" << InitialAdminPassword() << QList<bool>{true, true, true, true, true} << true;
+    QTest::newRow("user administrator")
+        << "ulla" << "ulla-secret" << QList<bool>{false, false, true, false, false} << true;
+    QTest::newRow("database administrator")
+        << "dana" << "dana-secret" << QList<bool>{false, true, false, false, false} << true;
+    // The server lists no users to a log reader, so nothing tells the console its roles.
+    QTest::newRow("log reader") << "lars" << "lars-secret" << QList<bool>{false, false, false, false, false} << false;
+  }
+  void LogInFetchesWhatTheRoleMaySee() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QList<bool>, flags);
+    QFETCH(bool, users_listed);
+    test::UiRecorder ui;
+    Console console;
+
+    QVERIFY(console.LogIn(server_->Port(), user, password));
+    QCOMPARE(ui.warnings, QStringList());
+    const ConsoleState& state = console.state;
+    QCOMPARE(state.MyName(), user);
+    QVERIFY(!state.FMyID.isEmpty());
+    QCOMPARE((QList<bool>{state.RoleServerAdmin, state.RoleDBAdmin, state.RoleUserAdmin, state.RoleADOperator,
+                          state.RoleLogReader}),
+             flags);
+    QCOMPARE(state.Users.Count() > 0, users_listed);
+    if (users_listed) QVERIFY(state.Users.FindByName(user.toStdString()) != nullptr);
+    // The initial administrator password is still in use: the server warns about it.
+    QVERIFY(!state.FWarningsList.filter("Weak server password!=").isEmpty());
+    QVERIFY(state.FServerVersion != "Not available");
+    QCOMPARE(state.FServerPort, int(server_->Port()));
+    QVERIFY(console.host.calls.contains("navigation"));
+    QVERIFY(console.client.TimerConnection->isActive());
+    QCOMPARE(console.sent, (std::vector<std::uint32_t>{kRequestTransportMode, kRequestKeyExchange,
+                                                        kRequestServerManagerLogin, kRequestGetServerConfig}));
+
+    console.client.ForceDisconnect();
+    QVERIFY(!console.client.Connected());
+    QVERIFY(!state.LoggedIn);
+  }
+
+  void AFailedLogInSaysWhyAndLeavesNoConnection_data() {
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("warning");
+    const QString refused = QString::fromStdString(SysErrorMessage(ERROR_LOGON_FAILURE));
+    QTest::newRow("wrong password") << "wendy" << "guess" << false << refused;
+    QTest::newRow("unknown user") << "nobody" << "guess" << false << refused;
+    QTest::newRow("TLS console, plain server") << "wendy" << "wendy-secret" << true << kBadSSL;
+  }
+  void AFailedLogInSaysWhyAndLeavesNoConnection() {
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, tls);
+    QFETCH(QString, warning);
+    g_UseSSL = tls;
+    g_SSLVerifyPeer = false;
+    test::UiRecorder ui;
+    Console console;
+    console.state.TrustAllowed = true;
+
+    QVERIFY(!console.LogIn(server_->Port(), user, password));
+    QCOMPARE(ui.warnings, QStringList{warning});
+    QVERIFY(!console.state.LoggedIn);
+    QVERIFY(!console.client.Connected());
+    QVERIFY(console.state.MyName().isEmpty());
+    QVERIFY(!console.client.TimerConnection->isActive());
+  }
+
+  void APortThatIsNoNumberTriesTheFallbackPort() {
+    ClosingListener listener(SessionClient::kFallbackPort);
+    if (!listener.Bound()) QSKIP("the fallback port is in use on this machine");
+    test::UiRecorder ui;
+    Console console;
+    QString password = "secret";
+    console.client.ProcessLogin("127.0.0.1", "abc", "wendy", password);
+    QCOMPARE(listener.accepted, 1);
+    QCOMPARE(ui.warnings, QStringList{kBadSSL});
+    QVERIFY(!console.state.LoggedIn);
+    QVERIFY(password.isEmpty());
+  }
+
+  void TheSessionEndsWhenTheServerStops() {
+    test::ServerProcess server(KX_SERVER_PROGRAM);
+    QVERIFY2(server.Start(), server.Output().c_str());
+    test::UiRecorder ui;
+    Console console;
+    QVERIFY(console.LogIn(server.Port(), "admin", InitialAdminPassword()));
+    QDialog dialog(&console.host.window);
+    dialog.setModal(true);
+    dialog.show();
+    console.host.calls.clear();
+
+    QCOMPARE(server.Stop(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!console.state.LoggedIn, 1500);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(ui.warnings, QStringList());
+    QVERIFY(!console.client.Connected());
+    QVERIFY(console.state.FMyID.isEmpty());
+    QVERIFY(console.state.MyName().isEmpty());
+    QCOMPARE(console.state.Users.Count(), std::size_t{0});
+    QVERIFY(!console.state.RoleServerAdmin);
+    QVERIFY(console.state.FWarningsList.isEmpty());
+    QVERIFY(console.state.LogFileName.isEmpty());
+    for (const char* page : {"clear 0", "clear 1", "clear 2", "clear 3", "clear 4", "clear 6", "clear -1"}) {
+      QVERIFY2(console.host.calls.contains(page), page);
+    }
+    QVERIFY(console.host.calls.contains("navigation"));
+    QVERIFY(!console.client.TimerConnection->isActive());
+  }
+
+  void ListsAreRequestedAgainAfterAChangeUnlessARunRefreshesThemItself() {
+    test::UiRecorder ui;
+    Console console;
+    QVERIFY(console.LogIn(server_->Port(), "admin", InitialAdminPassword()));
+
+    console.sent.clear();
+    console.client.SendRefresh(2);
+    QCOMPARE(console.sent, (std::vector<std::uint32_t>{kRequestGetClients, kRequestGetGroups}));
+
+    const auto add = [&](const std::string& name) {
+      TCSDataPacket packet;
+      packet.dwRequestType = kRequestAddUser;
+      packet.SetText(name);
+      packet.SetData(test::NewUserXml(name + "-secret"));
+      console.client.SendDataPacket(packet);
+      QCOMPARE(packet.dwRequestType, 0u);
+      QVERIFY(packet.lpData.empty());
+      console.client.GetServerResponse();
+    };
+    console.sent.clear();
+    console.host.refresh_tag = 1;
+    add("carol");
+    QCOMPARE(console.sent, std::vector<std::uint32_t>{kRequestAddUser});
+    QVERIFY(console.state.Users.FindByName("carol") == nullptr);
+
+    console.sent.clear();
+    console.host.refresh_tag = 0;
+    add("chris");
+    QCOMPARE(console.sent, (std::vector<std::uint32_t>{kRequestAddUser, kRequestGetClients}));
+    QVERIFY(console.state.Users.FindByName("carol") != nullptr);
+    QVERIFY(console.state.Users.FindByName("chris") != nullptr);
+    console.client.ForceDisconnect();
+  }
+
+  void AFailedRequestRaisesTheServersTextAndKeepsTheSession() {
+    test::UiRecorder ui;
+    Console console;
+    QVERIFY(console.LogIn(server_->Port(), "admin", InitialAdminPassword()));
+    TCSDataPacket packet;
+    packet.dwRequestType = kRequestAddUser;
+    packet.SetText("admin");
+    packet.SetData(test::NewUserXml("again"));
+    console.client.SendDataPacket(packet);
+    try {
+      console.client.GetServerResponse();
+      QFAIL("a second admin was accepted");
+    } catch (const EAbort&) {
+      QFAIL("a refusal is not silent");
+    } catch (const std::exception& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), console.client.FLastServerResponse);
+      QVERIFY(!console.client.FServerResult);
+      QVERIFY(console.client.FLastServerResult != 0);
+    }
+    QVERIFY(console.state.LoggedIn);
+    QVERIFY(console.client.Connected());
+    console.client.ForceDisconnect();
+  }
+
+private:
+  std::unique_ptr<test::TempDir> app_data_;
+  std::unique_ptr<test::ServerProcess> server_;
+};
+
+KX_QTEST(SessionClientTest);
+
+}  // namespace kx
+
+#include "session_client_test.moc"
