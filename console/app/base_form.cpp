@@ -194,6 +194,11 @@ void TfrmBaseForm::SetStatus(const QString& text) {
 
 void TfrmBaseForm::ElideStatus() {
   lblStatus->setToolTip(status_);
+  // A page whose status line wraps shows it whole.
+  if (lblStatus->wordWrap()) {
+    lblStatus->setText(status_);
+    return;
+  }
   lblStatus->setText(lblStatus->fontMetrics().elidedText(status_, Qt::ElideRight, std::max(lblStatus->width(), 1)));
 }
 

@@ -4,6 +4,7 @@
 #include <QStyleFactory>
 
 #include "console/app/console_instance.h"
+#include "console/app/dashboard_page.h"
 #include "console/app/main_form.h"
 #include "console/base/console_utilities.h"
 #include "console/base/language_switch.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   // Before the first window, so that its menus name their keys in the console's language.
   const kx::ShortcutNames shortcut_names;
   kx::LanguageSwitch::Instance().Apply(kx::g_ActiveLanguage);
+  kx::RegisterDashboardPage();
   kx::ConsoleState state;
   kx::MainForm form(state);
   form.show();

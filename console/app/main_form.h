@@ -101,6 +101,9 @@ public:
   // The icon sizes by the screen's pixels per inch; a failure warns and keeps the old sizes.
   void LoadToolbarImageLists();
   int ToolbarIconSize() const { return toolbar_icon_size_; }
+  int MediumIconSize() const { return medium_icon_size_; }
+  // The settings file the window and its pages keep their values in.
+  const QString& SettingsFile() const { return settings_file_; }
 
   void LoadFormSettings(const RegistryIni& registry);
   void SaveFormSettings(const RegistryIni& registry) const;
@@ -140,6 +143,11 @@ public:
   std::function<void()> OnDisconnect;
   std::function<void()> OnForceDisconnect;
   std::function<void()> OnRefreshDashboard;
+  // The dashboard card's log-in: connects, agrees the key, logs in (asking for a code when the
+  // server wants one) and fetches everything; shows its own errors. It overwrites the password
+  // before it returns.
+  std::function<void(const QString& server, const QString& port, const QString& user, QString& password)>
+      OnProcessLogin;
 
 protected:
   void showEvent(QShowEvent* event) override;

@@ -1,5 +1,6 @@
 // Scenes of console/app: the main window logged out (both languages) and a server
-// administrator's, the wait window at 2 of 3, and the About box.
+// administrator's, the dashboard's log-in card on a first start (both languages) and its status
+// card of a server administrator, the wait window at 2 of 3, and the About box.
 
 #include <QLabel>
 #include <map>
@@ -7,12 +8,17 @@
 #include <string>
 
 #include "console/app/about_box.h"
+#include "console/app/dashboard_page.h"
 #include "console/app/main_form.h"
+#include "console/base/program_options.h"
 #include "console/base/wait_window.h"
 #include "console/session/console_state.h"
 #include "tests/shots/scene.h"
 
 namespace {
+
+// The root section shows the dashboard, as in the program.
+[[maybe_unused]] const int kDashboardRegistered = (kx::RegisterDashboardPage(), 0);
 
 // The windows keep a reference to their state: one per scene, for the program's life.
 kx::ConsoleState& StateFor(const char* scene) {
@@ -45,6 +51,35 @@ std::unique_ptr<QWidget> ServerAdministrator() {
   return form;
 }
 
+std::unique_ptr<QWidget> FirstStart(const char* scene) {
+  kx::g_FirstRun = true;
+  return LoggedOut(scene);
+}
+
+std::unique_ptr<QWidget> DashboardAdministrator() {
+  kx::ConsoleState& state = StateFor("dashboard_admin");
+  state.LoggedIn = true;
+  state.FServerAddress = "srv-vault.example.org";
+  state.FServerPort = 25016;
+  state.FMyName = "Administrator";
+  state.FServerVersion = "16.0.7";
+  state.FTotalUsers = 148;
+  state.FActiveUsers = 12;
+  state.FFilesCount = 9;
+  state.FStartedAt = kx::EncodeDateTime({2026, 12, 14, 7, 45, 12, 0});
+  state.UpdateStatusText = "No updates available";
+  state.MirrorStatus = "Mirroring is not configured";
+  state.FWarningsList = {"Weak server password!=You are still using the default admin password. Please set a new "
+                         "strong password as soon as possible."};
+  state.SetRoles(true, false, false, false, false);
+  auto form = std::make_unique<kx::MainForm>(state);
+  form->setWindowState(Qt::WindowNoState);
+  form->resize(1000, 640);
+  form->BuildNavigation();
+  state.NotifyChanged();
+  return form;
+}
+
 std::unique_ptr<QWidget> WaitWindow() {
   auto window = std::make_unique<kx::TfrmProgress>();
   window->Label2->setText("Sending the users...");
@@ -64,5 +99,8 @@ std::unique_ptr<QWidget> About() {
 KX_SCENE(main_en, 1, [] { return LoggedOut("main_en"); });
 KX_SCENE(main_de, 2, [] { return LoggedOut("main_de"); });
 KX_SCENE(main_admin, 1, ServerAdministrator);
+KX_SCENE(dashboard_first_start_en, 1, [] { return FirstStart("dashboard_first_start_en"); });
+KX_SCENE(dashboard_first_start_de, 2, [] { return FirstStart("dashboard_first_start_de"); });
+KX_SCENE(dashboard_admin, 1, DashboardAdministrator);
 KX_SCENE(wait_window, 1, WaitWindow);
 KX_SCENE(about, 1, About);

@@ -175,4 +175,127 @@
         <translation>OK</translation>
     </message>
 </context>
+<context>
+    <name>kx::TfrmDashboard</name>
+    <message>
+        <source>LOG IN TO SERVER</source>
+        <translation>AM SERVER ANMELDEN</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Adresse</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Username</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Use SSL/TLS</source>
+        <translation>SSL/TLS verwenden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>LOG IN</source>
+        <translation>ANMELDEN</translation>
+    </message>
+    <message>
+        <source>Key</source>
+        <translation>Schlüssel</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>First start: log in as &quot;admin&quot; with the initial password &quot;%1&quot; of the deployment settings (InitialAdminPassword in deployment.ini), then set a new strong password at once.</source>
+        <translation>Erster Start: Melden Sie sich als „admin“ mit dem Anfangspasswort „%1“ der Installationseinstellungen an (InitialAdminPassword in deployment.ini) und legen Sie sofort ein neues, starkes Passwort fest.</translation>
+    </message>
+    <message>
+        <source>First start: log in as &quot;admin&quot; with the initial password set as InitialAdminPassword in the deployment.ini of the server&apos;s home folder, then set a new strong password at once.</source>
+        <translation>Erster Start: Melden Sie sich als „admin“ mit dem Anfangspasswort an, das InitialAdminPassword in der deployment.ini im Stammordner des Servers festlegt, und legen Sie sofort ein neues, starkes Passwort fest.</translation>
+    </message>
+    <message>
+        <source>Warnings</source>
+        <translation>Warnungen</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Informationen</translation>
+    </message>
+    <message>
+        <source>Status:</source>
+        <translation>Status:</translation>
+    </message>
+    <message>
+        <source>Server is paused</source>
+        <translation>Server ist angehalten</translation>
+    </message>
+    <message>
+        <source>Server is running</source>
+        <translation>Server läuft</translation>
+    </message>
+    <message>
+        <source>Server address:</source>
+        <translation>Serveradresse:</translation>
+    </message>
+    <message>
+        <source>Server port:</source>
+        <translation>Serverport:</translation>
+    </message>
+    <message>
+        <source>Running since:</source>
+        <translation>Läuft seit:</translation>
+    </message>
+    <message>
+        <source>Server version:</source>
+        <translation>Serverversion:</translation>
+    </message>
+    <message>
+        <source>Updates available:</source>
+        <translation>Updates verfügbar:</translation>
+    </message>
+    <message>
+        <source>Registered users:</source>
+        <translation>Registrierte Benutzer:</translation>
+    </message>
+    <message>
+        <source>Connected users:</source>
+        <translation>Verbundene Benutzer:</translation>
+    </message>
+    <message>
+        <source>Installed databases:</source>
+        <translation>Installierte Datenbanken:</translation>
+    </message>
+    <message>
+        <source>Mirroring:</source>
+        <translation>Spiegelung:</translation>
+    </message>
+    <message>
+        <source>Log In</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <source>No active server connection.</source>
+        <translation>Keine aktive Serververbindung.</translation>
+    </message>
+    <message>
+        <source>Kelvane Enterprise Server</source>
+        <translation>Kelvane Enterprise Server</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Angemeldet als %1</translation>
+    </message>
+</context>
 </TS>
