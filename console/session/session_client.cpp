@@ -103,8 +103,8 @@ private:
 
 }  // namespace
 
-SessionClient::SessionClient(ConsoleState& state, SessionHost& host, QObject* parent)
-    : QObject(parent), TimerConnection(new QTimer(this)), state_(state), host_(host) {
+SessionClient::SessionClient(ConsoleState& state, SessionHost& host, QObject* parent, QTimer* timer)
+    : QObject(parent), TimerConnection(timer ? timer : new QTimer(this)), state_(state), host_(host) {
   link_ = std::make_unique<SessionLink>([this](std::function<void()> fn) {
     QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
   });

@@ -49,7 +49,8 @@ public:
   // The port tried when the log-in card's port is not a number.
   static constexpr int kFallbackPort = 25015;
 
-  SessionClient(ConsoleState& state, SessionHost& host, QObject* parent = nullptr);
+  // The connection timer is the main window's when it hands one over, else the client's own.
+  SessionClient(ConsoleState& state, SessionHost& host, QObject* parent = nullptr, QTimer* timer = nullptr);
   ~SessionClient() override;
 
   // Connects, agrees the key, logs in and fetches everything; shows its own failures and asks
