@@ -84,6 +84,38 @@ private:
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
+// Accepts connections on a free loopback port and holds them without a word.
+class SilentListener {
+public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 4);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+      const int peer = ::accept(fd_, nullptr, nullptr);
+      if (peer >= 0) held_.push_back(peer);
+    });
+  }
+  ~SilentListener() {
+    notifier_.reset();
+    for (const int peer : held_) ::close(peer);
+    ::close(fd_);
+  }
+  std::uint16_t port = 0;
+
+private:
+  int fd_ = -1;
+  std::vector<int> held_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 }  // namespace
 
 class SessionClientTest : public QObject {
@@ -284,6 +316,72 @@ private slots:
     QVERIFY(console.state.LoggedIn);
     QVERIFY(console.client.Connected());
     console.client.ForceDisconnect();
+  }
+
+  void AHangingLogInIsCancelledAndRefusesASecondRequest() {
+    SilentListener server;
+    test::UiRecorder ui;
+    Console console;
+    bool refused = false;
+    bool emptied = false;
+    // While the log-in waits for its first answer: another request, then the Cancel button.
+    QTimer::singleShot(0, [&] {
+      TCSDataPacket other;
+      other.dwRequestType = kRequestGetServerInfo;
+      other.SetText("x");
+      try {
+        console.client.SendDataPacket(other);
+      } catch (const EAbort&) {
+        refused = true;
+      }
+      emptied = other.dwRequestType == 0 && other.lpText.empty();
+      QVERIFY(console.client.Waiting());
+      console.client.ForceDisconnect();
+    });
+    QString password = "secret";
+    console.client.ProcessLogin("127.0.0.1", QString::number(server.port), "wendy", password);
+    QVERIFY(refused);
+    QVERIFY(emptied);
+    QCOMPARE(ui.warnings, QStringList());
+    QVERIFY(!console.state.LoggedIn);
+    QVERIFY(!console.client.Connected());
+    QVERIFY(password.isEmpty());
+  }
+
+  void TheServerEndingTheSessionEndsItInTheConsole_data() {
+    QTest::addColumn<bool>("same_user_again");
+    QTest::newRow("another administrator's disconnect") << false;
+    QTest::newRow("the same user again from the same address") << true;
+  }
+  void TheServerEndingTheSessionEndsItInTheConsole() {
+    QFETCH(bool, same_user_again);
+    test::UiRecorder ui;
+    Console wendy;
+    QVERIFY(wendy.LogIn(server_->Port(), "wendy", "wendy-secret"));
+    QDialog dialog(&wendy.host.window);
+    dialog.setModal(true);
+    dialog.show();
+
+    Console other;
+    if (same_user_again) {
+      QVERIFY(other.LogIn(server_->Port(), "wendy", "wendy-secret"));
+    } else {
+      QVERIFY(other.LogIn(server_->Port(), "admin", InitialAdminPassword()));
+      const TKVLUserObject* user = other.state.Users.FindByName("wendy");
+      QVERIFY(user != nullptr);
+      TCSDataPacket disconnect;
+      disconnect.dwRequestType = kRequestDisconnectUser;
+      disconnect.SetText(user->ID());
+      other.client.SendDataPacket(disconnect);
+      other.client.GetServerResponse();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!wendy.state.LoggedIn, 1500);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!wendy.client.Connected());
+    QVERIFY(wendy.state.Users.Count() == 0);
+    QCOMPARE(ui.warnings, QStringList());
+    QCOMPARE(other.state.LoggedIn, true);
+    other.client.ForceDisconnect();
   }
 
 private:
