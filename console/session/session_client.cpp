@@ -139,6 +139,7 @@ SessionLink::Result SessionClient::Await(const std::function<void(SessionLink::D
     wait.Finish();
   });
   wait_ = &wait;
+  const unsigned generation = generation_;
   try {
     wait.Run();
   } catch (...) {
@@ -148,7 +149,8 @@ SessionLink::Result SessionClient::Await(const std::function<void(SessionLink::D
   }
   wait_ = nullptr;
   *finished = true;
-  if (!result) throw EAbort();
+  // Ended meanwhile (Log Out, the card's Cancel): whatever the link had delivered is void.
+  if (!result || generation != generation_) throw EAbort();
   return std::move(*result);
 }
 
@@ -433,6 +435,7 @@ void SessionClient::EndSession() noexcept {
 }
 
 void SessionClient::ForceDisconnect() noexcept {
+  ++generation_;
   try {
     pending_.reset();
     link_->Close();

@@ -121,6 +121,7 @@ private:
   std::optional<TCSDataPacket> pending_;
   GuiWait* wait_ = nullptr;
   bool logging_in_ = false;
+  unsigned generation_ = 0;  // counts the forced ends, so that a wait knows it was cut off
   TECDH FECDH;
   XmlDocument xml_doc_;
 };
