@@ -389,7 +389,130 @@ private:
   std::unique_ptr<test::ServerProcess> server_;
 };
 
+// The dispatcher on answers made here: what it files, and what a failed answer raises.
+class SessionDispatcherTest : public QObject {
+  Q_OBJECT
+
+  static TCSDataPacket Answer(std::uint32_t code, std::uint32_t status, const std::string& text = {},
+                              const std::string& data = {}, const std::string& data2 = {}) {
+    TCSDataPacket packet;
+    packet.dwRequestType = code;
+    packet.dwResult = status;
+    if (!text.empty()) packet.SetText(text);
+    if (!data.empty()) packet.SetData(data);
+    if (!data2.empty()) packet.SetData2(data2);
+    return packet;
+  }
+  // The message of what processing the answer raised; empty when it raised nothing.
+  static QString Process(Console& console, TCSDataPacket answer) {
+    try {
+      console.client.ProcessDataPacket(answer);
+    } catch (const std::exception& e) {
+      return QString::fromUtf8(e.what());
+    }
+    return {};
+  }
+
+private slots:
+  void ACodeAnswerSaysWhetherTheDeviceMayBeTrusted_data() {
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("-1") << "-1" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("not a Boolean") << "x" << true;
+  }
+  void ACodeAnswerSaysWhetherTheDeviceMayBeTrusted() {
+    QFETCH(QString, data);
+    QFETCH(bool, allowed);
+    Console console;
+    console.state.TrustAllowed = !allowed;
+    const QString raised =
+        Process(console, Answer(kRequestServerManagerLogin, kStatusTwoFactorCode, "Enter the code", data.toStdString()));
+    QCOMPARE(raised, QString("Enter the code"));
+    QCOMPARE(console.state.TrustAllowed, allowed);
+    QCOMPARE(console.client.FLastServerResult, std::uint32_t{kStatusTwoFactorCode});
+    QVERIFY(!console.client.FServerResult);
+    QVERIFY(!console.state.LoggedIn);
+  }
+
+  void AnActivationAnswerKeepsThePictureAndTheSecret() {
+    Console console;
+    const QString raised = Process(console, Answer(kRequestServerManagerLogin, kStatusTwoFactorSetup,
+                                                   "Set up the authenticator", "\x89PNG-bytes", "SECRET234"));
+    QCOMPARE(raised, QString("SECRET234"));
+    QCOMPARE(console.client.FLastServerData, QByteArray("\x89PNG-bytes"));
+    QCOMPARE(console.client.FLastServerResponse, QString("SECRET234"));
+  }
+
+  void AnswersAreFiledByTheirRequest() {
+    Console console;
+    QCOMPARE(Process(console, Answer(kRequestServerManagerLogin, kStatusOK, "{ABC-1}")), QString());
+    QVERIFY(console.state.LoggedIn);
+    QCOMPARE(console.state.FMyID, QString("{ABC-1}"));
+    Process(console, Answer(kRequestPauseServer, kStatusOK));
+    QVERIFY(console.state.FPaused);
+    Process(console, Answer(kRequestContinueServer, kStatusOK));
+    QVERIFY(!console.state.FPaused);
+    Process(console, Answer(kRequestGetLogFileName, kStatusOK, "/logs/today.log"));
+    QCOMPARE(console.state.LogFileName, QString("/logs/today.log"));
+    QVERIFY(console.host.calls.contains("populate 3"));
+    // The server writes the mirror's numbers as texts; numbers are read too.
+    Process(console, Answer(kRequestGetMirrorSettings, kStatusOK, "Connected",
+                            R"({"mirror_role":"1","principal_address":"p.example","principal_port":"25016",)"
+                            R"("mirror_address":"m.example","mirror_port":25017})"));
+    QCOMPARE(console.state.MirrorStatus, QString("Connected"));
+    QCOMPARE(console.state.MirrorRole, 1);
+    QCOMPARE(console.state.PrincipalAddress, QString("p.example"));
+    QCOMPARE(console.state.PrincipalPort, 25016);
+    QCOMPARE(console.state.MirrorAddress, QString("m.example"));
+    QCOMPARE(console.state.MirrorPort, 25017);
+    Process(console, Answer(kRequestCreateCACertificate, kStatusOK, "done", "-----BEGIN CERTIFICATE-----"));
+    QCOMPARE(console.client.FLastServerResponse, QString("-----BEGIN CERTIFICATE-----"));
+    Process(console, Answer(kRequestGetServerInfo, kStatusOK, {},
+                            R"(<KXServerInfo><ServerInfo><Server Version="16.2" Paused="true"/></ServerInfo></KXServerInfo>)"));
+    QCOMPARE(console.state.FServerVersion, QString("16.2"));
+    QVERIFY(console.state.FPaused);
+    QVERIFY(console.host.calls.contains("dashboard"));
+    QVERIFY(console.host.calls.endsWith("status"));
+  }
+
+  void AListThatDoesNotLoadRaisesItsErrorText() {
+    Console console;
+    const QString raised = Process(console, Answer(kRequestGetClients, kStatusOK, {}, "<KXServerInfo><Clients>"));
+    QVERIFY2(raised.startsWith("Error generating clients list.\r\n"), qPrintable(raised));
+    QVERIFY(raised.size() > QString("Error generating clients list.\r\n").size());
+  }
+
+  void ClearSessionForgetsTheSession() {
+    Console console;
+    Process(console, Answer(kRequestServerManagerLogin, kStatusOK, "{ABC-1}"));
+    console.state.SetMyName("anna");
+    console.state.SetRoles(true, false, false, false, false);
+    console.state.TrustAllowed = true;
+    console.state.FPaused = true;
+    console.state.LogFileName = "/logs/today.log";
+    console.state.MirrorRole = 1;
+    console.state.Users.Add().SetName("bob");
+    console.client.FOpenDatabases["{DB-1}"] = "00FF";
+    Process(console, Answer(kRequestServerManagerLogin, kStatusTwoFactorSetup, "x", "png", "secret"));
+    console.host.calls.clear();
+
+    console.client.ClearSession();
+    const ConsoleState& state = console.state;
+    QVERIFY(!state.LoggedIn && !state.RoleServerAdmin && !state.TrustAllowed && !state.FPaused);
+    QVERIFY(state.FMyID.isEmpty() && state.MyName().isEmpty() && state.LogFileName.isEmpty());
+    QCOMPARE(state.MirrorRole, 0);
+    QCOMPARE(state.Users.Count(), std::size_t{0});
+    QVERIFY(console.client.FOpenDatabases.isEmpty());
+    QVERIFY(console.client.FLastServerData.isEmpty() && console.client.FLastServerResponse.isEmpty());
+    QCOMPARE(console.client.FLastServerResult, 0u);
+    QCOMPARE(console.host.calls.mid(console.host.calls.size() - 2), (QStringList{"navigation", "status"}));
+  }
+};
+
 KX_QTEST(SessionClientTest);
+KX_QTEST(SessionDispatcherTest);
 
 }  // namespace kx
 
