@@ -494,6 +494,7 @@ void SessionClient::Connect(const QString& server, const QString& port) {
   settings.tls = g_UseSSL;
   settings.verify_peer = g_SSLVerifyPeer;
   settings.verify = VerifyPeer;
+  settings.local_address = LocalAddress.toStdString();
   SessionLink::Result result = Await([&](SessionLink::Done done) { link_->Connect(settings, done); });
   switch (result.outcome) {
     case SessionLink::Outcome::Answer:

@@ -100,6 +100,8 @@ public:
   const XmlDocument& XMLDoc() const { return xml_doc_; }
   // Decides on the server's certificate when its verification is on; empty: openssl's verdict.
   std::function<bool(bool preverified, X509_STORE_CTX* context)> VerifyPeer;
+  // The address the connection's own end binds to; empty: the system's choice.
+  QString LocalAddress;
   // Every request code handed to the connection, in order (the session's request log).
   std::function<void(std::uint32_t code)> OnRequestSent;
 

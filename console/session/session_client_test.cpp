@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QtTest>
 #include <memory>
@@ -14,9 +17,11 @@
 #include "console/base/program_options.h"
 #include "console/session/console_state.h"
 #include "core/base/deployment.h"
+#include "core/model/otp_authenticator.h"
 #include "core/model/user.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
+#include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/console/ui_recorder.h"
@@ -511,7 +516,107 @@ private slots:
   }
 };
 
+// Two factors: the server asks for them only from another address than 127.0.0.1, so the
+// console's end of the connection is 127.0.0.2.
+class SessionTwoFactorTest : public QObject {
+  Q_OBJECT
+
+  struct Seen {
+    QString dialog;
+    bool trust_enabled = false;
+    bool trust_checked = false;
+    std::string secret;  // what the activation dialog showed
+  };
+
+  // Answers the next dialog: the activation with the code of the secret it shows, the code
+  // dialog with the code of the secret the server holds.
+  static void Answer(test::ModalDriver& driver, Seen& seen, const std::string& secret) {
+    driver.OnNextModal([&seen, secret](QWidget* modal) {
+      seen.dialog = modal->objectName();
+      std::string key = secret;
+      if (auto* shown = modal->findChild<QLineEdit*>("edtSecret")) key = seen.secret = shown->text().toStdString();
+      const QString code = QString::fromStdString(TkxOTPAuthenticator::GetOTP(key, -1));
+      if (auto* trust = modal->findChild<QCheckBox*>("chkTrustThisDevice")) {
+        seen.trust_enabled = trust->isEnabled();
+        seen.trust_checked = trust->isChecked();
+      }
+      for (auto* edit : modal->findChildren<QLineEdit*>()) {
+        if (!edit->isReadOnly()) edit->setText(code);
+      }
+      modal->findChild<QPushButton*>("btOK")->click();
+    });
+  }
+
+private slots:
+  void initTestCase() {
+    app_data_ = std::make_unique<test::TempDir>();
+    g_AppDataFolder = QString::fromStdString(app_data_->Path().string());
+  }
+  void cleanupTestCase() { g_AppDataFolder.clear(); }
+
+  void ActivationThenACodeThenATrustedDevice_data() {
+    QTest::addColumn<int>("token_expiry");  // days a trusted device stays trusted; 0: never trusted
+    QTest::newRow("devices may be trusted") << 30;
+    QTest::newRow("no device is trusted") << 0;
+  }
+  void ActivationThenACodeThenATrustedDevice() {
+    QFETCH(int, token_expiry);
+    test::ServerProcess server(KX_SERVER_PROGRAM);
+    test::SeedSettingsFile(server.Home(), [token_expiry](TKVLServerSettingsStorage& s) {
+      s.TwoFactorEnabled = true;
+      s.TwoFactorMode = 0;
+      s.TwoFactorTokenExpiry = token_expiry;
+      test::AddPasswordUser(s, "tina", SecureString("tina-secret"), kRoleUserAdmin);
+    });
+    QVERIFY2(server.Start(), server.Output().c_str());
+    test::UiRecorder ui;
+    Console console;
+    console.client.LocalAddress = "127.0.0.2";
+    const auto log_in = [&] {
+      QString password = "tina-secret";
+      console.client.ProcessLogin("127.0.0.1", QString::number(server.Port()), "tina", password);
+      const bool in = console.state.LoggedIn;
+      console.client.ForceDisconnect();
+      return in;
+    };
+
+    std::string secret;
+    {
+      test::ModalDriver driver;
+      Seen seen;
+      Answer(driver, seen, {});
+      QVERIFY(log_in());
+      QCOMPARE(seen.dialog, QString("frmTwoFactorActivate"));
+      secret = seen.secret;
+      QVERIFY(!secret.empty());
+    }
+    QCOMPARE(ui.warnings, QStringList());
+    {
+      test::ModalDriver driver;
+      Seen seen;
+      Answer(driver, seen, secret);
+      QVERIFY(log_in());
+      QCOMPARE(seen.dialog, QString("frmTwoFactorCode"));
+      QCOMPARE(seen.trust_enabled, token_expiry > 0);
+      QCOMPARE(seen.trust_checked, token_expiry > 0);
+    }
+    {
+      test::ModalDriver driver;
+      Seen seen;
+      Answer(driver, seen, secret);
+      QVERIFY(log_in());
+      // A trusted device is asked nothing; otherwise the code again.
+      QCOMPARE(seen.dialog, token_expiry > 0 ? QString() : QString("frmTwoFactorCode"));
+    }
+    QCOMPARE(ui.warnings, QStringList());
+  }
+
+private:
+  std::unique_ptr<test::TempDir> app_data_;
+};
+
 KX_QTEST(SessionClientTest);
+KX_QTEST(SessionTwoFactorTest);
 KX_QTEST(SessionDispatcherTest);
 
 }  // namespace kx
