@@ -139,10 +139,13 @@ TfrmTwoFactorActivate::TfrmTwoFactorActivate(QWidget* parent, const QByteArray& 
   edtSecret->setObjectName("edtSecret");
   QDialogButtonBox* buttons = MakeButtons(this, btOK, btCancel);
 
-  // The picture stretched into a square as high as its box.
+  // The picture stretched into a square as high as its box; without smoothing, so that the
+  // code's modules keep sharp edges for the camera.
   Image1->setFixedSize(kQrSide, kQrSide);
-  Image1->setScaledContents(true);
-  if (picture_.loadFromData(png, "PNG")) Image1->setPixmap(QPixmap::fromImage(picture_));
+  if (picture_.loadFromData(png, "PNG")) {
+    Image1->setPixmap(QPixmap::fromImage(
+        picture_.scaled(kQrSide, kQrSide, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+  }
   // Read-only and without a frame, but the text can be selected and copied.
   edtSecret->setReadOnly(true);
   edtSecret->setFrame(false);

@@ -153,10 +153,9 @@ private slots:
     test::ModalDriver driver;
     driver.OnNextModal([&](QWidget* dialog) {
       auto* image = Child<QLabel>(dialog, "Image1");
-      seen.square = image->width() == image->height();
-      seen.side = image->width();
+      seen.square = image->pixmap().width() == image->pixmap().height();
+      seen.side = image->pixmap().height();
       seen.box_height = image->height();
-      QVERIFY(!image->pixmap().isNull());
       auto* secret = Child<QLineEdit>(dialog, "edtSecret");
       seen.secret = secret->text();
       seen.secret_read_only = secret->isReadOnly();
@@ -173,7 +172,7 @@ private slots:
     QString code;
     QVERIFY(ShowTwoFactorActivate(nullptr, Png(41, 41), "JBSWY3DPEHPK3PXP", code));
     QVERIFY(seen.square);
-    QVERIFY(seen.side > 41);  // stretched to the box
+    QCOMPARE(seen.side, seen.box_height);  // stretched to the box
     QCOMPARE(seen.secret, QString("JBSWY3DPEHPK3PXP"));
     QCOMPARE(seen.selected, QString("JBSWY3DPEHPK3PXP"));
     QVERIFY(seen.secret_read_only);
