@@ -21,6 +21,7 @@
 #include "core/model/user.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
+#include "tests/support/console/fake_kx_server.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -615,7 +616,105 @@ private:
   std::unique_ptr<test::TempDir> app_data_;
 };
 
+// What only a scripted server can do: frames out of the protocol, an answer under another code.
+class SessionFakeServerTest : public QObject {
+  Q_OBJECT
+
+  // The header of a frame: magic and total length, little-endian.
+  static std::string Header(std::uint32_t magic, std::uint32_t length) {
+    std::string bytes;
+    for (const std::uint32_t word : {magic, length}) {
+      for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((word >> shift) & 0xFF));
+    }
+    return bytes + std::string(8, '\0');
+  }
+
+  // A console logged in to the fake, which answers the log-in and the full fetch.
+  static void LogIn(test::FakeKxServer& server, Console& console) {
+    test::FakeAnswer login;
+    login.text = "{FAKE-1}";
+    server.Script(kRequestServerManagerLogin, login);
+    test::FakeAnswer everything;
+    everything.data = R"(<KXServerInfo><ServerInfo><Server Version="16.0"/></ServerInfo></KXServerInfo>)";
+    server.Script(kRequestGetServerConfig, everything);
+    QString password = "secret";
+    console.client.ProcessLogin("127.0.0.1", QString::number(server.Port()), "ann", password);
+    QVERIFY(console.state.LoggedIn);
+  }
+
+private slots:
+  void initTestCase() {
+    app_data_ = std::make_unique<test::TempDir>();
+    g_AppDataFolder = QString::fromStdString(app_data_->Path().string());
+  }
+  void cleanupTestCase() { g_AppDataFolder.clear(); }
+
+  void AnAnswerOutOfTheProtocolEndsTheSessionSilently_data() {
+    QTest::addColumn<QByteArray>("raw");  // empty: a good frame under another request's code
+    QTest::newRow("length 0") << QByteArray::fromStdString(Header(0xB7D50014, 0));
+    QTest::newRow("length 7") << QByteArray::fromStdString(Header(0xB7D50014, 7));
+    QTest::newRow("length 0x10000001") << QByteArray::fromStdString(Header(0xB7D50014, 0x10000001));
+    QTest::newRow("bad magic") << QByteArray::fromStdString(Header(0xB7D50015, 32));
+    QTest::newRow("another request's answer") << QByteArray();
+  }
+  void AnAnswerOutOfTheProtocolEndsTheSessionSilently() {
+    QFETCH(QByteArray, raw);
+    test::FakeKxServer server;
+    test::UiRecorder ui;
+    Console console;
+    LogIn(server, console);
+    test::FakeAnswer answer;
+    if (raw.isEmpty()) {
+      answer.code = kRequestGetClients;
+      answer.data = "<KXServerInfo/>";
+    } else {
+      answer.raw = raw.toStdString();
+    }
+    server.Script(kRequestGetServerInfo, answer);
+
+    bool silent = false;
+    try {
+      console.client.SendRefresh(-1);
+    } catch (const EAbort&) {
+      silent = true;
+    }
+    QVERIFY(silent);
+    QCOMPARE(ui.warnings, QStringList());
+    QVERIFY(!console.state.LoggedIn);
+    QVERIFY(!console.client.Connected());
+    QVERIFY(server.WaitForEnded(1));
+    QCOMPARE(console.state.FServerVersion, QString("Not available"));
+  }
+
+  void LargeRequestsAreCompressed() {
+    test::FakeKxServer server;
+    test::UiRecorder ui;
+    Console console;
+    LogIn(server, console);
+    test::FakeAnswer info;
+    info.data = "<KXServerInfo/>";
+    server.Script(kRequestGetServerInfo, info);
+    for (const std::size_t size : {std::size_t{0x100000}, std::size_t{0x100001}}) {
+      TCSDataPacket packet;
+      packet.dwRequestType = kRequestGetServerInfo;
+      packet.SetData(std::string(size, 'a'));
+      console.client.SendDataPacket(packet);
+      console.client.GetServerResponse();
+    }
+    const std::vector<test::FakeRequest> requests = server.Requests();
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(requests[requests.size() - 2].flags, std::uint32_t{kPacketFlagCBC});
+    QCOMPARE(requests.back().flags, std::uint32_t{kPacketFlagCBC | kPacketFlagCompressed});
+    QCOMPARE(requests.back().data.size(), std::size_t{0x100001});
+    console.client.ForceDisconnect();
+  }
+
+private:
+  std::unique_ptr<test::TempDir> app_data_;
+};
+
 KX_QTEST(SessionClientTest);
+KX_QTEST(SessionFakeServerTest);
 KX_QTEST(SessionTwoFactorTest);
 KX_QTEST(SessionDispatcherTest);
 
