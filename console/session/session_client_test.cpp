@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QtTest>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
 namespace kx {
 
@@ -222,6 +224,30 @@ private slots:
     QVERIFY(!console.client.Connected());
     QVERIFY(console.state.MyName().isEmpty());
     QVERIFY(!console.client.TimerConnection->isActive());
+  }
+
+  void TheConsolesTlsSettingMustMatchTheServers() {
+    test::TempDir work;
+    const test::TestPki pki = test::MakeTestPki(work.Path());
+    test::ServerProcess server(KX_SERVER_PROGRAM);
+    std::ofstream(server.Home() / "kxserver.ini", std::ios::trunc)
+        << "[Settings]\r\nPortNumber=" << server.Port() << "\r\nIPv=1\r\nUseServerSSL=1\r\nSSLKeyFile="
+        << pki.server_key.string() << "\r\nSSLCertFile=" << pki.server_certificate.string() << "\r\n";
+    QVERIFY2(server.Start(), server.Output().c_str());
+    test::UiRecorder ui;
+    {
+      Console console;
+      QVERIFY(!console.LogIn(server.Port(), "admin", InitialAdminPassword()));
+      QCOMPARE(ui.warnings, QStringList{kBadSSL});
+      QVERIFY(!console.client.Connected());
+    }
+    ui.warnings.clear();
+    g_UseSSL = true;
+    g_SSLVerifyPeer = false;
+    Console console;
+    QVERIFY(console.LogIn(server.Port(), "admin", InitialAdminPassword()));
+    QCOMPARE(ui.warnings, QStringList());
+    console.client.ForceDisconnect();
   }
 
   void APortThatIsNoNumberTriesTheFallbackPort() {
