@@ -25,6 +25,7 @@ struct SessionLinkSettings {
   bool tls = false;
   // TLS 1.2 and 1.3. Without verification the server's certificate is not checked; with it, the
   // hook decides (openssl's preverified flag and store context), or openssl's verdict when empty.
+  // The hook runs on the link's thread, during Connect.
   bool verify_peer = true;
   std::function<bool(bool preverified, X509_STORE_CTX* context)> verify;
   std::chrono::milliseconds connect_timeout{10000};

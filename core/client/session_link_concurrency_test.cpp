@@ -209,6 +209,46 @@ TEST_F(LinkTest, AResultPostedBeforeTheLinkWentRunsNothing) {
   EXPECT_EQ(closed_, 0);
 }
 
+// A TLS connect to a peer that accepts but never answers the handshake ends either way the
+// owner decides: Cancel from another thread (Cancelled) or the connect time-out (Failed).
+TEST_F(LinkTest, ACancelledConnectIsToldApartFromATimedOutOne) {
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    test::LoopbackPeer silent;  // the kernel accepts; nobody reads
+    SessionLinkSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = silent.Port();
+    settings.tls = true;
+    settings.connect_timeout = cancel ? ProtocolClient::kNoTimeout : std::chrono::milliseconds(200);
+    std::optional<SessionLink::Result> result;
+    link_->Connect(settings, [&](SessionLink::Result r) { result = std::move(r); });
+    std::thread canceller;
+    if (cancel) canceller = std::thread([&] { link_->Cancel(); });
+    ASSERT_TRUE(queue_.RunUntil([&] { return result.has_value(); }));
+    if (canceller.joinable()) canceller.join();
+    EXPECT_EQ(result->outcome, cancel ? Outcome::Cancelled : Outcome::Failed) << result->error;
+    EXPECT_FALSE(link_->IsOpen());
+  }
+  queue_.RunAll();
+  EXPECT_EQ(closed_, 0);
+}
+
+// The owner may drop the link while a request waits: the destructor ends the wait, and what
+// the link posted on the way runs nothing.
+TEST_F(LinkTest, DestroyedWhileARequestWaits) {
+  test::LoopbackPeer peer;
+  ASSERT_EQ(Connect(peer.Port()).outcome, Outcome::Answer);
+  ASSERT_TRUE(peer.Accept());
+  bool called = false;
+  link_->Request(MakePacket(kRequestTransportMode, "07"), [&](SessionLink::Result) { called = true; });
+  ASSERT_TRUE(peer.ReadFrame().has_value());
+  link_.reset();
+  queue_.RunAll();
+  EXPECT_FALSE(called);
+  EXPECT_EQ(closed_, 0);
+  EXPECT_FALSE(peer.ReadFrame().has_value());
+}
+
 struct FlagsCase {
   std::size_t data;
   std::size_t data2;
