@@ -11,6 +11,7 @@
 
 #include "console/app/main_form.h"
 #include "console/app/page_host.h"
+#include "console/base/language_switch.h"
 #include "console/base/program_options.h"
 #include "console/base/registry_ini.h"
 #include "console/session/console_state.h"
@@ -294,6 +295,23 @@ private slots:
     tree->collapse(information);
     QVERIFY(tree->isExpanded(information));
     QVERIFY(tree->isExpanded(tree->model()->index(0, 0)));
+  }
+
+  void ALanguageSwitchRetranslatesTheCardAndTheTree() {
+    StoreLogin(Settings(), "vault", "25016", "anna");
+    ConsoleState state;
+    const auto form = Start(state);
+    const auto english = qScopeGuard([] {
+      LanguageSwitch::Instance().Apply(1);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    });
+    LanguageSwitch::Instance().Apply(2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    QCOMPARE(Find<QLabel>(*form, "Label2")->text(), QString("AM SERVER ANMELDEN"));
+    QCOMPARE(Find<QPushButton>(*form, "btnLogin")->text(), QString("ANMELDEN"));
+    QCOMPARE(Find<QLabel>(*form, "lblStatus")->text(), QString("Keine aktive Serververbindung."));
+    LogIn(state, false);
+    QVERIFY(Rows(*Find<QTreeView>(*form, "vtStatus")).contains("  Status:|Server läuft"));
   }
 
   void TheEndOfASessionEmptiesThePasswordAndShowsTheCard() {

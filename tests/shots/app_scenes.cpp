@@ -1,6 +1,6 @@
 // Scenes of console/app: the main window logged out (both languages) and a server
-// administrator's, the dashboard's log-in card on a first start (both languages) and its status
-// card of a server administrator, the wait window at 2 of 3, and the About box.
+// administrator's, the dashboard's log-in card on a first start and its status card of a server
+// administrator (both in both languages), the wait window at 2 of 3, and the About box.
 
 #include <QLabel>
 #include <map>
@@ -56,8 +56,15 @@ std::unique_ptr<QWidget> FirstStart(const char* scene) {
   return LoggedOut(scene);
 }
 
-std::unique_ptr<QWidget> DashboardAdministrator() {
-  kx::ConsoleState& state = StateFor("dashboard_admin");
+// What the server and the update check report come in the console's language.
+struct ServerReport {
+  QString warning;  // name=value
+  QString updates;
+  QString mirroring;
+};
+
+std::unique_ptr<QWidget> DashboardAdministrator(const char* scene, const ServerReport& report) {
+  kx::ConsoleState& state = StateFor(scene);
   state.LoggedIn = true;
   state.FServerAddress = "srv-vault.example.org";
   state.FServerPort = 25016;
@@ -67,10 +74,9 @@ std::unique_ptr<QWidget> DashboardAdministrator() {
   state.FActiveUsers = 12;
   state.FFilesCount = 9;
   state.FStartedAt = kx::EncodeDateTime({2026, 12, 14, 7, 45, 12, 0});
-  state.UpdateStatusText = "No updates available";
-  state.MirrorStatus = "Mirroring is not configured";
-  state.FWarningsList = {"Weak server password!=You are still using the default admin password. Please set a new "
-                         "strong password as soon as possible."};
+  state.UpdateStatusText = report.updates;
+  state.MirrorStatus = report.mirroring;
+  state.FWarningsList = {report.warning};
   state.SetRoles(true, false, false, false, false);
   auto form = std::make_unique<kx::MainForm>(state);
   form->setWindowState(Qt::WindowNoState);
@@ -101,6 +107,17 @@ KX_SCENE(main_de, 2, [] { return LoggedOut("main_de"); });
 KX_SCENE(main_admin, 1, ServerAdministrator);
 KX_SCENE(dashboard_first_start_en, 1, [] { return FirstStart("dashboard_first_start_en"); });
 KX_SCENE(dashboard_first_start_de, 2, [] { return FirstStart("dashboard_first_start_de"); });
-KX_SCENE(dashboard_admin, 1, DashboardAdministrator);
+KX_SCENE(dashboard_admin_en, 1, [] {
+  return DashboardAdministrator("dashboard_admin_en",
+                                {"Weak server password!=You are still using the default admin password. Please set a "
+                                 "new strong password as soon as possible.",
+                                 "No updates available", "Mirroring is not configured"});
+});
+KX_SCENE(dashboard_admin_de, 2, [] {
+  return DashboardAdministrator("dashboard_admin_de",
+                                {"Schwaches Serverpasswort!=Sie verwenden noch das Standardpasswort des Administrators. "
+                                 "Bitte legen Sie so bald wie möglich ein neues, starkes Passwort fest.",
+                                 "Keine Updates verfügbar", "Spiegelung ist nicht eingerichtet"});
+});
 KX_SCENE(wait_window, 1, WaitWindow);
 KX_SCENE(about, 1, About);
