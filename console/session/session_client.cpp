@@ -469,7 +469,7 @@ void SessionClient::ClearSession() noexcept {
     xml_doc_.Clear();
     FServerResult = false;
     FLastServerResult = 0;
-    FLastServerResponse.clear();
+    WipeString(FLastServerResponse);
     WipeBytes(FLastServerData);
     FWaitingServerResponse = false;
     host_.BuildNavigation();
@@ -544,6 +544,11 @@ QString SessionClient::BadSSLText() {
 
 void SessionClient::ProcessLogin(const QString& AServer, const QString& APort, const QString& AUser,
                                  QString& APassword, const QString& ACode, bool ATrustDevice) {
+  if (wait_) {
+    // A request of this session waits: its window is gated, so nothing should start a log-in now.
+    WipeString(APassword);
+    return;
+  }
   host_.UpdateActions();
   ForceDisconnect();
   state_.LoggedIn = false;
@@ -567,7 +572,7 @@ void SessionClient::ProcessLogin(const QString& AServer, const QString& APort, c
     const bool trust_allowed = state_.TrustAllowed;
     QByteArray picture = FLastServerData;
     QString secret = FLastServerResponse;
-    const QString message = QString::fromUtf8(e.what());
+    QString message = QString::fromUtf8(e.what());
     ForceDisconnect();
     QWidget* window = host_.SessionWindow();
     if (status == kStatusTwoFactorSetup) {
@@ -575,6 +580,7 @@ void SessionClient::ProcessLogin(const QString& AServer, const QString& APort, c
       const bool entered = ShowTwoFactorActivate(window, picture, secret, code);
       WipeBytes(picture);
       WipeString(secret);
+      WipeString(message);  // the activation's message is its secret
       if (entered) ProcessLogin(AServer, APort, AUser, APassword, code, false);
     } else if (status == kStatusTwoFactorCode) {
       QString code;
