@@ -326,6 +326,33 @@ private slots:
     console.client.ForceDisconnect();
   }
 
+  void APauseByAnotherAdministratorShowsAtTheNextRefresh() {
+    test::UiRecorder ui;
+    Console wendy;
+    Console other;
+    QVERIFY(wendy.LogIn(server_->Port(), "wendy", "wendy-secret"));
+    QVERIFY(other.LogIn(server_->Port(), "admin", InitialAdminPassword()));
+    const auto send = [&other](std::uint32_t code) {
+      TCSDataPacket packet;
+      packet.dwRequestType = code;
+      other.client.SendDataPacket(packet);
+      other.client.GetServerResponse();
+    };
+    send(kRequestPauseServer);
+    QVERIFY(other.state.FPaused);
+    QVERIFY(!wendy.state.FPaused);
+    wendy.client.SendRefresh(-1);
+    QVERIFY(wendy.state.FPaused);
+    QVERIFY(wendy.host.calls.contains("dashboard"));
+    send(kRequestContinueServer);
+    QVERIFY(!other.state.FPaused);
+    wendy.client.SendRefresh(-1);
+    QVERIFY(!wendy.state.FPaused);
+    QCOMPARE(ui.warnings, QStringList());
+    wendy.client.ForceDisconnect();
+    other.client.ForceDisconnect();
+  }
+
   void AFailedRequestRaisesTheServersTextAndKeepsTheSession() {
     test::UiRecorder ui;
     Console console;
