@@ -152,15 +152,19 @@ struct SessionLink::Impl {
   }
 
   Result RunRequest(TCSDataPacket& request) {
+    MemoryStream frame;
     try {
-      {
-        const std::uint32_t flags = FlagsFor(request);
-        MemoryStream frame;
-        request.SaveToStream(frame, client.Key(), flags);
-        // The parts may hold secrets: gone once encoded. The frame is wiped by its stream.
-        request.Finalize();
-        client.SendBytes(std::string_view(reinterpret_cast<const char*>(frame.Memory()), frame.Size()));
-      }
+      request.SaveToStream(frame, client.Key(), FlagsFor(request));
+    } catch (const std::exception& e) {
+      // Nothing was sent: the connection stands.
+      request.Finalize();
+      return Make(Outcome::Failed, e.what());
+    }
+    // The parts may hold secrets: gone once encoded. The frame is wiped by its stream.
+    request.Finalize();
+    try {
+      client.SendBytes(std::string_view(reinterpret_cast<const char*>(frame.Memory()), frame.Size()));
+      frame.Clear();
       Result result;
       switch (client.Read(result.packet)) {
         case ProtocolClient::ReadResult::Packet:
