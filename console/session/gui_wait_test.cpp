@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -34,8 +35,10 @@ struct Window {
   QShortcut* passing_shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), &main);
   QAction* action = new QAction("Refresh", &main);
   QAction* passing_action = new QAction("Disconnect", &main);
+  QMenu* menu = new QMenu(&main);
+  QAction* menu_item = menu->addAction("Properties");
   int gated_clicks = 0, passing_clicks = 0, panel_clicks = 0;
-  int shortcuts = 0, passing_shortcuts = 0, actions = 0, passing_actions = 0;
+  int shortcuts = 0, passing_shortcuts = 0, actions = 0, passing_actions = 0, menu_items = 0;
 
   Window() {
     passing->setProperty(kPassInputProperty, true);
@@ -56,6 +59,7 @@ struct Window {
     QObject::connect(passing_shortcut, &QShortcut::activated, [this] { ++passing_shortcuts; });
     QObject::connect(action, &QAction::triggered, [this] { ++actions; });
     QObject::connect(passing_action, &QAction::triggered, [this] { ++passing_actions; });
+    QObject::connect(menu_item, &QAction::triggered, [this] { ++menu_items; });
     main.show();
     main.activateWindow();
   }
@@ -121,6 +125,13 @@ private slots:
          [](Window& w) { return w.passing_shortcuts; }, true},
         {"an action's shortcut", [](Window& w) { QTest::keyClick(w.edit, Qt::Key_L, Qt::ControlModifier); },
          [](Window& w) { return w.actions; }, false},
+        {"an item of a menu the window opened",
+         [](Window& w) {
+           w.menu->popup(w.main.mapToGlobal(QPoint(0, 0)));
+           QTest::mouseClick(w.menu, Qt::LeftButton, {}, w.menu->actionGeometry(w.menu_item).center());
+           w.menu->hide();
+         },
+         [](Window& w) { return w.menu_items; }, false},
         {"an action that may pass", [](Window& w) { QTest::keyClick(w.edit, Qt::Key_D, Qt::ControlModifier); },
          [](Window& w) { return w.passing_actions; }, true},
     };

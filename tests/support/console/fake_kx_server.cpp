@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -147,6 +148,10 @@ void FakeKxServer::Serve() {
   std::unique_ptr<Connection> connection;
   std::array<Byte, 64 * 1024> buffer{};
   for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+    }
     std::array<pollfd, 3> fds{};
     fds[0] = {wake_[0], POLLIN, 0};
     fds[1] = {listener_, POLLIN, 0};
@@ -270,13 +275,21 @@ bool FakeKxServer::Handle(Connection& connection, const FakeRequest& request) {
 }
 
 bool FakeKxServer::SendAnswer(Connection& connection, std::uint32_t request_code, const FakeAnswer& answer) {
-  if (answer.delay.count() > 0) {
-    // Sleeps on the wake pipe, so that the destructor does not wait for the delay.
+  // Sleeps on the wake pipe, so that the destructor does not wait for the delay. A push or a
+  // close asked for meanwhile waits for the main loop, which looks at its queues on every pass.
+  const auto deadline = std::chrono::steady_clock::now() + answer.delay;
+  bool woken = false;
+  for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
     pollfd wake{wake_[0], POLLIN, 0};
-    ::poll(&wake, 1, static_cast<int>(answer.delay.count()));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    ::poll(&wake, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 60000)));
+    char drained[64];
+    while (::read(wake_[0], drained, sizeof drained) > 0) woken = true;
     std::lock_guard lock(mutex_);
     if (stopping_) return false;
   }
+  // What woke the sleep is still to be done by the main loop, which waits on the same pipe.
+  if (woken) Wake();
   if (!answer.hold) {
     if (!answer.raw.empty()) {
       if (!SendAll(connection.fd, answer.raw)) return false;
