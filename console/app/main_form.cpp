@@ -27,7 +27,9 @@
 #include "console/base/program_options.h"
 #include "console/base/registry_ini.h"
 #include "console/base/ui.h"
+#include "console/app/base_form.h"
 #include "console/session/console_state.h"
+#include "console/session/session_client.h"
 
 namespace kx {
 
@@ -196,6 +198,7 @@ MainForm::MainForm(ConsoleState& state, QString settings_file)
   idle_timer_ = new QTimer(this);
   idle_timer_->setInterval(kIdleUpdateMs);
   connect(idle_timer_, &QTimer::timeout, this, &MainForm::UpdateActions);
+  WireSession();
   connect(&state_, &ConsoleState::Changed, this, [this] {
     RefreshStatus();
     UpdateActions();
@@ -214,7 +217,49 @@ MainForm::MainForm(ConsoleState& state, QString settings_file)
 MainForm::~MainForm() {
   FormDestroy();
   SetProgressOwner(nullptr);
+  session_.reset();
 }
+
+void MainForm::WireSession() {
+  session_ = std::make_unique<SessionClient>(state_, *this, nullptr, TimerConnection);
+  OnCheckConnection = [this] {
+    try {
+      session_->CheckConnection();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  // Log In shows the dashboard, whose card logs in.
+  OnConnect = [this] { OpenSection(secRoot); };
+  OnDisconnect = [this] { session_->ForceDisconnect(); };
+  OnForceDisconnect = [this] { session_->ForceDisconnect(); };
+  OnProcessLogin = [this](const QString& server, const QString& port, const QString& user, QString& password) {
+    session_->ProcessLogin(server, port, user, password, QString(), true);
+  };
+}
+
+static_assert(int(MainForm::secRoot) == SessionHost::pgDashboard && int(MainForm::secDatabases) == SessionHost::pgDatabases &&
+              int(MainForm::secUsers) == SessionHost::pgUsers && int(MainForm::secGroups) == SessionHost::pgGroups &&
+              int(MainForm::secLog) == SessionHost::pgLog &&
+              int(MainForm::secNotifications) == SessionHost::pgNotifications &&
+              int(MainForm::secPermissions) == SessionHost::pgPermissions);
+
+void MainForm::ClearPageList(int page) {
+  if (auto* form = qobject_cast<TfrmBaseForm*>(Page(page))) form->ClearList();
+}
+
+void MainForm::PopulatePageList(int page) {
+  if (auto* form = qobject_cast<TfrmBaseForm*>(Page(page))) form->PopulateList();
+}
+
+void MainForm::UpdateDashboardStatus() {
+  if (OnRefreshDashboard) OnRefreshDashboard();
+}
+
+int MainForm::RefreshTag() const { return acRefresh->data().toInt(); }
+
+void MainForm::StartUpdateTimer() { TimerUpdate->start(); }
 
 QAction* MainForm::MakeAction(const char* name, QKeySequence shortcut) {
   auto* action = new QAction(this);

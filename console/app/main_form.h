@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "console/session/session_host.h"
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -24,6 +26,7 @@ namespace kx {
 
 class ConsoleState;
 class RegistryIni;
+class SessionClient;
 
 // The side menus of the pages are open; shared by all pages and kept in the settings.
 extern bool g_SplitOpen;
@@ -33,7 +36,7 @@ extern bool g_SplitOpen;
 // above the desktop moves to its edge.
 QRect ClampWindowRect(QRect stored, const QRect& work_area, const QRect& desktop);
 
-class MainForm : public QMainWindow {
+class MainForm : public QMainWindow, public SessionHost {
   Q_OBJECT
 
 public:
@@ -93,9 +96,9 @@ public:
   ConsoleState& State() { return state_; }
 
   // Every action's enabled state from the session, the roles and the active page.
-  void UpdateActions();
+  void UpdateActions() override;
   // The Log In / Log Out button, its command, and the dashboard's status when there is one.
-  void RefreshStatus();
+  void RefreshStatus() override;
   // Pads the text buttons' captions and keeps their order.
   void ArrangeToolbar();
   // The icon sizes by the screen's pixels per inch; a failure warns and keeps the old sizes.
@@ -127,7 +130,7 @@ public:
   };
   static QString SectionCaption(int section);
   // The tree from the session and the roles; the root is selected afterwards.
-  void BuildNavigation();
+  void BuildNavigation() override;
   void UpdateNavigationCaptions();
   QTreeWidgetItem* FindSection(int section) const;
   // Shows the section's node and selects it, which shows its page.
@@ -149,6 +152,18 @@ public:
   std::function<void(const QString& server, const QString& port, const QString& user, QString& password)>
       OnProcessLogin;
 
+  // The session with the server; the hooks above are wired to it.
+  SessionClient& Session() { return *session_; }
+
+  // What the session asks of the window.
+  QWidget* SessionWindow() override { return this; }
+  void ClearPageList(int page) override;
+  void PopulatePageList(int page) override;
+  void UpdateDashboardStatus() override;
+  // The Tag of acRefresh (its data): not 0 while a run of commands refreshes the lists itself.
+  int RefreshTag() const override;
+  void StartUpdateTimer() override;
+
 protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -161,6 +176,7 @@ private:
   void Retranslate();
   void ProgramOptions();
   void FormDestroy();
+  void WireSession();
   void NavigationChange(QTreeWidgetItem* current, QTreeWidgetItem* previous);
   QWidget* MakePage(int section);
 
@@ -174,6 +190,7 @@ private:
   int medium_icon_size_ = 24;
   std::map<int, std::unique_ptr<QWidget>> pages_;
   QWidget* active_page_ = nullptr;
+  std::unique_ptr<SessionClient> session_;
 };
 
 }  // namespace kx

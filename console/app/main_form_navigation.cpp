@@ -83,7 +83,7 @@ void MainForm::UpdateNavigationCaptions() {
   for (QTreeWidgetItemIterator it(vtNavigation); *it != nullptr; ++it) {
     const int section = SectionOf(*it);
     if (section == secRoot) {
-      (*it)->setText(0, state_.LoggedIn ? QStringLiteral("%1 (%2)").arg(state_.FServerAddress, state_.FMyName)
+      (*it)->setText(0, state_.LoggedIn ? QStringLiteral("%1 (%2)").arg(state_.FServerAddress, state_.MyName())
                                         : GetComputerNameStr());
     } else {
       (*it)->setText(0, SectionCaption(section));

@@ -26,10 +26,12 @@ class NavigationTest : public QObject {
     return shown;
   }
 
-  static void LogIn(ConsoleState& state, QList<bool> roles) {
+  // A session without a server: the form's connection check is told that the connection stands.
+  static void LogIn(MainForm& form, ConsoleState& state, QList<bool> roles) {
+    form.OnCheckConnection = [] { return true; };
     state.LoggedIn = true;
     state.FServerAddress = "10.0.0.5";
-    state.FMyName = "anna";
+    state.SetMyName("anna");
     state.SetRoles(roles[0], roles[1], roles[2], false, roles[3]);
   }
 
@@ -57,7 +59,7 @@ private slots:
     QFETCH(QStringList, shown);
     ConsoleState state;
     MainForm form(state, home_.filePath("user.ini"));
-    LogIn(state, roles);
+    LogIn(form, state, roles);
     state.LoggedIn = logged_in;
     form.BuildNavigation();
     QCOMPARE(Shown(form), shown);
@@ -68,7 +70,7 @@ private slots:
   void PermissionsShowsWhenOpenedAndMakesTheDatabasesPageFirst() {
     ConsoleState state;
     MainForm form(state, home_.filePath("user.ini"));
-    LogIn(state, {false, true, false, false});
+    LogIn(form, state, {false, true, false, false});
     form.BuildNavigation();
     QVERIFY(form.Page(MainForm::secDatabases) == nullptr);
     form.OpenSection(MainForm::secPermissions);
@@ -90,7 +92,7 @@ private slots:
     const auto unregister = qScopeGuard([] { RegisterPageFactory(MainForm::secUsers, {}); });
     ConsoleState state;
     MainForm form(state, home_.filePath("user.ini"));
-    LogIn(state, {false, false, true, false});
+    LogIn(form, state, {false, false, true, false});
     form.BuildNavigation();
     form.OpenSection(MainForm::secUsers);
     form.OpenSection(MainForm::secGroups);
@@ -115,7 +117,7 @@ private slots:
     QTest::mousePress(form.vtNavigation->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(form.vtNavigation->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(connects, 1);
-    LogIn(state, {true, false, false, false});
+    LogIn(form, state, {true, false, false, false});
     QTest::mousePress(form.vtNavigation->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(form.vtNavigation->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(connects, 1);

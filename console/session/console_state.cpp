@@ -1,5 +1,7 @@
 #include "console/session/console_state.h"
 
+#include "core/storage/crypto/protected_string.h"
+
 namespace kx {
 
 ConsoleState::ConsoleState(QObject* parent) : QObject(parent) { ClearSession(); }
@@ -11,6 +13,12 @@ void ConsoleState::SetRoles(bool server_admin, bool db_admin, bool user_admin, b
   RoleADOperator = server_admin || ad_operator;
   RoleLogReader = server_admin || log_reader;
 }
+
+void ConsoleState::SetMyName(const QString& name) {
+  FMyName = QString::fromStdString(ProtectString(name.toStdString()));
+}
+
+QString ConsoleState::MyName() const { return QString::fromStdString(UnprotectString(FMyName.toStdString())); }
 
 void ConsoleState::ClearSession() {
   LoggedIn = false;
@@ -35,6 +43,7 @@ void ConsoleState::ClearSession() {
   PrincipalPort = 0;
   MirrorAddress.clear();
   MirrorPort = 0;
+  Users.Clear();
 }
 
 }  // namespace kx

@@ -9,6 +9,8 @@
 #include <QStringList>
 
 #include "core/base/date_time.h"
+#include "core/model/item_collection.h"
+#include "core/model/user.h"
 
 namespace kx {
 
@@ -38,7 +40,7 @@ public:
   int FFilesCount = 0;
   TDateTime FStartedAt = 0;
   QStringList FWarningsList;  // name=value lines
-  QString FMyName;            // the logged-in user's name
+  QString FMyName;            // the logged-in user's name, protected (MyName() gives it)
   QString FMyID;              // the logged-in user's id, from the log-in answer
 
   // The code dialog may offer "Trust this computer" (the server's last status-21 answer).
@@ -52,6 +54,10 @@ public:
   int PrincipalPort = 0;
   QString MirrorAddress;
   int MirrorPort = 0;
+  // The server's users as last listed (empty for a user the server lists none to). The collection
+  // holds them by shared ownership, so a page or dialog that keeps one outlives a reload.
+  TKVLItemCollection<TKVLUserObject> Users;
+
   // What the last update check found, for the dashboard.
   QString UpdateStatusText;
 
@@ -60,9 +66,14 @@ public:
   QString LoginServer;
   int LoginPort = 25016;
 
+  // The logged-in user's name, kept protected in memory.
+  void SetMyName(const QString& name);
+  QString MyName() const;
+
   // Sets the role flags; a server administrator implies the others.
   void SetRoles(bool server_admin, bool db_admin, bool user_admin, bool ad_operator, bool log_reader);
-  // Ends the session's state: logged out, no roles, the server information forgotten.
+  // Ends the session's state: logged out, no roles, the server information, the user list, the
+  // log file and the mirror settings forgotten.
   void ClearSession();
   // The server version while logged in, else empty (the About box shows nothing then).
   QString SessionServerVersion() const { return LoggedIn ? FServerVersion : QString(); }

@@ -139,7 +139,7 @@ struct SessionLink::Impl {
       tls.verify = settings.verify;
       client.SetTls(tls);
       client.SetConnectTimeout(settings.connect_timeout);
-      client.Connect(settings.host, settings.port);
+      client.Connect(settings.host, settings.port, settings.local_address);
       client.SetKey(settings.initial_key ? *settings.initial_key : Deployment().initial_transport_key, false);
       return Make(Outcome::Answer);
     } catch (const ECancelled&) {

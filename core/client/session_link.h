@@ -29,6 +29,9 @@ struct SessionLinkSettings {
   bool verify_peer = true;
   std::function<bool(bool preverified, X509_STORE_CTX* context)> verify;
   std::chrono::milliseconds connect_timeout{10000};
+  // The address the connection's own end binds to; empty: the system's choice. On loopback,
+  // 127.0.0.2 and up let a test stand for another machine.
+  std::string local_address;
   // The transport key until the key exchange; empty: the process's deployment key.
   std::optional<TKey256> initial_key;
 };
