@@ -304,7 +304,7 @@ void TfrmDashboard::UpdateStatus() {
   CardPanel1->setCurrentWidget(CardDashboard);
   lblStatus->setPalette(QPalette());
   lblHeader->setText(QStringLiteral("%1 | %2").arg(state.FServerAddress, tr("Kelvane Enterprise Server")).toUpper());
-  SetStatus(tr("Signed in as %1").arg(state.FMyName));
+  SetStatus(tr("Signed in as %1").arg(state.MyName()));
   FillStatusTree();
 }
 

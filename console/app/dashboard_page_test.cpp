@@ -54,7 +54,7 @@ class DashboardPageTest : public QObject {
     state.LoggedIn = true;
     state.FServerAddress = "vault.example.org";
     state.FServerPort = 25016;
-    state.FMyName = "anna";
+    state.SetMyName("anna");
     state.FServerVersion = "16.0.7";
     state.FTotalUsers = 12;
     state.FActiveUsers = 3;
