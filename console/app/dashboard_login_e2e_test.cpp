@@ -217,6 +217,7 @@ private slots:
     QCOMPARE(title_button->text().trimmed(), QString("Log Out"));
     QTest::mouseClick(title_button, Qt::LeftButton);
     VerifyLoggedOut(*form, state);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(!form->Session().Connected());
   }
 
@@ -290,6 +291,7 @@ private slots:
     QVERIFY2(closed_in_time, qPrintable(QString("still open after %1 ms").arg(took)));
     QCOMPARE(result, int(QDialog::Rejected));
     VerifyLoggedOut(*form, state);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(!form->Session().Connected());
     QCOMPARE(state.Users.Count(), std::size_t{0});
     QVERIFY(state.FWarningsList.isEmpty());
@@ -319,6 +321,7 @@ private slots:
     QCOMPARE(seen.icon, QMessageBox::Warning);
     QCOMPARE(seen.text, QString::fromStdString(SysErrorMessage(ERROR_LOGON_FAILURE)));
     VerifyLoggedOut(*form, state);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(!form->Session().Connected());
     QVERIFY(Find<QLineEdit>(*form, "edPassword")->text().isEmpty());
     QVERIFY(button->isEnabled());

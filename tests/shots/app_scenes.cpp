@@ -38,6 +38,16 @@ std::unique_ptr<QWidget> LoggedOut(const char* scene) {
   return form;
 }
 
+// A window for a session the scene only pretends: without a connection, the window's session would
+// end it at the first page change. The caller fills the state and builds the navigation.
+std::unique_ptr<kx::MainForm> PretendSessionWindow(kx::ConsoleState& state) {
+  auto form = std::make_unique<kx::MainForm>(state);
+  form->OnCheckConnection = [] { return true; };
+  form->setWindowState(Qt::WindowNoState);
+  form->resize(1000, 640);
+  return form;
+}
+
 // The Manage menu as its button opens it: below the button, its left edge at the button's.
 void OpenManageMenu(QWidget& window) {
   auto& form = static_cast<kx::MainForm&>(window);
@@ -46,14 +56,12 @@ void OpenManageMenu(QWidget& window) {
 
 std::unique_ptr<QWidget> ServerAdministrator() {
   kx::ConsoleState& state = StateFor("main_admin");
+  auto form = PretendSessionWindow(state);
   state.LoggedIn = true;
   state.FServerAddress = "srv-vault.example.org";
-  state.FMyName = "Administrator";
+  state.SetMyName("Administrator");
   state.FServerVersion = "16.0.7";
   state.SetRoles(true, false, false, false, false);
-  auto form = std::make_unique<kx::MainForm>(state);
-  form->setWindowState(Qt::WindowNoState);
-  form->resize(1000, 640);
   form->BuildNavigation();
   form->OpenSection(kx::MainForm::secUsers);
   state.NotifyChanged();
@@ -74,10 +82,11 @@ struct ServerReport {
 
 std::unique_ptr<QWidget> DashboardAdministrator(const char* scene, const ServerReport& report) {
   kx::ConsoleState& state = StateFor(scene);
+  auto form = PretendSessionWindow(state);
   state.LoggedIn = true;
   state.FServerAddress = "srv-vault.example.org";
   state.FServerPort = 25016;
-  state.FMyName = "Administrator";
+  state.SetMyName("Administrator");
   state.FServerVersion = "16.0.7";
   state.FTotalUsers = 148;
   state.FActiveUsers = 12;
@@ -87,9 +96,6 @@ std::unique_ptr<QWidget> DashboardAdministrator(const char* scene, const ServerR
   state.MirrorStatus = report.mirroring;
   state.FWarningsList = {report.warning};
   state.SetRoles(true, false, false, false, false);
-  auto form = std::make_unique<kx::MainForm>(state);
-  form->setWindowState(Qt::WindowNoState);
-  form->resize(1000, 640);
   form->BuildNavigation();
   state.NotifyChanged();
   return form;
