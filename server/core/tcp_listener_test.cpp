@@ -72,6 +72,9 @@ TEST(ListenerBudget, FramesBegunBeforeALogInShareABudgetAndTheOneBeyondItIsClose
   settings.ip_version = 1;
   settings.loopback_only = true;
   settings.pre_login_frame_budget = 240000;
+  // One I/O thread: two connections that grow at the same instant on two threads are both refused
+  // (each would pass the budget then), which is sound but not the single closure counted here.
+  settings.io_threads = 1;
   RecordingEvents events;
   SessionList sessions;
   TcpListener listener(settings, events, sessions);
