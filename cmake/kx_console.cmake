@@ -77,10 +77,13 @@ function(kx_add_console_library target)
   endforeach()
 endfunction()
 
-# What every console test runs with: no display, and Qt's and fontconfig's own one-time
-# allocations kept out of LeakSanitizer's report (never ours).
+# What every console test runs with: no display, Qt's and fontconfig's own one-time allocations
+# kept out of LeakSanitizer's report (never ours), and a test function that hangs (a dialog
+# nobody answers, a wait that never ends) ended by QtTest within two minutes, naming itself,
+# rather than by CTest's time-out, which names nothing.
 set(KX_CONSOLE_TEST_ENV
     "QT_QPA_PLATFORM=offscreen"
+    "QTEST_FUNCTION_TIMEOUT=120000"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/console/lsan_qt.supp:print_suppressions=0")
 
 # The runner of the console's test programs.
