@@ -399,12 +399,38 @@ ProtocolClient::ReadEnd ProtocolClient::ReadFrame(TCSDataPacket& packet, std::ch
     boost::system::error_code ec;
     std::size_t got = 0;
     bool done = false;
-    d.AsyncReadSome(asio::buffer(d.buffer), [&](const boost::system::error_code& e, std::size_t n) {
-      ec = e;
-      got = n;
-      done = true;
-    });
-    const bool finished = d.RunFor(done, deadline.Remaining());
+    bool finished = false;
+    if (wakeable && d.tls) {
+      // Over TLS a wake must not cut a read short: a TLS read broken off midway leaves the
+      // session unusable. What a wake ends is the wait for the socket to become readable; then
+      // what arrived is read without blocking (session tickets, say, give no data: wait again).
+      if (SSL_pending(d.tls->native_handle()) == 0) {
+        d.socket.async_wait(tcp::socket::wait_read, [&](const boost::system::error_code& e) {
+          ec = e;
+          done = true;
+        });
+        const bool readable = d.RunFor(done, deadline.Remaining());
+        ThrowIfCancelled();
+        if (!readable) return ReadEnd::TimedOut;
+        if (ec == asio::error::operation_aborted) {
+          if (wake_.exchange(false)) return ReadEnd::Woken;
+          continue;  // a wake that came before this wait began
+        }
+      }
+      d.socket.non_blocking(true, ec);
+      got = d.tls->read_some(asio::buffer(d.buffer), ec);
+      boost::system::error_code ignored;
+      d.socket.non_blocking(false, ignored);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
+      finished = true;
+    } else {
+      d.AsyncReadSome(asio::buffer(d.buffer), [&](const boost::system::error_code& e, std::size_t n) {
+        ec = e;
+        got = n;
+        done = true;
+      });
+      finished = d.RunFor(done, deadline.Remaining());
+    }
     ThrowIfCancelled();
     if (!finished) return ReadEnd::TimedOut;
     d.buffered_begin = 0;
