@@ -2,7 +2,7 @@
 // against one built kx_server started here (plain TCP on loopback, a temporary home holding
 // 1,000 users beside the initial administrator), Qt offscreen, bounded in time.
 //
-//   kx_console_bench [--seconds S] [--users N]
+//   kx_console_bench [--seconds S] [--users N] [--only login|requests]
 //
 // Measured, each side in turns of S/3 seconds (default S = 3) so that a change of the machine's
 // load falls on both:
@@ -54,6 +54,8 @@ constexpr int kTurns = 3;
 struct Options {
   double seconds = 3;
   int users = 1000;
+  // One measurement alone (to profile it); empty: both.
+  std::string only;
 };
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -206,7 +208,7 @@ int Run(const Options& options) {
 
   const double turn = options.seconds / kTurns;
   Tally console_login, raw_login;
-  for (int t = 0; t < kTurns; ++t) {
+  for (int t = 0; t < kTurns && options.only != "requests"; ++t) {
     RunTurn(console_login, turn, [&] {
       const auto start = Clock::now();
       console.LogIn();
@@ -225,7 +227,7 @@ int Run(const Options& options) {
 
   Tally console_info, raw_info;
   std::size_t info_bytes = 0;
-  for (int t = 0; t < kTurns; ++t) {
+  for (int t = 0; t < kTurns && options.only != "login"; ++t) {
     console.LogIn();
     RunTurn(console_info, turn, [&] {
       const auto start = Clock::now();
@@ -250,10 +252,14 @@ int Run(const Options& options) {
               "server information %zu bytes\n",
               users_listed, static_cast<double>(fetch_bytes) / 1024.0, info_bytes);
   std::printf("  %-36s %13s %13s %8s\n", "", "console", "raw client", "ratio");
-  Row("log-in round trip (full fetch)", console_login, raw_login, true, "");
-  Row("log-ins per second", console_login, raw_login, false, "");
-  Row("90144 server information", console_info, raw_info, false,
-      console_info.Rate() / raw_info.Rate() >= 0.8 ? "  goal 0.8 met" : "  BELOW THE GOAL 0.8");
+  if (console_login.count > 0) {
+    Row("log-in round trip (full fetch)", console_login, raw_login, true, "");
+    Row("log-ins per second", console_login, raw_login, false, "");
+  }
+  if (console_info.count > 0) {
+    Row("90144 server information", console_info, raw_info, false,
+        console_info.Rate() / raw_info.Rate() >= 0.8 ? "  goal 0.8 met" : "  BELOW THE GOAL 0.8");
+  }
   std::printf("load average at the end: %s; run %.1f s\n", LoadAverage().c_str(), Seconds(Clock::now() - run_start));
 
   const int status = server.Stop();
@@ -266,6 +272,12 @@ int Run(const Options& options) {
 
 }  // namespace
 
+// The offscreen platform warns at every window shown that it cannot pass size hints on.
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QLatin1String("propagateSizeHints"))) return;
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -277,15 +289,18 @@ int main(int argc, char** argv) {
       options.seconds = std::clamp(std::atof(argv[i + 1]), 0.3, 20.0);
     } else if (name == "--users") {
       options.users = std::clamp(std::atoi(argv[i + 1]), 0, 100000);
+    } else if (name == "--only" && (std::string(argv[i + 1]) == "login" || std::string(argv[i + 1]) == "requests")) {
+      options.only = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds S] [--users N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--seconds S] [--users N] [--only login|requests]\n", argv[0]);
       return 2;
     }
   }
   if (argc % 2 == 0) {
-    std::fprintf(stderr, "usage: %s [--seconds S] [--users N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--seconds S] [--users N] [--only login|requests]\n", argv[0]);
     return 2;
   }
+  qInstallMessageHandler(QuietOffscreen);
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   kx::RegisterDashboardPage();
