@@ -281,6 +281,33 @@ private slots:
     QVERIFY(Rows(*Find<QTreeView>(*form, "vtStatus")).contains("  Status:|Server is paused"));
   }
 
+  void ARefreshWithTheSameStatusLeavesTheTreeAlone() {
+    ConsoleState state;
+    const auto form = Start(state);
+    LogIn(state, true);
+    auto* tree = Find<QTreeView>(*form, "vtStatus");
+    const QStringList shown = Rows(*tree);
+    QSignalSpy removed(tree->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(tree->model(), &QAbstractItemModel::dataChanged);
+    // Every answer of the session refreshes the status; most of them change nothing.
+    form->UpdateDashboardStatus();
+    form->RefreshStatus();
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(Rows(*tree), shown);
+    // A value that changed shows at the next refresh, the tree expanded as before.
+    state.FActiveUsers = 4;
+    form->RefreshStatus();
+    QVERIFY(Rows(*tree).contains("  Connected users:|4"));
+    QVERIFY(tree->isExpanded(tree->model()->index(1, 0)));
+    // The end of the session and a new one with the same status: the tree shows it whole.
+    state.LoggedIn = false;
+    form->RefreshStatus();
+    state.LoggedIn = true;
+    form->RefreshStatus();
+    QVERIFY(Rows(*tree).contains("  Connected users:|4"));
+  }
+
   void TheStatusTreeRefusesToCollapse() {
     ConsoleState state;
     const auto form = Start(state);
