@@ -84,7 +84,10 @@ public:
 
 QString StartedAtText(TDateTime value) {
   const DateParts parts = DecodeDateTime(value);
-  const QDateTime when(QDate(parts.year, parts.month, parts.day), QTime(parts.hour, parts.minute, parts.second));
+  // The server's wall-clock time as it sent it: shown without a time zone's conversion, which
+  // would move a time in a daylight-saving gap (and asks the zone database at every refresh).
+  const QDateTime when(QDate(parts.year, parts.month, parts.day), QTime(parts.hour, parts.minute, parts.second),
+                       Qt::UTC);
   return QLocale().toString(when, QLocale::ShortFormat);
 }
 

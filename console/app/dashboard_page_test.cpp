@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+#include <ctime>
 
 #include "console/app/main_form.h"
 #include "console/app/page_host.h"
@@ -306,6 +307,30 @@ private slots:
     state.LoggedIn = true;
     form->RefreshStatus();
     QVERIFY(Rows(*tree).contains("  Connected users:|4"));
+  }
+
+  void TheServersStartIsShownAsSentEvenInADaylightSavingGap() {
+    const QByteArray zone = qgetenv("TZ");
+    const auto restore = qScopeGuard([zone] {
+      if (zone.isNull()) {
+        qunsetenv("TZ");
+      } else {
+        qputenv("TZ", zone);
+      }
+      tzset();
+    });
+    // Berlin's clocks went from 02:00 to 03:00 that night: 02:30 is no local time there.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    ConsoleState state;
+    const auto form = Start(state);
+    LogIn(state, true);
+    state.FStartedAt = EncodeDateTime({2026, 3, 29, 2, 30, 0, 0});
+    form->RefreshStatus();
+    const QString expected =
+        QLocale().toString(QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC), QLocale::ShortFormat);
+    QVERIFY2(expected.contains("2:30"), qPrintable(expected));
+    QVERIFY(Rows(*Find<QTreeView>(*form, "vtStatus")).contains("  Running since:|" + expected));
   }
 
   void TheStatusTreeRefusesToCollapse() {
