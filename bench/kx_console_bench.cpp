@@ -272,9 +272,12 @@ int Run(const Options& options) {
 
 }  // namespace
 
-// The offscreen platform warns at every window shown that it cannot pass size hints on.
+// The offscreen platform warns at every window shown that it cannot pass size hints on, and
+// without a desktop session that it has no runtime folder.
 void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains(QLatin1String("propagateSizeHints"))) return;
+  if (message.contains(QLatin1String("propagateSizeHints")) || message.contains(QLatin1String("XDG_RUNTIME_DIR"))) {
+    return;
+  }
   std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
