@@ -11,3 +11,8 @@ build=${1:-build-release}
 # Mirror link: a principal's first full push of 100 databases (100 MiB, 300 files) and steady passes
 # with one changed file, between two servers on loopback, against flags 4 encoding onto a socket.
 "$build/bench/kx_mirror_load" --rounds 3
+# Console session: the main window's log-in (full fetch and its loaders) and server-information
+# requests through the session client, against the protocol client, against a server of its own.
+if [[ -x "$build/bench/kx_console_bench" ]]; then
+  "$build/bench/kx_console_bench" --seconds 3
+fi

@@ -84,7 +84,10 @@ public:
 
 QString StartedAtText(TDateTime value) {
   const DateParts parts = DecodeDateTime(value);
-  const QDateTime when(QDate(parts.year, parts.month, parts.day), QTime(parts.hour, parts.minute, parts.second));
+  // The server's wall-clock time as it sent it: shown without a time zone's conversion, which
+  // would move a time in a daylight-saving gap (and asks the zone database at every refresh).
+  const QDateTime when(QDate(parts.year, parts.month, parts.day), QTime(parts.hour, parts.minute, parts.second),
+                       Qt::UTC);
   return QLocale().toString(when, QLocale::ShortFormat);
 }
 
@@ -309,12 +312,19 @@ void TfrmDashboard::UpdateStatus() {
 }
 
 void TfrmDashboard::FillStatusTree() {
+  std::vector<StatusRow> rows = StatusRows(main_.State());
+  QFont bold = vtStatus->font();
+  bold.setBold(true);
+  // Every answer of the session refreshes the status, most of them with the same rows: those
+  // leave the tree alone, so that it is neither laid out nor painted again.
+  if (rows == shown_rows_ && bold == shown_bold_ && status_model_->rowCount() == static_cast<int>(rows.size())) {
+    return;
+  }
   vtStatus->setUpdatesEnabled(false);
   const auto resume = qScopeGuard([this] { vtStatus->setUpdatesEnabled(true); });
   status_model_->removeRows(0, status_model_->rowCount());
-  QFont bold = vtStatus->font();
-  bold.setBold(true);
-  for (const StatusRow& root : StatusRows(main_.State())) {
+  shown_rows_.clear();
+  for (const StatusRow& root : rows) {
     auto* key = new QStandardItem(root.key);
     key->setFont(bold);
     auto* value = new QStandardItem(root.value);
@@ -332,6 +342,8 @@ void TfrmDashboard::FillStatusTree() {
     status_model_->appendRow({key, value});
   }
   vtStatus->expandAll();
+  shown_rows_ = std::move(rows);
+  shown_bold_ = bold;
 }
 
 void TfrmDashboard::ClearList() { ClearPassword(); }

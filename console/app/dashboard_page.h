@@ -4,6 +4,7 @@
 // log-in in the user's settings (never the password) and hands the log-in to the main window's
 // OnProcessLogin; while that runs, its button cancels it.
 
+#include <QFont>
 #include <QString>
 #include <vector>
 
@@ -64,6 +65,7 @@ public:
     QString value;
     bool warning = false;
     std::vector<StatusRow> children;
+    bool operator==(const StatusRow&) const = default;
   };
   // The tree's root rows for a session: Warnings (a server administrator's, when the server
   // reports any), then Information.
@@ -95,6 +97,9 @@ private:
 
   MainForm& main_;
   QStandardItemModel* status_model_;
+  // What the tree shows now, and the font of its root rows.
+  std::vector<StatusRow> shown_rows_;
+  QFont shown_bold_;
   QShortcut* cancel_shortcut_;
   bool login_running_ = false;
 };

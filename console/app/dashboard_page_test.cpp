@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+#include <ctime>
 
 #include "console/app/main_form.h"
 #include "console/app/page_host.h"
@@ -279,6 +280,57 @@ private slots:
     state.FPaused = true;
     form->RefreshStatus();
     QVERIFY(Rows(*Find<QTreeView>(*form, "vtStatus")).contains("  Status:|Server is paused"));
+  }
+
+  void ARefreshWithTheSameStatusLeavesTheTreeAlone() {
+    ConsoleState state;
+    const auto form = Start(state);
+    LogIn(state, true);
+    auto* tree = Find<QTreeView>(*form, "vtStatus");
+    const QStringList shown = Rows(*tree);
+    QSignalSpy removed(tree->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(tree->model(), &QAbstractItemModel::dataChanged);
+    // Every answer of the session refreshes the status; most of them change nothing.
+    form->UpdateDashboardStatus();
+    form->RefreshStatus();
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(Rows(*tree), shown);
+    // A value that changed shows at the next refresh, the tree expanded as before.
+    state.FActiveUsers = 4;
+    form->RefreshStatus();
+    QVERIFY(Rows(*tree).contains("  Connected users:|4"));
+    QVERIFY(tree->isExpanded(tree->model()->index(1, 0)));
+    // The end of the session and a new one with the same status: the tree shows it whole.
+    state.LoggedIn = false;
+    form->RefreshStatus();
+    state.LoggedIn = true;
+    form->RefreshStatus();
+    QVERIFY(Rows(*tree).contains("  Connected users:|4"));
+  }
+
+  void TheServersStartIsShownAsSentEvenInADaylightSavingGap() {
+    const QByteArray zone = qgetenv("TZ");
+    const auto restore = qScopeGuard([zone] {
+      if (zone.isNull()) {
+        qunsetenv("TZ");
+      } else {
+        qputenv("TZ", zone);
+      }
+      tzset();
+    });
+    // Berlin's clocks went from 02:00 to 03:00 that night: 02:30 is no local time there.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    ConsoleState state;
+    const auto form = Start(state);
+    LogIn(state, true);
+    state.FStartedAt = EncodeDateTime({2026, 3, 29, 2, 30, 0, 0});
+    form->RefreshStatus();
+    const QString expected =
+        QLocale().toString(QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC), QLocale::ShortFormat);
+    QVERIFY2(expected.contains("2:30"), qPrintable(expected));
+    QVERIFY(Rows(*Find<QTreeView>(*form, "vtStatus")).contains("  Running since:|" + expected));
   }
 
   void TheStatusTreeRefusesToCollapse() {
