@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -56,6 +59,30 @@ bool Bindable(std::uint16_t port) {
   return ok;
 }
 
+// Test programs run side by side and each picks its ports at random: a port another program
+// picked a moment ago may still look free (its server has not bound it yet). A lock on a file
+// named after the port, held until this program ends, keeps the others off it. Without the
+// folder the pick goes unguarded.
+bool ClaimAcrossPrograms(std::uint16_t port) {
+  static std::mutex mutex;
+  static std::vector<int> held;
+  const std::lock_guard lock(mutex);
+  std::error_code ec;
+  const auto folder = std::filesystem::temp_directory_path(ec) / "kx-test-ports";
+  if (ec) return true;
+  if (std::filesystem::create_directories(folder, ec); ec) return true;
+  std::filesystem::permissions(folder, std::filesystem::perms::all | std::filesystem::perms::sticky_bit, ec);
+  const auto file = folder / std::to_string(port);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  held.push_back(fd);
+  return true;
+}
+
 }  // namespace
 
 std::uint16_t FreeLoopbackPort() {
@@ -65,7 +92,7 @@ std::uint16_t FreeLoopbackPort() {
   std::uniform_int_distribution<int> pick(low, high);
   for (int attempt = 0; attempt < 200; ++attempt) {
     const auto port = static_cast<std::uint16_t>(pick(random));
-    if (Bindable(port)) return port;
+    if (Bindable(port) && ClaimAcrossPrograms(port)) return port;
   }
   throw std::runtime_error("no free port below the ephemeral range");
 }
