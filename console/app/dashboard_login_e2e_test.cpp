@@ -139,12 +139,7 @@ private slots:
     g_AppDataFolder = home_.path();
     RegisterDashboardPage();
     server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
-    test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage& s) {
-      test::AddPasswordUser(s, "ulla", SecureString("ulla-secret"), kRoleUserAdmin);
-      test::AddPasswordUser(s, "dana", SecureString("dana-secret"), kRoleDBAdmin);
-      test::AddPasswordUser(s, "lars", SecureString("lars-secret"), kRoleLogReader);
-      test::AddPasswordUser(s, "wendy", SecureString("wendy-secret"), kRoleServerAdmin);
-    });
+    test::SeedSettingsFile(server_->Home(), test::AddOneUserPerRole);
     QVERIFY2(server_->Start(), server_->Output().c_str());
   }
   void cleanupTestCase() {

@@ -134,12 +134,7 @@ private slots:
     app_data_ = std::make_unique<test::TempDir>();
     g_AppDataFolder = QString::fromStdString(app_data_->Path().string());
     server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
-    test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage& s) {
-      test::AddPasswordUser(s, "ulla", SecureString("ulla-secret"), kRoleUserAdmin);
-      test::AddPasswordUser(s, "dana", SecureString("dana-secret"), kRoleDBAdmin);
-      test::AddPasswordUser(s, "lars", SecureString("lars-secret"), kRoleLogReader);
-      test::AddPasswordUser(s, "wendy", SecureString("wendy-secret"), kRoleServerAdmin);
-    });
+    test::SeedSettingsFile(server_->Home(), test::AddOneUserPerRole);
     QVERIFY2(server_->Start(), server_->Output().c_str());
   }
   void cleanupTestCase() {

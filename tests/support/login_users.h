@@ -40,6 +40,16 @@ inline void SeedSettingsFile(const std::filesystem::path& home,
   storage.SaveToFile(home / "Data" / "kvl_srv.cfg");
 }
 
+// One user with an own password per server role, the password "<name>-secret": ulla the user
+// administrator, dana the database administrator, lars the log reader, wendy a server
+// administrator beside the built-in one.
+inline void AddOneUserPerRole(TKVLServerSettingsStorage& storage) {
+  AddPasswordUser(storage, "ulla", SecureString("ulla-secret"), kRoleUserAdmin);
+  AddPasswordUser(storage, "dana", SecureString("dana-secret"), kRoleDBAdmin);
+  AddPasswordUser(storage, "lars", SecureString("lars-secret"), kRoleLogReader);
+  AddPasswordUser(storage, "wendy", SecureString("wendy-secret"), kRoleServerAdmin);
+}
+
 // A new user's XML as the console sends it (the add-user request's Data): own credentials and
 // the password.
 inline std::string NewUserXml(const std::string& password, const std::string& full_name = "Carol Jones") {
