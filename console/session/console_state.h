@@ -8,8 +8,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <memory>
+#include <string>
+
 #include "core/base/date_time.h"
+#include "core/base/secure_string.h"
+#include "core/model/alert.h"
+#include "core/model/azure_tenant.h"
+#include "core/model/file_object.h"
+#include "core/model/group.h"
 #include "core/model/item_collection.h"
+#include "core/model/local_policy.h"
+#include "core/model/policy.h"
 #include "core/model/user.h"
 
 namespace kx {
@@ -57,6 +68,31 @@ public:
   // The server's users as last listed (empty for a user the server lists none to). The collection
   // holds them by shared ownership, so a page or dialog that keeps one outlives a reload.
   TKVLItemCollection<TKVLUserObject> Users;
+  // The other administered objects as last listed, held the same way.
+  TKVLGroupObjects Groups;
+  TKVLFileObjects Databases;
+  TKVLAlertObjects Alerts;
+  TKVLPolicyObjects Policies;  // the server's default policy, item 0
+  TAzureTenants AzureTenants;
+  // The client policy the server last sent for this computer's user; a fresh one per session.
+  std::unique_ptr<TPolicyContainer> PolicyContainer;
+
+  // The first cached object whose id equals id ignoring case, else nullptr.
+  TKVLUserObject* FindUserByID(const QString& id) const;
+  TKVLGroupObject* FindGroupByID(const QString& id) const;
+  TKVLFileObject* FindDatabaseByID(const QString& id) const;
+  // The users first, then the groups.
+  TKVLItem* FindUserOrGroupByID(const QString& id) const;
+  // The name of that user or group, or "<Undefined>".
+  QString UserOrGroupName(const QString& id) const;
+
+  // The keys of the databases that have their own password, by database id (ignoring case): the
+  // upper-case hex text of the derived key, empty when none is known. Keys are wiped when dropped.
+  QString OpenDatabaseKey(const QString& id) const;
+  void SetOpenDatabaseKey(const QString& id, const QString& key_hex);
+  void ForgetOpenDatabaseKey(const QString& id);
+  void ForgetOpenDatabaseKeys() { FOpenDatabases.clear(); }
+  std::size_t OpenDatabaseKeyCount() const { return FOpenDatabases.size(); }
 
   // What the last update check found, for the dashboard.
   QString UpdateStatusText;
@@ -83,6 +119,9 @@ public:
 
 signals:
   void Changed();
+
+private:
+  std::map<std::string, SecureString> FOpenDatabases;  // key: the id in upper case
 };
 
 }  // namespace kx

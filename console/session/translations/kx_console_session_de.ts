@@ -7,6 +7,10 @@
         <source>Not available</source>
         <translation>Nicht verfügbar</translation>
     </message>
+    <message>
+        <source>&lt;Undefined&gt;</source>
+        <translation>&lt;Nicht definiert&gt;</translation>
+    </message>
 </context>
 <context>
     <name>kx::SessionClient</name>
