@@ -169,8 +169,7 @@ private slots:
         << "<KXServerInfo/>" << QStringList{"SMTPServer=old.example.com", "PortNumber=25016"} << false;
     QTest::newRow("no SMTP section: SMTP unchanged")
         << open + R"(<Server PortNumber="26001"/><SSL UseServerSSL="true"/>)" + close
-        << QStringList{"SMTPServer=old.example.com", "SMTPPort=2525", "PortNumber=26001", "UseServerSSL=true"}
-        << true;
+        << QStringList{"SMTPServer=old.example.com", "SMTPPort=2525", "PortNumber=26001", "UseServerSSL=true"} << true;
     QTest::newRow("an absent attribute keeps its value")
         << open + R"(<SMTP SMTPPort="587"/>)" + close << QStringList{"SMTPServer=old.example.com", "SMTPPort=587"}
         << true;
@@ -180,17 +179,17 @@ private slots:
     QTest::newRow("Booleans in any case or as a number")
         << open + R"(<Server KeepAlive="FALSE" UseSingleSignOn="1" SupportIOS="0" UseCredentials="True"/>)" + close
         << QStringList{"KeepAlive=false", "UseSingleSignOn=true", "SupportIOS=false", "UseCredentials=true"} << true;
-    QTest::newRow("yes is no Boolean")
-        << open + R"(<Server IPv="1" KeepAlive="yes" KeepAliveTime="5"/>)" + close
-        << QStringList{"IPv=1", "KeepAlive=true", "KeepAliveTime=3600000"} << false;
+    QTest::newRow("yes is no Boolean") << open + R"(<Server IPv="1" KeepAlive="yes" KeepAliveTime="5"/>)" + close
+                                       << QStringList{"IPv=1", "KeepAlive=true", "KeepAliveTime=3600000"} << false;
     // The Server section reads the failed log-ins before the directory synchronisation, and the
     // disconnection after it: a bad value stops at its place in that order.
     QTest::newRow("Server read order: failed log-ins before synchronisation")
         << open + R"(<Server DisconnectMode="2" FailedLogins="x" AutoSyncAD="true"/>)" + close
         << QStringList{"DisconnectMode=2", "AutoSyncAD=false"} << false;
     QTest::newRow("Server read order: synchronisation before disconnection")
-        << open + R"(<Server AutoSyncAD="true" UseSSLforLDAP="true" AutoDisconnectClients="x" )"
-                  R"(AutoDisconnectClientsInterval="90" UseCredentials="false"/>)" +
+        << open +
+               R"(<Server AutoSyncAD="true" UseSSLforLDAP="true" AutoDisconnectClients="x" )"
+               R"(AutoDisconnectClientsInterval="90" UseCredentials="false"/>)" +
                close
         << QStringList{"AutoSyncAD=true", "UseSSLforLDAP=true", "AutoDisconnectClientsInterval=60",
                        "UseCredentials=true"}
