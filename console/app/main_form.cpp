@@ -29,6 +29,7 @@
 #include "console/base/ui.h"
 #include "console/app/base_form.h"
 #include "console/session/console_state.h"
+#include "console/session/display_texts.h"
 #include "console/session/session_client.h"
 
 namespace kx {
@@ -304,6 +305,8 @@ void MainForm::BuildMenus() {
 }
 
 void MainForm::Retranslate() {
+  // The pages' shared words first, so that what retranslates below reads the new language.
+  LoadTranslatedStrings();
   setWindowTitle(tr("Kelvane Server Manager 16"));
   lblTitle->setText(tr("Kelvane Server Manager"));
   acRefresh->setText(tr("Refresh"));

@@ -54,6 +54,7 @@ void ConsoleState::ClearSession() {
   PolicyContainer = std::make_unique<TPolicyContainer>();
   PolicyContainer->Active = true;
   FOpenDatabases.clear();
+  Options.Reset();
 }
 
 TKVLUserObject* ConsoleState::FindUserByID(const QString& id) const { return Users.FindByID(id.toStdString()); }

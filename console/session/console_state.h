@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "console/session/server_options.h"
 #include "core/base/date_time.h"
 #include "core/base/secure_string.h"
 #include "core/model/alert.h"
@@ -76,6 +77,9 @@ public:
   TAzureTenants AzureTenants;
   // The client policy the server last sent for this computer's user; a fresh one per session.
   std::unique_ptr<TPolicyContainer> PolicyContainer;
+  // The server's options as last fetched (the defaults until then), for the server-settings
+  // dialog and the documents sent back.
+  ServerOptionsCopy Options;
 
   // The first cached object whose id equals id ignoring case, else nullptr.
   TKVLUserObject* FindUserByID(const QString& id) const;
@@ -108,8 +112,9 @@ public:
 
   // Sets the role flags; a server administrator implies the others.
   void SetRoles(bool server_admin, bool db_admin, bool user_admin, bool ad_operator, bool log_reader);
-  // Ends the session's state: logged out, no roles, the server information, the user list, the
-  // log file and the mirror settings forgotten.
+  // Ends the session's state: logged out, no roles, the server information, every cache, the
+  // database keys, the log file and the mirror settings forgotten, the options back to their
+  // defaults.
   void ClearSession();
   // The server version while logged in, else empty (the About box shows nothing then).
   QString SessionServerVersion() const { return LoggedIn ? FServerVersion : QString(); }

@@ -18,6 +18,7 @@
 #include "console/session/database_requests.h"
 #include "console/session/gui_wait.h"
 #include "console/session/server_loaders.h"
+#include "console/session/server_options.h"
 #include "console/session/session_host.h"
 #include "console/session/two_factor_prompts.h"
 #include "core/base/number_text.h"
@@ -250,6 +251,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       Guarded(tr("Error generating clients list."), [&] {
         LoadDocument(AData);
         LoadClientsList(xml_doc_.DocumentElement(), state_, host_);
+        RebuildGroupMembers(state_);
       });
       break;
     case kRequestPauseServer:
@@ -267,13 +269,13 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       LoadDocument(AData);
       const XmlNode root = xml_doc_.DocumentElement();
       LoadServerInfo(root, state_);
-      host_.LoadServerOptions(root);
-      host_.LoadPasswordFilesList(root);
+      LoadServerOptions(root, state_.Options);
+      LoadPasswordFilesList(root, state_, host_);
       LoadClientsList(root, state_, host_);
-      host_.LoadGroupsList(root);
-      host_.LoadAlertsList(root);
-      host_.LoadAzureTenants(root);
-      host_.LoadPoliciesList(root);
+      LoadGroupsList(root, state_, host_);
+      LoadAlertsList(root, state_, host_);
+      LoadAzureTenants(root, state_);
+      LoadPoliciesList(root, state_);
       host_.PopulatePageList(SessionHost::pgLog);
       host_.StartUpdateTimer();
       break;
@@ -289,7 +291,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
     case kRequestGetGroups:
       Guarded(tr("Error generating groups list."), [&] {
         LoadDocument(AData);
-        host_.LoadGroupsList(xml_doc_.DocumentElement());
+        LoadGroupsList(xml_doc_.DocumentElement(), state_, host_);
       });
       break;
     case kRequestDeleteGroup:
@@ -299,7 +301,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
     case kRequestGetDatabases:
       Guarded(tr("Error generating databases list."), [&] {
         LoadDocument(AData);
-        host_.LoadPasswordFilesList(xml_doc_.DocumentElement());
+        LoadPasswordFilesList(xml_doc_.DocumentElement(), state_, host_);
       });
       break;
     case kRequestGetDatabaseXML:
@@ -308,7 +310,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
     case kRequestGetAlerts:
       Guarded(tr("Error creating the notification list"), [&] {
         LoadDocument(AData);
-        host_.LoadAlertsList(xml_doc_.DocumentElement());
+        LoadAlertsList(xml_doc_.DocumentElement(), state_, host_);
       });
       break;
     case kRequestDeleteAlert:
@@ -331,7 +333,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
     case kRequestGetPolicies:
       Guarded(tr("Error generating policy tree."), [&] {
         LoadDocument(AData);
-        host_.LoadPoliciesList(xml_doc_.DocumentElement());
+        LoadPoliciesList(xml_doc_.DocumentElement(), state_);
       });
       break;
     case kRequestGetDatabaseXML2:
@@ -345,7 +347,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       SendRefresh(0);
       break;
     case kRequestGetLocalPolicy2:
-      if (!AData.lpData.empty()) host_.LoadClientPolicy(AData.GetData());
+      if (!AData.lpData.empty()) LoadClientPolicy(AData.GetData(), state_);
       break;
     case kRequestTransportMode:
       Guarded(tr("Error generating shared key:"), [&] {
@@ -464,7 +466,6 @@ void SessionClient::ClearSession() noexcept {
       host_.ClearPageList(page);
     }
     state_.ClearSession();
-    host_.ClearCaches();
     xml_doc_.Clear();
     FServerResult = false;
     FLastServerResult = 0;

@@ -47,19 +47,8 @@ public:
   // The update check that follows a full fetch.
   virtual void StartUpdateTimer() {}
 
-  // The caches of the other administration areas; their pages fill them.
-  virtual void LoadServerOptions(const XmlNode& /*root*/) {}
-  virtual void LoadPasswordFilesList(const XmlNode& /*root*/) {}
-  virtual void LoadGroupsList(const XmlNode& /*root*/) {}
-  virtual void LoadAlertsList(const XmlNode& /*root*/) {}
-  virtual void LoadAzureTenants(const XmlNode& /*root*/) {}
-  virtual void LoadPoliciesList(const XmlNode& /*root*/) {}
-  // The client policy's settings stream (not empty).
-  virtual void LoadClientPolicy(const std::string& /*data*/) {}
   // The database selected on the Databases page, whose entries the permissions page shows.
   virtual QString SelectedDatabaseID() const { return {}; }
-  // Empties the caches that the other areas hold.
-  virtual void ClearCaches() {}
 };
 
 }  // namespace kx
