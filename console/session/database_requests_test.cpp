@@ -205,7 +205,245 @@ private slots:
   }
 };
 
+// The requests against the real server; a second administrator's protocol client makes the
+// changes the console did not and checks what the server holds.
+class DatabaseRequestsE2ETest : public QObject {
+  Q_OBJECT
+
+  static TCSDataPacket Ok(ProtocolClient& client, std::uint32_t code, const std::string& text = {},
+                          const std::string& data = {}, const std::string& data2 = {}) {
+    TCSDataPacket answer = client.Request(MakePacket(code, text, data, data2));
+    if (answer.dwResult != kStatusOK) {
+      QTest::qFail(qPrintable(QString("request %1 refused: %2").arg(code, 0, 16).arg(answer.GetText().c_str())),
+                   __FILE__, __LINE__);
+    }
+    return answer;
+  }
+
+  // The second administrator's view of one list: the children of a section of the full fetch.
+  std::vector<XmlNode> Listed(const char* section) {
+    const TCSDataPacket answer = Ok(*other_, kRequestGetServerConfig);
+    fetched_.LoadFromString(answer.GetData());
+    std::vector<XmlNode> children;
+    if (const XmlNode node = fetched_.DocumentElement().ChildNode(section)) {
+      for (const XmlNode& child : node.ChildNodes()) children.push_back(child);
+    }
+    return children;
+  }
+  std::vector<std::string> ListedNames(const char* section, const char* attribute) {
+    std::vector<std::string> names;
+    for (const XmlNode& child : Listed(section)) names.push_back(child.Attribute(attribute).value_or(""));
+    return names;
+  }
+  static bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  }
+  // The database folder of a stored name anywhere below the server's home.
+  bool FolderOnDisk(const std::string& folder) const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server_->Home())) {
+      if (entry.is_directory() && entry.path().filename() == folder) return true;
+    }
+    return false;
+  }
+
+  // A console logged in as the built-in administrator.
+  std::unique_ptr<Console> LoggedIn() {
+    auto console = std::make_unique<Console>();
+    QString password = QString::fromStdString(std::string(Deployment().initial_admin_password));
+    console->client.ProcessLogin("127.0.0.1", QString::number(server_->Port()), "admin", password);
+    return console;
+  }
+  // The database of that name as the console's refreshed list holds it; nullptr when not listed.
+  static TKVLFileObject* Cached(Console& console, const std::string& name) {
+    console.client.SendRefresh(0);
+    return console.state.Databases.FindByName(name);
+  }
+
+private slots:
+  void initTestCase() {
+    app_data_ = std::make_unique<test::TempDir>();
+    g_AppDataFolder = QString::fromStdString(app_data_->Path().string());
+    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    test::SeedSettingsFile(server_->Home(), test::AddOneUserPerRole);
+    QVERIFY2(server_->Start(), server_->Output().c_str());
+    other_ = std::make_unique<ProtocolClient>(std::chrono::seconds(30));
+    other_->Connect("127.0.0.1", server_->Port());
+    other_->ExchangeKeys();
+    Ok(*other_, kRequestServerManagerLogin, "{}", "wendy", "wendy-secret");
+  }
+  void cleanupTestCase() {
+    other_.reset();
+    server_.reset();
+    g_AppDataFolder.clear();
+  }
+
+  void ARenameMovesTheDatabaseOnTheServerAndOnDisk() {
+    test::UiRecorder ui;
+    Ok(*other_, kRequestCreateDatabase, "Team");
+    Ok(*other_, kRequestCreateDatabase, "Budget");
+    const auto console = LoggedIn();
+    QVERIFY(console->state.LoggedIn);
+    TKVLFileObject* cached = Cached(*console, "Team.kvbe");
+    QVERIFY(cached != nullptr);
+    TKVLFileObject& team = *cached;
+
+    RenameDatabase(console->client, team, "  Finance.txt ");
+    QCOMPARE(ui.warnings, QStringList());
+    QCOMPARE(team.Name(), std::string("Finance.kvbe"));
+    const std::vector<std::string> names = ListedNames("PasswordFiles", "Name");
+    QVERIFY(Contains(names, "Finance.kvbe"));
+    QVERIFY(!Contains(names, "Team.kvbe"));
+    QVERIFY(FolderOnDisk("Finance.dbp"));
+    QVERIFY(!FolderOnDisk("Team.dbp"));
+
+    // Another database's name in other letters: refused before anything is sent.
+    console->sent.clear();
+    RenameDatabase(console->client, team, "bUDGET");
+    QCOMPARE(ui.warnings, QStringList{kNameTaken});
+    QVERIFY(console->sent.empty());
+    QCOMPARE(team.Name(), std::string("Finance.kvbe"));
+    console->client.ForceDisconnect();
+  }
+
+  void ARefusedRenameKeepsTheOldName() {
+    test::UiRecorder ui;
+    Ok(*other_, kRequestCreateDatabase, "Plans");
+    const auto console = LoggedIn();
+    QVERIFY(console->state.LoggedIn);
+    TKVLFileObject* cached = Cached(*console, "Plans.kvbe");
+    QVERIFY(cached != nullptr);
+    TKVLFileObject& plans = *cached;
+    // The second administrator deletes it meanwhile.
+    Ok(*other_, kRequestDeleteDatabase, plans.ID());
+
+    RenameDatabase(console->client, plans, "Archive");
+    QCOMPARE(ui.warnings.size(), 1);
+    QCOMPARE(ui.warnings.first(), console->client.FLastServerResponse);
+    QVERIFY(!ui.warnings.first().isEmpty());
+    QCOMPARE(plans.Name(), std::string("Plans.kvbe"));
+    QVERIFY(console->state.LoggedIn);
+    console->client.ForceDisconnect();
+  }
+
+  void AnOwnPasswordIsAskedOnceAndAgainAfterAWrongOne() {
+    test::UiRecorder ui;
+    Ok(*other_, kRequestCreateDatabase, "Vault");
+    const auto console = LoggedIn();
+    QVERIFY(console->state.LoggedIn);
+    TKVLFileObject* cached = Cached(*console, "Vault.kvbe");
+    QVERIFY(cached != nullptr);
+    TKVLFileObject& vault = *cached;
+    const QString id = QString::fromStdString(vault.ID());
+
+    // The console gives it a password of its own.
+    QVERIFY(ChangeDBPassword(console->client, vault, "", "vault-pass", 1));
+    QCOMPARE(ui.informations.size(), 1);
+    QVERIFY(!ui.informations.first().isEmpty());
+    QCOMPARE(vault.KeyType, kDatabaseKeyOwn);
+
+    // The first fetch asks, behind the wait window; the second does not.
+    test::ModalDriver first;
+    Prompt seen;
+    AnswerPrompt(first, seen, "vault-pass");
+    QVERIFY(GetDatabaseMetadata(console->client, &vault));
+    QVERIFY(first.Done());
+    QCOMPARE(seen.title, QString("Password required"));
+    QCOMPARE(seen.waiting, QString("Receiving the database metadata..."));
+    QVERIFY(ProgressWindow() == nullptr);
+    QVERIFY(vault.FileData != nullptr);
+    const QString key = console->state.OpenDatabaseKey(id);
+    QCOMPARE(key.size(), 64);
+    QCOMPARE(key, key.toUpper());
+    {
+      test::ModalDriver unexpected;
+      Prompt none;
+      AnswerPrompt(unexpected, none, QString());
+      QVERIFY(GetFileProperties(console->client, vault));
+      QVERIFY(!unexpected.Done());
+    }
+    QCOMPARE(ui.warnings, QStringList());
+
+    // A wrong password: the server's word, the key forgotten, asked again next time.
+    console->state.ForgetOpenDatabaseKey(id);
+    test::ModalDriver wrong;
+    AnswerPrompt(wrong, seen, "not-the-pass");
+    QVERIFY(!GetFileProperties(console->client, vault));
+    QVERIFY(wrong.Done());
+    QCOMPARE(ui.warnings, QStringList{"Could not receive database tree.\nInvalid database password."});
+    QCOMPARE(console->state.OpenDatabaseKey(id), QString());
+    test::ModalDriver again;
+    AnswerPrompt(again, seen, "vault-pass");
+    QVERIFY(GetFileProperties(console->client, vault));
+    QVERIFY(again.Done());
+
+    // Back to the server's key: no password any more.
+    QVERIFY(ChangeDBPassword(console->client, vault, "vault-pass", "", 0));
+    QCOMPARE(ui.informations.size(), 2);
+    QCOMPARE(vault.KeyType, kDatabaseKeyServer);
+    QCOMPARE(console->state.OpenDatabaseKey(id), QString());
+    test::ModalDriver none;
+    Prompt nothing;
+    AnswerPrompt(none, nothing, QString());
+    QVERIFY(GetFileProperties(console->client, vault));
+    QVERIFY(!none.Done());
+    QCOMPARE(ui.warnings.size(), 1);
+    console->client.ForceDisconnect();
+  }
+
+  void AWrongOldPasswordIsTheServersWarning() {
+    test::UiRecorder ui;
+    Ok(*other_, kRequestCreateDatabase, "Locked");
+    const auto console = LoggedIn();
+    QVERIFY(console->state.LoggedIn);
+    TKVLFileObject* cached = Cached(*console, "Locked.kvbe");
+    QVERIFY(cached != nullptr);
+    TKVLFileObject& locked = *cached;
+    QVERIFY(ChangeDBPassword(console->client, locked, "", "first", 1));
+    QVERIFY(!ChangeDBPassword(console->client, locked, "second", "third", 1));
+    QCOMPARE(ui.warnings.size(), 1);
+    QCOMPARE(ui.warnings.first(), console->client.FLastServerResponse);
+    QCOMPARE(ui.informations.size(), 1);
+    QCOMPARE(locked.KeyType, kDatabaseKeyOwn);
+    console->client.ForceDisconnect();
+  }
+
+  void ATenantSavedIsListedAndADeletedOneIsGone() {
+    test::UiRecorder ui;
+    const auto console = LoggedIn();
+    QVERIFY(console->state.LoggedIn);
+    TAzureTenant tenant;
+    tenant.TenantId = "4f1c-contoso";
+    tenant.ClientId = "app-1";
+    tenant.DisplayName = "Contoso";
+    UpdateTenant(console->client, tenant);
+    QCOMPARE(ui.warnings, QStringList());
+    QVERIFY(Contains(ListedNames("AzureTenants", "TenantId"), "4f1c-contoso"));
+    // Saved again under the same id: still one.
+    tenant.DisplayName = "Contoso Ltd";
+    UpdateTenant(console->client, tenant);
+    const std::vector<XmlNode> tenants = Listed("AzureTenants");
+    QCOMPARE(tenants.size(), std::size_t{1});
+    QCOMPARE(tenants.front().Attribute("DisplayName").value_or(""), std::string("Contoso Ltd"));
+
+    DeleteTenant(console->client, tenant);
+    QCOMPARE(ui.warnings, QStringList());
+    QVERIFY(!Contains(ListedNames("AzureTenants", "TenantId"), "4f1c-contoso"));
+    // Deleting it again: the server's refusal.
+    DeleteTenant(console->client, tenant);
+    QCOMPARE(ui.warnings.size(), 1);
+    QCOMPARE(ui.warnings.first(), console->client.FLastServerResponse);
+    console->client.ForceDisconnect();
+  }
+
+private:
+  std::unique_ptr<test::TempDir> app_data_;
+  std::unique_ptr<test::ServerProcess> server_;
+  std::unique_ptr<ProtocolClient> other_;
+  XmlDocument fetched_;
+};
+
 KX_QTEST(DatabaseRequestsTest);
+KX_QTEST(DatabaseRequestsE2ETest);
 
 }  // namespace kx
 
