@@ -34,10 +34,16 @@ namespace {
 
 const QString kNameTaken = "Another database with the same name already exists.";
 
+// The recording main window, with a database selected on its Databases page.
+struct SelectingHost : test::RecordingSessionHost {
+  QString selected;
+  QString SelectedDatabaseID() const override { return selected; }
+};
+
 // A console: its state, a recording main window and the session client, with the request log.
 struct Console {
   ConsoleState state;
-  test::RecordingSessionHost host;
+  SelectingHost host;
   SessionClient client{state, host};
   std::vector<std::uint32_t> sent;
   Console() {
@@ -362,9 +368,21 @@ private slots:
       QVERIFY(!unexpected.Done());
     }
     QCOMPARE(ui.warnings, QStringList());
+    // The permissions page's entries of the selected database go with the key too.
+    console->host.selected = id;
+    console->host.calls.clear();
+    console->client.SendRefresh(6);
+    QCOMPARE(console->host.CallsStarting("populate"), QStringList{"populate 6"});
 
     // A wrong password: the server's word, the key forgotten, asked again next time.
     console->state.ForgetOpenDatabaseKey(id);
+    QString refused;
+    try {
+      console->client.SendRefresh(6);
+    } catch (const std::exception& error) {
+      refused = QString::fromUtf8(error.what());
+    }
+    QCOMPARE(refused, QString("Invalid database password."));
     test::ModalDriver wrong;
     AnswerPrompt(wrong, seen, "not-the-pass");
     QVERIFY(!GetFileProperties(console->client, vault));
