@@ -111,7 +111,6 @@ void LoadPasswordsTree(TKVLFileObject& database, const std::string& xml) {
 void LoadDatabaseAnswer(const TCSDataPacket& answer, ConsoleState& state, SessionHost& host, bool for_permissions) {
   TKVLFileObject* found = state.FindDatabaseByID(QString::fromStdString(answer.GetText()));
   if (found == nullptr) return;
-  const std::shared_ptr<TKVLFileObject> database = Hold(state, *found);
   try {
     LoadPasswordsTree(*found, answer.GetData());
     XmlDocument record;
