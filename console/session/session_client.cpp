@@ -15,6 +15,7 @@
 #include "console/base/program_options.h"
 #include "console/base/ui.h"
 #include "console/session/console_state.h"
+#include "console/session/database_requests.h"
 #include "console/session/gui_wait.h"
 #include "console/session/server_loaders.h"
 #include "console/session/server_options.h"
@@ -304,7 +305,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       });
       break;
     case kRequestGetDatabaseXML:
-      host_.LoadDatabaseEntries(AData, true);
+      LoadDatabaseAnswer(AData, state_, host_, true);
       break;
     case kRequestGetAlerts:
       Guarded(tr("Error creating the notification list"), [&] {
@@ -336,7 +337,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       });
       break;
     case kRequestGetDatabaseXML2:
-      host_.LoadDatabaseEntries(AData, false);
+      LoadDatabaseAnswer(AData, state_, host_, false);
       break;
     case kRequestCreateServerCertificate:
     case kRequestCreateCACertificate:
@@ -397,7 +398,7 @@ void SessionClient::SendRefresh(int AMode) {
       break;
     case 6: {
       const QString id = host_.SelectedDatabaseID();
-      const WipedText key(FOpenDatabases.value(id));
+      const WipedText key(state_.OpenDatabaseKey(id));
       Send(kRequestGetDatabaseXML, id.toStdString(), key.text);
       break;
     }
@@ -465,8 +466,6 @@ void SessionClient::ClearSession() noexcept {
       host_.ClearPageList(page);
     }
     state_.ClearSession();
-    for (QString& key : FOpenDatabases) WipeString(key);
-    FOpenDatabases.clear();
     xml_doc_.Clear();
     FServerResult = false;
     FLastServerResult = 0;

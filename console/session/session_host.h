@@ -47,11 +47,8 @@ public:
   // The update check that follows a full fetch.
   virtual void StartUpdateTimer() {}
 
-  // A database's entries (request 90390, or 90165 for the permissions page).
-  virtual void LoadDatabaseEntries(const TCSDataPacket& /*answer*/, bool /*for_permissions*/) {}
-  // The database selected on the Databases page and its cached key text, for its entries.
+  // The database selected on the Databases page, whose entries the permissions page shows.
   virtual QString SelectedDatabaseID() const { return {}; }
-  virtual QString OpenDatabaseKey(const QString& /*id*/) const { return {}; }
 };
 
 }  // namespace kx
