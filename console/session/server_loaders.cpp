@@ -78,4 +78,10 @@ void LoadClientsList(const XmlNode& root, ConsoleState& state, SessionHost& host
   host.PopulatePageList(SessionHost::pgUsers);
 }
 
+XmlDocument InitTempXML() {
+  XmlDocument document;
+  document.CreateDocumentElement("KXServerInfo");
+  return document;
+}
+
 }  // namespace kx

@@ -19,4 +19,8 @@ void LoadServerInfo(const XmlNode& root, ConsoleState& state);
 // flags; a document without Clients leaves the cache empty and the flags as they were.
 void LoadClientsList(const XmlNode& root, ConsoleState& state, SessionHost& host);
 
+// A fresh document for one request's object: its root is KXServerInfo (DocumentElement()), into
+// which the caller saves the object it sends.
+XmlDocument InitTempXML();
+
 }  // namespace kx

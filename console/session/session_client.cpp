@@ -15,6 +15,7 @@
 #include "console/base/program_options.h"
 #include "console/base/ui.h"
 #include "console/session/console_state.h"
+#include "console/session/database_requests.h"
 #include "console/session/gui_wait.h"
 #include "console/session/server_loaders.h"
 #include "console/session/session_host.h"
@@ -302,7 +303,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       });
       break;
     case kRequestGetDatabaseXML:
-      host_.LoadDatabaseEntries(AData, true);
+      LoadDatabaseAnswer(AData, state_, host_, true);
       break;
     case kRequestGetAlerts:
       Guarded(tr("Error creating the notification list"), [&] {
@@ -334,7 +335,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       });
       break;
     case kRequestGetDatabaseXML2:
-      host_.LoadDatabaseEntries(AData, false);
+      LoadDatabaseAnswer(AData, state_, host_, false);
       break;
     case kRequestCreateServerCertificate:
     case kRequestCreateCACertificate:
@@ -395,7 +396,7 @@ void SessionClient::SendRefresh(int AMode) {
       break;
     case 6: {
       const QString id = host_.SelectedDatabaseID();
-      const WipedText key(FOpenDatabases.value(id));
+      const WipedText key(state_.OpenDatabaseKey(id));
       Send(kRequestGetDatabaseXML, id.toStdString(), key.text);
       break;
     }
@@ -464,8 +465,6 @@ void SessionClient::ClearSession() noexcept {
     }
     state_.ClearSession();
     host_.ClearCaches();
-    for (QString& key : FOpenDatabases) WipeString(key);
-    FOpenDatabases.clear();
     xml_doc_.Clear();
     FServerResult = false;
     FLastServerResult = 0;

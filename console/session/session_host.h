@@ -54,13 +54,10 @@ public:
   virtual void LoadAlertsList(const XmlNode& /*root*/) {}
   virtual void LoadAzureTenants(const XmlNode& /*root*/) {}
   virtual void LoadPoliciesList(const XmlNode& /*root*/) {}
-  // A database's entries (request 90390, or 90165 for the permissions page).
-  virtual void LoadDatabaseEntries(const TCSDataPacket& /*answer*/, bool /*for_permissions*/) {}
   // The client policy's settings stream (not empty).
   virtual void LoadClientPolicy(const std::string& /*data*/) {}
-  // The database selected on the Databases page and its cached key text, for its entries.
+  // The database selected on the Databases page, whose entries the permissions page shows.
   virtual QString SelectedDatabaseID() const { return {}; }
-  virtual QString OpenDatabaseKey(const QString& /*id*/) const { return {}; }
   // Empties the caches that the other areas hold.
   virtual void ClearCaches() {}
 };

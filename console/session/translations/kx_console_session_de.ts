@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>DatabaseRequests</name>
+    <message>
+        <source>Could not receive database tree.</source>
+        <translation>Die Datenbankstruktur konnte nicht empfangen werden.</translation>
+    </message>
+    <message>
+        <source>File object not found.</source>
+        <translation>Das Dateiobjekt wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>Receiving the database metadata...</source>
+        <translation>Die Metadaten der Datenbank werden empfangen...</translation>
+    </message>
+    <message>
+        <source>Another database with the same name already exists.</source>
+        <translation>Es gibt bereits eine andere Datenbank mit demselben Namen.</translation>
+    </message>
+</context>
+<context>
     <name>kx::ConsoleState</name>
     <message>
         <source>Not available</source>
