@@ -242,7 +242,8 @@ QVariant CheckTreeModel::data(const QModelIndex& index, int role) const {
       }
       return {};
     case Qt::ForegroundRole:
-      if (!node->enabled) return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+      // Rows below a checked folder cannot be checked: they read as disabled.
+      if (!node->enabled || Blocked(node)) return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
       return {};
     default:
       return {};

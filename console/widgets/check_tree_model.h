@@ -2,7 +2,7 @@
 // The check-box trees of the console's pickers and rights pages. Qt's own tristate propagation
 // is not used: each tree states its rule, the model applies it to a click, and the bulk commands
 // (Check All, Uncheck All, Invert selection) set states directly, leaving mixed rows alone.
-// Checked rows are bold, disabled rows grey. Rows give sort keys and the folder flag to the
+// Checked rows are bold, disabled and blocked rows grey. Rows give sort keys and the folder flag to the
 // list-page kit's SortProxy.
 
 #include <QAbstractItemModel>
