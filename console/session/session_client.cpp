@@ -170,6 +170,7 @@ void SessionClient::SendDataPacket(TCSDataPacket& AData) {
   pending_.emplace(std::move(AData));
   AData.Finalize();
   FWaitingServerResponse = true;
+  if (OnPacketSent) OnPacketSent(*pending_);
   if (OnRequestSent) OnRequestSent(code);
 }
 

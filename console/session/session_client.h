@@ -104,6 +104,8 @@ public:
   QString LocalAddress;
   // Every request code handed to the connection, in order (the session's request log).
   std::function<void(std::uint32_t code)> OnRequestSent;
+  // Every request handed to the connection, whole (tests record its parts).
+  std::function<void(const TCSDataPacket& packet)> OnPacketSent;
 
 private:
   SessionLink::Result Await(const std::function<void(SessionLink::Done)>& start);
