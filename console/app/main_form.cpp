@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "console/app/about_box.h"
+#include "console/app/cert_trust.h"
 #include "console/app/icon_list.h"
 #include "console/base/console_utilities.h"
 #include "console/base/language_switch.h"
@@ -217,11 +218,17 @@ MainForm::MainForm(ConsoleState& state, QString settings_file)
 MainForm::~MainForm() {
   FormDestroy();
   SetProgressOwner(nullptr);
+  // A handshake that waits for the user's answer is refused, so the session's thread can end.
+  cert_trust_->Abandon();
   session_.reset();
 }
 
 void MainForm::WireSession() {
   session_ = std::make_unique<SessionClient>(state_, *this, nullptr, TimerConnection);
+  cert_trust_ = std::make_unique<CertTrust>(CertTrust::DefaultPinFolder());
+  session_->VerifyPeer = [trust = cert_trust_.get()](bool preverified, X509_STORE_CTX* context) {
+    return trust->ServerSSLVerify(preverified, context);
+  };
   OnCheckConnection = [this] {
     try {
       session_->CheckConnection();

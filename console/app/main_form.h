@@ -24,6 +24,7 @@ class QWidget;
 
 namespace kx {
 
+class CertTrust;
 class ConsoleState;
 class RegistryIni;
 class SessionClient;
@@ -154,6 +155,8 @@ public:
 
   // The session with the server; the hooks above are wired to it.
   SessionClient& Session() { return *session_; }
+  // The trust in the server's certificate for this run (the session's verify hook).
+  CertTrust& KXCertChainEngine() { return *cert_trust_; }
 
   // What the session asks of the window.
   QWidget* SessionWindow() override { return this; }
@@ -190,6 +193,7 @@ private:
   int medium_icon_size_ = 24;
   std::map<int, std::unique_ptr<QWidget>> pages_;
   QWidget* active_page_ = nullptr;
+  std::unique_ptr<CertTrust> cert_trust_;
   std::unique_ptr<SessionClient> session_;
 };
 
