@@ -372,4 +372,51 @@
         <translation>Angemeldet als %1</translation>
     </message>
 </context>
+<context>
+    <name>kx::UpdateChecker</name>
+    <message>
+        <source>Not an https address: %1</source>
+        <translation>Keine https-Adresse: %1</translation>
+    </message>
+    <message>
+        <source>HTTP Error: %1 (%2)</source>
+        <translation>HTTP-Fehler: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Could not get update information.</source>
+        <translation>Die Update-Informationen konnten nicht abgerufen werden.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Software is up to date</source>
+        <translation>Die Software ist auf dem neuesten Stand</translation>
+    </message>
+    <message>
+        <source>Version %1 of the Enterprise Server is available.</source>
+        <translation>Version %1 des Enterprise Servers ist verfügbar.</translation>
+    </message>
+    <message>
+        <source>We need your help:</source>
+        <translation>Wir brauchen Ihre Hilfe:</translation>
+    </message>
+    <message>
+        <source>Please take 5 minutes to complete our survey.</source>
+        <translation>Bitte nehmen Sie sich 5 Minuten Zeit für unsere Umfrage.</translation>
+    </message>
+    <message>
+        <source>Take survey</source>
+        <translation>An der Umfrage teilnehmen</translation>
+    </message>
+    <message>
+        <source>Remind me later</source>
+        <translation>Später erinnern</translation>
+    </message>
+    <message>
+        <source>Do not ask again</source>
+        <translation>Nicht mehr fragen</translation>
+    </message>
+</context>
 </TS>
