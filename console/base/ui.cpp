@@ -39,6 +39,8 @@ public:
     QDialog dialog(QApplication::activeWindow());
     dialog.setObjectName("TaskDialog");
     dialog.setWindowTitle(Title(request.title));
+    // Wide enough that a short text does not wrap into a narrow column.
+    dialog.setMinimumWidth(420);
     auto* layout = new QVBoxLayout(&dialog);
     auto* head = new QHBoxLayout;
     if (request.icon != TaskDialogIcon::None) {
