@@ -24,9 +24,11 @@ class QWidget;
 
 namespace kx {
 
+class CertTrust;
 class ConsoleState;
 class RegistryIni;
 class SessionClient;
+class UpdateChecker;
 
 // The side menus of the pages are open; shared by all pages and kept in the settings.
 extern bool g_SplitOpen;
@@ -154,6 +156,10 @@ public:
 
   // The session with the server; the hooks above are wired to it.
   SessionClient& Session() { return *session_; }
+  // The trust in the server's certificate for this run (the session's verify hook).
+  CertTrust& KXCertChainEngine() { return *cert_trust_; }
+  // The update check and the survey prompt (TimerUpdate, TimerSurvey).
+  UpdateChecker& Updates() { return *update_checker_; }
 
   // What the session asks of the window.
   QWidget* SessionWindow() override { return this; }
@@ -190,6 +196,8 @@ private:
   int medium_icon_size_ = 24;
   std::map<int, std::unique_ptr<QWidget>> pages_;
   QWidget* active_page_ = nullptr;
+  std::unique_ptr<CertTrust> cert_trust_;
+  std::unique_ptr<UpdateChecker> update_checker_;
   std::unique_ptr<SessionClient> session_;
 };
 

@@ -24,6 +24,8 @@ struct TaskDialogButton {
   bool keeps_open = false;
 };
 
+enum class TaskDialogIcon { None, Information, Warning };
+
 struct TaskDialogRequest {
   QString title;        // empty: the application's title
   QString instruction;  // the main line
@@ -33,6 +35,8 @@ struct TaskDialogRequest {
   QString link_caption;   // a link in that area
   QUrl link_url;
   std::function<void(int result)> on_keep_open;
+  TaskDialogIcon icon = TaskDialogIcon::None;
+  int default_result = 0;  // the button that Enter presses; 0: the first
 };
 
 class Ui {

@@ -495,6 +495,9 @@ void SessionClient::Connect(const QString& server, const QString& port) {
   settings.tls = g_UseSSL;
   settings.verify_peer = g_SSLVerifyPeer;
   settings.verify = VerifyPeer;
+  // The certificate must name what the user typed, so a valid certificate of another host is
+  // not taken for this one.
+  if (settings.tls && settings.verify_peer) settings.verify_host = settings.host;
   settings.local_address = LocalAddress.toStdString();
   SessionLink::Result result = Await([&](SessionLink::Done done) { link_->Connect(settings, done); });
   switch (result.outcome) {
