@@ -1,16 +1,18 @@
 #include "console/session/server_loaders.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "console/session/console_state.h"
 #include "console/session/session_host.h"
 #include "core/base/date_time.h"
-#include "core/base/stream.h"
 #include "core/base/number_text.h"
+#include "core/base/stream.h"
 #include "core/base/text_case.h"
 #include "core/model/user.h"
 #include "core/model/xml_attribute_rules.h"
@@ -27,6 +29,18 @@ int Int(const XmlNode& node, std::string_view name) {
   const auto value = node.Attribute(name);
   return value ? xml_rules::ParseInt32(name, *value) : 0;
 }
+
+// Identifiers as hash keys, letter case ignored (ASCII), without making upper-case copies.
+struct IdentifierHash {
+  std::size_t operator()(std::string_view id) const noexcept {
+    std::size_t hash = 1469598103934665603ull;
+    for (const char c : id) hash = (hash ^ static_cast<unsigned char>(AsciiUpperChar(c))) * 1099511628211ull;
+    return hash;
+  }
+};
+struct IdentifierEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return SameIdentifier(a, b); }
+};
 
 // Each child of the list element, loaded into a new object of the cache; one that does not load
 // is left out.
@@ -119,26 +133,37 @@ void LoadGroupsList(const XmlNode& root, ConsoleState& state, SessionHost& host)
 }
 
 void RebuildGroupMembers(ConsoleState& state) {
-  // The first group of an id, as a lookup by id finds it.
-  std::unordered_map<std::string, TKVLGroupObject*> by_id;
+  // The first group of an id, as a lookup by id finds it; ids compare ignoring ASCII case.
+  std::unordered_map<std::string_view, std::size_t, IdentifierHash, IdentifierEqual> by_id;
   by_id.reserve(state.Groups.Count());
-  for (TKVLGroupObject& group : state.Groups) by_id.emplace(AsciiUpper(group.ID()), &group);
+  std::vector<TKVLGroupObject*> groups;
+  groups.reserve(state.Groups.Count());
   for (TKVLGroupObject& group : state.Groups) {
-    if (group.Members.Empty()) continue;
+    if (by_id.emplace(group.ID(), groups.size()).second) groups.push_back(&group);
+  }
+  // The user members of each group, gathered in one pass over the users.
+  std::vector<std::vector<const std::string*>> members(groups.size());
+  for (const TKVLUserObject& user : state.Users) {
+    for (const std::string& group_id : user.MemberOfGroups) {
+      const auto it = by_id.find(group_id);
+      if (it != by_id.end()) members[it->second].push_back(&user.ID());
+    }
+  }
+  for (TKVLGroupObject& group : state.Groups) {
+    // A member that is a group (a nested one) stays; the users are set anew.
     std::vector<std::string> nested;
     for (const std::string& id : group.Members) {
-      if (by_id.contains(AsciiUpper(id))) nested.push_back(id);
+      if (by_id.contains(id)) nested.push_back(id);
     }
     group.Members.Clear();
     for (const std::string& id : nested) group.Members.Add(id);
   }
-  std::string key;
-  for (const TKVLUserObject& user : state.Users) {
-    for (const std::string& group_id : user.MemberOfGroups) {
-      key = AsciiUpper(group_id);
-      const auto it = by_id.find(key);
-      if (it != by_id.end()) it->second->Members.Add(user.ID());
-    }
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    auto& ids = members[i];
+    // Added in the list's own order, each lands at its end.
+    std::sort(ids.begin(), ids.end(),
+              [](const std::string* a, const std::string* b) { return CompareIdentifiers(*a, *b) < 0; });
+    for (const std::string* id : ids) groups[i]->Members.Add(*id);
   }
 }
 
