@@ -6,10 +6,12 @@
 
 #include "console/session/console_state.h"
 #include "core/base/date_time.h"
+#include "core/base/stream.h"
 #include "core/model/alert.h"
 #include "core/model/azure_tenant.h"
 #include "core/model/file_object.h"
 #include "core/model/group.h"
+#include "core/model/local_policy.h"
 #include "core/model/policy.h"
 #include "core/model/user.h"
 #include "tests/support/console/qt_test_runner.h"
@@ -309,9 +311,8 @@ private slots:
   void TenantsLoadWholeOrRaise() {
     ConsoleState state;
     state.AzureTenants.Add().TenantId = "old";
-    const XmlDocument good = Parse(
-        R"(<KXServerInfo><AzureTenants><Tenant TenantId="t-1" DisplayName="Contoso"/>)"
-        R"(<Tenant TenantId="t-2"/></AzureTenants></KXServerInfo>)");
+    const XmlDocument good = Parse(R"(<KXServerInfo><AzureTenants><Tenant TenantId="t-1" DisplayName="Contoso"/>)"
+                                   R"(<Tenant TenantId="t-2"/></AzureTenants></KXServerInfo>)");
     LoadAzureTenants(good.DocumentElement(), state);
     QCOMPARE(state.AzureTenants.Count(), std::size_t{2});
     QCOMPARE(QString::fromStdString(state.AzureTenants.Items(0).DisplayName), QString("Contoso"));
@@ -340,6 +341,21 @@ private slots:
     QVERIFY(state.Policies.Count() <= 1);
     QCOMPARE(QString::fromStdString(state.Policies.DefaultPolicy().Name()),
              QString::fromStdString(TKVLPolicyObject().Name()));
+  }
+
+  void TheClientPolicyLoadsFromItsStreamAndABadOneChangesNothing() {
+    TPolicyContainer sent;
+    sent.Token = "policy-token";
+    sent.MasterPassword.MinLength = 14;
+    MemoryStream stream;
+    sent.SaveToStream(stream);
+    ConsoleState state;
+    LoadClientPolicy(stream.ToString(), state);
+    QCOMPARE(QString::fromStdString(state.PolicyContainer->Token), QString("policy-token"));
+    QCOMPARE(state.PolicyContainer->MasterPassword.MinLength, 14);
+
+    QVERIFY_THROWS_EXCEPTION(std::exception, LoadClientPolicy("not a policy", state));
+    QCOMPARE(state.PolicyContainer->MasterPassword.MinLength, 14);
   }
 };
 

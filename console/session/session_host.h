@@ -1,7 +1,7 @@
 #pragma once
 // What the session client needs of the main window: the pages' lists, the navigation, the
-// status and the actions. The main window implements it; tests record the calls. The loaders of
-// the caches that later parts of the console add are no-ops here until their pages exist.
+// status and the actions. The main window implements it; tests record the calls. The caches
+// themselves are the session's (console_state.h), filled by its loaders.
 
 #include <QString>
 #include <string>
@@ -11,8 +11,6 @@
 class QWidget;
 
 namespace kx {
-
-struct TCSDataPacket;
 
 class SessionHost {
 public:
