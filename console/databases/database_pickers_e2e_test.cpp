@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "console/databases/database_pickers.h"
+#include "console/base/wait_window.h"
 #include "console/session/console_state.h"
 #include "console/session/session_client.h"
 #include "console/widgets/entry_tree_model.h"
@@ -220,7 +221,8 @@ private slots:
     QVERIFY(entries == before);
   }
 
-  // A wrong password: the server refuses, a warning is shown, the picker stays open with no tree.
+  // A wrong password: the server refuses, the wait window closes, a warning is shown, and the
+  // picker stays open with no tree.
   void AWrongKeyLeavesThePickerOpenAndEmpty() {
     Console console;
     QVERIFY(console.LogIn(server_->Port()));
@@ -237,6 +239,7 @@ private slots:
       });
       form->ChooseDatabase(LineOf(*form->cbDatabase, vault_id_));
       still_open = form->isVisible();
+      QVERIFY(ProgressWindow() == nullptr);
       QCOMPARE(ShownNames(*form->Entries()), QStringList());
       QVERIFY(!form->btnOk->isEnabled());
       form->reject();
