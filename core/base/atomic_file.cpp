@@ -22,6 +22,15 @@ namespace {
 // mkstemp replaces six X by letters and digits.
 constexpr std::size_t kRandomPartLength = 6;
 
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw EFileError("Cannot open folder \"" + folder.string() + "\": " + std::strerror(errno));
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) throw EFileError("Cannot flush folder \"" + folder.string() + "\": " + std::strerror(err));
+}
+
 bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool IsTemporaryNameOf(std::string_view entry, std::string_view file_name) {
@@ -36,15 +45,6 @@ bool IsTemporaryNameOf(std::string_view entry, std::string_view file_name) {
 }
 
 }  // namespace
-
-void SyncFolder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw EFileError("Cannot open folder \"" + folder.string() + "\": " + std::strerror(errno));
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) throw EFileError("Cannot flush folder \"" + folder.string() + "\": " + std::strerror(err));
-}
 
 bool RemoveUnlockedFile(int folder_fd, const char* name) noexcept {
   struct stat entry {};

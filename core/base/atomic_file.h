@@ -33,9 +33,6 @@ void AtomicWriteFile(const std::filesystem::path& path, std::span<const Byte> co
 void AtomicWriteFile(const std::filesystem::path& path, std::string_view content,
                      unsigned permissions = 0600);
 
-// Flushes a folder: the entries created, renamed or removed in it so far are durable.
-void SyncFolder(const std::filesystem::path& folder);
-
 // Renames from to to, replacing to, and flushes the folder(s) so the rename is durable.
 void DurableRename(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -162,6 +162,16 @@ void CheckNoLinks(HandlerServices& server, const ItemPlace& place) {
   }
 }
 
+// Flushes a folder: the entries made, renamed or removed in it so far are durable.
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Exception(ErrnoMessage("Cannot open the folder \"" + folder.string() + "\"", errno));
+  const int rc = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) throw Exception(ErrnoMessage("Cannot flush the folder \"" + folder.string() + "\"", error));
+}
+
 // A folder made here is flushed into its parent before the item is acknowledged, so that a
 // crash cannot lose it, nor with it the files acknowledged into it later.
 void MakeFolders(const fs::path& base, const std::vector<std::string>& parts, std::size_t count) {
