@@ -1,7 +1,7 @@
 // kx_load: a load driver for the binary protocol, loopback only, bounded in count and time.
 //
 //   kx_load [--port N [--server-pid PID]] [--seconds S] [--max-exchanges N] [--idle N]
-//           [--hostile S] [--scenario updates|documents]
+//           [--hostile S] [--scenario updates|documents|hostile]
 //
 // Without --port it starts a server of its own in a child process (127.0.0.1, ephemeral port,
 // temporary home folder) so that the server's resident memory can be read apart from the
@@ -227,7 +227,8 @@ struct Options {
   long max_exchanges = 20000;
   long idle = 2000;
   double hostile = 0;
-  // "updates": only the entry update runs.
+  // "updates": only the entry update runs; "hostile": only the bombs' run (--hostile S, 5 s
+  // when not given), against a server without the fetch databases.
   std::string scenario;
 };
 
@@ -1042,7 +1043,7 @@ int main(int argc, char** argv) {
     if (child == 0) {
       close(port_pipe[0]);
       close(stop_pipe[1]);
-      RunServerChild(port_pipe[1], stop_pipe[0], nullptr, true);
+      RunServerChild(port_pipe[1], stop_pipe[0], nullptr, options.scenario != "hostile");
     }
     close(port_pipe[1]);
     close(stop_pipe[0]);
@@ -1056,9 +1057,13 @@ int main(int argc, char** argv) {
 
   std::printf("kx_load: server 127.0.0.1:%u, open-file limit %llu\n", options.port,
               static_cast<unsigned long long>(files));
-  if (options.scenario == "updates" || options.scenario == "documents") {
+  if (options.scenario == "updates" || options.scenario == "documents" || options.scenario == "hostile") {
     if (options.scenario == "updates") EntryUpdateRuns(options.port, options.seconds);
-    else DocumentRuns(options.port, options.server_pid);
+    else if (options.scenario == "documents") DocumentRuns(options.port, options.server_pid);
+    else {
+      if (options.hostile <= 0) options.hostile = 5;
+      HostileRun(options);
+    }
     if (child > 0) {
       close(stop_pipe[1]);
       int status = 0;
