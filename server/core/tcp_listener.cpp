@@ -18,6 +18,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/date_time.h"
@@ -77,6 +78,17 @@ public:
   ServingListener& operator=(const ServingListener&) = delete;
 };
 constexpr std::size_t kBusyReadBuffer = 64 * 1024;
+
+// The connection whose request a thread of the handler pool is running.
+thread_local const TcpConnection* t_answering = nullptr;
+
+class Answering {
+public:
+  explicit Answering(const TcpConnection* connection) { t_answering = connection; }
+  ~Answering() { t_answering = nullptr; }
+  Answering(const Answering&) = delete;
+  Answering& operator=(const Answering&) = delete;
+};
 
 // One accepted connection. Every socket operation runs on the connection's strand; the write
 // queue is shared with other threads under its own mutex.
@@ -146,6 +158,16 @@ public:
     queued_bytes_ += size;
     if (!writing_) {
       writing_ = true;
+      if (t_answering == this) {
+        // The answer of the request under way: its write starts with the read of the next
+        // request, in one step on the connection's strand, when the request returns.
+        write_deferred_ = true;
+        return true;
+      }
+      asio::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+    } else if (write_deferred_) {
+      // A request that sends more than its answer: the queue moves from now on.
+      write_deferred_ = false;
       asio::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
     }
     return true;
@@ -306,20 +328,29 @@ private:
       const ServingListener serving(&self->listener_);
       TKXContext& context = *self->context_;
       bool ok = true;
-      try {
-        self->listener_.events.Execute(context, body);
-      } catch (const EAbort&) {
-        ok = false;
-      } catch (const std::exception& e) {
-        ok = false;
+      {
+        const Answering answering(self.get());
         try {
-          self->listener_.events.Exception(context, e.what());
-        } catch (...) {
+          self->listener_.events.Execute(context, body);
+        } catch (const EAbort&) {
+          ok = false;
+        } catch (const std::exception& e) {
+          ok = false;
+          try {
+            self->listener_.events.Exception(context, e.what());
+          } catch (...) {
+          }
         }
       }
       if (!ok) self->Disconnect();
       const std::uint64_t limit = LimitsFor(context.Phase()).frame_length;
-      asio::post(self->stream_.get_executor(), [self, limit] {
+      bool write = false;
+      {
+        std::lock_guard lock(self->write_mutex_);
+        write = std::exchange(self->write_deferred_, false);
+      }
+      asio::post(self->stream_.get_executor(), [self, limit, write] {
+        if (write) self->WriteNext();
         self->assembler_.SetMaxLength(limit);
         // Bytes of the next frame that came with this one wait from now on, not from before the
         // request ran.
@@ -419,6 +450,8 @@ private:
   std::deque<MemoryStream> queue_;
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
+  // The answer is queued and writing_ set, but its write waits for the request to return.
+  bool write_deferred_ = false;
   bool closing_ = false;
   bool closed_ = false;
 };
