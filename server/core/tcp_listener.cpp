@@ -21,6 +21,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/byte_order.h"
@@ -90,6 +91,17 @@ public:
 };
 constexpr std::size_t kBusyReadBuffer = 64 * 1024;
 
+// The connection whose request a thread of the handler pool is running.
+thread_local const TcpConnection* t_answering = nullptr;
+
+class Answering {
+public:
+  explicit Answering(const TcpConnection* connection) { t_answering = connection; }
+  ~Answering() { t_answering = nullptr; }
+  Answering(const Answering&) = delete;
+  Answering& operator=(const Answering&) = delete;
+};
+
 // One accepted connection. Every socket operation runs on the connection's strand; the write
 // queue is shared with other threads under its own mutex.
 class TcpConnection final : public SessionConnection, public std::enable_shared_from_this<TcpConnection> {
@@ -158,6 +170,16 @@ public:
     queued_bytes_ += size;
     if (!writing_) {
       writing_ = true;
+      if (t_answering == this) {
+        // The answer of the request under way: its write starts with the read of the next
+        // request, in one step on the connection's strand, when the request returns.
+        write_deferred_ = true;
+        return true;
+      }
+      asio::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+    } else if (write_deferred_) {
+      // A request that sends more than its answer: the queue moves from now on.
+      write_deferred_ = false;
       asio::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
     }
     return true;
@@ -339,25 +361,35 @@ private:
     }
   }
 
-  // Runs the request on a thread of the handler pool or of the heavy lane, then arms the next read.
+  // Runs the request on a thread of the handler pool or of the heavy lane, then arms the next read
+  // and writes the request's own answer in the same step.
   void Serve(MemoryStream& body) {
     const ServingListener serving(&listener_);
     TKXContext& context = *context_;
     bool ok = true;
-    try {
-      listener_.events.Execute(context, body);
-    } catch (const EAbort&) {
-      ok = false;
-    } catch (const std::exception& e) {
-      ok = false;
+    {
+      const Answering answering(this);
       try {
-        listener_.events.Exception(context, e.what());
-      } catch (...) {
+        listener_.events.Execute(context, body);
+      } catch (const EAbort&) {
+        ok = false;
+      } catch (const std::exception& e) {
+        ok = false;
+        try {
+          listener_.events.Exception(context, e.what());
+        } catch (...) {
+        }
       }
     }
     if (!ok) Disconnect();
     const std::uint64_t limit = LimitsFor(context.Phase()).frame_length;
-    asio::post(stream_.get_executor(), [self = shared_from_this(), limit] {
+    bool write = false;
+    {
+      std::lock_guard lock(write_mutex_);
+      write = std::exchange(write_deferred_, false);
+    }
+    asio::post(stream_.get_executor(), [self = shared_from_this(), limit, write] {
+      if (write) self->WriteNext();
       self->assembler_.SetMaxLength(limit);
       // Bytes of the next frame that came with this one wait from now on, not from before the
       // request ran.
@@ -456,6 +488,8 @@ private:
   std::deque<MemoryStream> queue_;
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
+  // The answer is queued and writing_ set, but its write waits for the request to return.
+  bool write_deferred_ = false;
   bool closing_ = false;
   bool closed_ = false;
 };

@@ -1,7 +1,8 @@
 // The listener against peers that have not logged in, over real loopback connections: the
 // frames they have begun share one budget of bytes, the frame that would pass it closes its
 // connection with the exception event, and a peer that sends nothing stays connected. Their
-// costly frames run on a lane of their own, which does not hold up the others' requests.
+// costly frames run on a lane of their own, which does not hold up the others' requests. And what
+// a request queues on its own connection: every frame in order, before the close it asks for.
 
 #include "server/core/tcp_listener.h"
 
@@ -9,6 +10,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
 #include <atomic>
@@ -240,6 +242,78 @@ TEST(ListenerHeavyLane, CompressedFramesOfStrangersWaitOnTheirOwnLaneAndStayInTh
   EXPECT_EQ(events.Exceptions(), 1u);
   listener.Stop();
 }
+
+// Answers each request with the frames of its case, then disconnects when the case says so.
+class AnsweringEvents final : public ConnectionEvents {
+public:
+  AnsweringEvents(std::vector<std::string> frames, bool disconnect)
+      : frames_(std::move(frames)), disconnect_(disconnect) {}
+  void ContextCreated(TKXContext&) override {}
+  void Connect(TKXContext&) override {}
+  void Execute(TKXContext& context, MemoryStream&) override {
+    for (const std::string& frame : frames_) context.Connection().Send(MemoryStream(frame));
+    if (disconnect_) context.Connection().Disconnect();
+  }
+  void FrameRefused(TKXContext&, FrameStatus, std::uint32_t) override {}
+  void Exception(TKXContext&, const std::string&) override {}
+  void Disconnect(TKXContext&) override {}
+  void ListenException(const std::string&) override {}
+  void StopWaitExpired(std::size_t) override {}
+
+private:
+  const std::vector<std::string> frames_;
+  const bool disconnect_;
+};
+
+struct AnswerCase {
+  const char* name;
+  std::vector<std::string> frames;
+  bool disconnect;
+};
+
+class ListenerAnswers : public ::testing::TestWithParam<AnswerCase> {};
+
+// Whatever a request queues on its own connection reaches the peer whole and in order, before
+// the close it asks for; a peer that stays gets the answers of its next requests too.
+TEST_P(ListenerAnswers, ReachThePeerInOrderBeforeAClose) {
+  const AnswerCase& c = GetParam();
+  ListenerSettings settings;
+  settings.port = 0;
+  settings.ip_version = 1;
+  settings.loopback_only = true;
+  AnsweringEvents events(c.frames, c.disconnect);
+  SessionList sessions;
+  TcpListener listener(settings, events, sessions);
+  listener.Start();
+
+  std::string expected;
+  for (const std::string& frame : c.frames) expected += frame;
+  asio::io_context io;
+  tcp::socket peer(io);
+  peer.connect({asio::ip::address_v4::loopback(), listener.Port()});
+  const std::string request = test::FrameHeaderBytes(kPacketMagic, 16) + std::string(8, 'r');
+  const int rounds = c.disconnect ? 1 : 3;
+  for (int round = 0; round < rounds; ++round) {
+    asio::write(peer, asio::buffer(request));
+    std::string received(expected.size(), '\0');
+    asio::read(peer, asio::buffer(received));
+    EXPECT_EQ(received, expected) << "round " << round;
+  }
+  if (c.disconnect) {
+    char byte = 0;
+    boost::system::error_code ec;
+    peer.read_some(asio::buffer(&byte, 1), ec);
+    EXPECT_EQ(ec, asio::error::eof);
+  }
+  listener.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ListenerAnswers,
+                         ::testing::Values(AnswerCase{"OneAnswer", {"answer"}, false},
+                                           AnswerCase{"AnswerAndPushes", {"answer", "push 1", "push 2"}, false},
+                                           AnswerCase{"AnswerThenClose", {"refusal"}, true},
+                                           AnswerCase{"FramesThenClose", {"first", "second"}, true}),
+                         [](const testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kx
