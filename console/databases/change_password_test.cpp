@@ -197,7 +197,10 @@ private slots:
         client.SendRefresh(0);
         cached = state.Databases.FindByName(name);
         QCOMPARE(cached->KeyType, kDatabaseKeyOwn);
+        // The key the console remembers from opening it before.
+        state.SetOpenDatabaseKey(QString::fromStdString(id), QString::fromStdString(KeyHex(start.toStdString())));
       }
+      const QString remembered = state.OpenDatabaseKey(QString::fromStdString(id));
       const int before = cached->KeyType;
 
       test::UiRecorder ui;
@@ -221,6 +224,8 @@ private slots:
         QCOMPARE(body.at("oldpass"), nlohmann::json(old_password.toStdString()));
         QCOMPARE(body.at("newpass"), nlohmann::json(new_password.toStdString()));
       }
+      // Only an accepted change makes the remembered key useless.
+      QCOMPARE(state.OpenDatabaseKey(QString::fromStdString(id)), result ? QString() : remembered);
       if (result) {
         QCOMPARE(cached->KeyType, chosen);
         QCOMPARE(ui.informations.size(), 1);
