@@ -17,6 +17,124 @@
     </message>
 </context>
 <context>
+    <name>kx::TfrmAddFile</name>
+    <message>
+        <source>Add database to server</source>
+        <translation>Datenbank zum Server hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add existing database</source>
+        <translation>Vorhandene Datenbank hinzufügen</translation>
+    </message>
+    <message>
+        <source>Create new database</source>
+        <translation>Neue Datenbank erstellen</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Durchsuchen</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation>Kennwort anzeigen</translation>
+    </message>
+    <message>
+        <source>Note: To add an existing database to the server, you need to enter its current master password. After the database has been added, the server will change the database’s master password for security reasons by making it correspond to the password of the administrator’s account.</source>
+        <translation>Hinweis: Um eine vorhandene Datenbank zum Server hinzuzufügen, müssen Sie ihr aktuelles Master-Kennwort eingeben. Nachdem die Datenbank hinzugefügt wurde, ändert der Server das Master-Kennwort der Datenbank aus Sicherheitsgründen so, dass es dem Kennwort des Administratorkontos entspricht.</translation>
+    </message>
+    <message>
+        <source>File name:</source>
+        <translation>Dateiname:</translation>
+    </message>
+    <message>
+        <source>Master password:</source>
+        <translation>Master-Kennwort:</translation>
+    </message>
+    <message>
+        <source>Note: The master password of databases on the server always corresponds to the password of the super admin account. </source>
+        <translation>Hinweis: Das Master-Kennwort der Datenbanken auf dem Server entspricht immer dem Kennwort des Super-Admin-Kontos. </translation>
+    </message>
+    <message>
+        <source>Comments:</source>
+        <translation>Kommentare:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Hide password</source>
+        <translation>Kennwort verbergen</translation>
+    </message>
+    <message>
+        <source>Kelvane Database</source>
+        <translation>Kelvane-Datenbank</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmChangePassword</name>
+    <message>
+        <source>%1 encryption settings</source>
+        <translation>Verschlüsselungseinstellungen von %1</translation>
+    </message>
+    <message>
+        <source>Change Database encryption settings</source>
+        <translation>Verschlüsselungseinstellungen der Datenbank ändern</translation>
+    </message>
+    <message>
+        <source>Administrator password (Automatic access to permissions management)</source>
+        <translation>Administratorkennwort (automatischer Zugriff auf die Berechtigungsverwaltung)</translation>
+    </message>
+    <message>
+        <source>Custom password (Permissions management requires verification)</source>
+        <translation>Eigenes Kennwort (Berechtigungsverwaltung erfordert Bestätigung)</translation>
+    </message>
+    <message>
+        <source>Encrypt Database on Server with:</source>
+        <translation>Datenbank auf dem Server verschlüsseln mit:</translation>
+    </message>
+    <message>
+        <source>Old password:</source>
+        <translation>Altes Kennwort:</translation>
+    </message>
+    <message>
+        <source>New password:</source>
+        <translation>Neues Kennwort:</translation>
+    </message>
+    <message>
+        <source>Confirm password:</source>
+        <translation>Kennwort bestätigen:</translation>
+    </message>
+    <message>
+        <source>WARNING: This password is used for actual encryption of the database in the server storage. If you forget the password, it will be not possible to open or manage the database!</source>
+        <translation>WARNUNG: Mit diesem Kennwort wird die Datenbank im Speicher des Servers tatsächlich verschlüsselt. Wenn Sie das Kennwort vergessen, kann die Datenbank weder geöffnet noch verwaltet werden!</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Please enter the current password for the database.</source>
+        <translation>Bitte geben Sie das aktuelle Kennwort der Datenbank ein.</translation>
+    </message>
+    <message>
+        <source>Please enter a non-empty password for the database.</source>
+        <translation>Bitte geben Sie ein nicht leeres Kennwort für die Datenbank ein.</translation>
+    </message>
+    <message>
+        <source>The entered passwords do not match.</source>
+        <translation>Die eingegebenen Kennwörter stimmen nicht überein.</translation>
+    </message>
+</context>
+<context>
     <name>kx::TfrmSelectDatabase</name>
     <message>
         <source>Select database</source>
