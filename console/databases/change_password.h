@@ -3,6 +3,7 @@
 // administrator's password or with a password of its own, and sends the change when there is one.
 
 #include <QDialog>
+#include <string_view>
 
 class QComboBox;
 class QLabel;
@@ -16,8 +17,8 @@ class TKVLFileObject;
 
 // The rule that decides whether OK sends anything: the chosen key type differs from the current
 // one, or a password of its own stays chosen and the new password differs from the old one.
-bool EncryptionChangeExists(int current_key_type, int chosen_key_type, const QString& old_password,
-                            const QString& new_password);
+bool EncryptionChangeExists(int current_key_type, int chosen_key_type, std::string_view old_password,
+                            std::string_view new_password);
 
 class TfrmChangePassword : public QDialog {
   Q_OBJECT
@@ -36,7 +37,6 @@ public:
   QPushButton* btnCancel;
 
   void accept() override;
-  void done(int result) override;
 
 private:
   // Enables the new-password fields only while a password of its own is chosen; choosing the
