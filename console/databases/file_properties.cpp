@@ -319,6 +319,8 @@ void TfrmFileProps::RefreshDatabase() {
     CurrentUi().warning(tr("Could not access the file object."));
     return;
   }
+  gone_ = false;
+  UpdateActions();
   // Held for the request: the answer may replace the cache's objects again.
   const std::shared_ptr<TKVLFileObject> held = session_.State().Databases.SharedOf(current);
   if (GetFileProperties(session_, *held)) LoadItem(*held);
