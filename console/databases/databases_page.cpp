@@ -1,6 +1,7 @@
 #include "console/databases/databases_page.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QHeaderView>
@@ -8,10 +9,10 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QStyle>
 #include <QTreeView>
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
-#include <cmath>
 
 #include "console/app/icon_list.h"
 #include "console/app/main_form.h"
@@ -34,8 +35,6 @@ enum Column { colName, colSize, colModified, colConnections, colEntries, colCoun
 
 // The mirror role of a server that copies its principal and takes no changes.
 constexpr int kMirrorServer = 2;
-
-int Scaled(int value) { return static_cast<int>(std::lround(value * g_ScaleFactor)); }
 
 QDateTime ToQDateTime(TDateTime value) {
   try {
@@ -182,11 +181,10 @@ TfrmDatabases::TfrmDatabases(MainForm& main) : TfrmBaseForm(nullptr), main_(main
   vtFiles->header()->setStretchLastSection(false);
   vtFiles->header()->setSectionResizeMode(colName, QHeaderView::Stretch);
   vtFiles->setIconSize(QSize(main.MediumIconSize(), main.MediumIconSize()));
-  for (const auto& [column, width] : {std::pair{colSize, 100}, std::pair{colModified, 150},
-                                      std::pair{colConnections, 100}, std::pair{colEntries, 80}}) {
-    vtFiles->header()->resizeSection(column, Scaled(width));
+  // The numbers and dates take the room they need; the name the rest.
+  for (int column = colSize; column < colCount; ++column) {
+    vtFiles->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
-  vtFiles->header()->setMinimumSectionSize(Scaled(60));
   ClientLayout()->addWidget(vtFiles, 1);
 
   const auto make = [this](const char* name, QKeySequence shortcut) {
@@ -205,6 +203,12 @@ TfrmDatabases::TfrmDatabases(MainForm& main) : TfrmBaseForm(nullptr), main_(main
   acFileSelectAll = make("acFileSelectAll", QKeySequence(Qt::CTRL | Qt::Key_A));
   acFileAdd->setIcon(SvgIcon(icoDatabases, main.MediumIconSize()));
   acPermissions->setIcon(SvgIcon(icoPermissions, main.MediumIconSize()));
+  // The folded side menu shows only the icons: every command has one.
+  const QStyle& style = *QApplication::style();
+  acFileEdit->setIcon(style.standardIcon(QStyle::SP_FileDialogInfoView));
+  acFileDelete->setIcon(style.standardIcon(QStyle::SP_TrashIcon));
+  acFileRename->setIcon(style.standardIcon(QStyle::SP_FileDialogDetailedView));
+  acFileSelectAll->setIcon(style.standardIcon(QStyle::SP_DialogApplyButton));
 
   const auto commands = [this] {
     return EnabledDatabaseCommands(main_.State(), SelectedCount(), sorted_->rowCount());
