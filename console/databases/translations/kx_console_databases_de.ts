@@ -17,6 +17,124 @@
     </message>
 </context>
 <context>
+    <name>kx::TfrmAddFile</name>
+    <message>
+        <source>Add database to server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add existing database</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create new database</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Note: To add an existing database to the server, you need to enter its current master password. After the database has been added, the server will change the database’s master password for security reasons by making it correspond to the password of the administrator’s account.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File name:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Master password:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Note: The master password of databases on the server always corresponds to the password of the super admin account. </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Comments:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Abbrechen</translation>
+    </message>
+    <message>
+        <source>Hide password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kelvane Database</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmChangePassword</name>
+    <message>
+        <source>%1 encryption settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Change Database encryption settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Administrator password (Automatic access to permissions management)</source>
+        <translation type="unfinished">Administratorkennwort (automatischer Zugriff auf die Berechtigungsverwaltung)</translation>
+    </message>
+    <message>
+        <source>Custom password (Permissions management requires verification)</source>
+        <translation type="unfinished">Eigenes Kennwort (Berechtigungsverwaltung erfordert Bestätigung)</translation>
+    </message>
+    <message>
+        <source>Encrypt Database on Server with:</source>
+        <translation type="unfinished">Datenbank auf dem Server verschlüsseln mit:</translation>
+    </message>
+    <message>
+        <source>Old password:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New password:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Confirm password:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WARNING: This password is used for actual encryption of the database in the server storage. If you forget the password, it will be not possible to open or manage the database!</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Abbrechen</translation>
+    </message>
+    <message>
+        <source>Please enter the current password for the database.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please enter a non-empty password for the database.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The entered passwords do not match.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kx::TfrmDatabases</name>
     <message>
         <source>Name</source>
@@ -77,6 +195,113 @@
     <message>
         <source>No databases installed</source>
         <translation>Keine Datenbanken installiert</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmFileProps</name>
+    <message>
+        <source>%1 Properties</source>
+        <translation>Eigenschaften von %1</translation>
+    </message>
+    <message>
+        <source>Users currently connected to &quot;%1&quot;:</source>
+        <translation>Derzeit mit &quot;%1&quot; verbundene Benutzer:</translation>
+    </message>
+    <message>
+        <source>File type:</source>
+        <translation>Dateityp:</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Größe:</translation>
+    </message>
+    <message>
+        <source>Modified:</source>
+        <translation>Geändert:</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Department</source>
+        <translation>Abteilung</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Monitor and log all cases of user access to entries.</source>
+        <translation>Jeden Zugriff von Benutzern auf Einträge überwachen und protokollieren.</translation>
+    </message>
+    <message>
+        <source>Users must specify a reason when deleting any entry.</source>
+        <translation>Benutzer müssen beim Löschen eines Eintrags einen Grund angeben.</translation>
+    </message>
+    <message>
+        <source> Security: </source>
+        <translation> Sicherheit: </translation>
+    </message>
+    <message>
+        <source>Encrypt Database on Server with:</source>
+        <translation>Datenbank auf dem Server verschlüsseln mit:</translation>
+    </message>
+    <message>
+        <source>Administrator password (Automatic access to permissions management)</source>
+        <translation>Administratorkennwort (automatischer Zugriff auf die Berechtigungsverwaltung)</translation>
+    </message>
+    <message>
+        <source>Custom password (Permissions management requires verification)</source>
+        <translation>Eigenes Kennwort (Berechtigungsverwaltung erfordert Bestätigung)</translation>
+    </message>
+    <message>
+        <source>Change settings</source>
+        <translation>Einstellungen ändern</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Erweitert</translation>
+    </message>
+    <message>
+        <source>KVBE Database</source>
+        <translation>KVBE-Datenbank</translation>
+    </message>
+    <message>
+        <source>%1 Bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source>Activating this feature may significantly increase the size of the log and loading of server and clients. Use monitoring only when really required. Continue?</source>
+        <translation>Diese Funktion kann das Protokoll sowie die Last von Server und Clients deutlich vergrößern. Verwenden Sie die Überwachung nur, wenn sie wirklich nötig ist. Fortfahren?</translation>
+    </message>
+    <message>
+        <source>Receiving the database metadata...</source>
+        <translation>Die Metadaten der Datenbank werden empfangen...</translation>
+    </message>
+    <message>
+        <source>Could not access the file object.</source>
+        <translation>Auf das Dateiobjekt konnte nicht zugegriffen werden.</translation>
     </message>
 </context>
 <context>

@@ -61,4 +61,19 @@
         <translation>Schließen</translation>
     </message>
 </context>
+<context>
+    <name>kx::PropertyDialog</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source> - [Read-Only]</source>
+        <translation> - [Schreibgeschützt]</translation>
+    </message>
+</context>
 </TS>
