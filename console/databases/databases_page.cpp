@@ -19,6 +19,7 @@
 #include "console/app/page_host.h"
 #include "console/base/console_utilities.h"
 #include "console/base/ui.h"
+#include "console/databases/file_properties.h"
 #include "console/session/console_state.h"
 #include "console/session/database_requests.h"
 #include "console/session/session_client.h"
@@ -325,8 +326,15 @@ void TfrmDatabases::acPermissionsExecute() {
 }
 
 void TfrmDatabases::acFileEditExecute() {
-  const std::shared_ptr<TKVLFileObject> database = SelectedFileObject();
-  if (database && OnDatabaseProperties) OnDatabaseProperties(database);
+  std::shared_ptr<TKVLFileObject> database = SelectedFileObject();
+  if (!database) return;
+  if (OnDatabaseProperties) {
+    OnDatabaseProperties(database);
+    return;
+  }
+  // Without the window's command the dialog shows the database, and nothing edited is sent: the
+  // list is fetched again, so that the cache holds what the server holds.
+  if (ShowFileProps(this, main_.Session(), database)) main_.Session().SendRefresh(0);
 }
 
 void TfrmDatabases::acFileDeleteExecute() {

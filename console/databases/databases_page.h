@@ -55,7 +55,8 @@ public:
   QAction* acFileSelectAll;
 
   // The main window's database commands; set by whoever supplies them. Without a properties
-  // command the page opens the properties dialog itself; without the others nothing happens.
+  // command the page shows the properties dialog itself (its changes are not sent, and the list
+  // is fetched again after OK); without the others nothing happens.
   std::function<void()> OnAddDatabase;
   std::function<void(const std::shared_ptr<TKVLFileObject>& database)> OnDatabaseProperties;
   std::function<void(const std::vector<std::shared_ptr<TKVLFileObject>>& databases)> OnDeleteDatabases;

@@ -25,7 +25,7 @@
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
-#include "server/core/database_files.h"
+#include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/ui_recorder.h"
 #include "tests/support/login_users.h"
@@ -121,8 +121,12 @@ class DatabasesPageE2ETest : public QObject {
     names.sort();
     return names;
   }
-  bool FolderOnDisk(const std::string& name) const {
-    return std::filesystem::is_directory(DatabaseFolder(test::DefaultStorageDir(server_->Home()), name));
+  // The folder of a database's files anywhere below the server's home.
+  bool FolderOnDisk(const std::string& folder) const {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server_->Home())) {
+      if (entry.is_directory() && entry.path().filename() == folder) return true;
+    }
+    return false;
   }
 
 private slots:
@@ -168,8 +172,8 @@ private slots:
     QCOMPARE(ui.warnings, QStringList());
     QCOMPARE(console.Names(), (QStringList{"Finance.kvbe", "Other.kvbe"}));
     QCOMPARE(ServerNames(), (QStringList{"Finance.kvbe", "Other.kvbe"}));
-    QVERIFY(FolderOnDisk("Finance.kvbe"));
-    QVERIFY(!FolderOnDisk("Team.kvbe"));
+    QVERIFY(FolderOnDisk("Finance.dbp"));
+    QVERIFY(!FolderOnDisk("Team.dbp"));
     // The renamed database stays the chosen one.
     QCOMPARE(console.Page()->SelectedFileObject()->Name(), std::string("Finance.kvbe"));
   }
@@ -188,7 +192,44 @@ private slots:
     QCOMPARE(ui.warnings, QStringList{QString::fromStdString(SysErrorMessage(kErrorFileExists))});
     QCOMPARE(console.Names(), (QStringList{"Finance.kvbe", "Other.kvbe", "Taken.kvbe"}));
     QCOMPARE(ServerNames(), (QStringList{"Finance.kvbe", "Other.kvbe", "Taken.kvbe"}));
-    QVERIFY(FolderOnDisk("Finance.kvbe"));
+    QVERIFY(FolderOnDisk("Finance.dbp"));
+  }
+
+  // New, Properties and Delete hand the chosen databases to the window's commands; without a
+  // properties command the page shows the dialog of the chosen database itself.
+  void CommandsGoToTheWindowOrTheDialog() {
+    test::UiRecorder ui;
+    Console console(Settings(), server_->Port());
+    QVERIFY(console.state.LoggedIn);
+    TfrmDatabases& page = *console.Page();
+    console.Choose("Other.kvbe");
+    test::ModalDriver driver;
+    QString shown;
+    driver.OnNextModal([&shown](QWidget* dialog) {
+      shown = dialog->objectName() + " " + dialog->windowTitle();
+      dialog->close();
+    });
+    page.acFileEdit->trigger();
+    QVERIFY(driver.Done());
+    QVERIFY2(shown.startsWith("frmFileProps ") && shown.contains("Other.kvbe"), qPrintable(shown));
+
+    QStringList calls;
+    page.OnAddDatabase = [&calls] { calls << "add"; };
+    page.OnDatabaseProperties = [&calls](const std::shared_ptr<TKVLFileObject>& database) {
+      calls << "properties " + QString::fromStdString(database->Name());
+    };
+    page.OnDeleteDatabases = [&calls](const std::vector<std::shared_ptr<TKVLFileObject>>& databases) {
+      QString names;
+      for (const auto& database : databases) names += " " + QString::fromStdString(database->Name());
+      calls << "delete" + names;
+    };
+    page.acFileEdit->trigger();
+    page.acFileSelectAll->trigger();
+    page.UpdateActions();
+    page.acFileDelete->trigger();
+    page.acFileAdd->trigger();
+    QCOMPARE(calls, (QStringList{"properties Other.kvbe", "delete Finance.kvbe Other.kvbe Taken.kvbe", "add"}));
+    QCOMPARE(ui.warnings, QStringList());
   }
 
   // On a mirror the server administrator may look but not change: New, Rename and Delete stay
