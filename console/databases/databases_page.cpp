@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QPointer>
 #include <QStyle>
 #include <QTreeView>
@@ -231,6 +232,14 @@ TfrmDatabases::TfrmDatabases(MainForm& main) : TfrmBaseForm(nullptr), main_(main
   connect(acFileSelectAll, &QAction::triggered, this, [this] { vtFiles->selectAll(); });
 
   ConnectList(vtFiles, acPermissions);
+  // The page's pop-up menu sets Select all apart.
+  disconnect(vtFiles, &QWidget::customContextMenuRequested, this, nullptr);
+  connect(vtFiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    UpdateActions();
+    QMenu menu;
+    FillDatabasesMenu(menu);
+    if (!menu.isEmpty()) menu.exec(vtFiles->viewport()->mapToGlobal(at));
+  });
   connect(vtFiles->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { SelectionChanged(); });
   connect(vtFiles, &QAbstractItemView::clicked, this, [this] { ArrangeButtons(); });
   Retranslate();
@@ -276,6 +285,12 @@ void TfrmDatabases::PopulateList() {
     SetStatus(tr("No databases installed"));
   }
   ArrangeButtons();
+}
+
+void TfrmDatabases::FillDatabasesMenu(QMenu& menu) const {
+  FillPopupMenu(menu);
+  const QList<QAction*> items = menu.actions();
+  if (items.size() > 1 && items.last() == acFileSelectAll) menu.insertSeparator(acFileSelectAll);
 }
 
 void TfrmDatabases::ClearList() {

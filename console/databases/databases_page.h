@@ -12,6 +12,7 @@
 #include "console/app/base_form.h"
 
 class QAction;
+class QMenu;
 class QTreeView;
 
 namespace kx {
@@ -63,6 +64,9 @@ public:
 
   void PopulateList() override;
   void ClearList() override;
+
+  // The pop-up menu: the enabled commands, Select all after a separator.
+  void FillDatabasesMenu(QMenu& menu) const;
 
   // The database of the first selected row (in the list's order), or nullptr.
   std::shared_ptr<TKVLFileObject> SelectedFileObject() const;

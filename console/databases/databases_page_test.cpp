@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -125,6 +126,22 @@ private slots:
       QVERIFY(button != nullptr);
       QCOMPARE(button->isVisibleTo(window.page.get()), action->isEnabled());
     }
+  }
+
+  // The pop-up menu lists the enabled commands in the side menu's order, Select all set apart.
+  void ThePopupMenuSetsSelectAllApart() {
+    PageOnWindow window(false, true, 0, kThree);
+    const auto captions = [&window] {
+      QMenu menu;
+      window.page->FillDatabasesMenu(menu);
+      QStringList shown;
+      for (QAction* item : menu.actions()) shown << (item->isSeparator() ? "-" : item->text());
+      return shown;
+    };
+    window.Select(1);
+    QCOMPARE(captions(), (QStringList{"Permissions", "Properties", "Rename", "-", "Select all"}));
+    window.Select(0);
+    QCOMPARE(captions(), QStringList{"Select all"});
   }
 
   void NoCommandButSelectAllWithoutASession() {
