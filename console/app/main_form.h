@@ -148,6 +148,8 @@ public:
   std::function<void()> OnDisconnect;
   std::function<void()> OnForceDisconnect;
   std::function<void()> OnRefreshDashboard;
+  // The id of the database chosen on the Databases page (its page registers this).
+  std::function<QString()> OnSelectedDatabaseID;
   // The dashboard card's log-in: connects, agrees the key, logs in (asking for a code when the
   // server wants one) and fetches everything; shows its own errors. It overwrites the password
   // before it returns.
@@ -166,6 +168,7 @@ public:
   void ClearPageList(int page) override;
   void PopulatePageList(int page) override;
   void UpdateDashboardStatus() override;
+  QString SelectedDatabaseID() const override { return OnSelectedDatabaseID ? OnSelectedDatabaseID() : QString(); }
   // The Tag of acRefresh (its data): not 0 while a run of commands refreshes the lists itself.
   int RefreshTag() const override;
   void StartUpdateTimer() override;

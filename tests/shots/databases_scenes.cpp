@@ -1,10 +1,12 @@
-// Scenes of console/databases: the database picker with two rows selected, and the entry picker
-// with a search set and a folder checked.
+// Scenes of console/databases: the database picker with two rows selected, the entry picker
+// with a search set and a folder checked, and the Databases page of a server administrator.
 
 #include <QComboBox>
 #include <QTreeView>
 
+#include "console/app/main_form.h"
 #include "console/databases/database_pickers.h"
+#include "console/databases/databases_page.h"
 #include "console/session/console_state.h"
 #include "console/session/session_client.h"
 #include "console/widgets/entry_tree_model.h"
@@ -89,3 +91,50 @@ std::unique_ptr<QWidget> SelectEntries() {
 
 KX_SCENE(select_database, 1, SelectDatabase);
 KX_SCENE(select_entries, 1, SelectEntries);
+
+namespace {
+
+// The databases section shows the Databases page, as in the program.
+[[maybe_unused]] const int kDatabasesRegistered = (kx::RegisterDatabasesPage(), 0);
+
+// Four databases, the second open by two users, in a window whose session the scene pretends.
+std::unique_ptr<QWidget> DatabasesPage() {
+  static kx::ConsoleState state;
+  auto form = std::make_unique<kx::MainForm>(state);
+  form->OnCheckConnection = [] { return true; };
+  form->setWindowState(Qt::WindowNoState);
+  form->resize(1000, 640);
+  state.LoggedIn = true;
+  state.FServerAddress = "srv-vault.example.org";
+  state.SetMyName("Administrator");
+  state.FServerVersion = "16.0.7";
+  state.SetRoles(true, false, false, false, false);
+  struct Row {
+    const char* id;
+    const char* name;
+    qint64 size;
+    int day;
+    int entries;
+  };
+  for (const Row& row : {Row{"{P}", "Projects.kvbe", 2'411'520, 3, 214}, Row{"{F}", "Finance.kvbe", 918'528, 11, 87},
+                         Row{"{H}", "HR.kvbe", 1'536, 14, 3},
+                         Row{"{I}", "Infrastructure.kvbe", 3'221'225'472, 15, 1'902}}) {
+    kx::TKVLFileObject& database = state.Databases.Add();
+    database.SetID(row.id);
+    database.SetName(row.name);
+    database.Size = row.size;
+    database.EntriesCount = row.entries;
+    database.SetLastModified(kx::EncodeDateTime({2026, 12, row.day, 9, 30, 0, 0}));
+  }
+  kx::TKVLFileObject& finance = *state.Databases.FindByID("{F}");
+  finance.RWUsers.Add("{U1}=2026-12-17 08:02:11");
+  finance.RWUsers.Add("{U2}=2026-12-17 08:15:40");
+  form->BuildNavigation();
+  form->OpenSection(kx::MainForm::secDatabases);
+  state.NotifyChanged();
+  return form;
+}
+
+}  // namespace
+
+KX_SCENE(databases_page, 1, DatabasesPage);

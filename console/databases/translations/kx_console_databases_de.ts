@@ -135,6 +135,69 @@
     </message>
 </context>
 <context>
+    <name>kx::TfrmDatabases</name>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Geändert</translation>
+    </message>
+    <message>
+        <source>Connections</source>
+        <translation>Verbindungen</translation>
+    </message>
+    <message>
+        <source>Entries</source>
+        <translation>Einträge</translation>
+    </message>
+    <message>
+        <source>Databases</source>
+        <translation>Datenbanken</translation>
+    </message>
+    <message>
+        <source>New database</source>
+        <translation>Neue Datenbank</translation>
+    </message>
+    <message>
+        <source>Permissions</source>
+        <translation>Berechtigungen</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Eigenschaften</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Umbenennen</translation>
+    </message>
+    <message>
+        <source>Select all</source>
+        <translation>Alles auswählen</translation>
+    </message>
+    <message>
+        <source>Filtered databases | %1 of %2 total</source>
+        <translation>Gefilterte Datenbanken | %1 von insgesamt %2</translation>
+    </message>
+    <message>
+        <source>All databases | %1 total</source>
+        <translation>Alle Datenbanken | insgesamt %1</translation>
+    </message>
+    <message>
+        <source>No databases installed</source>
+        <translation>Keine Datenbanken installiert</translation>
+    </message>
+</context>
+<context>
     <name>kx::TfrmFileProps</name>
     <message>
         <source>%1 Properties</source>
