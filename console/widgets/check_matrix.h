@@ -78,6 +78,8 @@ public:
   // Returns an id for RemoveListener.
   int AddListener(std::function<void()> listener);
   void RemoveListener(int id);
+  // Expires when the model is destroyed (a widget on it may outlive it).
+  std::weak_ptr<const void> AliveToken() const { return alive_; }
 
 private:
   CheckMatrixRow& At(int index);
@@ -87,6 +89,7 @@ private:
   bool enabled_ = true;
   std::vector<std::pair<int, std::function<void()>>> listeners_;
   int next_listener_ = 1;
+  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
 // The widget: a scrolling list of rows; labels from the left at three quarters of the width, the
@@ -96,7 +99,8 @@ class CheckMatrix : public QScrollArea {
   Q_OBJECT
 
 public:
-  // Without a model the widget makes its own.
+  // Without a model the widget makes its own. A caller's model may be destroyed before the
+  // widget; the widget must not be used after that.
   explicit CheckMatrix(QWidget* parent = nullptr);
   CheckMatrix(CheckMatrixModel& model, QWidget* parent = nullptr);
   ~CheckMatrix() override;
@@ -123,6 +127,7 @@ private:
 
   std::unique_ptr<CheckMatrixModel> own_model_;
   CheckMatrixModel* model_ = nullptr;
+  std::weak_ptr<const void> model_alive_;
   int listener_ = 0;
   QWidget* panel_ = nullptr;
   std::vector<std::unique_ptr<RowWidgets>> rows_;

@@ -6,10 +6,15 @@
 #include <QString>
 #include <cstdint>
 
+#include <QIcon>
+
 class QLabel;
 class QTreeWidget;
 
 namespace kx {
+
+// The mark of a granted right (a green tick), for the rights lists of the console.
+QIcon GrantedIcon();
 
 // The database variant and the entry variant (they differ in the first five rows' texts). Both
 // show the dialog modally.
