@@ -3,8 +3,10 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -129,6 +131,17 @@ int Scaled(int pixels) { return static_cast<int>(std::lround(pixels * g_ScaleFac
 
 }  // namespace
 
+// Three quarters of the client width, but never under the Allow column (a narrow matrix would
+// hide the end of its labels under the boxes).
+int CheckMatrix::LabelWidth(int client_width) {
+  const int quarters = (client_width * 3 + 2) / 4;
+  return std::max(0, std::min(quarters, client_width - Scaled(100) - Scaled(8) - Scaled(4)));
+}
+
+namespace {
+
+}  // namespace
+
 CheckMatrix::CheckMatrix(QWidget* parent) : QScrollArea(parent), own_model_(std::make_unique<CheckMatrixModel>()) {
   model_ = own_model_.get();
   Init();
@@ -145,6 +158,7 @@ void CheckMatrix::Init() {
   setProperty("kxDisableWhenReadOnly", true);
   setFocusPolicy(Qt::NoFocus);
   setFrameShape(QFrame::StyledPanel);
+  setBackgroundRole(QPalette::Base);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   panel_ = new QWidget;  // owned by the scroll area
   panel_->setObjectName("matrixPanel");
@@ -222,7 +236,7 @@ void CheckMatrix::UpdatePanels() {
     RowWidgets& row = *rows_[i];
     const int label_height = row.label->sizeHint().height();
     const int box = row.allow->sizeHint().height();
-    row.label->setGeometry(Scaled(8), top, (width * 3 + 2) / 4, label_height);
+    row.label->setGeometry(Scaled(8), top, LabelWidth(width), label_height);
     // Boxes square, centred on the label's line.
     const int box_top = top + (label_height - box) / 2;
     row.allow->setGeometry(width - Scaled(100), box_top, box, box);
@@ -241,6 +255,43 @@ void CheckMatrix::resizeEvent(QResizeEvent* event) {
 void CheckMatrix::changeEvent(QEvent* event) {
   QScrollArea::changeEvent(event);
   if (event->type() == QEvent::EnabledChange) model_->SetEnabled(isEnabled());
+}
+
+// ---- CheckMatrixHeader ----
+
+CheckMatrixHeader::CheckMatrixHeader(const CheckMatrix& matrix, const QString& heading, QWidget* parent)
+    : QWidget(parent), matrix_(matrix), heading_(heading) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize CheckMatrixHeader::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(heading_) + Scaled(160), metrics.height() + Scaled(4)};
+}
+
+int CheckMatrixHeader::ColumnCentre(int from_right) const {
+  // Where the matrix puts its boxes: from_right scaled pixels left of its client area's right edge.
+  const QWidget* viewport = matrix_.viewport();
+  const int box = matrix_.Model().Count() > 0 ? matrix_.AllowBox(0)->width() : Scaled(16);
+  const QPoint left = viewport->mapTo(window(), QPoint(viewport->width() - Scaled(from_right), 0));
+  return mapFrom(window(), left).x() + box / 2;
+}
+
+void CheckMatrixHeader::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  const QRect area = rect();
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, heading_);
+  const QFontMetrics metrics(font());
+  // Each caption centred over its column; when the two would touch, Allow moves left of Deny.
+  const QString allow = tr("Allow");
+  const QString deny = tr("Deny");
+  const int allow_width = metrics.horizontalAdvance(allow);
+  const int deny_width = metrics.horizontalAdvance(deny);
+  const int deny_left = std::min(ColumnCentre(40) - deny_width / 2, area.width() - deny_width);
+  const int allow_left = std::min(ColumnCentre(100) - allow_width / 2, deny_left - Scaled(6) - allow_width);
+  painter.drawText(QRect(allow_left, 0, allow_width, area.height()), Qt::AlignCenter, allow);
+  painter.drawText(QRect(deny_left, 0, deny_width, area.height()), Qt::AlignCenter, deny);
 }
 
 }  // namespace kx

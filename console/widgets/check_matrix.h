@@ -92,8 +92,9 @@ private:
   std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
 };
 
-// The widget: a scrolling list of rows; labels from the left at three quarters of the width, the
-// Allow boxes 100 and the Deny boxes 40 scaled pixels from the right edge. Boxes take no keyboard
+// The widget: a scrolling list of rows; labels from the left, three quarters of the width wide
+// (less where they would reach the boxes), the Allow boxes 100 and the Deny boxes 40 scaled
+// pixels from the right edge. Boxes take no keyboard
 // focus. The widget carries "kxDisableWhenReadOnly", so a view-only form disables it as a whole.
 class CheckMatrix : public QScrollArea {
   Q_OBJECT
@@ -115,6 +116,8 @@ public:
 
   // Lays the rows out again (after a resize, and after the rows changed).
   void UpdatePanels();
+  // A label's width for a client width.
+  static int LabelWidth(int client_width);
 
 protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -132,6 +135,28 @@ private:
   QWidget* panel_ = nullptr;
   std::vector<std::unique_ptr<RowWidgets>> rows_;
   bool syncing_ = false;
+};
+
+// The line over a matrix: a heading on the left ("Permissions:") and the captions "Allow" and
+// "Deny", each centred over its box column. Place it right above the matrix, at the same width.
+class CheckMatrixHeader : public QWidget {
+  Q_OBJECT
+
+public:
+  CheckMatrixHeader(const CheckMatrix& matrix, const QString& heading, QWidget* parent = nullptr);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+  void paintEvent(QPaintEvent* event) override;
+
+private:
+  // The centre of a box column in this widget's coordinates.
+  int ColumnCentre(int from_right) const;
+
+  const CheckMatrix& matrix_;
+  QString heading_;
 };
 
 }  // namespace kx

@@ -185,13 +185,17 @@ private slots:
     matrix.Model().SetAllow(2, true);
     QVERIFY(matrix.AllowBox(2)->isChecked());
 
-    for (const int width : {400, 640}) {
+    // Three quarters of a wide matrix; a narrow one keeps its labels clear of the boxes.
+    QCOMPARE(CheckMatrix::LabelWidth(800), 600);
+    QCOMPARE(CheckMatrix::LabelWidth(300), 300 - 112);
+    for (const int width : {300, 640}) {
       matrix.resize(width, 200);
       const int client = matrix.viewport()->width();
       for (int i = 0; i < 3; ++i) {
         QCOMPARE(matrix.AllowBox(i)->x(), client - 100);
         QCOMPARE(matrix.DenyBox(i)->x(), client - 40);
-        QCOMPARE(matrix.Label(i)->width(), (client * 3 + 2) / 4);
+        QCOMPARE(matrix.Label(i)->width(), CheckMatrix::LabelWidth(client));
+        QVERIFY(matrix.Label(i)->geometry().right() < client - 100);
         QCOMPARE(matrix.AllowBox(i)->width(), matrix.AllowBox(i)->height());
       }
       QVERIFY(matrix.Label(1)->y() > matrix.Label(0)->y() + matrix.Label(0)->height());

@@ -64,7 +64,7 @@
     </message>
     <message>
         <source>Auto-fill web forms using browser add-ons</source>
-        <translation>Webformulare über Browser-Add-ons automatisch ausfüllen</translation>
+        <translation>Webformulare per Browser-Add-on ausfüllen</translation>
     </message>
     <message>
         <source>Fill Add-on</source>
@@ -184,7 +184,7 @@
     </message>
     <message>
         <source>Auto-fill web forms using browser add-ons.</source>
-        <translation>Webformulare über Browser-Add-ons automatisch ausfüllen.</translation>
+        <translation>Webformulare per Browser-Add-on automatisch ausfüllen.</translation>
     </message>
     <message>
         <source>Accept new entries from browser add-ons.</source>
@@ -221,6 +221,17 @@
     <message>
         <source>Share entries</source>
         <translation>Einträge teilen</translation>
+    </message>
+</context>
+<context>
+    <name>kx::CheckMatrixHeader</name>
+    <message>
+        <source>Allow</source>
+        <translation>Erlauben</translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation>Verbieten</translation>
     </message>
 </context>
 <context>
