@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "console/base/console_utilities.h"
@@ -64,9 +65,14 @@ EffectiveRightsDialog::EffectiveRightsDialog(QWidget* parent, bool entry_variant
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setHeaderLabels({tr("Policy"), tr("Setting")});
   const QIcon granted = GrantedIcon();
+  const int icon = Scaled(16);
+  list_->setIconSize(QSize(icon, icon));
+  // Rows with and without the mark equally high.
+  const int row_height = std::max(icon, list_->fontMetrics().height()) + Scaled(4);
   list_->clear();
   for (const EffectiveRightsRow& row : EffectiveRightsTable()) {
     auto* item = new QTreeWidgetItem(list_);  // owned by the list
+    item->setSizeHint(0, QSize(0, row_height));
     item->setText(0, entry_variant ? row.EntryText() : row.DatabaseText());
     if ((rights & row.bit) != 0) item->setIcon(1, granted);
     item->setData(1, Qt::UserRole, (rights & row.bit) != 0);
@@ -74,6 +80,13 @@ EffectiveRightsDialog::EffectiveRightsDialog(QWidget* parent, bool entry_variant
   list_->header()->setStretchLastSection(false);
   list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  list_->setMinimumHeight(row_height * list_->topLevelItemCount() + list_->header()->sizeHint().height() +
+                          2 * list_->frameWidth() + Scaled(4));
+  int text_width = 0;
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    text_width = std::max(text_width, list_->fontMetrics().horizontalAdvance(list_->topLevelItem(i)->text(0)));
+  }
+  list_->setMinimumWidth(text_width + list_->fontMetrics().horizontalAdvance(tr("Setting")) + Scaled(56));
   layout->addWidget(list_, 1);
 
   auto* buttons = new QDialogButtonBox(this);
@@ -82,7 +95,7 @@ EffectiveRightsDialog::EffectiveRightsDialog(QWidget* parent, bool entry_variant
   ok->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);
-  resize(Scaled(520), Scaled(480));
+  resize(sizeHint());
 }
 
 namespace {
