@@ -167,7 +167,7 @@ void CheckMatrix::Init() {
   setWidget(panel_);
   setWidgetResizable(false);
   model_alive_ = model_->AliveToken();
-  model_->SetEnabled(isEnabled());
+  // The widget follows the model's enabling from the start (Sync).
   listener_ = model_->AddListener([this] { Sync(); });
   Sync();
 }
@@ -179,6 +179,7 @@ QCheckBox* CheckMatrix::DenyBox(int index) const { return rows_.at(static_cast<s
 void CheckMatrix::Sync() {
   if (syncing_) return;
   syncing_ = true;
+  if (testAttribute(Qt::WA_ForceDisabled) == model_->Enabled()) setEnabled(model_->Enabled());
   const int count = model_->Count();
   const bool layout = static_cast<int>(rows_.size()) != count;
   while (static_cast<int>(rows_.size()) > count) {
@@ -254,7 +255,9 @@ void CheckMatrix::resizeEvent(QResizeEvent* event) {
 
 void CheckMatrix::changeEvent(QEvent* event) {
   QScrollArea::changeEvent(event);
-  if (event->type() == QEvent::EnabledChange) model_->SetEnabled(isEnabled());
+  // The matrix's own enabling (setEnabled on it), not a parent's: a disabled dialog page must not
+  // change what the matrix says of itself.
+  if (event->type() == QEvent::EnabledChange) model_->SetEnabled(!testAttribute(Qt::WA_ForceDisabled));
 }
 
 // ---- CheckMatrixHeader ----

@@ -67,7 +67,8 @@ public:
   bool ClickAllow(int index);
   bool ClickDeny(int index);
 
-  // The matrix as a whole (the widget follows its own enabled state here).
+  // The matrix as a whole; the widget and the model follow each other (setEnabled on the widget
+  // sets it here, SetEnabled here enables or disables the widget).
   void SetEnabled(bool enabled);
   bool Enabled() const { return enabled_; }
   // Whether a user can change the box: the matrix enabled and the row's flag set.

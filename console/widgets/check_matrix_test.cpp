@@ -181,6 +181,20 @@ private slots:
     QVERIFY(!matrix.DenyBox(2)->isEnabled());
     QVERIFY(matrix.Model().Row(1).deny_enabled && !matrix.Model().Row(1).allow_enabled);
 
+    // The model's enabling reaches the widget; a parent's does not change the model's.
+    matrix.Model().SetEnabled(false);
+    QVERIFY(!matrix.isEnabled() && !matrix.AllowBox(0)->isEnabled());
+    matrix.Model().SetEnabled(true);
+    QVERIFY(matrix.isEnabled() && matrix.AllowBox(0)->isEnabled() && !matrix.AllowBox(1)->isEnabled());
+    QWidget page;
+    matrix.setParent(&page);
+    page.setEnabled(false);
+    QVERIFY(!matrix.AllowBox(0)->isEnabled());
+    QVERIFY(matrix.Model().Enabled());
+    page.setEnabled(true);
+    matrix.setParent(nullptr);
+    matrix.show();
+
     // A change made by code shows at once.
     matrix.Model().SetAllow(2, true);
     QVERIFY(matrix.AllowBox(2)->isChecked());

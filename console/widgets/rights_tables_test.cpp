@@ -186,6 +186,18 @@ private slots:
     QCOMPARE(model.index(2, 10, servers).data().toString(), QString());                   // Autocomplete
     QCOMPARE(model.index(2, 5, servers).data().toString(), QString());                    // Access
 
+    // The caller's row style: own lines bold, say.
+    model.SetRowStyle([](const TInfo2Item& item, int role) {
+      if (role == Qt::FontRole && item.ID == "db01") {
+        QFont bold;
+        bold.setBold(true);
+        return QVariant(bold);
+      }
+      return QVariant();
+    });
+    QVERIFY(model.index(0, 4, servers).data(Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!model.index(1, 0, servers).data(Qt::FontRole).isValid());
+
     // The caller's rights change: the next paint shows them, the order follows.
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     rights["CCCCCCCC-2222-3333-4444-555555555555"] = kRightAccess | kRightRead | kRightGrant | kRightSecondPass;
