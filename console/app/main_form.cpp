@@ -21,6 +21,7 @@
 #include "console/app/about_box.h"
 #include "console/app/cert_trust.h"
 #include "console/app/icon_list.h"
+#include "console/app/main_commands.h"
 #include "console/app/update_checker.h"
 #include "console/base/console_utilities.h"
 #include "console/base/language_switch.h"
@@ -202,6 +203,7 @@ MainForm::MainForm(ConsoleState& state, QString settings_file)
   idle_timer_->setInterval(kIdleUpdateMs);
   connect(idle_timer_, &QTimer::timeout, this, &MainForm::UpdateActions);
   WireSession();
+  commands_ = std::make_unique<MainCommands>(*this);
   update_checker_ = std::make_unique<UpdateChecker>(state_, settings_file_);
   update_checker_->OnStatusChanged = [this] { UpdateDashboardStatus(); };
   // Once per run: the survey counts this start.

@@ -1,0 +1,87 @@
+#pragma once
+// The main window's commands: what its actions and its pages' buttons do. The window owns one
+// and wires its actions to it; the dialogs come from the window's ConsoleDialogs, and a command
+// whose dialog is missing is never reached (its action stays disabled). Every request goes
+// through the window's session; a refusal shows the server's text, a lost connection ends the
+// session as anywhere else.
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace kx {
+
+class MainForm;
+class TKVLAlertObject;
+class TKVLFileObject;
+class TKVLGroupObject;
+class TKVLUserObject;
+
+class MainCommands {
+public:
+  explicit MainCommands(MainForm& form);
+  MainCommands(const MainCommands&) = delete;
+  MainCommands& operator=(const MainCommands&) = delete;
+
+  // The server.
+  void acServerOptionsExecute();
+  void acServerPoliciesExecute();
+  void acLocalPolicyExecute();
+  void acMirrorSettingsExecute();
+  void acServerStopExecute();
+  void acServerContinueExecute();
+  void acServerRestartExecute();
+  void acSystemLogExecute();
+  void acCertificateToolsExecute();
+
+  // Directory imports and reports.
+  void acImportADsExecute();
+  void acImportAzureExecute();
+  void acFileReportExecute();
+  void acUserReportExecute();
+
+  // Help.
+  void acHelpTopicsExecute();
+  void acTechnicalSupportExecute();
+  void acHomePageExecute();
+  void acCheckUpdatesExecute();
+
+  // The window.
+  void acRefreshExecute();
+  void acSearchExecute();
+  void acConnectExecute();
+  void acDisconnectExecute();
+
+  // Users.
+  void acUserAddExecute();
+  void acUserEditExecute(const std::vector<std::shared_ptr<TKVLUserObject>>& selection);
+  void acUserDeleteExecute(const std::vector<std::shared_ptr<TKVLUserObject>>& selection);
+  void acUserDisconnectExecute(const std::vector<std::shared_ptr<TKVLUserObject>>& selection);
+  void acUserDuplicateExecute(const std::shared_ptr<TKVLUserObject>& user);
+  void acAssignFileExecute(const std::vector<std::shared_ptr<TKVLUserObject>>& selection);
+  void acAssignFile2GroupExecute(const std::vector<std::shared_ptr<TKVLGroupObject>>& selection);
+
+  // Groups.
+  void acGroupAddExecute();
+  void acGroupEditExecute(const std::shared_ptr<TKVLGroupObject>& group);
+  void acGroupDeleteExecute(const std::vector<std::shared_ptr<TKVLGroupObject>>& selection);
+  void acGroupDuplicateExecute(const std::shared_ptr<TKVLGroupObject>& group);
+
+  // Databases.
+  void acFileAddExecute();
+  void acFilePropertiesExecute(const std::shared_ptr<TKVLFileObject>& database);
+  void acFileDeleteExecute(const std::vector<std::shared_ptr<TKVLFileObject>>& selection);
+
+  // Notifications.
+  void acAlertAddExecute();
+  void acAlertEditExecute(const std::shared_ptr<TKVLAlertObject>& alert);
+  void acAlertDeleteExecute(const std::vector<std::shared_ptr<TKVLAlertObject>>& selection);
+
+  // The journal command's program; tests point it elsewhere.
+  QString JournalProgram = QStringLiteral("/usr/bin/journalctl");
+
+private:
+  MainForm& form_;
+};
+
+}  // namespace kx
