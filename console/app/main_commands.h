@@ -6,12 +6,19 @@
 // session as anywhere else.
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
+
+class QAction;
+class QWidget;
 
 namespace kx {
 
 class MainForm;
+class SessionClient;
 class TKVLAlertObject;
 class TKVLFileObject;
 class TKVLGroupObject;
@@ -79,8 +86,19 @@ public:
 
   // The journal command's program; tests point it elsewhere.
   QString JournalProgram = QStringLiteral("/usr/bin/journalctl");
+  // The property set on an action while its command runs (it stays disabled meanwhile).
+  static constexpr const char* kRunningProperty = "kxRunning";
 
 private:
+  // Sends the server's options (wiped afterwards), keeps the program's options, waits a moment
+  // and offers the restart when asked to.
+  void SendOptions(std::string& options, bool ask_restart);
+  // Pause and Continue; an answer that the server is already so changes nothing but the state.
+  void ServerControl(std::uint32_t code, bool paused);
+  // Sends the restart and ends the session.
+  void RestartServer();
+  void RunImport(QAction* action, const std::function<bool(QWidget*, SessionClient&)>& wizard);
+
   MainForm& form_;
 };
 

@@ -193,6 +193,7 @@ private:
   void ProgramOptions();
   void FormDestroy();
   void WireSession();
+  void WireCommands();
   void NavigationChange(QTreeWidgetItem* current, QTreeWidgetItem* previous);
   QWidget* MakePage(int section);
 
