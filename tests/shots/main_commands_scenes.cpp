@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -75,7 +76,8 @@ std::unique_ptr<QWidget> Caught(Command command) {
   return Picture(pixmap, title);
 }
 
-std::unique_ptr<QWidget> PausedDashboard(const char* scene) {
+// mirroring: the server's text, in the console's language as the server would send it.
+std::unique_ptr<QWidget> PausedDashboard(const char* scene, const QString& mirroring) {
   kx::ConsoleState& state = StateFor(scene);
   auto form = PretendSessionWindow(state);
   state.LoggedIn = true;
@@ -87,6 +89,8 @@ std::unique_ptr<QWidget> PausedDashboard(const char* scene) {
   state.FActiveUsers = 3;
   state.FFilesCount = 9;
   state.FStartedAt = kx::EncodeDateTime({2026, 12, 14, 7, 45, 12, 0});
+  state.UpdateStatusText = QCoreApplication::translate("kx::UpdateChecker", "Software is up to date");
+  state.MirrorStatus = mirroring;
   state.SetRoles(true, false, false, false, false);
   // What the answer to Pause leaves.
   state.FPaused = true;
@@ -123,8 +127,9 @@ std::unique_ptr<QWidget> UpdateAvailable(const char* scene) {
 
 }  // namespace
 
-KX_SCENE(dashboard_paused_en, 1, [] { return PausedDashboard("dashboard_paused_en"); });
-KX_SCENE(dashboard_paused_de, 2, [] { return PausedDashboard("dashboard_paused_de"); });
+KX_SCENE(dashboard_paused_en, 1, [] { return PausedDashboard("dashboard_paused_en", "Mirroring is not configured"); });
+KX_SCENE(dashboard_paused_de, 2,
+         [] { return PausedDashboard("dashboard_paused_de", "Spiegelung ist nicht eingerichtet"); });
 KX_SCENE(restart_confirmation_en, 1, [] { return RestartConfirmation("restart_confirmation_en"); });
 KX_SCENE(restart_confirmation_de, 2, [] { return RestartConfirmation("restart_confirmation_de"); });
 KX_SCENE(search_for_updates_en, 1, [] { return UpdateAvailable("search_for_updates_en"); });
