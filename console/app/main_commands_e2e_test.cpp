@@ -1,9 +1,11 @@
 #include <QAction>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <chrono>
 #include <fstream>
@@ -335,6 +337,170 @@ private slots:
     form->acServerPolicies->trigger();
     QCOMPARE(ui.warnings, QStringList());
     QCOMPARE(*sent, std::vector<std::uint32_t>{});
+    form->Session().ForceDisconnect();
+  }
+
+  // Refresh (F5) asks for the list of the section selected in the navigation.
+  void RefreshAsksForTheSelectedSectionsList_data() {
+    QTest::addColumn<int>("section");
+    QTest::addColumn<std::vector<std::uint32_t>>("sent");
+    QTest::newRow("the server") << int(MainForm::secRoot) << std::vector<std::uint32_t>{kRequestGetServerInfo};
+    QTest::newRow("databases") << int(MainForm::secDatabases) << std::vector<std::uint32_t>{kRequestGetDatabases};
+    QTest::newRow("users") << int(MainForm::secUsers) << std::vector<std::uint32_t>{kRequestGetClients};
+    QTest::newRow("groups") << int(MainForm::secGroups)
+                            << std::vector<std::uint32_t>{kRequestGetClients, kRequestGetGroups};
+    QTest::newRow("notifications") << int(MainForm::secNotifications)
+                                   << std::vector<std::uint32_t>{kRequestGetAlerts};
+    QTest::newRow("log") << int(MainForm::secLog) << std::vector<std::uint32_t>{kRequestGetLogFileName};
+  }
+  void RefreshAsksForTheSelectedSectionsList() {
+    QFETCH(int, section);
+    QFETCH(std::vector<std::uint32_t>, sent);
+    test::UiRecorder ui;
+    ConsoleState state;
+    const auto form = LogIn(state);
+    QVERIFY(state.LoggedIn);
+    form->OpenSection(section);
+    const auto recorded = RecordRequests(*form);
+    form->acRefresh->trigger();
+    QCOMPARE(*recorded, sent);
+    QCOMPARE(ui.warnings, QStringList());
+    form->Session().ForceDisconnect();
+  }
+
+  // The directory imports reload users and groups around a run that synchronised, the
+  // databases too where the server makes private ones; their action is off while they run.
+  void ImportsReloadTheListsAroundARun_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("synchronised");
+    QTest::addColumn<bool>("private_databases");
+    QTest::addColumn<std::vector<std::uint32_t>>("sent");
+    const std::vector<std::uint32_t> lists = {kRequestGetClients, kRequestGetGroups};
+    const std::vector<std::uint32_t> twice = {kRequestGetClients, kRequestGetGroups, kRequestGetClients,
+                                              kRequestGetGroups};
+    std::vector<std::uint32_t> with_databases = twice;
+    with_databases.push_back(kRequestGetDatabases);
+    QTest::newRow("AD, cancelled") << "acImportADs" << false << true << lists;
+    QTest::newRow("AD, synchronised") << "acImportADs" << true << false << twice;
+    QTest::newRow("Azure, synchronised, private databases") << "acImportAzure" << true << true << with_databases;
+  }
+  void ImportsReloadTheListsAroundARun() {
+    QFETCH(QString, action);
+    QFETCH(bool, synchronised);
+    QFETCH(bool, private_databases);
+    QFETCH(std::vector<std::uint32_t>, sent);
+    test::UiRecorder ui;
+    ConsoleState state;
+    const auto form = LogIn(state);
+    QVERIFY(state.LoggedIn);
+    auto* command = form->findChild<QAction*>(action);
+    bool enabled_while_running = true;
+    const auto wizard = [&](QWidget*, SessionClient&) {
+      form->UpdateActions();
+      enabled_while_running = command->isEnabled();
+      return synchronised;
+    };
+    form->Dialogs.ShowImportAD = wizard;
+    form->Dialogs.ShowImportAzure = wizard;
+    state.Options.AutoCreatePrivateDB = private_databases;
+    form->UpdateActions();
+    QVERIFY(command->isEnabled());
+    const auto recorded = RecordRequests(*form);
+    command->trigger();
+    QCOMPARE(ui.warnings, QStringList());
+    QCOMPARE(*recorded, sent);
+    QVERIFY(!enabled_while_running);
+    form->UpdateActions();
+    QVERIFY(command->isEnabled());
+    form->Session().ForceDisconnect();
+  }
+
+  // The reports are made of the cached collection their command names.
+  void ReportsNameTheirCollection() {
+    test::UiRecorder ui;
+    ConsoleState state;
+    const auto form = LogIn(state);
+    QVERIFY(state.LoggedIn);
+    std::vector<ReportSource> made;
+    form->Dialogs.ShowReport = [&made](QWidget*, SessionClient&, ReportSource source) { made.push_back(source); };
+    form->UpdateActions();
+    form->acFileReport->trigger();
+    form->acUserReport->trigger();
+    QCOMPARE(made, (std::vector<ReportSource>{ReportSource::Databases, ReportSource::Users}));
+    form->Session().ForceDisconnect();
+  }
+
+  // The Help menu's pages: German ones for German, an address the user's settings give instead,
+  // and only https.
+  void TheHelpPagesFollowLanguageAndSettings_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("settings");  // the user's file
+    QTest::addColumn<QString>("opened");    // empty: refused with a warning
+    QTest::newRow("home page") << "acHomePage" << 1 << QString() << "https://www.morwick.example/";
+    QTest::newRow("home page in German") << "acHomePage" << 2 << QString() << "https://www.morwick.example/de/";
+    QTest::newRow("support") << "acTechnicalSupport" << 1 << QString() << "https://www.morwick.example/support/";
+    QTest::newRow("help in German") << "acHelpTopics" << 2 << QString()
+                                    << "https://help.morwick.example/kelvane16/de/";
+    QTest::newRow("support set by the user")
+        << "acTechnicalSupport" << 1 << "[Settings]\nSupportURL=https://help.intra.example/vault\n"
+        << "https://help.intra.example/vault";
+    QTest::newRow("German page set by the user")
+        << "acHomePage" << 2 << "[Settings]\nHomePageURL=https://a.example/\nHomePageURLDE=https://b.example/de\n"
+        << "https://b.example/de";
+    QTest::newRow("not https") << "acHomePage" << 1 << "[Settings]\nHomePageURL=http://plain.example/\n"
+                               << QString();
+  }
+  void TheHelpPagesFollowLanguageAndSettings() {
+    QFETCH(QString, action);
+    QFETCH(int, language);
+    QFETCH(QString, settings);
+    QFETCH(QString, opened);
+    if (!settings.isEmpty()) {
+      QFile file(Settings());
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(settings.toUtf8());
+    }
+    const int kept = g_ActiveLanguage;
+    const auto restore = qScopeGuard([kept] { g_ActiveLanguage = kept; });
+    test::UiRecorder ui;
+    ConsoleState state;
+    MainForm form(state, Settings());
+    g_ActiveLanguage = language;
+    form.findChild<QAction*>(action)->trigger();
+    if (opened.isEmpty()) {
+      QCOMPARE(ui.opened_urls, QStringList());
+      QCOMPARE(ui.warnings, QStringList{"Not an https address: http://plain.example/"});
+    } else {
+      QCOMPARE(ui.opened_urls, QStringList{opened});
+      QCOMPARE(ui.warnings, QStringList());
+    }
+  }
+
+  // Ctrl+F puts the cursor into the search box of the page shown.
+  void SearchFocusesThePagesSearchBox() {
+    RegisterPageFactory(MainForm::secUsers, [](MainForm&) {
+      auto page = std::make_unique<QWidget>();
+      auto* layout = new QVBoxLayout(page.get());
+      layout->addWidget(new QLineEdit(page.get()));
+      auto* search = new QLineEdit(page.get());
+      search->setObjectName("edtSearch");
+      layout->addWidget(search);
+      return page;
+    });
+    const auto unregister = qScopeGuard([] { RegisterPageFactory(MainForm::secUsers, {}); });
+    test::UiRecorder ui;
+    ConsoleState state;
+    const auto form = LogIn(state);
+    QVERIFY(state.LoggedIn);
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->OpenSection(MainForm::secUsers);
+    auto* search = form->ActivePage()->findChild<QLineEdit*>("edtSearch");
+    QVERIFY(search != nullptr);
+    QVERIFY(!search->hasFocus());
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(search->hasFocus());
     form->Session().ForceDisconnect();
   }
 
