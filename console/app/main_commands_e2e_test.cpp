@@ -29,6 +29,7 @@
 #include "core/client/protocol_client.h"
 #include "core/model/local_policy.h"
 #include "core/model/policy.h"
+#include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
@@ -270,6 +271,30 @@ private slots:
     if (action == "acServerOptions") QCOMPARE(sent->front(), kRequestGetServerConfig);
     // The console keeps its own options with them.
     QVERIFY(QFile::exists(Settings()));
+    form->Session().ForceDisconnect();
+  }
+
+  // Options beyond what one request may carry are refused before anything is sent; the session
+  // goes on.
+  void OversizedSettingsAreRefusedBeforeSending() {
+    test::UiRecorder ui;
+    ConsoleState state;
+    const auto form = LogIn(state);
+    QVERIFY(state.LoggedIn);
+    form->Dialogs.ShowServerOptions = [](QWidget*, SessionClient& session, bool&) {
+      session.State().Options.BackupLog.assign(kMaxDataSize, 'x');
+      return true;
+    };
+    form->UpdateActions();
+    const auto sent = RecordRequests(*form);
+    form->acServerOptions->trigger();
+    state.Options.BackupLog.clear();
+    state.Options.BackupLog.shrink_to_fit();
+    QCOMPARE(ui.warnings, QStringList{"The request is too large to be sent to the server."});
+    QCOMPARE(*sent, std::vector<std::uint32_t>{});
+    QVERIFY(state.LoggedIn);
+    form->acRefresh->trigger();
+    QCOMPARE(*sent, std::vector<std::uint32_t>{kRequestGetServerInfo});
     form->Session().ForceDisconnect();
   }
 
