@@ -80,7 +80,8 @@ QUrl HelpAddress(const QString& settings_file, const QString& name, const QStrin
   const QString address =
       user.readString(QStringLiteral("Settings"), key, machine.readString(QString(), key, fallback)).trimmed();
   const QUrl url(address, QUrl::StrictMode);
-  if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 || url.host().isEmpty()) {
+  if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
+      url.host().isEmpty()) {
     throw Exception(CommandTexts::tr("Not an https address: %1").arg(address).toStdString());
   }
   return url;
@@ -223,8 +224,8 @@ void MainCommands::ServerControl(std::uint32_t code, bool paused) {
 }
 
 void MainCommands::acServerRestartExecute() {
-  if (!CurrentUi().confirm(
-          CommandTexts::tr("During restart all the active users will be disconnected. Are you sure you want to continue?"))) {
+  if (!CurrentUi().confirm(CommandTexts::tr(
+          "During restart all the active users will be disconnected. Are you sure you want to continue?"))) {
     return;
   }
   RestartServer();

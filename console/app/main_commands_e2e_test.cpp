@@ -72,8 +72,8 @@ std::unique_ptr<ProtocolClient> LoggedIn(std::uint16_t port, const std::string& 
   auto client = std::make_unique<ProtocolClient>(std::chrono::seconds(30));
   client->Connect("127.0.0.1", port);
   client->ExchangeKeys();
-  const TCSDataPacket answer = client->Request(MakePacket(login, login == kRequestServerManagerLogin ? "{}" : "",
-                                                          user, password));
+  const TCSDataPacket answer = client->Request(
+      MakePacket(login, login == kRequestServerManagerLogin ? "{}" : "", user, password));
   if (answer.dwResult != kStatusOK) throw std::runtime_error("log-in of " + user + " refused: " + answer.GetText());
   return client;
 }
@@ -374,8 +374,7 @@ private slots:
     QTest::newRow("users") << int(MainForm::secUsers) << std::vector<std::uint32_t>{kRequestGetClients};
     QTest::newRow("groups") << int(MainForm::secGroups)
                             << std::vector<std::uint32_t>{kRequestGetClients, kRequestGetGroups};
-    QTest::newRow("notifications") << int(MainForm::secNotifications)
-                                   << std::vector<std::uint32_t>{kRequestGetAlerts};
+    QTest::newRow("notifications") << int(MainForm::secNotifications) << std::vector<std::uint32_t>{kRequestGetAlerts};
     QTest::newRow("log") << int(MainForm::secLog) << std::vector<std::uint32_t>{kRequestGetLogFileName};
   }
   void RefreshAsksForTheSelectedSectionsList() {
@@ -465,16 +464,14 @@ private slots:
     QTest::newRow("home page") << "acHomePage" << 1 << QString() << "https://www.morwick.example/";
     QTest::newRow("home page in German") << "acHomePage" << 2 << QString() << "https://www.morwick.example/de/";
     QTest::newRow("support") << "acTechnicalSupport" << 1 << QString() << "https://www.morwick.example/support/";
-    QTest::newRow("help in German") << "acHelpTopics" << 2 << QString()
-                                    << "https://help.morwick.example/kelvane16/de/";
+    QTest::newRow("help in German") << "acHelpTopics" << 2 << QString() << "https://help.morwick.example/kelvane16/de/";
     QTest::newRow("support set by the user")
         << "acTechnicalSupport" << 1 << "[Settings]\nSupportURL=https://help.intra.example/vault\n"
         << "https://help.intra.example/vault";
     QTest::newRow("German page set by the user")
         << "acHomePage" << 2 << "[Settings]\nHomePageURL=https://a.example/\nHomePageURLDE=https://b.example/de\n"
         << "https://b.example/de";
-    QTest::newRow("not https") << "acHomePage" << 1 << "[Settings]\nHomePageURL=http://plain.example/\n"
-                               << QString();
+    QTest::newRow("not https") << "acHomePage" << 1 << "[Settings]\nHomePageURL=http://plain.example/\n" << QString();
   }
   void TheHelpPagesFollowLanguageAndSettings() {
     QFETCH(QString, action);
@@ -541,10 +538,9 @@ private slots:
     QTest::addColumn<bool>("link");
     QTest::newRow("no list") << 404 << QString() << QStringList{"Could not get update information."} << QString()
                              << false;
-    QTest::newRow("up to date") << 200 << QString() << QStringList{"Search for updates"}
-                                << "Software is up to date" << false;
-    QTest::newRow("newer release") << 200
-                                   << QString("<release edition=\"STANDARD\" number=\"%1\"/>").arg(newer)
+    QTest::newRow("up to date") << 200 << QString() << QStringList{"Search for updates"} << "Software is up to date"
+                                << false;
+    QTest::newRow("newer release") << 200 << QString("<release edition=\"STANDARD\" number=\"%1\"/>").arg(newer)
                                    << QStringList{"Search for updates"}
                                    << QString("Version %1 of the Enterprise Server is available.").arg(newer) << true;
   }
@@ -554,9 +550,9 @@ private slots:
     QFETCH(QStringList, dialogs);
     QFETCH(QString, content);
     QFETCH(bool, link);
-    feed_.SetRoutes({{"GET", "/releases.xml", http_status,
-                      ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<releases>" + releases + "</releases>")
-                          .toStdString()}});
+    feed_.SetRoutes(
+        {{"GET", "/releases.xml", http_status,
+          ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<releases>" + releases + "</releases>").toStdString()}});
     test::UiRecorder ui;
     ConsoleState state;
     MainForm form(state, Settings());

@@ -188,9 +188,9 @@ private slots:
     state.LoggedIn = true;
     state.SetRoles(true, false, false, false, false);
     state.NotifyChanged();
-    const QStringList dialog_actions = {"acServerOptions", "acCertificateTools", "acServerPolicies", "acLocalPolicy",
-                                        "acMirrorSettings", "acImportADs",       "acImportAzure",    "acFileReport",
-                                        "acUserReport"};
+    const QStringList dialog_actions = {"acServerOptions", "acCertificateTools", "acServerPolicies",
+                                        "acLocalPolicy",   "acMirrorSettings",   "acImportADs",
+                                        "acImportAzure",   "acFileReport",       "acUserReport"};
     QStringList off;
     for (const QString& name : dialog_actions) {
       if (!form.findChild<QAction*>(name)->isEnabled()) off << name;

@@ -25,8 +25,8 @@ struct LogTexts {
 }  // namespace
 
 QStringList SystemLogArguments() {
-  return {QStringLiteral("-t"),         QStringLiteral("Kelvane Server 16"), QStringLiteral("-n"),
-          QStringLiteral("1000"),       QStringLiteral("--no-pager"),        QStringLiteral("-o"),
+  return {QStringLiteral("-t"),       QStringLiteral("Kelvane Server 16"), QStringLiteral("-n"),
+          QStringLiteral("1000"),     QStringLiteral("--no-pager"),        QStringLiteral("-o"),
           QStringLiteral("short-iso")};
 }
 
@@ -55,7 +55,8 @@ void ShowSystemLog(QWidget* parent, const QString& program) {
   const QString output = QString::fromUtf8(process.readAllStandardOutput());
   if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
     const QString error = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    CurrentUi().warning(LogTexts::tr("The system log could not be read: %1").arg(error.isEmpty() ? process.errorString() : error));
+    CurrentUi().warning(
+        LogTexts::tr("The system log could not be read: %1").arg(error.isEmpty() ? process.errorString() : error));
     return;
   }
 
