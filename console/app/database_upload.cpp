@@ -26,8 +26,6 @@ namespace kx {
 
 namespace {
 
-QString Tr(const char* text) { return QCoreApplication::translate("DatabaseUpload", text); }
-
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 // Lets the event queue run for a moment, so that the wait window's Cancel can act.
@@ -50,7 +48,8 @@ void Request(SessionClient& session, std::uint32_t code, const std::string& text
 
 void CheckSize(std::uint64_t size, std::uint64_t limit, const QString& what) {
   if (size > limit) {
-    throw Exception(Utf8(Tr("\"%1\" is larger than the server accepts.").arg(what)));
+    throw Exception(
+        Utf8(QCoreApplication::translate("DatabaseUpload", "\"%1\" is larger than the server accepts.").arg(what)));
   }
 }
 
@@ -73,7 +72,7 @@ void SendDocuments(SessionClient& session, const std::string& name, const Opened
   const int count = static_cast<int>(documents.size());
   for (int i = 0; i < count; ++i) {
     const TInfo2Item& entry = *documents[static_cast<std::size_t>(i)];
-    UpdateProgress(Tr("Sending documents to server..."), i + 1, count);
+    UpdateProgress(QCoreApplication::translate("DatabaseUpload", "Sending documents to server..."), i + 1, count);
     if (g_ProgressCancelled) throw EAbort();
     MemoryStream content;
     file.info.LoadDocumentFromDB(entry, content);
@@ -123,8 +122,7 @@ OpenedDatabaseFile OpenDatabaseFile(const std::filesystem::path& file_name, cons
       file.info.Key = file.info.KeyFromPassword(password, nullptr);
       file.document = LoadLegacyPassFile(file_name, file.info.Key);
       break;
-    default:
-      throw Exception(Utf8(Tr("Unsupported database format")));
+    default: throw Exception(Utf8(QCoreApplication::translate("DatabaseUpload", "Unsupported database format")));
   }
   return file;
 }
@@ -143,9 +141,9 @@ bool AddDatabaseToServer(SessionClient& session, const AddFileChoice& choice) {
   bool installed = false;
   try {
     if (FileExistsOnServer(session.State().Databases, name)) {
-      throw Exception(Utf8(Tr("\"%1\" already exists.").arg(name)));
+      throw Exception(Utf8(QCoreApplication::translate("DatabaseUpload", "\"%1\" already exists.").arg(name)));
     }
-    const ProgressScope wait(Tr("Sending database to server..."), 0);
+    const ProgressScope wait(QCoreApplication::translate("DatabaseUpload", "Sending database to server..."), 0);
     if (choice.create_new) {
       const std::string comments = Utf8(choice.comments);
       Request(session, kRequestCreateDatabase, name_text,
@@ -169,7 +167,10 @@ bool AddDatabaseToServer(SessionClient& session, const AddFileChoice& choice) {
   } catch (const std::exception& error) {
     QString text = QString::fromStdString(error.what());
     if (installed && sent < total) {
-      text = Tr("The database \"%1\" was installed with %2 of %3 documents.").arg(name).arg(sent).arg(total) +
+      text = QCoreApplication::translate("DatabaseUpload", "The database \"%1\" was installed with %2 of %3 documents.")
+                 .arg(name)
+                 .arg(sent)
+                 .arg(total) +
              QStringLiteral("\n\n") + text;
     }
     CurrentUi().warning(text);
