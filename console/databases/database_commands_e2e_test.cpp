@@ -28,8 +28,8 @@
 #include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
 #include "core/model/file_object.h"
+#include "core/storage/container/cur_file.h"
 #include "core/storage/protocol/request_codes.h"
-#include "server/core/database_files.h"
 #include "tests/support/console/database_file_fixtures.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
@@ -44,6 +44,11 @@ namespace kx {
 namespace {
 
 const SecureString kFilePassword("correct horse");
+
+// Where the server keeps a database of that name: a folder named by it without its extension.
+std::filesystem::path StoredFolder(const test::ServerProcess& server, const std::string& stem) {
+  return test::DefaultStorageDir(server.Home()) / (stem + ".dbp");
+}
 
 // Wendy's session.
 struct Viewer {
@@ -201,8 +206,7 @@ private slots:
     const TKVLFileObject* installed = viewer_->Database("Team Plans.kvbe");
     QVERIFY(installed != nullptr);
     QCOMPARE(installed->EntriesCount, 3);
-    QVERIFY(std::filesystem::is_regular_file(
-        DatabaseDocument(DatabaseFolder(test::DefaultStorageDir(server_->Home()), "Team Plans.kvbe"))));
+    QVERIFY(std::filesystem::is_regular_file(StoredFolder(*server_, "Team Plans") / std::string(kDatabaseEntryName)));
   }
 
   // A container's three documents (one in a nested folder) follow the database, the wait
@@ -235,8 +239,7 @@ private slots:
       QCOMPARE(upload.wait_text, QString("Sending documents to server..."));
     }
     QCOMPARE(bars, (QStringList{"1/3", "2/3", "3/3"}));
-    const std::filesystem::path folder_on_disk =
-        DatabaseFolder(test::DefaultStorageDir(server_->Home()), "Archive.kvbe");
+    const std::filesystem::path folder_on_disk = StoredFolder(*server_, "Archive");
     for (const std::string& name : names) {
       QVERIFY2(std::filesystem::file_size(folder_on_disk / name) > 0, name.c_str());
     }
