@@ -1,11 +1,12 @@
 // Opening a database file of this machine for the upload: each kind by its first bytes with its
 // master password, the documents a container keeps for its entries, and the installed name.
 
+#include "console/app/database_upload.h"
+
 #include <QtTest>
 #include <fstream>
 #include <string>
 
-#include "console/app/database_upload.h"
 #include "core/base/exceptions.h"
 #include "core/model/file_object.h"
 #include "core/storage/document/entry_item.h"
@@ -55,8 +56,8 @@ private slots:
       TFileType kind;
       const char* entry;
     };
-    for (const Case& c : {Case{"team.kvbd", ftKVBD, "Mail"}, Case{"team.kvbe", ftKVBE, "Bank"},
-                          Case{"old.kvb", ftKVB, "Old"}}) {
+    for (const Case& c :
+         {Case{"team.kvbd", ftKVBD, "Mail"}, Case{"team.kvbe", ftKVBE, "Bank"}, Case{"old.kvb", ftKVB, "Old"}}) {
       const OpenedDatabaseFile file = OpenDatabaseFile(dir / c.file, kPassword);
       QCOMPARE(file.info.FileType, c.kind);
       QCOMPARE(file.document->Passwords.Count(), std::size_t{1});

@@ -2,10 +2,11 @@
 // but the copy's own name, the copy carries nothing that ties an account to one person, and the
 // member text tells "none" apart from "unchanged".
 
+#include "console/app/object_copies.h"
+
 #include <QtTest>
 #include <string>
 
-#include "console/app/object_copies.h"
 #include "core/model/group.h"
 #include "core/model/item_collection.h"
 #include "core/model/user.h"
@@ -33,7 +34,8 @@ private slots:
         // A multi-valued first part: only the CN value changes.
         {"LDAP://CN=Nora+UID=7,DC=corp", "Nora2", "LDAP://CN=Nora2+UID=7,DC=corp"},
         // Characters a distinguished name or an ADSI path would read otherwise.
-        {"LDAP://CN=x,DC=corp", "#a+b;c<d>\"e\"=f/g\\ ", "LDAP://CN=\\#a\\+b\\;c\\<d\\>\\\"e\\\"\\=f\\/g\\\\\\ ,DC=corp"},
+        {"LDAP://CN=x,DC=corp", "#a+b;c<d>\"e\"=f/g\\ ",
+         "LDAP://CN=\\#a\\+b\\;c\\<d\\>\\\"e\\\"\\=f\\/g\\\\\\ ,DC=corp"},
         {"LDAP://CN=x,DC=corp", " lead", "LDAP://CN=\\ lead,DC=corp"},
         // No leading CN: unchanged.
         {"WinNT://CORP/Nora", "Nora2", "WinNT://CORP/Nora"},
@@ -66,7 +68,9 @@ private slots:
     nora.TwoFactorTokens.AddToken("device", "phone");
     nora.MemberOfGroups.Add("{G1}");
     nora.ServerRoles = kRoleUserAdmin;
-    nora.SetKey(TKey256{1, 2, 3});
+    TKey256 key;
+    key[0] = 7;
+    nora.SetKey(key);
 
     TKVLUserObject copy;
     MakeDuplicateUser(nora, users, copy);
@@ -78,10 +82,10 @@ private slots:
     QCOMPARE(copy.Description(), nora.Description());
     QVERIFY(copy.MemberOfGroups.Contains("{G1}"));
     QCOMPARE(copy.ServerRoles, kRoleUserAdmin);
-    for (const std::string* cleared : {&copy.GUID(), &copy.AzureId(), &copy.UPN, &copy.AzureUPN, &copy.PrivateDB,
-                                       &copy.ProtectedPassword, &copy.PassHash, &copy.TwoFactorSecret}) {
-      QVERIFY(cleared->empty());
-    }
+    const std::vector<const std::string*> cleared{&copy.GUID(),   &copy.AzureId(),      &copy.UPN,
+                                                  &copy.AzureUPN, &copy.PrivateDB,      &copy.ProtectedPassword,
+                                                  &copy.PassHash, &copy.TwoFactorSecret};
+    for (const std::string* text : cleared) QVERIFY(text->empty());
     QVERIFY(copy.Password().empty());
     QVERIFY(!copy.TwoFactorSecretActivated);
     QCOMPARE(copy.TwoFactorTokens.Count(), std::size_t{0});

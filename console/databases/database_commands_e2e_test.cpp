@@ -137,8 +137,8 @@ struct Console {
 void ChooseFile(TfrmAddFile& dialog, const std::filesystem::path& file) {
   dialog.pcPages->setCurrentWidget(dialog.tsExisting);
   dialog.edFileName->setText(QString::fromStdString(file.string()));
-  QTest::keyClicks(dialog.edtPassword, QString::fromUtf8(kFilePassword.view().data(),
-                                                         static_cast<qsizetype>(kFilePassword.view().size())));
+  QTest::keyClicks(dialog.edtPassword,
+                   QString::fromUtf8(kFilePassword.view().data(), static_cast<qsizetype>(kFilePassword.view().size())));
 }
 
 }  // namespace
@@ -152,7 +152,9 @@ class DatabaseCommandsE2ETest : public QObject {
   std::unique_ptr<Viewer> viewer_;
 
   QString Settings() const { return home_.filePath("user.ini"); }
-  std::filesystem::path File(const char* name) const { return std::filesystem::path(files_.filePath(name).toStdString()); }
+  std::filesystem::path File(const char* name) const {
+    return std::filesystem::path(files_.filePath(name).toStdString());
+  }
 
 private slots:
   void initTestCase() {
@@ -163,8 +165,8 @@ private slots:
       test::AddOneUserPerRole(storage);
       TPassFile document;
       document.Passwords.Add().ID = "first";
-      TKVLFileObject& ledger =
-          test::AddStoredDatabase(storage, test::DefaultStorageDir(server_->Home()), "Ledger.kvbe", document);
+      TKVLFileObject& ledger = test::AddStoredDatabase(storage, test::DefaultStorageDir(server_->Home()), "Ledger.kvbe",
+                                                       document);
       ledger.LogAccess = true;
     });
     QVERIFY2(server_->Start(), server_->Output().c_str());
@@ -276,8 +278,8 @@ private slots:
     driver.OnNextModal([&](QWidget* modal) {
       auto* dialog = qobject_cast<TfrmFileProps*>(modal);
       QVERIFY(dialog != nullptr);
-      TCSDataPacket permission =
-          MakePacket(kRequestAddPermission, "", "{\"UserID\":\"" + ulla_id + "\",\"Attr\":\"8192\"}", ledger_id);
+      TCSDataPacket permission = MakePacket(kRequestAddPermission, "",
+                                            "{\"UserID\":\"" + ulla_id + "\",\"Attr\":\"8192\"}", ledger_id);
       viewer_->client.SendDataPacket(permission);
       viewer_->client.GetServerResponse();
       dialog->chkReasonDelete->click();

@@ -33,8 +33,7 @@ inline void WriteXmlDatabase(const std::filesystem::path& file, TPassFile& docum
 }
 
 // The container with the document and, for each entry given, its stored document.
-inline void WriteContainerDatabase(const std::filesystem::path& file, TPassFile& document,
-                                   const SecureString& password,
+inline void WriteContainerDatabase(const std::filesystem::path& file, TPassFile& document, const SecureString& password,
                                    const std::vector<std::pair<const TInfo2Item*, std::string>>& contents) {
   const TKey256 key = PrepareDatabaseKey(document, password);
   SaveToZip(document, file, true, key);
