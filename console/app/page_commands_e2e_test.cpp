@@ -324,7 +324,7 @@ private slots:
     QCOMPARE(ui.informations, expected);
   }
 
-  // A user administrator may not duplicate (a server administrator's command): nothing happens.
+  // Without the roles a command needs, it asks nothing, shows nothing and sends nothing.
   void FailedRoleChecksDoNothing() {
     Console console(Settings(), server_->Port());
     console.state.RoleServerAdmin = false;
@@ -335,7 +335,8 @@ private slots:
     console.Commands().acUserDuplicateExecute(console.User("Nora"));
     console.Commands().acUserDeleteExecute({console.User("ulla")});
     console.Commands().acGroupDeleteExecute({console.Group("Team")});
-    console.Commands().acAlertDeleteExecute({});
+    console.Commands().acAlertDeleteExecute({std::make_shared<TKVLAlertObject>()});
+    console.Commands().acAlertEditExecute(std::make_shared<TKVLAlertObject>());
     QVERIFY(console.recorder->requests.empty());
     QCOMPARE(ui.confirmations, QStringList());
     QCOMPARE(ui.warnings, QStringList());

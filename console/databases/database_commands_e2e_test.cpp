@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -25,6 +26,7 @@
 #include "console/databases/file_properties.h"
 #include "console/session/console_state.h"
 #include "console/session/session_client.h"
+#include "console/widgets/password_edit_xp.h"
 #include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
 #include "core/model/file_object.h"
@@ -163,6 +165,7 @@ private slots:
     server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
     test::SeedSettingsFile(server_->Home(), [&](TKVLServerSettingsStorage& storage) {
       test::AddOneUserPerRole(storage);
+      test::AddPasswordUser(storage, "sam", SecureString("sam-secret"), kRoleServerAdmin);
       TPassFile document;
       document.Passwords.Add().ID = "first";
       TKVLFileObject& ledger = test::AddStoredDatabase(storage, test::DefaultStorageDir(server_->Home()), "Ledger.kvbe",
@@ -262,8 +265,8 @@ private slots:
     QVERIFY(console.Of(kRequestCreateDatabase).empty());
   }
 
-  // Properties saved: the switches as edited, the access logging kept, and a permission wendy
-  // added while the dialog was open stays.
+  // Properties saved: the switches as edited, the access logging kept, and a permission another
+  // administrator added while the dialog was open stays.
   void PropertiesKeepWhatTheServerGainedMeanwhile() {
     test::UiRecorder ui;
     Console console(Settings(), server_->Port());
@@ -274,19 +277,25 @@ private slots:
     const std::string ledger_id = listed->ID();
     viewer_->client.SendRefresh(2);
     const std::string ulla_id = viewer_->state.Users.FindByName("ulla")->ID();
+    std::string permission_answer;
     test::ModalDriver driver;
     driver.OnNextModal([&](QWidget* modal) {
       auto* dialog = qobject_cast<TfrmFileProps*>(modal);
       QVERIFY(dialog != nullptr);
-      TCSDataPacket permission = MakePacket(kRequestAddPermission, "",
-                                            "{\"UserID\":\"" + ulla_id + "\",\"Attr\":\"8192\"}", ledger_id);
-      viewer_->client.SendDataPacket(permission);
-      viewer_->client.GetServerResponse();
+      // Sam, a third administrator, adds a permission while the dialog is open.
+      ProtocolClient other(std::chrono::seconds(30));
+      other.Connect("127.0.0.1", server_->Port());
+      other.ExchangeKeys();
+      other.Request(MakePacket(kRequestServerManagerLogin, "{}", "sam", "sam-secret"));
+      const TCSDataPacket added = other.Request(
+          MakePacket(kRequestAddPermission, ledger_id, "", "{\"UserID\":\"" + ulla_id + "\",\"Attr\":\"8192\"}"));
+      permission_answer = added.dwResult == kStatusOK ? "added" : added.GetText();
       dialog->chkReasonDelete->click();
       dialog->OkButton()->click();
     });
     console.Page()->acFileEdit->trigger();
     QVERIFY(driver.Done());
+    QVERIFY2(permission_answer == "added", permission_answer.c_str());
     QCOMPARE(ui.warnings, QStringList());
     QCOMPARE(console.Of(kRequestModifyDatabase).size(), std::size_t{1});
     const TKVLFileObject* saved = viewer_->Database("Ledger.kvbe");
