@@ -251,6 +251,37 @@ private slots:
     QVERIFY(viewer_->Database("Archive.kvbe") != nullptr);
   }
 
+  // The database is deleted behind the console's back while its second document goes out: the
+  // console says how far the upload got, and fetches the list again.
+  void AnUploadStoppedPartWaySaysHowFarItGot() {
+    TPassFile document;
+    std::vector<std::pair<const TInfo2Item*, std::string>> contents;
+    for (const char* name : {"one", "two", "three"}) {
+      contents.push_back({&test::AddDocumentEntry(document.Passwords, name), name});
+    }
+    test::WriteContainerDatabase(File("Brittle.kvbe"), document, kFilePassword, contents);
+    test::UiRecorder ui;
+    Console console(Settings(), server_->Port());
+    const auto record = console.form->Session().OnPacketSent;
+    int uploads = 0;
+    console.form->Session().OnPacketSent = [&](const TCSDataPacket& packet) {
+      record(packet);
+      if ((packet.dwRequestType & kRequestCodeMask) != kRequestUploadDocument || ++uploads != 2) return;
+      const TKVLFileObject* brittle = viewer_->Database("Brittle.kvbe");
+      if (brittle == nullptr) return;
+      TCSDataPacket remove = MakePacket(kRequestDeleteDatabase, brittle->ID());
+      viewer_->client.SendDataPacket(remove);
+      viewer_->client.GetServerResponse();
+    };
+    console.AddThroughTheDialog([this](TfrmAddFile& dialog) { ChooseFile(dialog, File("Brittle.kvbe")); });
+    console.form->Session().OnPacketSent = record;
+    QCOMPARE(ui.warnings.size(), 1);
+    QVERIFY2(ui.warnings.first().startsWith("The database \"Brittle.kvbe\" was installed with 1 of 3 documents.\n\n"),
+             qPrintable(ui.warnings.first()));
+    QCOMPARE(console.Of(kRequestUploadDocument).size(), std::size_t{2});
+    QVERIFY(console.state.Databases.FindByName("Brittle.kvbe") == nullptr);
+  }
+
   // A file whose name differs from a listed database's only in letter case: refused before
   // anything is sent.
   void ANameTakenInOtherLettersIsRefused() {
