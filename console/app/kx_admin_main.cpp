@@ -12,6 +12,7 @@
 #include "console/base/language_switch.h"
 #include "console/base/program_options.h"
 #include "console/base/shortcut_names.h"
+#include "console/databases/database_dialogs.h"
 #include "console/databases/databases_page.h"
 #include "console/session/console_state.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   kx::RegisterDatabasesPage();
   kx::ConsoleState state;
   kx::MainForm form(state);
+  kx::RegisterDatabaseDialogs(form.Dialogs);
   form.show();
   return QApplication::exec();
 }

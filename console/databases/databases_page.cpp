@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "console/app/icon_list.h"
+#include "console/app/main_commands.h"
 #include "console/app/main_form.h"
 #include "console/app/page_host.h"
 #include "console/base/console_utilities.h"
@@ -119,6 +120,18 @@ void RegisterDatabasesPage() {
       if (!databases) return QString();
       const std::shared_ptr<TKVLFileObject> selected = databases->SelectedFileObject();
       return selected ? QString::fromStdString(selected->ID()) : QString();
+    };
+    // New, Properties and Delete are the main window's database commands, the first two once
+    // their dialogs are in place (without them, Properties shows the dialog on its own).
+    MainForm* window = &main;
+    if (main.Dialogs.ShowAddFile) page->OnAddDatabase = [window] { window->Commands().acFileAddExecute(); };
+    if (main.Dialogs.ShowFileProps) {
+      page->OnDatabaseProperties = [window](const std::shared_ptr<TKVLFileObject>& database) {
+        window->Commands().acFilePropertiesExecute(database);
+      };
+    }
+    page->OnDeleteDatabases = [window](const std::vector<std::shared_ptr<TKVLFileObject>>& selection) {
+      window->Commands().acFileDeleteExecute(selection);
     };
     return page;
   });

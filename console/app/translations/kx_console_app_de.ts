@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>DatabaseUpload</name>
+    <message>
+        <source>&quot;%1&quot; is larger than the server accepts.</source>
+        <translation>&quot;%1&quot; ist größer, als der Server annimmt.</translation>
+    </message>
+    <message>
+        <source>Sending documents to server...</source>
+        <translation>Dokumente werden an den Server gesendet...</translation>
+    </message>
+    <message>
+        <source>Unsupported database format</source>
+        <translation>Nicht unterstütztes Datenbankformat</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; already exists.</source>
+        <translation>&quot;%1&quot; ist bereits vorhanden.</translation>
+    </message>
+    <message>
+        <source>Sending database to server...</source>
+        <translation>Datenbank wird an den Server gesendet...</translation>
+    </message>
+    <message>
+        <source>The database &quot;%1&quot; was installed with %2 of %3 documents.</source>
+        <translation>Die Datenbank &quot;%1&quot; wurde mit %2 von %3 Dokumenten installiert.</translation>
+    </message>
+</context>
+<context>
     <name>MainCommands</name>
     <message>
         <source>The request is too large to be sent to the server.</source>
@@ -46,6 +73,41 @@
     <message>
         <source>Download the installer</source>
         <translation>Installationsprogramm herunterladen</translation>
+    </message>
+</context>
+<context>
+    <name>PageCommands</name>
+    <message>
+        <source>Updating user data on the server...</source>
+        <translation>Benutzerdaten werden auf dem Server aktualisiert...</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected user(s)?</source>
+        <translation>Möchten Sie die ausgewählten Benutzer wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>Built-in object &quot;%1&quot; cannot be deleted.</source>
+        <translation>Das integrierte Objekt &quot;%1&quot; kann nicht gelöscht werden.</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected group(s)?</source>
+        <translation>Möchten Sie die ausgewählten Gruppen wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>File object not found.</source>
+        <translation>Das Dateiobjekt wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>This will delete the selected databases. Continue?</source>
+        <translation>Die ausgewählten Datenbanken werden gelöscht. Fortfahren?</translation>
+    </message>
+    <message>
+        <source>The server SMTP settings might be not complete. Please check the Server Email settings to make sure you receive the notification.</source>
+        <translation>Die SMTP-Einstellungen des Servers sind möglicherweise unvollständig. Bitte prüfen Sie die E-Mail-Einstellungen des Servers, damit Sie die Benachrichtigung erhalten.</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected notification(s)?</source>
+        <translation>Möchten Sie die ausgewählten Benachrichtigungen wirklich löschen?</translation>
     </message>
 </context>
 <context>
