@@ -220,7 +220,8 @@ private slots:
     for (const auto& c : cases) {
       const TKVLUserObject* user = console.state.Users.FindByName(c.user);
       QVERIFY2(user != nullptr, c.user);
-      const std::string console_line = RightsToText(EffectiveRightsFor(console.state, user, team->AccessUsers).Result());
+      const std::string console_line = RightsToText(
+          EffectiveRightsFor(console.state, user, team->AccessUsers).Result());
       const std::string server_line = server_lines_.at(c.user);
       QVERIFY2(console_line == server_line, (std::string(c.user) + ": " + console_line + " / " + server_line).c_str());
       QVERIFY2(!server_line.empty() == c.access, c.user);

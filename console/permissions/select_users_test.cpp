@@ -1,12 +1,13 @@
 // The user and group picker on a filled cache: what each mode lists for a filter, the order of
 // the result, and what Cancel and a stray double click leave.
 
+#include "console/permissions/select_users.h"
+
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeView>
 #include <QtTest>
 
-#include "console/permissions/select_users.h"
 #include "console/session/console_state.h"
 #include "console/widgets/filter_edit.h"
 #include "core/model/group.h"
@@ -86,7 +87,8 @@ private slots:
                          << "Full Name or Description" << QStringList{"Accounts", "alice", "bob"}
                          << QStringList{"", "Alice Hall", "Bob Finch (finance)"};
     QTest::newRow("users") << int(smUsers) << "Users"
-                           << "Full Name" << QStringList{"alice", "bob"} << QStringList{"Alice Hall", "Bob Finch (finance)"};
+                           << "Full Name" << QStringList{"alice", "bob"}
+                           << QStringList{"Alice Hall", "Bob Finch (finance)"};
     QTest::newRow("groups") << int(smGroups) << "Groups"
                             << "Description" << QStringList{"Accounts"} << QStringList{""};
   }

@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>kx::EntryRightsHost</name>
+    <message>
+        <source>Entries and folders</source>
+        <translation>Einträge und Ordner</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>kx::EntryRightsTab</name>
+    <message>
+        <source>Database content:</source>
+        <translation>Datenbankinhalt:</translation>
+    </message>
+    <message>
+        <source>Permissions:</source>
+        <translation>Berechtigungen:</translation>
+    </message>
+    <message>
+        <source>Allow</source>
+        <translation>Zulassen</translation>
+    </message>
+    <message>
+        <source>Deny</source>
+        <translation>Verweigern</translation>
+    </message>
+    <message>
+        <source>View effective rights</source>
+        <translation>Effektive Rechte anzeigen</translation>
+    </message>
+</context>
+<context>
     <name>kx::TfrmSelectUsers</name>
     <message>
         <source>Users and Groups</source>
