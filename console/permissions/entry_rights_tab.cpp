@@ -119,6 +119,9 @@ EntryRightsTab::EntryRightsTab(const ConsoleState& state, QWidget* parent) : QWi
   vtPasswords->setSortingEnabled(true);
   vtPasswords->sortByColumn(0, Qt::AscendingOrder);
   lblContent->setBuddy(vtPasswords);
+  for (auto [column, width] : {std::pair{0, 170}, std::pair{1, 90}, std::pair{2, 90}, std::pair{3, 150}}) {
+    vtPasswords->setColumnWidth(column, Scaled(width));
+  }
   left_layout->addWidget(lblContent);
   left_layout->addWidget(vtPasswords, 1);
 
@@ -146,8 +149,10 @@ EntryRightsTab::EntryRightsTab(const ConsoleState& state, QWidget* parent) : QWi
   right_layout->addLayout(button_row);
   splitter->addWidget(left);
   splitter->addWidget(right);
-  splitter->setStretchFactor(0, 3);
-  splitter->setStretchFactor(1, 2);
+  // The matrix keeps room for its longest caption left of the two box columns.
+  right->setMinimumWidth(Scaled(300));
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 0);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(splitter);
@@ -327,7 +332,7 @@ EntryRightsHost::EntryRightsHost(const ConsoleState& state, QWidget* parent) : Q
     tab_->StoreEntryRights();
     accept();
   });
-  resize(Scaled(860), Scaled(480));
+  resize(Scaled(1000), Scaled(480));
 }
 
 }  // namespace kx

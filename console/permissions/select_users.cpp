@@ -156,10 +156,10 @@ TfrmSelectUsers::TfrmSelectUsers(const ConsoleState& state, TSelectMode mode, QW
     RefreshButtons();
     if (btnOk->isEnabled()) btnOk->click();
   });
-  resize(640, 400);
+  resize(700, 400);
   vtUsers->setColumnWidth(0, 150);
   vtUsers->setColumnWidth(1, 130);
-  vtUsers->setColumnWidth(2, 140);
+  vtUsers->setColumnWidth(2, 180);
   vtUsers->setColumnWidth(3, 100);
   Fill();
 }
