@@ -9,18 +9,21 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 #include <algorithm>
 
 #include "console/permissions/entry_rights_tab.h"
 #include "console/session/console_state.h"
 #include "console/widgets/check_matrix.h"
+#include "console/widgets/effective_rights_dialog.h"
 #include "console/widgets/entry_tree_model.h"
 #include "core/model/file_object.h"
 #include "core/model/user.h"
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
+#include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 
 namespace kx {
@@ -271,6 +274,37 @@ private slots:
     QVERIFY(f.permission->ItemAllowRights.Lines.empty());
     QCOMPARE(f.Letters(kE1), QStringLiteral("--------"));
     QCOMPARE(f.RightsCell(kE2, Qt::ForegroundRole).value<QBrush>().color(), QColor(0xC0, 0x00, 0x00));
+  }
+
+  // "View effective rights" stores the matrix first and shows the entry variant for the selected
+  // item: its name, the principal's, and the rights the tree shows.
+  void ViewEffectiveRightsShowsTheSelectedItem() {
+    Fixture f;
+    f.tab.SelectItem(&f.At(kE1));
+    QString heading;
+    std::vector<bool> granted;
+    test::ModalDriver driver;
+    driver.OnNextModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<EffectiveRightsDialog*>(modal);
+      if (dialog != nullptr) {
+        heading = dialog->Heading()->text();
+        for (int row = 0; row < dialog->List()->topLevelItemCount(); ++row) {
+          granted.push_back(dialog->List()->topLevelItem(row)->data(1, Qt::UserRole).toBool());
+        }
+      }
+      modal->close();
+    });
+    // Read and Modify allowed on e1 in the matrix.
+    f.tab.cmRightsPasswords->Model().ClickAllow(1);
+    f.tab.cmRightsPasswords->Model().ClickAllow(2);
+    f.tab.btnViewEffectiveRights->click();
+    QVERIFY(driver.Done());
+    QCOMPARE(heading, QStringLiteral("\"ann\" has been granted the following rights on the object \"e1\":"));
+    QCOMPARE(granted.size(), std::size_t(16));
+    // Access, Read, Modify; nothing else of the first five rows.
+    QCOMPARE(std::vector<bool>(granted.begin(), granted.begin() + 5),
+             (std::vector<bool>{true, true, true, false, false}));
+    QCOMPARE(f.permission->ItemAllowRights.Lines, std::vector<std::string>{L(kE1, 0x2003)});
   }
 
   // The database rights change (as the dialog's matrix or dates do): the letters follow.
