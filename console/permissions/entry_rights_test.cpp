@@ -307,6 +307,27 @@ private slots:
     QCOMPARE(f.permission->ItemAllowRights.Lines, std::vector<std::string>{L(kE1, 0x2003)});
   }
 
+  // The tree fills once the tab is on screen, not when it is built.
+  void TheTreeFillsOnceShown() {
+    ConsoleState state;
+    auto database = std::make_shared<TKVLFileObject>();
+    database->FileData = SmallTree();
+    TKVLAccessUsers permissions;
+    TKVLAccessRights& permission = permissions.Add();
+    EntryRightsHost host(state);
+    host.Tab()->SetPermission(database, &permissions, &permission, nullptr);
+    QCOMPARE(host.Tab()->Entries()->rowCount(), 0);
+    host.show();
+    QVERIFY(!host.Tab()->TreeLoaded());
+    QCoreApplication::processEvents();
+    QVERIFY(host.Tab()->TreeLoaded());
+    QCOMPARE(host.Tab()->Entries()->rowCount(), 1);
+    QCOMPARE(host.Tab()->SelectedItem(), nullptr);
+    // Without a principal every item shows no rights and the view stays off.
+    QVERIFY(!host.Tab()->btnViewEffectiveRights->isEnabled());
+    QCOMPARE(host.Tab()->ComputeEntryRights(&Item(*database->FileData, kE1)), 0u);
+  }
+
   // The database rights change (as the dialog's matrix or dates do): the letters follow.
   void DatabaseChangesRepaint() {
     Fixture f(0x2000);
