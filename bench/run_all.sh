@@ -21,3 +21,9 @@ fi
 if [[ -x "$build/bench/kx_entry_picker_load" ]]; then
   "$build/bench/kx_entry_picker_load" --rounds 5
 fi
+# Rights views: the entries tab of a permission on 10,000 entries in 500 folders (tree, every row's
+# rights, sort by rights) against the object model's entry rights, and the user and group picker
+# over 10,000 users (open, one filter keystroke) against a plain scan.
+if [[ -x "$build/bench/kx_rights_views_load" ]]; then
+  "$build/bench/kx_rights_views_load"
+fi
