@@ -13,6 +13,7 @@
 #include "console/base/program_options.h"
 #include "console/base/shortcut_names.h"
 #include "console/databases/databases_page.h"
+#include "console/server/log_page.h"
 #include "console/session/console_state.h"
 
 int main(int argc, char** argv) {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   kx::LanguageSwitch::Instance().Apply(kx::g_ActiveLanguage);
   kx::RegisterDashboardPage();
   kx::RegisterDatabasesPage();
+  kx::RegisterLogPage();
   kx::ConsoleState state;
   kx::MainForm form(state);
   form.show();
