@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <cmath>
 
+#include "console/base/console_utilities.h"
 #include "console/server/log_records.h"
 #include "console/widgets/toggle_switch.h"
 
@@ -166,6 +168,7 @@ TfrmLogFilter::TfrmLogFilter(QWidget* parent) : QDialog(parent) {
   layout->addWidget(buttons);
   Retranslate();
   LoadCriteria(LogFilterCriteria{});
+  setMinimumWidth(static_cast<int>(std::lround(340 * g_ScaleFactor)));
 }
 
 void TfrmLogFilter::Retranslate() {
