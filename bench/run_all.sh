@@ -21,3 +21,8 @@ fi
 if [[ -x "$build/bench/kx_entry_picker_load" ]]; then
   "$build/bench/kx_entry_picker_load" --rounds 5
 fi
+# Log page: opening a 100 MB server log (read, parse, fill) against reading it raw and splitting
+# it into lines, and one search-term reload.
+if [[ -x "$build/bench/kx_log_viewer_load" ]]; then
+  "$build/bench/kx_log_viewer_load" --rounds 3
+fi

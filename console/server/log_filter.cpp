@@ -112,7 +112,8 @@ TfrmLogFilter::TfrmLogFilter(QWidget* parent) : QDialog(parent) {
   edtAddress = line_edit("edtAddress");
   edtEventID = line_edit("edtEventID");
   // Event ids are 16-bit numbers.
-  edtEventID->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), edtEventID));
+  edtEventID->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), edtEventID));
   edtDatabase = line_edit("edtDatabase");
   // A picker whose box is not ticked stands for no date.
   connect(chkBefore, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
@@ -177,7 +178,7 @@ void TfrmLogFilter::Retranslate() {
   const QStringList items{tr("Any"),     tr("Emergency"), tr("Alert"),         tr("Critical"), tr("Error"),
                           tr("Warning"), tr("Notice"),    tr("Informational"), tr("Debug")};
   for (int i = 0; i < items.size(); ++i) cbType->setItemText(i, items[i]);
-  const QStringList captions{tr("Severity:"),  tr("Before:"),   tr("After:"),   tr("User name:"),
+  const QStringList captions{tr("Severity:"),   tr("Before:"),   tr("After:"),   tr("User name:"),
                              tr("IP address:"), tr("Event ID:"), tr("Database:")};
   for (int i = 0; i < labels_.size(); ++i) labels_[i]->setText(captions.value(i));
   btOK->setText(tr("OK"));
@@ -186,8 +187,8 @@ void TfrmLogFilter::Retranslate() {
 
 void TfrmLogFilter::UpdateEnabled() {
   const bool on = chkActive->isChecked();
-  for (QWidget* control : std::initializer_list<QWidget*>{cbType, chkBefore, chkAfter, edtUserName, edtAddress,
-                                                          edtEventID, edtDatabase}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{cbType, chkBefore, chkAfter, edtUserName, edtAddress, edtEventID, edtDatabase}) {
     control->setEnabled(on);
   }
   for (QLabel* label : labels_) label->setEnabled(on);

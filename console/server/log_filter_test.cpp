@@ -2,6 +2,8 @@
 // the dialog that edits the criteria (OK stores, Cancel keeps, dates only when ticked, the event
 // id digits only).
 
+#include "console/server/log_filter.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -9,7 +11,6 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "console/server/log_filter.h"
 #include "console/server/log_records.h"
 #include "console/widgets/toggle_switch.h"
 #include "tests/support/console/modal_driver.h"
@@ -21,8 +22,7 @@ namespace kx {
 
 namespace {
 
-TLogRecord Row(int severity, const char* user, const char* address, int event, const char* database,
-               TDateTime time) {
+TLogRecord Row(int severity, const char* user, const char* address, int event, const char* database, TDateTime time) {
   TLogRecord row;
   row.Severity = static_cast<std::uint16_t>(severity);
   row.User = QString::fromUtf8(user);
@@ -33,7 +33,9 @@ TLogRecord Row(int severity, const char* user, const char* address, int event, c
   return row;
 }
 
-TDateTime At(int day, int hour, int minute, int second) { return EncodeDateTime({2026, 12, day, hour, minute, second, 0}); }
+TDateTime At(int day, int hour, int minute, int second) {
+  return EncodeDateTime({2026, 12, day, hour, minute, second, 0});
+}
 
 // Four rows: an error just before midnight, a notice at midnight, an alert, another error.
 const std::vector<TLogRecord>& Rows() {

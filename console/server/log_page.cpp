@@ -60,9 +60,10 @@ QIcon DrawSeverityIcon(int group, int size) {
     QColor ink;
     const char* mark;
   };
-  static const Look looks[] = {{QColor(0x8B, 0x00, 0x00), Qt::white, "!!"}, {QColor(0xD3, 0x2F, 0x2F), Qt::white, "!"},
-                               {QColor(0xE6, 0x4A, 0x19), Qt::white, "x"},  {QColor(0xF9, 0xA8, 0x25), Qt::black, "!"},
-                               {QColor(0x75, 0x75, 0x75), Qt::white, "..."}, {QColor(0x19, 0x76, 0xD2), Qt::white, "i"}};
+  static const Look looks[] = {
+      {QColor(0x8B, 0x00, 0x00), Qt::white, "!!"},  {QColor(0xD3, 0x2F, 0x2F), Qt::white, "!"},
+      {QColor(0xE6, 0x4A, 0x19), Qt::white, "x"},   {QColor(0xF9, 0xA8, 0x25), Qt::black, "!"},
+      {QColor(0x75, 0x75, 0x75), Qt::white, "..."}, {QColor(0x19, 0x76, 0xD2), Qt::white, "i"}};
   const Look& look = looks[group];
   painter.setPen(Qt::NoPen);
   painter.setBrush(look.fill);
@@ -299,10 +300,10 @@ TfrmLog::TfrmLog(MainForm& main) : TfrmBaseForm(nullptr), main_(main) {
     int column;
     int width;
   };
-  for (const Width w : {Width{LogModel::colSeverity, 120}, Width{LogModel::colTime, 150}, Width{LogModel::colUser, 110},
-                        Width{LogModel::colAddress, 100}, Width{LogModel::colEventID, 70},
-                        Width{LogModel::colEvent, 200}, Width{LogModel::colDatabase, 110},
-                        Width{LogModel::colObject, 110}, Width{LogModel::colNewObject, 110}}) {
+  for (const Width w :
+       {Width{LogModel::colSeverity, 120}, Width{LogModel::colTime, 150}, Width{LogModel::colUser, 110},
+        Width{LogModel::colAddress, 100}, Width{LogModel::colEventID, 70}, Width{LogModel::colEvent, 200},
+        Width{LogModel::colDatabase, 110}, Width{LogModel::colObject, 110}, Width{LogModel::colNewObject, 110}}) {
     vtLog->setColumnWidth(w.column, static_cast<int>(std::lround(w.width * g_ScaleFactor)));
   }
   ClientLayout()->addWidget(vtLog, 1);

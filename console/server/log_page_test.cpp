@@ -2,6 +2,9 @@
 // search term and the advanced filter, the commands and their enabling, and the exports of a
 // filtered, re-sorted grid byte for byte, the XML read back also under German captions.
 
+#include "console/server/log_page.h"
+
+#include <pugixml.hpp>
 #include <sys/stat.h>
 
 #include <QAction>
@@ -12,12 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
-#include <pugixml.hpp>
 
 #include "console/app/main_form.h"
 #include "console/base/language_switch.h"
 #include "console/server/log_filter.h"
-#include "console/server/log_page.h"
 #include "console/session/console_state.h"
 #include "console/widgets/filter_edit.h"
 #include "tests/support/console/qt_test_runner.h"
@@ -27,6 +28,7 @@ namespace kx {
 
 namespace {
 
+// clang-format off
 // Four lines as a server writes them, then edited by hand: a formula and a quote in a user name,
 // a leading minus, markup in a database name, a control character and a TAB.
 const QByteArray kLog =
@@ -96,7 +98,8 @@ const char kGoldenCsv[] =
     "Alert;\"10.05.24 10:06:00\";'-alice;10.0.0.4;601;\"Log on from the Server Manager.\";A<B>&'C';;;\r\n"
     "Error;\"10.05.24 10:05:00\";\"'=HYPERLINK(\"\"x\"\")\";10.0.0.3;102;\"Log out of a client application.\";;;;"
     "\"Wrong password; locked\"\r\n"
-    "Informational;\"10.05.24 10:07:00\";Zo\xC3\xAB;10.0.0.5;101;\"Log on with a client application.\";;\"'\tTab\";;\r\n"
+    "Informational;\"10.05.24 10:07:00\";Zo\xC3\xAB;10.0.0.5;101;\"Log on with a client application.\";;"
+    "\"'\tTab\";;\r\n"
     "Informational;\"10.05.24 10:00:00\";bob;10.0.0.2;101;\"Log on with a client application.\";\"Team files\";;;"
     "\"bad\x01" "byte\"\r\n";
 
@@ -141,6 +144,7 @@ const char kGoldenXml[] =
     "<reason>bad byte</reason>\r\n"
     "</logentry>\r\n"
     "</log>\r\n";
+// clang-format on
 
 }  // namespace
 

@@ -28,7 +28,8 @@ constexpr int kFirstParameterField = 8;
 // The field, or the failure that stops filling the row.
 const QString& Field(const QStringList& fields, int index) {
   if (index >= fields.size()) {
-    throw std::out_of_range(QCoreApplication::translate("kx::LogRecords", "List index out of bounds (%1)").arg(index).toStdString());
+    throw std::out_of_range(
+        QCoreApplication::translate("kx::LogRecords", "List index out of bounds (%1)").arg(index).toStdString());
   }
   return fields[index];
 }
@@ -188,7 +189,8 @@ LogFileContents ReadLogFile(const QString& file_name, qint64 max_bytes) {
     contents.error = QCoreApplication::translate("kx::LogRecords", "Not a regular file.");
     return contents;
   }
-  const QString too_large = QCoreApplication::translate("kx::LogRecords", "The file is larger than %1 MiB.").arg(max_bytes / (1024 * 1024));
+  const QString too_large =
+      QCoreApplication::translate("kx::LogRecords", "The file is larger than %1 MiB.").arg(max_bytes / (1024 * 1024));
   if (status.st_size > max_bytes) {
     contents.error = too_large;
     return contents;

@@ -2,6 +2,8 @@
 // unreadable numbers and stamps), the file's lines and byte-order marks, and the files the reader
 // refuses before it reads them.
 
+#include "console/server/log_records.h"
+
 #include <sys/stat.h>
 
 #include <QFile>
@@ -9,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "console/server/log_records.h"
 #include "tests/support/console/qt_test_runner.h"
 
 namespace kx {
@@ -62,17 +63,16 @@ private slots:
         << head + QStringLiteral("user=\"\u00EF\u00BB\u00BFx\" ip=\"a\"]") << 16 << 6 << 101 << "2024-05-10 10:00:00"
         << QStringList{QStringLiteral("\u00EF\u00BB\u00BFx"), "a", "", "", "", ""};
     QTest::newRow("no PRI: user-level notice")
-        << "hello 1 2024-05-10T10:00:00Z host vadora15 1 7 [kx@2020 user=\"u\"]" << 1 << 5 << 7
-        << "2024-05-10 10:00:00" << QStringList{"u", "", "", "", "", ""};
+        << "hello 1 2024-05-10T10:00:00Z host vadora15 1 7 [kx@2020 user=\"u\"]" << 1 << 5 << 7 << "2024-05-10 10:00:00"
+        << QStringList{"u", "", "", "", "", ""};
     QTest::newRow("fewer than seven fields: Debug and why")
         << "<11>1 2024-05-10T10:00:00Z host" << 1 << 7 << 0 << "2024-05-10 10:00:00"
         << QStringList{"", "", "", "", "", "List index out of bounds (6)"};
     QTest::newRow("an impossible stamp and an event id that is no number")
         << "<134>1 2024-13-40T25:00:00Z h vadora15 1 x1 [kx@2020 user=\"u\"]" << 16 << 6 << 0 << ""
         << QStringList{"u", "", "", "", "", ""};
-    QTest::newRow("an event id beyond 16 bits") << "<134>1 2024-05-10T10:00:00Z h vadora15 1 70000 [kx@2020]"
-                                                << 16 << 6 << 0 << "2024-05-10 10:00:00"
-                                                << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("an event id beyond 16 bits") << "<134>1 2024-05-10T10:00:00Z h vadora15 1 70000 [kx@2020]" << 16 << 6
+                                                << 0 << "2024-05-10 10:00:00" << QStringList{"", "", "", "", "", ""};
   }
   void ALineFillsItsRow() {
     QFETCH(QString, line);
@@ -87,9 +87,9 @@ private slots:
     QCOMPARE(int(record.Severity), severity);
     QCOMPARE(int(record.EventID), event);
     QCOMPARE(Stamp(record.Time), time);
-    QCOMPARE((QStringList{record.User, record.Address, record.Database, record.ObjectName, record.NewObject,
-                          record.Reason}),
-             texts);
+    QCOMPARE(
+        (QStringList{record.User, record.Address, record.Database, record.ObjectName, record.NewObject, record.Reason}),
+        texts);
   }
 
   // Empty and "#" lines take no index; CR LF and LF both end lines.
