@@ -5,10 +5,12 @@
 //
 //   kx_log_viewer_load [--megabytes N] [--rounds N]
 //
-// Each side runs N times (default 3), alternating; the best time of each is printed with the ratio
-// page / raw, and the peak resident size each side reached (VmHWM, reset before each side).
+// Each side runs N times (default 3), alternating; the best wall and processor times of each are
+// printed with the ratio page / raw, and the peak resident size each side reached (VmHWM, reset
+// before each side).
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -33,6 +35,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The process's processor time: on a busy machine the fairer measure of the work itself.
+double CpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 // A log of about the size asked: log-ins, entry reads and failures of 500 users from 250 addresses.
 void WriteLog(const std::string& path, long long bytes) {
@@ -75,8 +84,10 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The least work that still reads the file: its bytes into memory, split into lines.
 std::size_t ReadRaw(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string content(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(content.data(), static_cast<std::streamsize>(content.size()));
   std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start < content.size()) {
@@ -112,6 +123,9 @@ int main(int argc, char** argv) {
   double best_raw = 1e9;
   double best_page = 1e9;
   double best_search = 1e9;
+  double cpu_raw = 1e9;
+  double cpu_page = 1e9;
+  double cpu_search = 1e9;
   long raw_peak = 0;
   long page_peak = 0;
   std::size_t lines = 0;
@@ -121,31 +135,40 @@ int main(int argc, char** argv) {
     page.ClearList();
     ResetPeak();
     const auto raw_start = Clock::now();
+    double cpu_start = CpuSeconds();
     lines = ReadRaw(log.toStdString());
     best_raw = std::min(best_raw, Seconds(Clock::now() - raw_start));
+    cpu_raw = std::min(cpu_raw, CpuSeconds() - cpu_start);
     raw_peak = std::max(raw_peak, PeakKiB());
 
     page.FSearchTerm.clear();
     ResetPeak();
     const auto page_start = Clock::now();
+    cpu_start = CpuSeconds();
     page.LoadSysLog2(log);
     best_page = std::min(best_page, Seconds(Clock::now() - page_start));
+    cpu_page = std::min(cpu_page, CpuSeconds() - cpu_start);
     page_peak = std::max(page_peak, PeakKiB());
     rows = page.Model().rowCount();
 
     const auto search_start = Clock::now();
+    cpu_start = CpuSeconds();
     page.FSearchTerm = QStringLiteral("10.0.2.42");
     page.PopulateList();
     best_search = std::min(best_search, Seconds(Clock::now() - search_start));
+    cpu_search = std::min(cpu_search, CpuSeconds() - cpu_start);
     found = page.ShownCount();
   }
   struct stat status {};
   ::stat(log.toLocal8Bit().constData(), &status);
   std::printf("log viewer, %.1f MB in %zu lines (best of %d):\n", double(status.st_size) / 1e6, lines, rounds);
-  std::printf("  raw read + split into lines       %8.1f ms  (peak %ld MiB)\n", best_raw * 1000, raw_peak / 1024);
-  std::printf("  page open (read, parse, fill)     %8.1f ms  (peak %ld MiB, %d rows)\n", best_page * 1000,
-              page_peak / 1024, rows);
-  std::printf("  ratio page / raw                  %8.2f\n", best_page / best_raw);
-  std::printf("  one search-term reload            %8.1f ms  (%d rows found)\n", best_search * 1000, found);
+  std::printf("                                    wall ms    CPU ms\n");
+  std::printf("  raw read + split into lines     %8.1f  %8.1f  (peak %ld MiB)\n", best_raw * 1000, cpu_raw * 1000,
+              raw_peak / 1024);
+  std::printf("  page open (read, parse, fill)   %8.1f  %8.1f  (peak %ld MiB, %d rows)\n", best_page * 1000,
+              cpu_page * 1000, page_peak / 1024, rows);
+  std::printf("  ratio page / raw                %8.2f  %8.2f\n", best_page / best_raw, cpu_page / cpu_raw);
+  std::printf("  one search-term reload          %8.1f  %8.1f  (%d rows found)\n", best_search * 1000,
+              cpu_search * 1000, found);
   return 0;
 }
