@@ -33,7 +33,7 @@ namespace kx {
 
 namespace {
 
-// Alert rows are drawn in this colour.
+// The severity whose rows are drawn red.
 constexpr std::uint16_t kAlertSeverity = 1;
 
 // The picture of a severity: Emergency, Alert, Critical and Error, Warning, Debug, the rest.
@@ -114,7 +114,7 @@ QDateTime ToQDateTime(TDateTime value) {
   }
 }
 
-// Whether the path ends with the suffix (".csv"), letter case ignored.
+// The path with the suffix (".csv") added unless it ends with it already, letter case ignored.
 QString WithSuffix(const QString& path, const QString& suffix) {
   if (path.endsWith(suffix, Qt::CaseInsensitive)) return path;
   return path + suffix;
