@@ -27,3 +27,8 @@ fi
 if [[ -x "$build/bench/kx_rights_views_load" ]]; then
   "$build/bench/kx_rights_views_load"
 fi
+# Log page: opening a 100 MB server log (read, parse, fill) against reading it raw and splitting
+# it into lines, and one search-term reload.
+if [[ -x "$build/bench/kx_log_viewer_load" ]]; then
+  "$build/bench/kx_log_viewer_load" --rounds 3
+fi

@@ -14,6 +14,7 @@
 #include "console/base/shortcut_names.h"
 #include "console/databases/database_dialogs.h"
 #include "console/databases/databases_page.h"
+#include "console/server/log_page.h"
 #include "console/session/console_state.h"
 
 int main(int argc, char** argv) {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   kx::LanguageSwitch::Instance().Apply(kx::g_ActiveLanguage);
   kx::RegisterDashboardPage();
   kx::RegisterDatabasesPage();
+  kx::RegisterLogPage();
   kx::ConsoleState state;
   kx::MainForm form(state);
   kx::RegisterDatabaseDialogs(form.Dialogs);
