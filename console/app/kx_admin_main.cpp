@@ -13,6 +13,7 @@
 #include "console/base/program_options.h"
 #include "console/base/shortcut_names.h"
 #include "console/databases/databases_page.h"
+#include "console/server/local_policy_dialog.h"
 #include "console/session/console_state.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   kx::RegisterDatabasesPage();
   kx::ConsoleState state;
   kx::MainForm form(state);
+  kx::RegisterLocalPolicyDialog(form.Dialogs);
   form.show();
   return QApplication::exec();
 }
