@@ -44,7 +44,7 @@ TfrmLocalPolicy::TfrmLocalPolicy(TPolicyContainer& source, QWidget* parent)
   setObjectName(QStringLiteral("frmLocalPolicy"));
   setProperty("kxHelpContext", kHelpContext);
   SetCaption(QApplication::applicationDisplayName());
-  resize(760, 520);
+  resize(900, 560);
 
   // One page without a tab: the dialog has no other.
   auto* page = new QWidget;
@@ -98,15 +98,19 @@ TfrmLocalPolicy::TfrmLocalPolicy(TPolicyContainer& source, QWidget* parent)
   ListView->setWordWrap(false);
   ListView->setIconSize(QSize(IconSize(), IconSize()));
   ListView->verticalHeader()->setVisible(false);
+  ListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  ListView->verticalHeader()->setDefaultSectionSize(std::max(fontMetrics().height(), IconSize()) + 6);
   ListView->horizontalHeader()->setSectionsClickable(true);
   ListView->horizontalHeader()->setSortIndicatorShown(true);
   ListView->horizontalHeader()->setHighlightSections(false);
-  ListView->horizontalHeader()->setStretchLastSection(true);
+  // The values are short: they keep their width, the captions take the rest.
+  ListView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  ListView->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   splitter->addWidget(TreeView);
   splitter->addWidget(ListView);
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
-  splitter->setSizes({200, 540});
+  splitter->setSizes({220, 680});
   layout->addWidget(splitter, 1);
 
   btnReset = new QPushButton(tr("Restore default settings"), this);
@@ -144,6 +148,13 @@ void TfrmLocalPolicy::LoadPolicy(const TPolicyContainer& source) {
     }
     root->setExpanded(true);
     TreeView->setCurrentItem(root);
+    // The tree shows its nodes' names whole (the groups sit one level in).
+    int widest = TreeView->fontMetrics().horizontalAdvance(root->text(0));
+    for (int index = 0; index < root->childCount(); ++index) {
+      widest = std::max(widest, TreeView->indentation() +
+                                    TreeView->fontMetrics().horizontalAdvance(root->child(index)->text(0)));
+    }
+    TreeView->setMinimumWidth(widest + TreeView->indentation() + IconSize() + 2 * TreeView->frameWidth() + 16);
   }
   FillList();
   {
@@ -169,6 +180,7 @@ void TfrmLocalPolicy::AddRow(int image, const QString& caption, const QString& v
   auto* first = new QTableWidgetItem(SvgIcon(image, IconSize()), caption);
   first->setData(kDataRole, key);
   first->setData(kImageRole, image);
+  first->setToolTip(caption);  // a long caption is elided in its column
   ListView->setItem(row, 0, first);
   ListView->setItem(row, 1, new QTableWidgetItem(value));
 }
@@ -193,7 +205,6 @@ void TfrmLocalPolicy::FillList() {
     }
     SortList();
   }
-  ListView->resizeColumnToContents(0);
   ListView->setUpdatesEnabled(true);
 }
 
