@@ -40,8 +40,16 @@ struct NumberedBody {
   const char* body;
 };
 constexpr NumberedBody kNumbered[] = {
+    // a group of policies: a folder
+    {icoPolicyGroup, R"(<path d="M2 5h8l2 2h10v13H2z" fill="#c9a33a"/>)"},
     // menu: three bars
     {icoMenu, R"(<path d="M3 5h18v2.5H3z M3 10.75h18v2.5H3z M3 16.5h18v2.5H3z" fill="#3a6ea5"/>)"},
+    // the client security policies: a shield over a screen
+    {icoPolicyRoot, R"(<path d="M2 4h20v13H2z M8 20h8v2H8z" fill="#3a6ea5"/>)"
+                    R"(<path d="M12 6l5 2v3.5c0 2.8-2.1 4.6-5 5.5-2.9-.9-5-2.7-5-5.5V8z" fill="#ffffff"/>)"},
+    // one policy: a sheet with a check mark
+    {icoPolicyItem, R"(<path d="M5 2h10l4 4v16H5z" fill="#3a6ea5"/>)"
+                    R"(<path d="M8 13l2.5 2.5L16 10l1.2 1.2-6.7 6.7L6.8 14.2z" fill="#ffffff"/>)"},
 };
 
 }  // namespace

@@ -25,6 +25,9 @@ enum NumberedIcon : int {
   icoMenu = 36  // the pages' menu button: folds and unfolds the side menu
 };
 
+// The client security policies: a group of policies, the whole set, one policy.
+enum PolicyIcon : int { icoPolicyGroup = 25, icoPolicyRoot = 65, icoPolicyItem = 70 };
+
 // The drawing of an icon; empty for an unknown index.
 QByteArray IconSvg(int index);
 // Every index that has a drawing, in ascending order.

@@ -14,6 +14,7 @@
 #include "console/base/shortcut_names.h"
 #include "console/databases/database_dialogs.h"
 #include "console/databases/databases_page.h"
+#include "console/server/local_policy_dialog.h"
 #include "console/server/log_page.h"
 #include "console/session/console_state.h"
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   kx::ConsoleState state;
   kx::MainForm form(state);
   kx::RegisterDatabaseDialogs(form.Dialogs);
+  kx::RegisterLocalPolicyDialog(form.Dialogs);
   form.show();
   return QApplication::exec();
 }

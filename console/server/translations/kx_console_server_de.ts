@@ -17,6 +17,440 @@
     </message>
 </context>
 <context>
+    <name>kx::PolicyTexts</name>
+    <message>
+        <source>Close database and lock program:</source>
+        <translation>Datenbank schließen und Programm sperren:</translation>
+    </message>
+    <message>
+        <source>days</source>
+        <translation>Tage</translation>
+    </message>
+    <message>
+        <source>%1 days</source>
+        <translation>%1 Tage</translation>
+    </message>
+    <message>
+        <source>Enforce password history</source>
+        <translation>Kennwortchronik erzwingen</translation>
+    </message>
+    <message>
+        <source>Remember last:</source>
+        <translation>Letzte merken:</translation>
+    </message>
+    <message>
+        <source>Passwords</source>
+        <translation>Kennwörter</translation>
+    </message>
+    <message>
+        <source>%1 passwords remembered</source>
+        <translation>%1 Kennwörter gespeichert</translation>
+    </message>
+    <message>
+        <source>Maximum password age</source>
+        <translation>Maximales Kennwortalter</translation>
+    </message>
+    <message>
+        <source>Password expires in:</source>
+        <translation>Kennwort läuft ab in:</translation>
+    </message>
+    <message>
+        <source>Minimum password age</source>
+        <translation>Minimales Kennwortalter</translation>
+    </message>
+    <message>
+        <source>Password can be changed after:</source>
+        <translation>Kennwort kann geändert werden nach:</translation>
+    </message>
+    <message>
+        <source>Minimum password length</source>
+        <translation>Minimale Kennwortlänge</translation>
+    </message>
+    <message>
+        <source>Minimum length:</source>
+        <translation>Mindestlänge:</translation>
+    </message>
+    <message>
+        <source>characters</source>
+        <translation>Zeichen</translation>
+    </message>
+    <message>
+        <source>%1 characters</source>
+        <translation>%1 Zeichen</translation>
+    </message>
+    <message>
+        <source>Password must meet complexity requirements</source>
+        <translation>Kennwort muss Komplexitätsanforderungen entsprechen</translation>
+    </message>
+    <message>
+        <source>Local System</source>
+        <translation>Lokales System</translation>
+    </message>
+    <message>
+        <source>USB Removeable Devices</source>
+        <translation>USB-Wechseldatenträger</translation>
+    </message>
+    <message>
+        <source>Internet Servers</source>
+        <translation>Internet-Server</translation>
+    </message>
+    <message>
+        <source>Kelvane Enterprise Server</source>
+        <translation>Kelvane Enterprise Server</translation>
+    </message>
+    <message>
+        <source>Dropbox</source>
+        <translation>Dropbox</translation>
+    </message>
+    <message>
+        <source>Google Drive</source>
+        <translation>Google Drive</translation>
+    </message>
+    <message>
+        <source>OneDrive/OneDrive for Business</source>
+        <translation>OneDrive/OneDrive for Business</translation>
+    </message>
+    <message>
+        <source>Box</source>
+        <translation>Box</translation>
+    </message>
+    <message>
+        <source>HiDrive</source>
+        <translation>HiDrive</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Exportieren</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>Drucken</translation>
+    </message>
+    <message>
+        <source>Synchronize</source>
+        <translation>Synchronisieren</translation>
+    </message>
+    <message>
+        <source>Encrypt external files</source>
+        <translation>Externe Dateien verschlüsseln</translation>
+    </message>
+    <message>
+        <source>Decrypt external files</source>
+        <translation>Externe Dateien entschlüsseln</translation>
+    </message>
+    <message>
+        <source>Erase external files</source>
+        <translation>Externe Dateien löschen</translation>
+    </message>
+    <message>
+        <source>Copy data to clipboard</source>
+        <translation>Daten in die Zwischenablage kopieren</translation>
+    </message>
+    <message>
+        <source>Use TANs</source>
+        <translation>TANs verwenden</translation>
+    </message>
+    <message>
+        <source>Set second passwords</source>
+        <translation>Zweitkennwörter festlegen</translation>
+    </message>
+    <message>
+        <source>Open last used database at program start</source>
+        <translation>Zuletzt verwendete Datenbank beim Programmstart öffnen</translation>
+    </message>
+    <message>
+        <source>Store list of recent databases</source>
+        <translation>Liste der zuletzt verwendeten Datenbanken speichern</translation>
+    </message>
+    <message>
+        <source>Show passwords in the list view</source>
+        <translation>Kennwörter in der Listenansicht anzeigen</translation>
+    </message>
+    <message>
+        <source>When the computer is idle</source>
+        <translation>Wenn der Computer untätig ist</translation>
+    </message>
+    <message>
+        <source>When the computer is idle for:</source>
+        <translation>Wenn der Computer untätig ist seit:</translation>
+    </message>
+    <message>
+        <source>When the current user (session) changes</source>
+        <translation>Wenn der aktuelle Benutzer (die Sitzung) wechselt</translation>
+    </message>
+    <message>
+        <source>When the computer enters standby/hibernate mode</source>
+        <translation>Wenn der Computer in den Standby- oder Ruhezustand wechselt</translation>
+    </message>
+    <message>
+        <source>When the program is auto-minimized</source>
+        <translation>Wenn das Programm automatisch minimiert wird</translation>
+    </message>
+    <message>
+        <source>Always when the program is minimized</source>
+        <translation>Immer, wenn das Programm minimiert wird</translation>
+    </message>
+    <message>
+        <source>Automatic cleaning of clipboard</source>
+        <translation>Automatisches Leeren der Zwischenablage</translation>
+    </message>
+    <message>
+        <source>Delete password from clipboard after:</source>
+        <translation>Kennwort aus der Zwischenablage löschen nach:</translation>
+    </message>
+    <message>
+        <source>Hide clipboard changes from external viewers</source>
+        <translation>Änderungen der Zwischenablage vor externen Anzeigeprogrammen verbergen</translation>
+    </message>
+    <message>
+        <source>Auto save database on every change</source>
+        <translation>Datenbank bei jeder Änderung automatisch speichern</translation>
+    </message>
+    <message>
+        <source>Create a backup copy on database saving</source>
+        <translation>Beim Speichern der Datenbank eine Sicherungskopie erstellen</translation>
+    </message>
+    <message>
+        <source>Create a backup copy when opening a database</source>
+        <translation>Beim Öffnen einer Datenbank eine Sicherungskopie erstellen</translation>
+    </message>
+    <message>
+        <source>Number of stored backup copies</source>
+        <translation>Anzahl gespeicherter Sicherungskopien</translation>
+    </message>
+    <message>
+        <source>Copies:</source>
+        <translation>Kopien:</translation>
+    </message>
+    <message>
+        <source>Automatically delete local copy after closing remote file</source>
+        <translation>Lokale Kopie nach dem Schließen einer entfernten Datei automatisch löschen</translation>
+    </message>
+    <message>
+        <source>Store local copy of files from Kelvane Enterprise Server</source>
+        <translation>Lokale Kopie von Dateien vom Kelvane Enterprise Server speichern</translation>
+    </message>
+    <message>
+        <source>&lt;Never&gt;</source>
+        <translation>&lt;Nie&gt;</translation>
+    </message>
+    <message>
+        <source>1 Day</source>
+        <translation>1 Tag</translation>
+    </message>
+    <message>
+        <source>5 Days</source>
+        <translation>5 Tage</translation>
+    </message>
+    <message>
+        <source>1 Week</source>
+        <translation>1 Woche</translation>
+    </message>
+    <message>
+        <source>2 Weeks</source>
+        <translation>2 Wochen</translation>
+    </message>
+    <message>
+        <source>1 Month</source>
+        <translation>1 Monat</translation>
+    </message>
+    <message>
+        <source>3 Months</source>
+        <translation>3 Monate</translation>
+    </message>
+    <message>
+        <source>6 Months</source>
+        <translation>6 Monate</translation>
+    </message>
+    <message>
+        <source>1 Year</source>
+        <translation>1 Jahr</translation>
+    </message>
+    <message>
+        <source>Default expiration period for passwords</source>
+        <translation>Standard-Ablaufzeitraum für Kennwörter</translation>
+    </message>
+    <message>
+        <source>Automatic updates mode</source>
+        <translation>Modus für automatische Aktualisierungen</translation>
+    </message>
+    <message>
+        <source>Download updates and prompt to install</source>
+        <translation>Aktualisierungen herunterladen und zur Installation auffordern</translation>
+    </message>
+    <message>
+        <source>Notify when updates are available</source>
+        <translation>Benachrichtigen, wenn Aktualisierungen verfügbar sind</translation>
+    </message>
+    <message>
+        <source>Do not check for updates automatically</source>
+        <translation>Nicht automatisch nach Aktualisierungen suchen</translation>
+    </message>
+    <message>
+        <source>Download new updates and prompt to install</source>
+        <translation>Neue Aktualisierungen herunterladen und zur Installation auffordern</translation>
+    </message>
+    <message>
+        <source>Notify when new updates are available</source>
+        <translation>Benachrichtigen, wenn neue Aktualisierungen verfügbar sind</translation>
+    </message>
+    <message>
+        <source>Check for updates interval (days)</source>
+        <translation>Intervall der Suche nach Aktualisierungen (Tage)</translation>
+    </message>
+    <message>
+        <source>Updates interval:</source>
+        <translation>Aktualisierungsintervall:</translation>
+    </message>
+    <message>
+        <source>Integrated Windows Authentication (SSO)</source>
+        <translation>Integrierte Windows-Authentifizierung (SSO)</translation>
+    </message>
+    <message>
+        <source>Sign in with user name and password</source>
+        <translation>Anmeldung mit Benutzername und Kennwort</translation>
+    </message>
+    <message>
+        <source>Azure AD Authentication</source>
+        <translation>Azure AD-Authentifizierung</translation>
+    </message>
+    <message>
+        <source>Default authentication mode</source>
+        <translation>Standard-Authentifizierungsmodus</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>Internet Protocol version</source>
+        <translation>Version des Internetprotokolls</translation>
+    </message>
+    <message>
+        <source>Protect access with a password</source>
+        <translation>Zugriff mit einem Kennwort schützen</translation>
+    </message>
+    <message>
+        <source>Password Policy</source>
+        <translation>Kennwortrichtlinie</translation>
+    </message>
+    <message>
+        <source>Allowed Storage Policy</source>
+        <translation>Richtlinie für zulässige Speicherorte</translation>
+    </message>
+    <message>
+        <source>Action Policy</source>
+        <translation>Aktionsrichtlinie</translation>
+    </message>
+    <message>
+        <source>Program Options</source>
+        <translation>Programmoptionen</translation>
+    </message>
+    <message>
+        <source>Security settings for database master passwords</source>
+        <translation>Sicherheitseinstellungen für Master-Kennwörter von Datenbanken</translation>
+    </message>
+    <message>
+        <source>Allowed locations for database storage</source>
+        <translation>Zulässige Speicherorte für Datenbanken</translation>
+    </message>
+    <message>
+        <source>Allowed client actions with data</source>
+        <translation>Zulässige Aktionen der Clients mit Daten</translation>
+    </message>
+    <message>
+        <source>Predefined values for client program options</source>
+        <translation>Vorgegebene Werte für Programmoptionen der Clients</translation>
+    </message>
+    <message>
+        <source>Client Security Policies</source>
+        <translation>Client-Sicherheitsrichtlinien</translation>
+    </message>
+    <message>
+        <source>Option</source>
+        <translation>Option</translation>
+    </message>
+    <message>
+        <source>Predefined Value</source>
+        <translation>Vorgegebener Wert</translation>
+    </message>
+    <message>
+        <source>Policy</source>
+        <translation>Richtlinie</translation>
+    </message>
+    <message>
+        <source>Security Setting</source>
+        <translation>Sicherheitseinstellung</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Undefined (Client can use any value)</source>
+        <translation>Undefiniert (Client kann jeden Wert verwenden)</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Aktiviert</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Deaktiviert</translation>
+    </message>
+    <message>
+        <source>%1 seconds</source>
+        <translation>%1 Sekunden</translation>
+    </message>
+    <message>
+        <source>Password must include %1 of %2 character types</source>
+        <translation>Kennwort muss %1 von %2 Zeichentypen enthalten</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmLocalPolicy</name>
+    <message>
+        <source>Client Security Policies for Kelvane Quill clients (QE Edition)</source>
+        <translation>Client-Sicherheitsrichtlinien für Kelvane Quill-Clients (QE Edition)</translation>
+    </message>
+    <message>
+        <source>NOTE: Settings below can be applied to the Quill Edition of Kelvane client software ONLY. Basic versions of Kelvane available for download do NOT support these policies.</source>
+        <translation>HINWEIS: Die folgenden Einstellungen gelten NUR für die Quill Edition der Kelvane-Clientsoftware. Die zum Download verfügbaren Basisversionen von Kelvane unterstützen diese Richtlinien NICHT.</translation>
+    </message>
+    <message>
+        <source>Enforce Quill Edition clients to follow Client Security Policy</source>
+        <translation>Clients der Quill Edition zur Einhaltung der Client-Sicherheitsrichtlinie verpflichten</translation>
+    </message>
+    <message>
+        <source>Restore default settings</source>
+        <translation>Standardeinstellungen wiederherstellen</translation>
+    </message>
+    <message>
+        <source>This will revert all settings to their default values. Are you sure you want to continue?</source>
+        <translation>Damit werden alle Einstellungen auf ihre Standardwerte zurückgesetzt. Möchten Sie wirklich fortfahren?</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
     <name>kx::TfrmLog</name>
     <message>
         <source>Severity</source>
@@ -198,6 +632,61 @@ Möchten Sie die Datei ersetzen?</translation>
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmPolicyEditor</name>
+    <message>
+        <source>Policy Editor</source>
+        <translation>Richtlinien-Editor</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Aktiviert</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Deaktiviert</translation>
+    </message>
+    <message>
+        <source>Password must meet complexity requirements</source>
+        <translation>Kennwort muss Komplexitätsanforderungen entsprechen</translation>
+    </message>
+    <message>
+        <source>Password must include:</source>
+        <translation>Kennwort muss enthalten:</translation>
+    </message>
+    <message>
+        <source>All selected symbol types</source>
+        <translation>Alle ausgewählten Zeichentypen</translation>
+    </message>
+    <message>
+        <source>At least </source>
+        <translation>Mindestens </translation>
+    </message>
+    <message>
+        <source>of selected types</source>
+        <translation>der ausgewählten Typen</translation>
+    </message>
+    <message>
+        <source>Lower case</source>
+        <translation>Kleinbuchstaben</translation>
+    </message>
+    <message>
+        <source>Uppercase</source>
+        <translation>Großbuchstaben</translation>
+    </message>
+    <message>
+        <source>Numbers</source>
+        <translation>Ziffern</translation>
+    </message>
+    <message>
+        <source>Special</source>
+        <translation>Sonderzeichen</translation>
+    </message>
+    <message>
+        <source>seconds</source>
+        <translation>Sekunden</translation>
     </message>
 </context>
 </TS>
