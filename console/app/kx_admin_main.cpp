@@ -13,6 +13,8 @@
 #include "console/base/program_options.h"
 #include "console/base/shortcut_names.h"
 #include "console/databases/databases_page.h"
+#include "console/server/certificate_tools.h"
+#include "console/server/mirror_settings_dialog.h"
 #include "console/session/console_state.h"
 
 int main(int argc, char** argv) {
@@ -38,6 +40,8 @@ int main(int argc, char** argv) {
   kx::RegisterDatabasesPage();
   kx::ConsoleState state;
   kx::MainForm form(state);
+  kx::RegisterMirrorSettingsDialog(form.Dialogs);
+  kx::RegisterCertificateToolsDialog(form.Dialogs);
   form.show();
   return QApplication::exec();
 }
