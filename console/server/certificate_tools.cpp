@@ -247,6 +247,7 @@ TfrmCertificateTools::TfrmCertificateTools(SessionClient& session, QWidget* pare
   acBrowseCertificate->setEnabled(local);
   acBrowseKey->setEnabled(local);
   Refresher()->WatchChildren();
+  RefreshButtons();
   resize(620, 520);
 }
 
