@@ -1,5 +1,7 @@
 #include "console/server/certificate_tools.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -16,8 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-#include <nlohmann/json.hpp>
 
 #include "console/app/console_dialogs.h"
 #include "console/base/ui.h"
@@ -150,8 +150,8 @@ QString ToQString(const SecureString& text) {
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
 // The subject members both requests share.
-void AddSubject(nlohmann::ordered_json& object, QLineEdit* cn, QLineEdit* o, QLineEdit* ou, QLineEdit* l,
-                QLineEdit* s, QComboBox* c, QLineEdit* mail) {
+void AddSubject(nlohmann::ordered_json& object, QLineEdit* cn, QLineEdit* o, QLineEdit* ou, QLineEdit* l, QLineEdit* s,
+                QComboBox* c, QLineEdit* mail) {
   object["CN"] = Utf8(cn->text());
   object["O"] = Utf8(o->text());
   object["OU"] = Utf8(ou->text());
@@ -320,8 +320,7 @@ QWidget* TfrmCertificateTools::ExistingRootCard() {
   acBrowseKey = edtKeyFile->addAction(FolderIcon(), QLineEdit::TrailingPosition);
   acBrowseKey->setObjectName(QStringLiteral("acBrowseKey"));
   acBrowseKey->setToolTip(tr("Browse"));
-  connect(acBrowseCertificate, &QAction::triggered, this,
-          guardedSlot([this](bool) { Browse(edtCertificate, true); }));
+  connect(acBrowseCertificate, &QAction::triggered, this, guardedSlot([this](bool) { Browse(edtCertificate, true); }));
   connect(acBrowseKey, &QAction::triggered, this, guardedSlot([this](bool) { Browse(edtKeyFile, false); }));
   auto* form = new QFormLayout;
   form->setRowWrapPolicy(QFormLayout::WrapAllRows);
@@ -574,8 +573,8 @@ void TfrmCertificateTools::Browse(QLineEdit* field, bool certificate) {
   const QString all = tr("All files") + QStringLiteral(" (*)");
   const QString current = field->text();
   const QString preset = !current.isEmpty() && QFileInfo(current).isFile() ? current : QString();
-  const QString path = open_file_(this, tr("Open"), preset, certificates + QStringLiteral(";;") + keys +
-                                                                 QStringLiteral(";;") + all,
+  const QString path = open_file_(this, tr("Open"), preset,
+                                  certificates + QStringLiteral(";;") + keys + QStringLiteral(";;") + all,
                                   certificate ? certificates : keys);
   if (!path.isEmpty()) field->setText(path);
 }

@@ -66,8 +66,8 @@ public:
 
   // Picks a file on the console's machine: (parent, caption, file name preset, filters, the
   // filter preselected); empty when cancelled. Used only when the server runs on this machine.
-  using OpenFileFunction = std::function<QString(QWidget*, const QString&, const QString&, const QString&,
-                                                 const QString&)>;
+  using OpenFileFunction =
+      std::function<QString(QWidget*, const QString&, const QString&, const QString&, const QString&)>;
   void SetOpenFile(OpenFileFunction open_file) { open_file_ = std::move(open_file); }
 
   // The certificate made and the install boxes' choice, once the wizard finished.

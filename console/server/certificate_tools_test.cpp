@@ -3,6 +3,10 @@
 // checked with openssl itself, the passwords the administrator typed kept (the server never
 // answers them back) and never shown, refusals, and what Finish enters into the options copy.
 
+#include "console/server/certificate_tools.h"
+
+#include <nlohmann/json.hpp>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,9 +18,6 @@
 #include <memory>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
-#include "console/server/certificate_tools.h"
 #include "console/server/country_codes.h"
 #include "console/server/machine_network.h"
 #include "console/server/number_box.h"
@@ -152,9 +153,18 @@ private slots:
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("domain");
     QTest::addColumn<QString>("domains");
-    QTest::newRow("listed") << "DE" << "DE" << "corp.example.org" << "corp.example.org";
-    QTest::newRow("not listed") << "XK" << "" << "" << "localhost";
-    QTest::newRow("none") << "" << "" << "" << "localhost";
+    QTest::newRow("listed") << "DE"
+                            << "DE"
+                            << "corp.example.org"
+                            << "corp.example.org";
+    QTest::newRow("not listed") << "XK"
+                                << ""
+                                << ""
+                                << "localhost";
+    QTest::newRow("none") << ""
+                          << ""
+                          << ""
+                          << "localhost";
   }
   void PreparingSelectsTheCountryAndFillsTheMemos() {
     QFETCH(QString, territory);
@@ -274,17 +284,17 @@ private slots:
     QVERIFY(made.key_file.endsWith("_SERVER.key"));
     QCOMPARE(QString::fromUtf8(made.key_password.data(), made.key_password.size()), QString("server pass 22"));
 
-    const ToolRun verify = OpenSSL({"verify", "-CAfile", ca_certificate_.toStdString(),
-                                    made.certificate_file.toStdString()});
+    const ToolRun verify = OpenSSL(
+        {"verify", "-CAfile", ca_certificate_.toStdString(), made.certificate_file.toStdString()});
     QVERIFY2(verify.status == 0, verify.output.c_str());
-    const ToolRun names = OpenSSL({"x509", "-in", made.certificate_file.toStdString(), "-noout", "-ext",
-                                   "subjectAltName"});
+    const ToolRun names = OpenSSL(
+        {"x509", "-in", made.certificate_file.toStdString(), "-noout", "-ext", "subjectAltName"});
     QVERIFY2(names.status == 0, names.output.c_str());
     QVERIFY2(names.output.find("DNS:kx.example.org, DNS:localhost, IP Address:127.0.0.1, IP Address:192.0.2.44\n") !=
                  std::string::npos,
              names.output.c_str());
-    const ToolRun key = OpenSSL({"pkey", "-in", made.key_file.toStdString(), "-passin", "pass:server pass 22",
-                                 "-noout"});
+    const ToolRun key = OpenSSL(
+        {"pkey", "-in", made.key_file.toStdString(), "-passin", "pass:server pass 22", "-noout"});
     QVERIFY2(key.status == 0, key.output.c_str());
 
     const QString log = wizard.memLog->toPlainText();
@@ -309,8 +319,8 @@ private slots:
     QCOMPARE(ui.warnings, QStringList());
     QCOMPARE(wizard.CurrentPage(), int(Card::kCompleted));
     QCOMPARE(console.CertificateRequests(), std::vector<std::uint32_t>{kRequestCreateServerCertificate});
-    const ToolRun verify = OpenSSL({"verify", "-CAfile", ca_certificate_.toStdString(),
-                                    wizard.Result().certificate_file.toStdString()});
+    const ToolRun verify = OpenSSL(
+        {"verify", "-CAfile", ca_certificate_.toStdString(), wizard.Result().certificate_file.toStdString()});
     QVERIFY2(verify.status == 0, verify.output.c_str());
     // A key without a password has no password line.
     QVERIFY(!wizard.memLog->toPlainText().contains("\nPassword: "));
@@ -348,8 +358,7 @@ private slots:
     QVERIFY(ClickNext(wizard));
     QCOMPARE(ui.warnings, QStringList());
     QCOMPARE(wizard.CurrentPage(), int(Card::kCompleted));
-    QCOMPARE(console.LastBody(kRequestCreateServerCertificate)["SERVER"]["years"].get<std::string>(),
-             std::string("3"));
+    QCOMPARE(console.LastBody(kRequestCreateServerCertificate)["SERVER"]["years"].get<std::string>(), std::string("3"));
     console.client.ForceDisconnect();
   }
 
@@ -463,6 +472,35 @@ private slots:
     QVERIFY(driver.Done());
     QVERIFY(!restart);
     QVERIFY(console.recorder.requests.empty());
+  }
+
+  // The CA files' browse buttons open a file dialog on this machine only when it is the server's:
+  // certificates first for the public key, key files first for the private key, the current
+  // file preset when it exists.
+  void BrowsingIsForALocalServerOnly() {
+    Console local;
+    QVERIFY(local.LogIn(server_->Port()));
+    QStringList asked;
+    TfrmCertificateTools wizard(local.client);
+    wizard.SetOpenFile(
+        [&asked](QWidget*, const QString&, const QString& preset, const QString& filters, const QString& selected) {
+          asked << preset << selected << filters;
+          return QString("/picked/file.pem");
+        });
+    QVERIFY(wizard.acBrowseCertificate->isEnabled() && wizard.acBrowseKey->isEnabled());
+    wizard.edtCertificate->setText(ca_certificate_);
+    wizard.edtKeyFile->setText("/no/such/file.key");
+    wizard.acBrowseCertificate->trigger();
+    wizard.acBrowseKey->trigger();
+    const QString filters = "Certificates (*.crt *.pem);;Key files (*.key *.pem);;All files (*)";
+    QCOMPARE(asked, (QStringList{ca_certificate_, "Certificates (*.crt *.pem)", filters, QString(),
+                                 "Key files (*.key *.pem)", filters}));
+    QCOMPARE(wizard.edtKeyFile->text(), QString("/picked/file.pem"));
+    local.client.ForceDisconnect();
+
+    Console remote;  // knows no server machine
+    TfrmCertificateTools remote_wizard(remote.client);
+    QVERIFY(!remote_wizard.acBrowseCertificate->isEnabled() && !remote_wizard.acBrowseKey->isEnabled());
   }
 
   // The result list's texts that count.

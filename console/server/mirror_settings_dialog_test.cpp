@@ -3,6 +3,8 @@
 // by a second session; the enabling rule; Cancel; ports held to their range; the dialog before
 // any fetch.
 
+#include "console/server/mirror_settings_dialog.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +13,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "console/server/mirror_settings_dialog.h"
 #include "console/server/number_box.h"
 #include "console/session/console_state.h"
 #include "console/session/session_client.h"
@@ -93,8 +94,8 @@ class MirrorSettingsDialogTest : public QObject {
     ProtocolClient other(std::chrono::seconds(30));
     other.Connect("127.0.0.1", server_->Port());
     other.ExchangeKeys();
-    const TCSDataPacket login = other.Request(MakePacket(kRequestServerManagerLogin, "{}", "admin",
-                                                         std::string(Deployment().initial_admin_password)));
+    const TCSDataPacket login = other.Request(
+        MakePacket(kRequestServerManagerLogin, "{}", "admin", std::string(Deployment().initial_admin_password)));
     if (login.dwResult != kStatusOK) throw Exception(login.GetText());
     const TCSDataPacket answer = other.Request(MakePacket(kRequestGetMirrorSettings));
     if (answer.dwResult != kStatusOK) throw Exception(answer.GetText());
@@ -139,10 +140,13 @@ private slots:
     QTest::addColumn<bool>("addresses_enabled");
     QTest::addColumn<int>("stored_principal_port");
     QTest::addColumn<int>("stored_mirror_port");
-    QTest::newRow("principal") << 1 << "principal.example.org" << "26001" << "127.0.0.1"
-                               << QString::number(test::FreeLoopbackPort()) << true << 26001 << -1;
-    QTest::newRow("none, ports out of range") << 0 << "10.1.2.3" << "80" << "mirror.example.org" << "99999" << false
-                                              << 1024 << 65535;
+    QTest::newRow("principal") << 1 << "principal.example.org"
+                               << "26001"
+                               << "127.0.0.1" << QString::number(test::FreeLoopbackPort()) << true << 26001 << -1;
+    QTest::newRow("none, ports out of range") << 0 << "10.1.2.3"
+                                              << "80"
+                                              << "mirror.example.org"
+                                              << "99999" << false << 1024 << 65535;
   }
   void StoredSettingsReachTheServer() {
     QFETCH(int, role);
@@ -185,8 +189,8 @@ private slots:
     const std::string expected = "{\"mirror_role\":\"" + std::to_string(role) + "\",\"principal_address\":\"" +
                                  principal.toStdString() + "\",\"principal_port\":\"" +
                                  std::to_string(stored_principal_port) + "\",\"mirror_address\":\"" +
-                                 mirror.toStdString() + "\",\"mirror_port\":\"" +
-                                 std::to_string(stored_mirror_port) + "\"}";
+                                 mirror.toStdString() + "\",\"mirror_port\":\"" + std::to_string(stored_mirror_port) +
+                                 "\"}";
     QCOMPARE(sent.front().data, expected);
     QVERIFY(sent.front().text.empty() && sent.front().data2.empty());
 
