@@ -21,6 +21,7 @@
 #include "console/app/about_box.h"
 #include "console/app/cert_trust.h"
 #include "console/app/icon_list.h"
+#include "console/app/main_commands.h"
 #include "console/app/update_checker.h"
 #include "console/base/console_utilities.h"
 #include "console/base/language_switch.h"
@@ -96,12 +97,6 @@ MainForm::MainForm(ConsoleState& state, QString settings_file)
   addActions({acRefresh, acSearch, acConnect, acDisconnect});
   BuildMenus();
 
-  connect(acConnect, &QAction::triggered, this, guardedSlot([this](bool) {
-            if (OnConnect) OnConnect();
-          }));
-  connect(acDisconnect, &QAction::triggered, this, guardedSlot([this](bool) {
-            if (OnDisconnect) OnDisconnect();
-          }));
   connect(acProgramOptions, &QAction::triggered, this, guardedSlot([this](bool) { ProgramOptions(); }));
   connect(acExit, &QAction::triggered, this, &QWidget::close);
   connect(acAbout, &QAction::triggered, this, guardedSlot([this](bool) { ShowAbout(state_, this); }));
@@ -202,6 +197,8 @@ MainForm::MainForm(ConsoleState& state, QString settings_file)
   idle_timer_->setInterval(kIdleUpdateMs);
   connect(idle_timer_, &QTimer::timeout, this, &MainForm::UpdateActions);
   WireSession();
+  commands_ = std::make_unique<MainCommands>(*this);
+  WireCommands();
   update_checker_ = std::make_unique<UpdateChecker>(state_, settings_file_);
   update_checker_->OnStatusChanged = [this] { UpdateDashboardStatus(); };
   // Once per run: the survey counts this start.
@@ -256,6 +253,36 @@ void MainForm::WireSession() {
   OnProcessLogin = [this](const QString& server, const QString& port, const QString& user, QString& password) {
     session_->ProcessLogin(server, port, user, password, QString(), true);
   };
+}
+
+void MainForm::WireCommands() {
+  MainCommands* commands = commands_.get();
+  const std::pair<QAction*, void (MainCommands::*)()> table[] = {
+      {acRefresh, &MainCommands::acRefreshExecute},
+      {acSearch, &MainCommands::acSearchExecute},
+      {acConnect, &MainCommands::acConnectExecute},
+      {acDisconnect, &MainCommands::acDisconnectExecute},
+      {acServerOptions, &MainCommands::acServerOptionsExecute},
+      {acServerPolicies, &MainCommands::acServerPoliciesExecute},
+      {acLocalPolicy, &MainCommands::acLocalPolicyExecute},
+      {acMirrorSettings, &MainCommands::acMirrorSettingsExecute},
+      {acServerStop, &MainCommands::acServerStopExecute},
+      {acServerContinue, &MainCommands::acServerContinueExecute},
+      {acServerRestart, &MainCommands::acServerRestartExecute},
+      {acSystemLog, &MainCommands::acSystemLogExecute},
+      {acImportADs, &MainCommands::acImportADsExecute},
+      {acImportAzure, &MainCommands::acImportAzureExecute},
+      {acFileReport, &MainCommands::acFileReportExecute},
+      {acUserReport, &MainCommands::acUserReportExecute},
+      {acCertificateTools, &MainCommands::acCertificateToolsExecute},
+      {acHelpTopics, &MainCommands::acHelpTopicsExecute},
+      {acTechnicalSupport, &MainCommands::acTechnicalSupportExecute},
+      {acHomePage, &MainCommands::acHomePageExecute},
+      {acCheckUpdates, &MainCommands::acCheckUpdatesExecute},
+  };
+  for (const auto& [action, command] : table) {
+    connect(action, &QAction::triggered, this, guardedSlot([commands, command](bool) { (commands->*command)(); }));
+  }
 }
 
 static_assert(int(MainForm::secRoot) == SessionHost::pgDashboard && int(MainForm::secDatabases) == SessionHost::pgDatabases &&
@@ -371,15 +398,26 @@ void MainForm::UpdateActions() {
   acDisconnect->setEnabled(logged_in);
   btnLogin->setEnabled(acDisconnect->isEnabled() || acConnect->isEnabled());
   acRefresh->setEnabled(logged_in);
-  for (QAction* action : {acUserReport, acFileReport, acLocalPolicy, acMirrorSettings, acServerRestart, acServerOptions,
-                          acServerPolicies, acCertificateTools}) {
-    action->setEnabled(admin);
-  }
+  acServerRestart->setEnabled(admin);
   acServerContinue->setEnabled(admin && state_.FPaused);
   acServerStop->setEnabled(admin && !state_.FPaused);
   const bool importer = logged_in && (state_.RoleServerAdmin || state_.RoleADOperator);
-  acImportADs->setEnabled(importer);
-  acImportAzure->setEnabled(importer);
+  // A command whose dialog no library put in place stays off; one that runs stays off until it
+  // ends.
+  const std::pair<QAction*, bool> dialog_actions[] = {
+      {acServerOptions, admin && bool(Dialogs.ShowServerOptions)},
+      {acServerPolicies, admin && bool(Dialogs.ShowPolicy)},
+      {acLocalPolicy, admin && bool(Dialogs.ShowLocalPolicy)},
+      {acMirrorSettings, admin && bool(Dialogs.ShowMirrorSettings)},
+      {acCertificateTools, admin && bool(Dialogs.ShowCertificateTools)},
+      {acFileReport, admin && bool(Dialogs.ShowReport)},
+      {acUserReport, admin && bool(Dialogs.ShowReport)},
+      {acImportADs, importer && bool(Dialogs.ShowImportAD)},
+      {acImportAzure, importer && bool(Dialogs.ShowImportAzure)},
+  };
+  for (const auto& [action, allowed] : dialog_actions) {
+    action->setEnabled(allowed && !action->property(MainCommands::kRunningProperty).toBool());
+  }
 }
 
 void MainForm::RefreshStatus() {

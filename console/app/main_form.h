@@ -27,6 +27,7 @@ namespace kx {
 
 class CertTrust;
 class ConsoleState;
+class MainCommands;
 class RegistryIni;
 class SessionClient;
 class UpdateChecker;
@@ -166,6 +167,8 @@ public:
   CertTrust& KXCertChainEngine() { return *cert_trust_; }
   // The update check and the survey prompt (TimerUpdate, TimerSurvey).
   UpdateChecker& Updates() { return *update_checker_; }
+  // The commands the actions and the pages run.
+  MainCommands& Commands() { return *commands_; }
 
   // What the session asks of the window.
   QWidget* SessionWindow() override { return this; }
@@ -190,6 +193,7 @@ private:
   void ProgramOptions();
   void FormDestroy();
   void WireSession();
+  void WireCommands();
   void NavigationChange(QTreeWidgetItem* current, QTreeWidgetItem* previous);
   QWidget* MakePage(int section);
 
@@ -206,6 +210,7 @@ private:
   std::unique_ptr<CertTrust> cert_trust_;
   std::unique_ptr<UpdateChecker> update_checker_;
   std::unique_ptr<SessionClient> session_;
+  std::unique_ptr<MainCommands> commands_;
 };
 
 }  // namespace kx

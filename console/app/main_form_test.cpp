@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
+#include <map>
 
 #include "console/base/language_switch.h"
 #include "console/base/registry_ini.h"
@@ -40,6 +42,18 @@ public:
   }
   mutable QStringList drawn;
 };
+
+// Doubles in every dialog's place, as the program puts the real ones there.
+void RegisterEveryDialog(ConsoleDialogs& dialogs) {
+  dialogs.ShowServerOptions = [](QWidget*, SessionClient&, bool&) { return false; };
+  dialogs.ShowCertificateTools = [](QWidget*, SessionClient&, bool&) { return false; };
+  dialogs.ShowPolicy = [](QWidget*, SessionClient&, TKVLPolicyObject&) { return false; };
+  dialogs.ShowLocalPolicy = [](QWidget*, SessionClient&, TPolicyContainer&) { return false; };
+  dialogs.ShowMirrorSettings = [](QWidget*, SessionClient&) { return false; };
+  dialogs.ShowImportAD = [](QWidget*, SessionClient&) { return false; };
+  dialogs.ShowImportAzure = [](QWidget*, SessionClient&) { return false; };
+  dialogs.ShowReport = [](QWidget*, SessionClient&, ReportSource) {};
+}
 
 }  // namespace
 
@@ -114,6 +128,7 @@ private slots:
     QFETCH(QString, login);
     ConsoleState state;
     MainForm form(state, Settings());
+    RegisterEveryDialog(form.Dialogs);
     state.LoggedIn = logged_in;
     state.SetRoles(admin, false, false, ad_operator, false);
     state.FPaused = paused;
@@ -137,6 +152,50 @@ private slots:
     for (const char* name : {"acProgramOptions", "acAbout", "acExit", "acSystemLog", "acSearch"}) {
       QVERIFY2(form.findChild<QAction*>(name)->isEnabled(), name);
     }
+  }
+
+  // The server administrator's commands whose dialog no library put in place stay off.
+  void ACommandWithoutItsDialogStaysDisabled_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QStringList>("disabled");
+    QTest::newRow("server settings") << "ShowServerOptions" << QStringList{"acServerOptions"};
+    QTest::newRow("certificate wizard") << "ShowCertificateTools" << QStringList{"acCertificateTools"};
+    QTest::newRow("server policy") << "ShowPolicy" << QStringList{"acServerPolicies"};
+    QTest::newRow("client policy") << "ShowLocalPolicy" << QStringList{"acLocalPolicy"};
+    QTest::newRow("mirroring") << "ShowMirrorSettings" << QStringList{"acMirrorSettings"};
+    QTest::newRow("AD import") << "ShowImportAD" << QStringList{"acImportADs"};
+    QTest::newRow("Azure import") << "ShowImportAzure" << QStringList{"acImportAzure"};
+    QTest::newRow("reports") << "ShowReport" << QStringList{"acFileReport", "acUserReport"};
+  }
+  void ACommandWithoutItsDialogStaysDisabled() {
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, disabled);
+    ConsoleState state;
+    MainForm form(state, Settings());
+    RegisterEveryDialog(form.Dialogs);
+    ConsoleDialogs& d = form.Dialogs;
+    const std::map<QString, std::function<void()>> unregister = {
+        {"ShowServerOptions", [&d] { d.ShowServerOptions = nullptr; }},
+        {"ShowCertificateTools", [&d] { d.ShowCertificateTools = nullptr; }},
+        {"ShowPolicy", [&d] { d.ShowPolicy = nullptr; }},
+        {"ShowLocalPolicy", [&d] { d.ShowLocalPolicy = nullptr; }},
+        {"ShowMirrorSettings", [&d] { d.ShowMirrorSettings = nullptr; }},
+        {"ShowImportAD", [&d] { d.ShowImportAD = nullptr; }},
+        {"ShowImportAzure", [&d] { d.ShowImportAzure = nullptr; }},
+        {"ShowReport", [&d] { d.ShowReport = nullptr; }},
+    };
+    unregister.at(dialog)();
+    state.LoggedIn = true;
+    state.SetRoles(true, false, false, false, false);
+    state.NotifyChanged();
+    const QStringList dialog_actions = {"acServerOptions", "acCertificateTools", "acServerPolicies", "acLocalPolicy",
+                                        "acMirrorSettings", "acImportADs",       "acImportAzure",    "acFileReport",
+                                        "acUserReport"};
+    QStringList off;
+    for (const QString& name : dialog_actions) {
+      if (!form.findChild<QAction*>(name)->isEnabled()) off << name;
+    }
+    QCOMPARE(off, disabled);
   }
 
   void TheLoginButtonRunsConnectOrDisconnect() {

@@ -91,6 +91,7 @@ public:
         toggle->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
         area->setVisible(expanded);
       });
+      toggle->setChecked(request.expanded);
       layout->addWidget(toggle);
       layout->addWidget(area);
     }

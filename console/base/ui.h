@@ -34,6 +34,7 @@ struct TaskDialogRequest {
   QString expanded_text;  // an area the user can expand, empty for none
   QString link_caption;   // a link in that area
   QUrl link_url;
+  bool expanded = false;  // the area shows when the dialog opens
   std::function<void(int result)> on_keep_open;
   TaskDialogIcon icon = TaskDialogIcon::None;
   int default_result = 0;  // the button that Enter presses; 0: the first

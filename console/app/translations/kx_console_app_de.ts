@@ -2,6 +2,72 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>MainCommands</name>
+    <message>
+        <source>The request is too large to be sent to the server.</source>
+        <translation>Die Anfrage ist zu groß, um sie an den Server zu senden.</translation>
+    </message>
+    <message>
+        <source>Changes you made will be only applied after the server restart.</source>
+        <translation>Ihre Änderungen werden erst nach einem Neustart des Servers wirksam.</translation>
+    </message>
+    <message>
+        <source>Do you want to restart the server now?</source>
+        <translation>Möchten Sie den Server jetzt neu starten?</translation>
+    </message>
+    <message>
+        <source>Not an https address: %1</source>
+        <translation>Keine https-Adresse: %1</translation>
+    </message>
+    <message>
+        <source>The server&apos;s settings could not be read, so they cannot be changed now.</source>
+        <translation>Die Servereinstellungen konnten nicht gelesen werden und können daher jetzt nicht geändert werden.</translation>
+    </message>
+    <message>
+        <source>The server&apos;s settings could not be written.</source>
+        <translation>Die Servereinstellungen konnten nicht geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>During restart all the active users will be disconnected. Are you sure you want to continue?</source>
+        <translation>Beim Neustart werden alle aktiven Benutzer getrennt. Möchten Sie wirklich fortfahren?</translation>
+    </message>
+    <message>
+        <source>The system log can only be shown on the computer the server runs on.</source>
+        <translation>Das Systemprotokoll kann nur auf dem Computer angezeigt werden, auf dem der Server läuft.</translation>
+    </message>
+    <message>
+        <source>Search for updates</source>
+        <translation>Nach Updates suchen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Download the installer</source>
+        <translation>Installationsprogramm herunterladen</translation>
+    </message>
+</context>
+<context>
+    <name>SystemLogViewer</name>
+    <message>
+        <source>The system log cannot be shown: %1 is not installed.</source>
+        <translation>Das Systemprotokoll kann nicht angezeigt werden: %1 ist nicht installiert.</translation>
+    </message>
+    <message>
+        <source>The system log could not be read: %1</source>
+        <translation>Das Systemprotokoll konnte nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>System log</source>
+        <translation>Systemprotokoll</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
     <name>kx::CertTrust</name>
     <message>
         <source>Invalid Server Certificate</source>
