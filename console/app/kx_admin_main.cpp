@@ -14,8 +14,10 @@
 #include "console/base/shortcut_names.h"
 #include "console/databases/database_dialogs.h"
 #include "console/databases/databases_page.h"
+#include "console/server/certificate_tools.h"
 #include "console/server/local_policy_dialog.h"
 #include "console/server/log_page.h"
+#include "console/server/mirror_settings_dialog.h"
 #include "console/session/console_state.h"
 
 int main(int argc, char** argv) {
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
   kx::MainForm form(state);
   kx::RegisterDatabaseDialogs(form.Dialogs);
   kx::RegisterLocalPolicyDialog(form.Dialogs);
+  kx::RegisterMirrorSettingsDialog(form.Dialogs);
+  kx::RegisterCertificateToolsDialog(form.Dialogs);
   form.show();
   return QApplication::exec();
 }

@@ -42,9 +42,9 @@ void ConsoleState::ClearSession() {
   MirrorStatus.clear();
   MirrorRole = 0;
   PrincipalAddress.clear();
-  PrincipalPort = 0;
+  PrincipalPort = kDefaultMirrorPort;
   MirrorAddress.clear();
-  MirrorPort = 0;
+  MirrorPort = kDefaultMirrorPort;
   Users.Clear();
   Groups.Clear();
   Databases.Clear();

@@ -59,13 +59,14 @@ public:
   bool TrustAllowed = false;
   // The server's current log file.
   QString LogFileName;
-  // The server's mirror settings as last received.
+  // The server's mirror settings as last received (the server's own default ports until then).
+  static constexpr int kDefaultMirrorPort = 25016;
   QString MirrorStatus;
   int MirrorRole = 0;
   QString PrincipalAddress;
-  int PrincipalPort = 0;
+  int PrincipalPort = kDefaultMirrorPort;
   QString MirrorAddress;
-  int MirrorPort = 0;
+  int MirrorPort = kDefaultMirrorPort;
   // The server's users as last listed (empty for a user the server lists none to). The collection
   // holds them by shared ownership, so a page or dialog that keeps one outlives a reload.
   TKVLItemCollection<TKVLUserObject> Users;
