@@ -2,7 +2,7 @@
 // against one built kx_server started here (plain TCP on loopback, a temporary home holding
 // 1,000 users beside the initial administrator), Qt offscreen, bounded in time.
 //
-//   kx_console_bench [--seconds S] [--users N] [--only login|requests]
+//   kx_console_bench [--seconds S] [--users N] [--only login|requests|loaders]
 //
 // Measured, each side in turns of S/3 seconds (default S = 3) so that a change of the machine's
 // load falls on both:
@@ -14,8 +14,14 @@
 //   - 90144 (server information) on a logged-in session: SendDataPacket + GetServerResponse
 //     (the answer filed into the state and the dashboard) against ProtocolClient::Request on its
 //     own session, the answer decoded.
-// Every figure is printed with its ratio console / protocol client (1 is as fast).
+//   - the loaders of a large full fetch (10,000 users in three groups each, 2,000 databases of
+//     five permissions, 500 groups, the options), no server involved: the console's parse and
+//     loaders (ServerOptions, PasswordFiles, Clients, Groups with their members) into a fresh
+//     state, against the parse and each object's LoadFromXML into its collection with the object
+//     model alone. Its ratio is time console / object model (goal at most 1.5).
+// Every other figure is printed with its ratio console / protocol client (1 is as fast).
 
+#include <nlohmann/json.hpp>
 #include <signal.h>
 
 #include <QApplication>
@@ -27,7 +33,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -36,9 +41,16 @@
 #include "console/base/console_utilities.h"
 #include "console/base/machine_identity.h"
 #include "console/session/console_state.h"
+#include "console/session/server_loaders.h"
+#include "console/session/server_options.h"
 #include "console/session/session_client.h"
+#include "console/session/session_host.h"
 #include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
+#include "core/model/file_object.h"
+#include "core/model/group.h"
+#include "core/model/user.h"
+#include "core/storage/document/access_rights.h"
 #include "core/storage/protocol/request_codes.h"
 #include "tests/support/console/ui_recorder.h"
 #include "tests/support/login_users.h"
@@ -157,6 +169,161 @@ private:
   std::string login_text_;
 };
 
+// ---- the loaders of a large full fetch ----------------------------------------------------------
+
+constexpr int kFetchUsers = 10000;
+constexpr int kFetchDatabases = 2000;
+constexpr int kFetchGroups = 500;
+
+// The full fetch's document as the server writes it for a server administrator: the options,
+// the databases with their permissions, the groups and the users.
+std::string BuildFullFetch() {
+  kx::XmlDocument document;
+  kx::XmlNode root = document.CreateDocumentElement("KXServerInfo");
+  std::vector<std::string> group_ids;
+  kx::XmlNode groups = root.AddChild("Groups");
+  for (int i = 0; i < kFetchGroups; ++i) {
+    kx::TKVLGroupObject group;
+    group.SetName("Group " + std::to_string(i));
+    group.SetDescription("Department " + std::to_string(i % 40));
+    group_ids.push_back(group.ID());
+    group.SaveToXML(groups.AddChild("Group"));
+  }
+  std::vector<std::string> user_ids;
+  kx::XmlNode clients = root.AddChild("Clients");
+  for (int i = 0; i < kFetchUsers; ++i) {
+    kx::TKVLUserObject user;
+    user.SetName("user" + std::to_string(i));
+    user.FullName = "Bench User " + std::to_string(i);
+    user.EMail = "user" + std::to_string(i) + "@example.com";
+    user.SetAuthMode(kx::kAuthModeOwn);
+    for (int g = 0; g < 3; ++g) user.MemberOfGroups.Add(group_ids[(i * 7 + g * 131) % kFetchGroups]);
+    user_ids.push_back(user.ID());
+    user.SaveToXML(clients.AddChild("Client"), kx::TUserXmlParts::WithoutPassword);
+  }
+  kx::XmlNode files = root.AddChild("PasswordFiles");
+  files.SetAttributeBool("IsFolder", true);
+  for (int i = 0; i < kFetchDatabases; ++i) {
+    kx::TKVLFileObject file;
+    file.SetName("Database " + std::to_string(i) + ".kvbe");
+    file.Size = 100000 + i;
+    file.EntriesCount = i % 300;
+    kx::XmlNode node = files.AddChild("FileObject");
+    file.SaveToXML(node);
+    kx::XmlNode rights = node.AddChild("AccessRights");
+    for (int p = 0; p < 5; ++p) {
+      kx::TKVLAccessRights permission;
+      permission.UserID = p < 4 ? user_ids[(i * 5 + p) % kFetchUsers] : group_ids[i % kFetchGroups];
+      permission.Attr = 0x1 | 0x2 | 0x1000;
+      permission.SaveToXML(rights.AddChild("Client"));
+    }
+  }
+  // The options section as the console's own writer gives it, in front of the lists.
+  const std::string options = kx::GenerateServerOptions(kx::ServerOptionsCopy());
+  const std::string open = "<KXServerInfo>";
+  const std::string body = options.substr(open.size(), options.size() - open.size() - open.size() - 1);
+  std::string xml = document.SaveToString();
+  xml.insert(open.size(), body);
+  return xml;
+}
+
+// A main window without pages: the loaders' page calls cost nothing.
+class NoPages : public kx::SessionHost {
+public:
+  QWidget* SessionWindow() override { return nullptr; }
+  void UpdateActions() override {}
+  void RefreshStatus() override {}
+  void BuildNavigation() override {}
+  void ClearPageList(int) override {}
+  void PopulatePageList(int) override {}
+  void UpdateDashboardStatus() override {}
+  int RefreshTag() const override { return 0; }
+};
+
+struct Loaded {
+  std::size_t users = 0, groups = 0, databases = 0, memberships = 0;
+};
+
+// The console: parse, then its loaders into a fresh state (made and dropped outside the time).
+Clock::duration ConsoleLoaders(const std::string& xml, Loaded& loaded) {
+  auto state = std::make_unique<kx::ConsoleState>();
+  NoPages host;
+  const auto start = Clock::now();
+  {
+    kx::XmlDocument document;
+    document.LoadFromString(xml);
+    const kx::XmlNode root = document.DocumentElement();
+    kx::LoadServerOptions(root, state->Options);
+    kx::LoadPasswordFilesList(root, *state, host);
+    kx::LoadClientsList(root, *state, host);
+    kx::LoadGroupsList(root, *state, host);
+  }
+  const auto took = Clock::now() - start;
+  if (!state->Options.Valid) throw Failure("the options did not load");
+  loaded = {state->Users.Count(), state->Groups.Count(), state->Databases.Count(), 0};
+  for (const kx::TKVLGroupObject& group : state->Groups) loaded.memberships += group.Members.Count();
+  return took;
+}
+
+// The object model alone: parse, then each object's LoadFromXML into its collection.
+Clock::duration ModelLoaders(const std::string& xml, Loaded& loaded) {
+  kx::TKVLFileObjects files;
+  kx::TKVLUserObjects users;
+  kx::TKVLGroupObjects groups;
+  const auto start = Clock::now();
+  {
+    kx::XmlDocument document;
+    document.LoadFromString(xml);
+    const kx::XmlNode root = document.DocumentElement();
+    for (const kx::XmlNode& child : root.ChildNode("PasswordFiles").ChildNodes()) {
+      auto file = std::make_shared<kx::TKVLFileObject>();
+      file->LoadFromXML(child);
+      files.Add(std::move(file));
+    }
+    for (const kx::XmlNode& child : root.ChildNode("Clients").ChildNodes()) {
+      auto user = std::make_shared<kx::TKVLUserObject>();
+      user->LoadFromXML(child);
+      users.Add(std::move(user));
+    }
+    for (const kx::XmlNode& child : root.ChildNode("Groups").ChildNodes()) {
+      auto group = std::make_shared<kx::TKVLGroupObject>();
+      group->LoadFromXML(child);
+      groups.Add(std::move(group));
+    }
+  }
+  const auto took = Clock::now() - start;
+  loaded = {users.Count(), groups.Count(), files.Count(), 0};
+  return took;
+}
+
+int RunLoaders(const Options& options) {
+  const std::string xml = BuildFullFetch();
+  Loaded console_loaded, model_loaded;
+  // Once each before measuring.
+  ConsoleLoaders(xml, console_loaded);
+  ModelLoaders(xml, model_loaded);
+  if (console_loaded.users != kFetchUsers || console_loaded.groups != kFetchGroups ||
+      console_loaded.databases != kFetchDatabases || model_loaded.users != kFetchUsers ||
+      console_loaded.memberships != static_cast<std::size_t>(kFetchUsers) * 3) {
+    throw Failure("the full fetch did not load whole");
+  }
+  const double turn = options.seconds / kTurns;
+  Tally console, model;
+  for (int t = 0; t < kTurns; ++t) {
+    RunTurn(console, turn, [&] { return ConsoleLoaders(xml, console_loaded); });
+    RunTurn(model, turn, [&] { return ModelLoaders(xml, model_loaded); });
+  }
+  const auto [low, high] = TurnRatios(model, console);  // console time / model time per turn
+  const double ratio = console.MsEach() / model.MsEach();
+  std::printf("\nloaders of one full fetch (%d users in 3 groups each, %d databases of 5 permissions, %d groups, "
+              "%.1f MiB), no server:\n",
+              kFetchUsers, kFetchDatabases, kFetchGroups, static_cast<double>(xml.size()) / (1024.0 * 1024.0));
+  std::printf("  %-36s %13s %13s %8s\n", "", "console", "object model", "ratio");
+  std::printf("  %-36s %10.1f ms %10.1f ms %8.3f   (turns %.3f-%.3f)%s\n", "parse and load (time)", console.MsEach(),
+              model.MsEach(), ratio, low, high, ratio <= 1.5 ? "  goal 1.5 met" : "  ABOVE THE GOAL 1.5");
+  return 0;
+}
+
 void Row(const char* what, const Tally& console, const Tally& raw, bool per_login, const char* goal) {
   const auto [low, high] = TurnRatios(console, raw);
   if (per_login) {
@@ -171,6 +338,11 @@ void Row(const char* what, const Tally& console, const Tally& raw, bool per_logi
 int Run(const Options& options) {
   const auto run_start = Clock::now();
   std::printf("load average at the start: %s\n", LoadAverage().c_str());
+  if (options.only.empty() || options.only == "loaders") RunLoaders(options);
+  if (options.only == "loaders") {
+    std::printf("load average at the end: %s; run %.1f s\n", LoadAverage().c_str(), Seconds(Clock::now() - run_start));
+    return 0;
+  }
   QTemporaryDir app_data;
   kx::g_AppDataFolder = app_data.path();
 
@@ -292,15 +464,16 @@ int main(int argc, char** argv) {
       options.seconds = std::clamp(std::atof(argv[i + 1]), 0.3, 20.0);
     } else if (name == "--users") {
       options.users = std::clamp(std::atoi(argv[i + 1]), 0, 100000);
-    } else if (name == "--only" && (std::string(argv[i + 1]) == "login" || std::string(argv[i + 1]) == "requests")) {
+    } else if (name == "--only" && (std::string(argv[i + 1]) == "login" || std::string(argv[i + 1]) == "requests" ||
+                                    std::string(argv[i + 1]) == "loaders")) {
       options.only = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: %s [--seconds S] [--users N] [--only login|requests]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--seconds S] [--users N] [--only login|requests|loaders]\n", argv[0]);
       return 2;
     }
   }
   if (argc % 2 == 0) {
-    std::fprintf(stderr, "usage: %s [--seconds S] [--users N] [--only login|requests]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--seconds S] [--users N] [--only login|requests|loaders]\n", argv[0]);
     return 2;
   }
   qInstallMessageHandler(QuietOffscreen);

@@ -1,7 +1,7 @@
 // kx_load: a load driver for the binary protocol, loopback only, bounded in count and time.
 //
 //   kx_load [--port N [--server-pid PID]] [--seconds S] [--max-exchanges N] [--idle N]
-//           [--hostile S] [--scenario updates|fetch|documents]
+//           [--hostile S] [--scenario updates|fetch|documents|logins|hostile]
 //
 // Without --port it starts a server of its own in a child process (127.0.0.1, ephemeral port,
 // temporary home folder) so that the server's resident memory can be read apart from the
@@ -14,7 +14,9 @@
 //     concurrent clients;
 //   - log-ins: one password check (SHA-256 of the password and the user's key, DeriveFileKey
 //     kdfLMD 4,096) per second on one thread as their baseline; client log-ins (0x16001) per
-//     second on sessions keyed beforehand, one user per client, with 1 and 8 clients; and the
+//     second on sessions keyed beforehand, one user per client, with 1 and 8 clients, and the
+//     server's CPU time per log-in (from /proc/PID/stat, timed parts only) against the check's
+//     (--scenario logins: these alone; KX_PERF_CTL, see PerfControl, profiles them); and the
 //     whole sequence (connect, key exchange, log-in, close) with 1, 8 and 64 clients against key
 //     exchanges alone;
 //   - the server's resident memory before and with N idle sessions (key agreed) open;
@@ -230,7 +232,8 @@ struct Options {
   long max_exchanges = 20000;
   long idle = 2000;
   double hostile = 0;
-  // "updates", "fetch" or "documents": only those runs.
+  // "updates", "fetch", "documents" or "logins": only those runs; "hostile": only the bombs' run
+  // (--hostile S, 5 s when not given), against a server without the fetch databases.
   std::string scenario;
 };
 
@@ -486,9 +489,18 @@ double KeyDerivationsPerSecond(double seconds) {
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// What the server does with the password of one log-in: its hash and the user's key.
-double PasswordChecksPerSecond(double seconds) {
+// The CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// What the server does with the password of one log-in: its hash and the user's key. With cpu,
+// also the thread's CPU time per check (not lengthened by other processes on a loaded machine).
+double PasswordChecksPerSecond(double seconds, double* cpu = nullptr) {
   long ops = 0;
+  const double cpu_start = ThreadCpuSeconds();
   const auto start = Clock::now();
   const auto end = start + std::chrono::duration<double>(seconds);
   while (Clock::now() < end) {
@@ -497,6 +509,7 @@ double PasswordChecksPerSecond(double seconds) {
     benchmark_sink = static_cast<unsigned char>(benchmark_sink ^ key[0] ^ static_cast<unsigned char>(hash[0]));
     ++ops;
   }
+  if (cpu != nullptr) *cpu = ops > 0 ? (ThreadCpuSeconds() - cpu_start) / static_cast<double>(ops) : 0;
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -513,7 +526,41 @@ struct Rate {
   long done = 0;
   long failed = 0;
   double per_second = 0;
+  // The server's CPU seconds (user and system, all threads) over the timed part; 0 when unknown.
+  double server_cpu = 0;
 };
+
+// With KX_PERF_CTL and KX_PERF_ACK naming the control and acknowledgement fifos of
+// `perf record -D -1 --control=fifo:CTL,ACK -p SERVER`, the timed parts of the 8-client log-ins
+// switch perf's events on and off, so that a profile holds the log-ins alone. Waits for perf's
+// acknowledgement.
+void PerfControl(const char* command) {
+  static FILE* const ctl = std::getenv("KX_PERF_CTL") ? std::fopen(std::getenv("KX_PERF_CTL"), "w") : nullptr;
+  static FILE* const ack = std::getenv("KX_PERF_ACK") ? std::fopen(std::getenv("KX_PERF_ACK"), "r") : nullptr;
+  if (ctl == nullptr || ack == nullptr) return;
+  std::fputs(command, ctl);
+  std::fflush(ctl);
+  char line[64];
+  if (std::fgets(line, sizeof line, ack) == nullptr) std::fprintf(stderr, "perf did not acknowledge %s", command);
+}
+
+// The CPU time of a process, user and system, all threads, in seconds; 0 when unknown.
+double ProcessCpuSeconds(long pid) {
+  if (pid <= 0) return 0;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name may hold blanks: the fields are counted from after its closing parenthesis.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_total,
                   const kx::ClientTlsSettings& tls = {}) {
@@ -542,19 +589,25 @@ Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_tota
 }
 
 // Log-ins alone: in each round every client keys a batch of sessions (not timed), then all
-// clients log in on theirs at once (timed), each as its own user.
-Rate LoginsOnKeyedSessions(std::uint16_t port, int clients, double seconds) {
+// clients log in on theirs at once (timed), each as its own user. The server's CPU time is read
+// at the start and the end of each timed part.
+Rate LoginsOnKeyedSessions(std::uint16_t port, int clients, double seconds, long server_pid = 0) {
   constexpr int kBatch = 16;
   std::atomic<long> done{0}, failed{0};
   std::atomic<bool> more{true};
   Clock::duration timed{};
   Clock::time_point round_start;
+  double server_cpu = 0, round_cpu = 0;
   std::barrier sync(clients, [&]() noexcept {
     // Runs between the phases: the keyed batches are ready, or the log-ins are done.
     if (round_start == Clock::time_point{}) {
+      round_cpu = ProcessCpuSeconds(server_pid);
+      if (clients == 8) PerfControl("enable\n");
       round_start = Clock::now();
     } else {
       timed += Clock::now() - round_start;
+      if (clients == 8) PerfControl("disable\n");
+      server_cpu += ProcessCpuSeconds(server_pid) - round_cpu;
       round_start = {};
       if (std::chrono::duration<double>(timed).count() >= seconds) more = false;
     }
@@ -589,7 +642,7 @@ Rate LoginsOnKeyedSessions(std::uint16_t port, int clients, double seconds) {
   }
   for (auto& t : threads) t.join();
   const double elapsed = std::chrono::duration<double>(timed).count();
-  return {done.load(), failed.load(), elapsed > 0 ? done / elapsed : 0};
+  return {done.load(), failed.load(), elapsed > 0 ? done / elapsed : 0, server_cpu};
 }
 
 // The whole sequence: connect, key exchange, log-in (each client as its own user), close.
@@ -1024,6 +1077,24 @@ void CompareTls(double seconds, long max_exchanges) {
 
 }  // namespace
 
+// The password check on one thread, then log-ins on keyed sessions with 1 and 8 clients: their
+// rate, and the server's CPU time per log-in against the check's CPU time, measured in this run.
+void LoginRuns(const Options& options) {
+  double check_cpu = 0;
+  const double checks = PasswordChecksPerSecond(std::min(options.seconds, 2.0), &check_cpu);
+  std::printf("\n%-44s %12.0f /s %8.2f us CPU\n", "password check (SHA-256 + key), 1 thread", checks,
+              check_cpu * 1e6);
+  std::printf("\n%-10s %12s %10s %8s %22s %14s %18s\n", "clients", "log-ins/s", "done", "failed",
+              "ratio to check 1 thread", "server CPU us", "CPU / check");
+  for (int clients : {1, 8}) {
+    const Rate r = LoginsOnKeyedSessions(options.port, clients, options.seconds, options.server_pid);
+    const double cpu_us = r.done > 0 ? r.server_cpu * 1e6 / r.done : 0;
+    std::printf("%-10d %12.0f %10ld %8ld %22.2f %14.1f %18.1f%s\n", clients, r.per_second, r.done, r.failed,
+                r.per_second / checks, cpu_us, check_cpu > 0 ? cpu_us / (check_cpu * 1e6) : 0.0,
+                clients == 8 ? "  (goal: at most 10)" : "");
+  }
+}
+
 // A 64 MiB document up and down through the server, three rounds each, against the cipher and
 // zlib framing of the stored file in this process.
 void DocumentRuns(std::uint16_t port, long server_pid) {
@@ -1104,7 +1175,7 @@ int main(int argc, char** argv) {
     if (child == 0) {
       close(port_pipe[0]);
       close(stop_pipe[1]);
-      RunServerChild(port_pipe[1], stop_pipe[0], nullptr, true);
+      RunServerChild(port_pipe[1], stop_pipe[0], nullptr, options.scenario != "hostile");
     }
     close(port_pipe[1]);
     close(stop_pipe[0]);
@@ -1118,10 +1189,16 @@ int main(int argc, char** argv) {
 
   std::printf("kx_load: server 127.0.0.1:%u, open-file limit %llu\n", options.port,
               static_cast<unsigned long long>(files));
-  if (options.scenario == "updates" || options.scenario == "fetch" || options.scenario == "documents") {
+  if (options.scenario == "updates" || options.scenario == "fetch" || options.scenario == "documents" ||
+      options.scenario == "logins" || options.scenario == "hostile") {
     if (options.scenario == "updates") EntryUpdateRuns(options.port, options.seconds);
     else if (options.scenario == "fetch") FetchRuns(options.port, options.seconds, options.server_pid);
-    else DocumentRuns(options.port, options.server_pid);
+    else if (options.scenario == "documents") DocumentRuns(options.port, options.server_pid);
+    else if (options.scenario == "logins") LoginRuns(options);
+    else {
+      if (options.hostile <= 0) options.hostile = 5;
+      HostileRun(options);
+    }
     if (child > 0) {
       close(stop_pipe[1]);
       int status = 0;
@@ -1146,13 +1223,7 @@ int main(int argc, char** argv) {
                 clients == 8 ? "  (goal: at least 2)" : "");
   }
 
-  const double checks = PasswordChecksPerSecond(std::min(options.seconds, 2.0));
-  std::printf("\n%-44s %12.0f /s\n", "password check (SHA-256 + key), 1 thread", checks);
-  std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "log-ins/s", "done", "failed", "ratio to check 1 thread");
-  for (int clients : {1, 8}) {
-    const Rate r = LoginsOnKeyedSessions(options.port, clients, options.seconds);
-    std::printf("%-10d %12.0f %10ld %8ld %22.2f\n", clients, r.per_second, r.done, r.failed, r.per_second / checks);
-  }
+  LoginRuns(options);
   std::printf("\n%-10s %12s %10s %8s %22s\n", "clients", "sequences/s", "done", "failed", "ratio to exchanges");
   row = 0;
   for (int clients : {1, 8, 64}) {

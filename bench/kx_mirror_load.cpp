@@ -18,8 +18,12 @@
 //   - in the same run, the baseline: the same bytes (the same item texts and files) encoded as
 //     0x16702 packets with flags 4 under a transport key and written to a loopback socket that a
 //     thread drains. Each figure of the link is printed with its ratio to the baseline.
+//   - for the first push also the local baseline: the same folders made and the same files
+//     written and flushed (fsync) one by one in a folder of the mirror's file system, with the
+//     folders flushed once per batch of kLocalBatch items; items/s of the link against it.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -197,6 +201,56 @@ double Baseline(const std::vector<Item>& items, int repeats) {
   return best;
 }
 
+// Items (folders and files) per batch of the local baseline.
+constexpr std::size_t kLocalBatch = 100;
+
+void SyncPath(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("fsync " + path.string());
+  ::close(fd);
+}
+
+// Seconds to make the database folders and write and flush the files below root, flushing the
+// folders once per batch; root is emptied first.
+double LocalBaseline(const fs::path& root, const std::vector<SeededFile>& files,
+                     const std::vector<std::string>& contents) {
+  fs::remove_all(root);
+  fs::create_directories(root);
+  SyncPath(root.parent_path());
+  const auto start = Clock::now();
+  std::vector<fs::path> dirty{root};
+  std::size_t in_batch = 0;
+  auto item_done = [&] {
+    if (++in_batch < kLocalBatch) return;
+    for (const fs::path& folder : dirty) SyncPath(folder);
+    dirty = {root};
+    in_batch = 0;
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const fs::path folder = root / files[i].relative.parent_path();
+    if (!fs::exists(folder)) {
+      fs::create_directory(folder);
+      item_done();
+    }
+    if (std::find(dirty.begin(), dirty.end(), folder) == dirty.end()) dirty.push_back(folder);
+    const fs::path path = root / files[i].relative;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("open " + path.string());
+    for (std::size_t done = 0; done < contents[i].size();) {
+      const ssize_t n = ::write(fd, contents[i].data() + done, contents[i].size() - done);
+      if (n <= 0) throw std::runtime_error("write " + path.string());
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) throw std::runtime_error("fsync " + path.string());
+    ::close(fd);
+    item_done();
+  }
+  for (const fs::path& folder : dirty) SyncPath(folder);
+  const double seconds = Seconds(Clock::now() - start);
+  fs::remove_all(root);
+  return seconds;
+}
+
 std::string ItemJson(const std::string& name, std::uint8_t type) {
   kx::TSyncFileObject item;
   item.Name = name;
@@ -272,9 +326,12 @@ std::string EntryDocument(const std::string& id) {
 }
 
 void WriteIni(kx::test::ServerProcess& server, const std::string& mirror_section) {
-  // AutoSaveInterval at its least, so that a steady round waits as little as the server allows.
+  // AutoSaveInterval at its least, so that a steady round waits as little as the server allows;
+  // no automatic backup, whose first run (a zip of the whole home) would share the disk and the
+  // processors with the first push.
   std::ofstream(server.Home() / "kxserver.ini", std::ios::trunc)
-      << "[Settings]\r\nPortNumber=" << server.Port() << "\r\nIPv=1\r\nAutoSaveInterval=10\r\n[Mirror]\r\n"
+      << "[Settings]\r\nPortNumber=" << server.Port()
+      << "\r\nIPv=1\r\nAutoSaveInterval=10\r\nAutoBackup=0\r\nBackupRegular=0\r\n[Mirror]\r\n"
       << mirror_section;
 }
 
@@ -346,6 +403,10 @@ int Run(const Options& options) {
   const double baseline_full = Baseline(full_items, 3);
   const std::vector<Item> one_item{full_items[static_cast<std::size_t>(options.databases)]};  // Mirror0's document
   const double baseline_one = Baseline(one_item, 200);
+  // Beside the mirror's home, on the same file system; the best of two.
+  const fs::path local_root = mirror.Home().parent_path() / (mirror.Home().filename().string() + "-local");
+  const double baseline_local =
+      std::min(LocalBaseline(local_root, files, contents), LocalBaseline(local_root, files, contents));
 
   // ---- the first full push ----
   if (!mirror.Start()) {
@@ -417,6 +478,14 @@ int Run(const Options& options) {
   std::printf("  %-44s %9.1f MiB/s %9.1f files/s\n", "baseline: encode flags 4 + loopback write", base_mb,
               base_files);
   std::printf("  %-44s %9.3f\n", "ratio link / baseline", link_mb / base_mb);
+  const double items = static_cast<double>(files.size()) + options.databases;
+  const double link_items = (items - 1) / span;
+  const double local_items = items / baseline_local;
+  std::printf("  %-44s %9.1f items/s\n", "mirror link, items (files and folders)", link_items);
+  std::printf("  %-44s %9.1f items/s (fsync per file, folders per %zu items)\n", "local baseline: write and flush",
+              local_items, kLocalBatch);
+  std::printf("  %-44s %9.3f (goal: at least 0.3)\n", "ratio link / local baseline (items/s)",
+              link_items / local_items);
   if (differing != 0) return 1;
 
   // ---- steady passes, one changed file each ----
@@ -466,7 +535,18 @@ int Run(const Options& options) {
       }
       std::this_thread::sleep_for(5ms);
     }
-    std::this_thread::sleep_for(50ms);  // the watch's reader catches up
+    // The watch's reader catches up, and the mirror's list, saved once the items pause, is seen.
+    const auto matched = Clock::now();
+    std::this_thread::sleep_for(50ms);
+    auto list_saved = [&] {
+      for (const WatchEvent& e : watch.Events()) {
+        if (e.wd == mirror_data_wd && e.name == "sync_srv.cfg" && e.at >= matched - 1s) return true;
+      }
+      return false;
+    };
+    for (const auto until = Clock::now() + 5s; !list_saved() && Clock::now() < until;) {
+      std::this_thread::sleep_for(10ms);
+    }
     const auto events = watch.Events();
     // The mirror's copy landing; before it, the last save on the principal and the pass's open after it.
     Clock::time_point landed{};

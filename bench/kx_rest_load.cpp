@@ -11,7 +11,10 @@
 //   - bearer-authorized requests (/v1.0/nosuch: 400 after the authorization);
 //   - log-ins (/v1.0/login, one user per client).
 // Each figure is printed with its ratio to the static route of the same transport and client
-// count; the TLS/plain ratio of the static route closes the table.
+// count; the TLS/plain ratio of the static route closes the table. For each route the server's
+// CPU time per request (this process's CPU time less that of the client threads) is set against
+// the router's own work: the same request handed to RestModule::HandleCommand on one thread,
+// its CPU time per call, measured in the same run.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,7 +90,15 @@ int Exchange(std::uint16_t port, SSL_CTX* tls, const std::string& request, std::
 struct Rate {
   double per_second = 0;
   long failures = 0;
+  // The CPU time per request of everything in this process but the client threads, in us.
+  double server_cpu_us = 0;
 };
+
+double CpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // clients threads, each sending request(i) until the time is up; an answer with another
 // status than expected counts as a failure.
@@ -96,21 +108,50 @@ Rate Measure(std::uint16_t port, SSL_CTX* tls, int clients, std::chrono::millise
   std::atomic<long> done{0}, failed{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
+  std::vector<double> client_cpu(static_cast<std::size_t>(clients));
+  const double process_start = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const auto start = Clock::now();
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&, i] {
+      const double cpu_start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       const std::string request = make_request(i);
       while (!stop.load()) {
         if (Exchange(port, tls, request) == expected) ++done;
         else ++failed;
       }
+      client_cpu[static_cast<std::size_t>(i)] = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start;
     });
   }
   std::this_thread::sleep_for(time);
   stop = true;
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return {done.load() / seconds, failed.load()};
+  double server_cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
+  for (const double c : client_cpu) server_cpu -= c;
+  const long requests = done.load() + failed.load();
+  return {done.load() / seconds, failed.load(), requests > 0 ? server_cpu * 1e6 / static_cast<double>(requests) : 0};
+}
+
+// The router alone: the request as the listener hands it over, to HandleCommand on this thread
+// for the given time; its CPU time per call in us. An answer with another status than expected
+// is counted in failures.
+double RouterCpuUs(kx::RestModule& module, const std::string& target,
+                   const std::vector<std::pair<std::string, std::string>>& headers, int expected,
+                   std::chrono::milliseconds time, long& failures) {
+  long calls = 0;
+  const double cpu_start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const auto end = Clock::now() + time;
+  while (Clock::now() < end) {
+    kx::RestRequest request;
+    request.method = "GET";
+    request.target = target;
+    request.headers = headers;
+    request.headers.emplace_back("Host", "127.0.0.1");
+    request.remote_address = "127.0.0.1";
+    if (module.HandleCommand(request).status != expected) ++failures;
+    ++calls;
+  }
+  return calls > 0 ? (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start) * 1e6 / static_cast<double>(calls) : 0;
 }
 
 std::string Get(const std::string& path, const std::string& headers = "") {
@@ -147,7 +188,8 @@ int main(int argc, char** argv) {
 
     SSL_CTX* client_tls = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(client_tls, SSL_VERIFY_NONE, nullptr);
-    std::printf("%-10s %-6s %8s %12s %10s %9s\n", "route", "link", "clients", "requests/s", "vs static", "failures");
+    std::printf("%-10s %-6s %8s %12s %10s %9s %14s %12s\n", "route", "link", "clients", "requests/s", "vs static",
+                "failures", "server CPU us", "vs router");
     double static_plain = 0, static_tls = 0;
     for (const bool tls : {false, true}) {
       server.Options().Update([&](ServerOptions& o) {
@@ -168,6 +210,22 @@ int main(int argc, char** argv) {
         throw std::runtime_error("log-in failed");
       }
       const std::string token = nlohmann::json::parse(body).at("access_token");
+      // The router's own work for each route, in this run (the log-in as user load0).
+      long router_failures = 0;
+      const auto router_time = std::chrono::milliseconds(std::min(1000, seconds * 500));
+      const double router_static = RouterCpuUs(module, "/v1.0/file/ico0.png", {}, 200, router_time, router_failures);
+      const double router_bearer = RouterCpuUs(module, "/v1.0/nosuch", {{"Authorization", "Bearer " + token}}, 400,
+                                               router_time, router_failures);
+      const double router_login = RouterCpuUs(module, "/v1.0/login", {{"user", "load0"}, {"pass", "load-pw"}}, 200,
+                                              router_time, router_failures);
+      if (!tls) {
+        std::printf("%-10s %-6s %8s %12s %10s %9ld %14.1f %12s\n", "static", "router", "-", "-", "-", router_failures,
+                    router_static, "1.00");
+        std::printf("%-10s %-6s %8s %12s %10s %9s %14.1f %12s\n", "bearer", "router", "-", "-", "-", "", router_bearer,
+                    "1.00");
+        std::printf("%-10s %-6s %8s %12s %10s %9s %14.1f %12s\n", "login", "router", "-", "-", "-", "", router_login,
+                    "1.00");
+      }
       for (const int clients : {1, 8, 64}) {
         const Rate base = Measure(port, ctx, clients, time, 200, [](int) { return Get("/v1.0/file/ico0.png"); });
         if (clients == 8) (tls ? static_tls : static_plain) = base.per_second;
@@ -178,11 +236,15 @@ int main(int argc, char** argv) {
           return Get("/v1.0/login", "user: load" + std::to_string(i) + "\r\npass: load-pw\r\n");
         });
         const char* link = tls ? "tls" : "plain";
-        std::printf("%-10s %-6s %8d %12.0f %10s %9ld\n", "static", link, clients, base.per_second, "1.00", base.failures);
-        std::printf("%-10s %-6s %8d %12.0f %10.2f %9ld\n", "bearer", link, clients, bearer.per_second,
-                    bearer.per_second / base.per_second, bearer.failures);
-        std::printf("%-10s %-6s %8d %12.0f %10.2f %9ld\n", "login", link, clients, login.per_second,
-                    login.per_second / base.per_second, login.failures);
+        const auto vs = [](double cpu, double router) { return router > 0 ? cpu / router : 0.0; };
+        std::printf("%-10s %-6s %8d %12.0f %10s %9ld %14.1f %12.2f\n", "static", link, clients, base.per_second, "1.00",
+                    base.failures, base.server_cpu_us, vs(base.server_cpu_us, router_static));
+        std::printf("%-10s %-6s %8d %12.0f %10.2f %9ld %14.1f %12.2f\n", "bearer", link, clients, bearer.per_second,
+                    bearer.per_second / base.per_second, bearer.failures, bearer.server_cpu_us,
+                    vs(bearer.server_cpu_us, router_bearer));
+        std::printf("%-10s %-6s %8d %12.0f %10.2f %9ld %14.1f %12.2f\n", "login", link, clients, login.per_second,
+                    login.per_second / base.per_second, login.failures, login.server_cpu_us,
+                    vs(login.server_cpu_us, router_login));
         std::fflush(stdout);
       }
       module.StopServer();

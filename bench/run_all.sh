@@ -16,3 +16,8 @@ build=${1:-build-release}
 if [[ -x "$build/bench/kx_console_bench" ]]; then
   "$build/bench/kx_console_bench" --seconds 3
 fi
+# Entry picker: its tree for 50,000 entries in 2,000 folders (filled, one search pass) against
+# reading the same outline.
+if [[ -x "$build/bench/kx_entry_picker_load" ]]; then
+  "$build/bench/kx_entry_picker_load" --rounds 5
+fi

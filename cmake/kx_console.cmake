@@ -84,6 +84,7 @@ endfunction()
 set(KX_CONSOLE_TEST_ENV
     "QT_QPA_PLATFORM=offscreen"
     "QTEST_FUNCTION_TIMEOUT=120000"
+    "XDG_CONFIG_DIRS=${PROJECT_SOURCE_DIR}/tests/support/console/xdg"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/console/lsan_qt.supp:print_suppressions=0")
 
 # The runner of the console's test programs.

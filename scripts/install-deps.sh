@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache locales
+  # links the large test programs about twice as fast as the default linker
+  lld
   # libraries
   libssl-dev zlib1g-dev libboost-dev libpugixml-dev nlohmann-json3-dev
   libicu-dev libzip-dev libqrencode-dev libpng-dev libsystemd-dev

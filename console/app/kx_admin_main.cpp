@@ -12,6 +12,7 @@
 #include "console/base/language_switch.h"
 #include "console/base/program_options.h"
 #include "console/base/shortcut_names.h"
+#include "console/databases/databases_page.h"
 #include "console/session/console_state.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   const kx::ShortcutNames shortcut_names;
   kx::LanguageSwitch::Instance().Apply(kx::g_ActiveLanguage);
   kx::RegisterDashboardPage();
+  kx::RegisterDatabasesPage();
   kx::ConsoleState state;
   kx::MainForm form(state);
   form.show();

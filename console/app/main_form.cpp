@@ -19,7 +19,9 @@
 #include <cmath>
 
 #include "console/app/about_box.h"
+#include "console/app/cert_trust.h"
 #include "console/app/icon_list.h"
+#include "console/app/update_checker.h"
 #include "console/base/console_utilities.h"
 #include "console/base/language_switch.h"
 #include "console/base/options_dialog.h"
@@ -29,6 +31,7 @@
 #include "console/base/ui.h"
 #include "console/app/base_form.h"
 #include "console/session/console_state.h"
+#include "console/session/display_texts.h"
 #include "console/session/session_client.h"
 
 namespace kx {
@@ -199,6 +202,16 @@ MainForm::MainForm(ConsoleState& state, QString settings_file)
   idle_timer_->setInterval(kIdleUpdateMs);
   connect(idle_timer_, &QTimer::timeout, this, &MainForm::UpdateActions);
   WireSession();
+  update_checker_ = std::make_unique<UpdateChecker>(state_, settings_file_);
+  update_checker_->OnStatusChanged = [this] { UpdateDashboardStatus(); };
+  // Once per run: the survey counts this start.
+  update_checker_->LoadFromRegistry();
+  connect(TimerUpdate, &QTimer::timeout, this, [slot = guardedSlot([this] {
+                                                 TimerUpdate->stop();
+                                                 update_checker_->TimerUpdateTimer();
+                                               })]() mutable { slot(); });
+  connect(TimerSurvey, &QTimer::timeout, this,
+          [slot = guardedSlot([this] { update_checker_->TimerSurveyTimer(); })]() mutable { slot(); });
   connect(&state_, &ConsoleState::Changed, this, [this] {
     RefreshStatus();
     UpdateActions();
@@ -217,11 +230,17 @@ MainForm::MainForm(ConsoleState& state, QString settings_file)
 MainForm::~MainForm() {
   FormDestroy();
   SetProgressOwner(nullptr);
+  // A handshake that waits for the user's answer is refused, so the session's thread can end.
+  cert_trust_->Abandon();
   session_.reset();
 }
 
 void MainForm::WireSession() {
   session_ = std::make_unique<SessionClient>(state_, *this, nullptr, TimerConnection);
+  cert_trust_ = std::make_unique<CertTrust>(CertTrust::DefaultPinFolder());
+  session_->VerifyPeer = [trust = cert_trust_.get()](bool preverified, X509_STORE_CTX* context) {
+    return trust->ServerSSLVerify(preverified, context);
+  };
   OnCheckConnection = [this] {
     try {
       session_->CheckConnection();
@@ -304,6 +323,8 @@ void MainForm::BuildMenus() {
 }
 
 void MainForm::Retranslate() {
+  // The pages' shared words first, so that what retranslates below reads the new language.
+  LoadTranslatedStrings();
   setWindowTitle(tr("Kelvane Server Manager 16"));
   lblTitle->setText(tr("Kelvane Server Manager"));
   acRefresh->setText(tr("Refresh"));

@@ -24,9 +24,11 @@ class QWidget;
 
 namespace kx {
 
+class CertTrust;
 class ConsoleState;
 class RegistryIni;
 class SessionClient;
+class UpdateChecker;
 
 // The side menus of the pages are open; shared by all pages and kept in the settings.
 extern bool g_SplitOpen;
@@ -146,6 +148,8 @@ public:
   std::function<void()> OnDisconnect;
   std::function<void()> OnForceDisconnect;
   std::function<void()> OnRefreshDashboard;
+  // The id of the database chosen on the Databases page (its page registers this).
+  std::function<QString()> OnSelectedDatabaseID;
   // The dashboard card's log-in: connects, agrees the key, logs in (asking for a code when the
   // server wants one) and fetches everything; shows its own errors. It overwrites the password
   // before it returns.
@@ -154,12 +158,17 @@ public:
 
   // The session with the server; the hooks above are wired to it.
   SessionClient& Session() { return *session_; }
+  // The trust in the server's certificate for this run (the session's verify hook).
+  CertTrust& KXCertChainEngine() { return *cert_trust_; }
+  // The update check and the survey prompt (TimerUpdate, TimerSurvey).
+  UpdateChecker& Updates() { return *update_checker_; }
 
   // What the session asks of the window.
   QWidget* SessionWindow() override { return this; }
   void ClearPageList(int page) override;
   void PopulatePageList(int page) override;
   void UpdateDashboardStatus() override;
+  QString SelectedDatabaseID() const override { return OnSelectedDatabaseID ? OnSelectedDatabaseID() : QString(); }
   // The Tag of acRefresh (its data): not 0 while a run of commands refreshes the lists itself.
   int RefreshTag() const override;
   void StartUpdateTimer() override;
@@ -190,6 +199,8 @@ private:
   int medium_icon_size_ = 24;
   std::map<int, std::unique_ptr<QWidget>> pages_;
   QWidget* active_page_ = nullptr;
+  std::unique_ptr<CertTrust> cert_trust_;
+  std::unique_ptr<UpdateChecker> update_checker_;
   std::unique_ptr<SessionClient> session_;
 };
 

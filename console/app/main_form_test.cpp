@@ -13,6 +13,7 @@
 #include "console/base/registry_ini.h"
 #include "console/base/shortcut_names.h"
 #include "console/session/console_state.h"
+#include "console/session/display_texts.h"
 #include "tests/support/console/qt_test_runner.h"
 
 namespace kx {
@@ -180,6 +181,20 @@ private slots:
     LanguageSwitch::Instance().Apply(1);
     QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp"}));
     form.pmManage->setStyle(nullptr);
+  }
+
+  void ALanguageSwitchRefillsThePagesSharedWords() {
+    ConsoleState state;
+    MainForm form(state, Settings());
+    const auto english = qScopeGuard([] {
+      LanguageSwitch::Instance().Apply(1);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    });
+    QCOMPARE(strSReady, QString("Ready"));
+    LanguageSwitch::Instance().Apply(2);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    QCOMPARE(strSReady, QString("Bereit"));
+    QCOMPARE(strsCreditCard, QString("Kreditkarte"));
   }
 
   void SettingsKeepTheNormalSizeAndTheFoldState() {

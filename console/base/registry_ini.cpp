@@ -45,7 +45,12 @@ QString RegistryIni::UserFile() {
          "/Morwick/Kelvane Server 16.ini";
 }
 
-QString RegistryIni::MachineFile() { return QStringLiteral("/etc/xdg/Morwick/Kelvane Server 16.ini"); }
+QString RegistryIni::MachineFile() {
+  // The first folder of the system's configuration search path, as every XDG program reads it.
+  QString folder = qEnvironmentVariable("XDG_CONFIG_DIRS").section(QLatin1Char(':'), 0, 0);
+  if (folder.isEmpty()) folder = QStringLiteral("/etc/xdg");
+  return folder + QStringLiteral("/Morwick/Kelvane Server 16.ini");
+}
 
 QString RegistryIni::readString(const QString& section, const QString& name, const QString& default_value) const {
   const QVariant value = settings_->value(Key(section, name));

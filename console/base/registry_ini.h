@@ -2,8 +2,8 @@
 // The console's registry keys, kept the ini-file way in QSettings ini files: a section per
 // subkey, every value a string, integers in decimal and Booleans "0" or "1". The current
 // user's "\Software\Morwick\Kelvane Server 16" is $XDG_CONFIG_HOME/Morwick/Kelvane Server 16.ini;
-// the machine's (read only, written by the installation) /etc/xdg/Morwick/Kelvane Server 16.ini,
-// whose values lie outside any section.
+// the machine's (read only, written by the installation) /etc/xdg/Morwick/Kelvane Server 16.ini
+// (the first folder of $XDG_CONFIG_DIRS when that is set), whose values lie outside any section.
 
 #include <QString>
 #include <memory>

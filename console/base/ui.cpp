@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -38,13 +39,30 @@ public:
     QDialog dialog(QApplication::activeWindow());
     dialog.setObjectName("TaskDialog");
     dialog.setWindowTitle(Title(request.title));
+    // Wide enough that a short text does not wrap into a narrow column.
+    dialog.setMinimumWidth(420);
     auto* layout = new QVBoxLayout(&dialog);
+    auto* head = new QHBoxLayout;
+    if (request.icon != TaskDialogIcon::None) {
+      auto* icon = new QLabel(&dialog);
+      icon->setObjectName("lbIcon");
+      const int size = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &dialog);
+      icon->setPixmap(dialog.style()
+                          ->standardIcon(request.icon == TaskDialogIcon::Warning ? QStyle::SP_MessageBoxWarning
+                                                                                 : QStyle::SP_MessageBoxInformation,
+                                         nullptr, &dialog)
+                          .pixmap(size, size));
+      head->addWidget(icon, 0, Qt::AlignTop);
+    }
+    auto* texts = new QVBoxLayout;
+    head->addLayout(texts, 1);
+    layout->addLayout(head);
     QLabel* instruction = PlainLabel(request.instruction, &dialog);
     QFont bold = instruction->font();
     bold.setBold(true);
     instruction->setFont(bold);
-    layout->addWidget(instruction);
-    if (!request.content.isEmpty()) layout->addWidget(PlainLabel(request.content, &dialog));
+    texts->addWidget(instruction);
+    if (!request.content.isEmpty()) texts->addWidget(PlainLabel(request.content, &dialog));
     if (!request.expanded_text.isEmpty() || request.link_url.isValid()) {
       auto* toggle = new QToolButton(&dialog);
       toggle->setObjectName("btDetails");
@@ -81,6 +99,7 @@ public:
     for (const TaskDialogButton& request_button : request.buttons) {
       auto* button = new QPushButton(request_button.caption, &dialog);
       button->setObjectName(QStringLiteral("btResult%1").arg(request_button.result));
+      if (request.default_result != 0 && request_button.result == request.default_result) button->setDefault(true);
       const int result = request_button.result;
       if (request_button.keeps_open) {
         const auto on_keep_open = request.on_keep_open;

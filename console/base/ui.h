@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -23,6 +24,8 @@ struct TaskDialogButton {
   bool keeps_open = false;
 };
 
+enum class TaskDialogIcon { None, Information, Warning };
+
 struct TaskDialogRequest {
   QString title;        // empty: the application's title
   QString instruction;  // the main line
@@ -32,6 +35,8 @@ struct TaskDialogRequest {
   QString link_caption;   // a link in that area
   QUrl link_url;
   std::function<void(int result)> on_keep_open;
+  TaskDialogIcon icon = TaskDialogIcon::None;
+  int default_result = 0;  // the button that Enter presses; 0: the first
 };
 
 class Ui {
@@ -75,7 +80,7 @@ auto guardedSlot(Slot slot) {
 void ShowProgress();
 // The same, then the step text (unless empty) and "0 of maximum" (a moving bar for maximum <= 0).
 void ShowProgress(const QString& caption, int maximum);
-// Without a window: nothing. Else the step text (an empty text keeps the one shown), the bar
+// Without a window: nothing. Off the GUI thread: queued to it. Else the step text (an empty text keeps the one shown), the bar
 // (moving for maximum <= 0), one pass of the event queue; once cancelled, hides the window.
 void UpdateProgress(const QString& text, int position, int maximum);
 // The position against the maximum shown last.
@@ -84,7 +89,8 @@ void UpdateProgress(int position);
 void CloseProgress();
 // The window the wait window centres on and disables (the main window registers itself).
 void SetProgressOwner(QWidget* main_window);
-extern bool g_ProgressCancelled;
+// Set by the wait window's Cancel; read by calls running off the GUI thread too.
+extern std::atomic<bool> g_ProgressCancelled;
 
 // Shows the wait window for its lifetime.
 class ProgressScope {

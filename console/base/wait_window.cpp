@@ -8,7 +8,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
+#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -18,7 +20,7 @@
 
 namespace kx {
 
-bool g_ProgressCancelled = false;
+std::atomic<bool> g_ProgressCancelled = false;
 
 namespace {
 
@@ -163,7 +165,18 @@ void ShowProgress(const QString& caption, int maximum) {
   Window()->SetRange(0, maximum);
 }
 
+// A call running off the GUI thread (OffThread) reports through the GUI thread's queue.
+namespace {
+bool OffGuiThread() { return QThread::currentThread() != QCoreApplication::instance()->thread(); }
+}  // namespace
+
 void UpdateProgress(const QString& text, int position, int maximum) {
+  if (OffGuiThread()) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [text, position, maximum] { UpdateProgress(text, position, maximum); },
+        Qt::QueuedConnection);
+    return;
+  }
   TfrmProgress* window = Window().get();
   if (window == nullptr) return;
   try {
@@ -178,6 +191,11 @@ void UpdateProgress(const QString& text, int position, int maximum) {
 }
 
 void UpdateProgress(int position) {
+  if (OffGuiThread()) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [position] { UpdateProgress(position); },
+                              Qt::QueuedConnection);
+    return;
+  }
   if (Window()) UpdateProgress(QString(), position, Window()->Maximum());
 }
 

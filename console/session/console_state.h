@@ -8,8 +8,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <memory>
+#include <string>
+
+#include "console/session/server_options.h"
 #include "core/base/date_time.h"
+#include "core/base/secure_string.h"
+#include "core/model/alert.h"
+#include "core/model/azure_tenant.h"
+#include "core/model/file_object.h"
+#include "core/model/group.h"
 #include "core/model/item_collection.h"
+#include "core/model/local_policy.h"
+#include "core/model/policy.h"
 #include "core/model/user.h"
 
 namespace kx {
@@ -57,6 +69,34 @@ public:
   // The server's users as last listed (empty for a user the server lists none to). The collection
   // holds them by shared ownership, so a page or dialog that keeps one outlives a reload.
   TKVLItemCollection<TKVLUserObject> Users;
+  // The other administered objects as last listed, held the same way.
+  TKVLGroupObjects Groups;
+  TKVLFileObjects Databases;
+  TKVLAlertObjects Alerts;
+  TKVLPolicyObjects Policies;  // the server's default policy, item 0
+  TAzureTenants AzureTenants;
+  // The client policy the server last sent for this computer's user; a fresh one per session.
+  std::unique_ptr<TPolicyContainer> PolicyContainer;
+  // The server's options as last fetched (the defaults until then), for the server-settings
+  // dialog and the documents sent back.
+  ServerOptionsCopy Options;
+
+  // The first cached object whose id equals id ignoring case, else nullptr.
+  TKVLUserObject* FindUserByID(const QString& id) const;
+  TKVLGroupObject* FindGroupByID(const QString& id) const;
+  TKVLFileObject* FindDatabaseByID(const QString& id) const;
+  // The users first, then the groups.
+  TKVLItem* FindUserOrGroupByID(const QString& id) const;
+  // The name of that user or group, or "<Undefined>".
+  QString UserOrGroupName(const QString& id) const;
+
+  // The keys of the databases that have their own password, by database id (ignoring case): the
+  // upper-case hex text of the derived key, empty when none is known. Keys are wiped when dropped.
+  QString OpenDatabaseKey(const QString& id) const;
+  void SetOpenDatabaseKey(const QString& id, const QString& key_hex);
+  void ForgetOpenDatabaseKey(const QString& id);
+  void ForgetOpenDatabaseKeys() { FOpenDatabases.clear(); }
+  std::size_t OpenDatabaseKeyCount() const { return FOpenDatabases.size(); }
 
   // What the last update check found, for the dashboard.
   QString UpdateStatusText;
@@ -72,8 +112,9 @@ public:
 
   // Sets the role flags; a server administrator implies the others.
   void SetRoles(bool server_admin, bool db_admin, bool user_admin, bool ad_operator, bool log_reader);
-  // Ends the session's state: logged out, no roles, the server information, the user list, the
-  // log file and the mirror settings forgotten.
+  // Ends the session's state: logged out, no roles, the server information, every cache, the
+  // database keys, the log file and the mirror settings forgotten, the options back to their
+  // defaults.
   void ClearSession();
   // The server version while logged in, else empty (the About box shows nothing then).
   QString SessionServerVersion() const { return LoggedIn ? FServerVersion : QString(); }
@@ -83,6 +124,9 @@ public:
 
 signals:
   void Changed();
+
+private:
+  std::map<std::string, SecureString> FOpenDatabases;  // key: the id in upper case
 };
 
 }  // namespace kx

@@ -46,6 +46,41 @@ private slots:
     QCOMPARE(state.FServerVersion, QString("Not available"));
     QCOMPARE(state.SessionServerVersion(), QString());
   }
+
+  void LookupsFindTheFirstObjectByIdIgnoringCase() {
+    ConsoleState state;
+    TKVLUserObject& user = state.Users.Add();
+    user.SetID("{AB-1}");
+    user.SetName("alice");
+    TKVLGroupObject& group = state.Groups.Add();
+    group.SetID("{CD-2}");
+    group.SetName("Finance");
+    TKVLFileObject& first = state.Databases.Add();
+    first.SetID("{EF-3}");
+    state.Databases.Add().SetID("{ef-3}");
+    QCOMPARE(state.FindUserByID("{ab-1}"), &user);
+    QCOMPARE(state.FindGroupByID("{cd-2}"), &group);
+    QCOMPARE(state.FindDatabaseByID("{ef-3}"), &first);
+    QCOMPARE(state.FindUserOrGroupByID("{CD-2}"), static_cast<TKVLItem*>(&group));
+    QCOMPARE(state.UserOrGroupName("{ab-1}"), QString("alice"));
+    QCOMPARE(state.UserOrGroupName("{00-0}"), QString("<Undefined>"));
+  }
+
+  void DatabaseKeysAreKeptByIdAndDroppedWithTheSession() {
+    ConsoleState state;
+    state.SetOpenDatabaseKey("{ab-1}", QString(64, 'A'));
+    QCOMPARE(state.OpenDatabaseKey("{AB-1}"), QString(64, 'A'));
+    state.ForgetOpenDatabaseKey("{Ab-1}");
+    QCOMPARE(state.OpenDatabaseKey("{ab-1}"), QString());
+    state.SetOpenDatabaseKey("{ab-1}", QString(64, 'B'));
+    state.Groups.Add();
+    state.Databases.Add();
+    state.AzureTenants.Add();
+    state.ClearSession();
+    QCOMPARE(state.OpenDatabaseKeyCount(), std::size_t{0});
+    QCOMPARE(state.Groups.Count() + state.Databases.Count() + state.AzureTenants.Count(), std::size_t{0});
+    QVERIFY(state.PolicyContainer != nullptr);
+  }
 };
 
 KX_QTEST(ConsoleStateTest);

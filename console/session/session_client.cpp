@@ -15,8 +15,10 @@
 #include "console/base/program_options.h"
 #include "console/base/ui.h"
 #include "console/session/console_state.h"
+#include "console/session/database_requests.h"
 #include "console/session/gui_wait.h"
 #include "console/session/server_loaders.h"
+#include "console/session/server_options.h"
 #include "console/session/session_host.h"
 #include "console/session/two_factor_prompts.h"
 #include "core/base/number_text.h"
@@ -168,6 +170,7 @@ void SessionClient::SendDataPacket(TCSDataPacket& AData) {
   pending_.emplace(std::move(AData));
   AData.Finalize();
   FWaitingServerResponse = true;
+  if (OnPacketSent) OnPacketSent(*pending_);
   if (OnRequestSent) OnRequestSent(code);
 }
 
@@ -249,6 +252,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       Guarded(tr("Error generating clients list."), [&] {
         LoadDocument(AData);
         LoadClientsList(xml_doc_.DocumentElement(), state_, host_);
+        RebuildGroupMembers(state_);
       });
       break;
     case kRequestPauseServer:
@@ -266,13 +270,13 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       LoadDocument(AData);
       const XmlNode root = xml_doc_.DocumentElement();
       LoadServerInfo(root, state_);
-      host_.LoadServerOptions(root);
-      host_.LoadPasswordFilesList(root);
+      LoadServerOptions(root, state_.Options);
+      LoadPasswordFilesList(root, state_, host_);
       LoadClientsList(root, state_, host_);
-      host_.LoadGroupsList(root);
-      host_.LoadAlertsList(root);
-      host_.LoadAzureTenants(root);
-      host_.LoadPoliciesList(root);
+      LoadGroupsList(root, state_, host_);
+      LoadAlertsList(root, state_, host_);
+      LoadAzureTenants(root, state_);
+      LoadPoliciesList(root, state_);
       host_.PopulatePageList(SessionHost::pgLog);
       host_.StartUpdateTimer();
       break;
@@ -288,7 +292,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
     case kRequestGetGroups:
       Guarded(tr("Error generating groups list."), [&] {
         LoadDocument(AData);
-        host_.LoadGroupsList(xml_doc_.DocumentElement());
+        LoadGroupsList(xml_doc_.DocumentElement(), state_, host_);
       });
       break;
     case kRequestDeleteGroup:
@@ -298,16 +302,16 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
     case kRequestGetDatabases:
       Guarded(tr("Error generating databases list."), [&] {
         LoadDocument(AData);
-        host_.LoadPasswordFilesList(xml_doc_.DocumentElement());
+        LoadPasswordFilesList(xml_doc_.DocumentElement(), state_, host_);
       });
       break;
     case kRequestGetDatabaseXML:
-      host_.LoadDatabaseEntries(AData, true);
+      LoadDatabaseAnswer(AData, state_, host_, true);
       break;
     case kRequestGetAlerts:
       Guarded(tr("Error creating the notification list"), [&] {
         LoadDocument(AData);
-        host_.LoadAlertsList(xml_doc_.DocumentElement());
+        LoadAlertsList(xml_doc_.DocumentElement(), state_, host_);
       });
       break;
     case kRequestDeleteAlert:
@@ -330,11 +334,11 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
     case kRequestGetPolicies:
       Guarded(tr("Error generating policy tree."), [&] {
         LoadDocument(AData);
-        host_.LoadPoliciesList(xml_doc_.DocumentElement());
+        LoadPoliciesList(xml_doc_.DocumentElement(), state_);
       });
       break;
     case kRequestGetDatabaseXML2:
-      host_.LoadDatabaseEntries(AData, false);
+      LoadDatabaseAnswer(AData, state_, host_, false);
       break;
     case kRequestCreateServerCertificate:
     case kRequestCreateCACertificate:
@@ -344,7 +348,7 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       SendRefresh(0);
       break;
     case kRequestGetLocalPolicy2:
-      if (!AData.lpData.empty()) host_.LoadClientPolicy(AData.GetData());
+      if (!AData.lpData.empty()) LoadClientPolicy(AData.GetData(), state_);
       break;
     case kRequestTransportMode:
       Guarded(tr("Error generating shared key:"), [&] {
@@ -395,7 +399,7 @@ void SessionClient::SendRefresh(int AMode) {
       break;
     case 6: {
       const QString id = host_.SelectedDatabaseID();
-      const WipedText key(FOpenDatabases.value(id));
+      const WipedText key(state_.OpenDatabaseKey(id));
       Send(kRequestGetDatabaseXML, id.toStdString(), key.text);
       break;
     }
@@ -463,9 +467,6 @@ void SessionClient::ClearSession() noexcept {
       host_.ClearPageList(page);
     }
     state_.ClearSession();
-    host_.ClearCaches();
-    for (QString& key : FOpenDatabases) WipeString(key);
-    FOpenDatabases.clear();
     xml_doc_.Clear();
     FServerResult = false;
     FLastServerResult = 0;
@@ -494,6 +495,9 @@ void SessionClient::Connect(const QString& server, const QString& port) {
   settings.tls = g_UseSSL;
   settings.verify_peer = g_SSLVerifyPeer;
   settings.verify = VerifyPeer;
+  // The certificate must name what the user typed, so a valid certificate of another host is
+  // not taken for this one.
+  if (settings.tls && settings.verify_peer) settings.verify_host = settings.host;
   settings.local_address = LocalAddress.toStdString();
   SessionLink::Result result = Await([&](SessionLink::Done done) { link_->Connect(settings, done); });
   switch (result.outcome) {

@@ -10,7 +10,6 @@
 // carrying the server's text.
 
 #include <QByteArray>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -80,6 +79,9 @@ public:
   void ClearSession() noexcept;
 
   bool Connected() const;
+  // The state the answers are filed into, and the main window they go to.
+  ConsoleState& State() const { return state_; }
+  SessionHost& Host() const { return host_; }
   // The hint a log-in gives when the server ended the connection.
   static QString BadSSLText();
   // A request's answer is awaited now.
@@ -92,8 +94,6 @@ public:
   QByteArray FLastServerData;  // the picture of the last status-22 answer
   bool FWaitingServerResponse = false;
   bool FBusy = false;
-  // Per database with its own password: the database id and the key derived from it (hex).
-  QMap<QString, QString> FOpenDatabases;
   QTimer* TimerConnection;
 
   // The document of the last answer that carried one.
@@ -104,6 +104,8 @@ public:
   QString LocalAddress;
   // Every request code handed to the connection, in order (the session's request log).
   std::function<void(std::uint32_t code)> OnRequestSent;
+  // Every request handed to the connection, whole (tests record its parts).
+  std::function<void(const TCSDataPacket& packet)> OnPacketSent;
 
 private:
   SessionLink::Result Await(const std::function<void(SessionLink::Done)>& start);

@@ -548,7 +548,7 @@ private slots:
     console.state.LogFileName = "/logs/today.log";
     console.state.MirrorRole = 1;
     console.state.Users.Add().SetName("bob");
-    console.client.FOpenDatabases["{DB-1}"] = "00FF";
+    console.state.SetOpenDatabaseKey("{DB-1}", "00FF");
     Process(console, Answer(kRequestServerManagerLogin, kStatusTwoFactorSetup, "x", "png", "secret"));
     console.host.calls.clear();
 
@@ -558,7 +558,7 @@ private slots:
     QVERIFY(state.FMyID.isEmpty() && state.MyName().isEmpty() && state.LogFileName.isEmpty());
     QCOMPARE(state.MirrorRole, 0);
     QCOMPARE(state.Users.Count(), std::size_t{0});
-    QVERIFY(console.client.FOpenDatabases.isEmpty());
+    QCOMPARE(console.state.OpenDatabaseKeyCount(), std::size_t{0});
     QVERIFY(console.client.FLastServerData.isEmpty() && console.client.FLastServerResponse.isEmpty());
     QCOMPARE(console.client.FLastServerResult, 0u);
     QCOMPARE(console.host.calls.mid(console.host.calls.size() - 2), (QStringList{"navigation", "status"}));

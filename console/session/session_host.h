@@ -1,7 +1,7 @@
 #pragma once
 // What the session client needs of the main window: the pages' lists, the navigation, the
-// status and the actions. The main window implements it; tests record the calls. The loaders of
-// the caches that later parts of the console add are no-ops here until their pages exist.
+// status and the actions. The main window implements it; tests record the calls. The caches
+// themselves are the session's (console_state.h), filled by its loaders.
 
 #include <QString>
 #include <string>
@@ -11,8 +11,6 @@
 class QWidget;
 
 namespace kx {
-
-struct TCSDataPacket;
 
 class SessionHost {
 public:
@@ -47,22 +45,8 @@ public:
   // The update check that follows a full fetch.
   virtual void StartUpdateTimer() {}
 
-  // The caches of the other administration areas; their pages fill them.
-  virtual void LoadServerOptions(const XmlNode& /*root*/) {}
-  virtual void LoadPasswordFilesList(const XmlNode& /*root*/) {}
-  virtual void LoadGroupsList(const XmlNode& /*root*/) {}
-  virtual void LoadAlertsList(const XmlNode& /*root*/) {}
-  virtual void LoadAzureTenants(const XmlNode& /*root*/) {}
-  virtual void LoadPoliciesList(const XmlNode& /*root*/) {}
-  // A database's entries (request 90390, or 90165 for the permissions page).
-  virtual void LoadDatabaseEntries(const TCSDataPacket& /*answer*/, bool /*for_permissions*/) {}
-  // The client policy's settings stream (not empty).
-  virtual void LoadClientPolicy(const std::string& /*data*/) {}
-  // The database selected on the Databases page and its cached key text, for its entries.
+  // The database selected on the Databases page, whose entries the permissions page shows.
   virtual QString SelectedDatabaseID() const { return {}; }
-  virtual QString OpenDatabaseKey(const QString& /*id*/) const { return {}; }
-  // Empties the caches that the other areas hold.
-  virtual void ClearCaches() {}
 };
 
 }  // namespace kx

@@ -73,7 +73,9 @@ void WipeStreamBlocks(Stream& stream) noexcept {
 
 void WipeString(std::string& text) {
   if (text.empty()) return;
-  std::memset(text.data(), RandomByte(), text.size());
+  // The pattern's byte, drawn once: a draw per call would cost a generator call (and its fork
+  // check) for every short secret, several of them per log-in.
+  std::memset(text.data(), Pattern()[0], text.size());
 }
 
 }  // namespace kx

@@ -33,7 +33,7 @@ void WipeStream(Stream& stream);
 // always at least one block, so the stream grows to the next multiple of 4,096. Never raises.
 // Only the legacy file reader uses it.
 void WipeStreamBlocks(Stream& stream) noexcept;
-// Overwrites every character with one random byte value; the length stays.
+// Overwrites every character with one random byte value (drawn once per process); the length stays.
 void WipeString(std::string& text);
 
 // Zeroes a buffer with SecureZero when the scope ends, also on failure.

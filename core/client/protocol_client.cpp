@@ -12,6 +12,8 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <array>
 #include <optional>
 #include <vector>
@@ -44,13 +46,21 @@ struct ProtocolClient::Impl {
 
   // Runs the started operation until done or until wait ends; on time-out the operation is
   // cancelled and drained so that the socket can be used again.
-  bool RunFor(const bool& done, std::chrono::milliseconds wait) {
+  // paused: time that does not count against the wait, which grows while the loop runs.
+  bool RunFor(const bool& done, std::chrono::milliseconds wait,
+              const std::chrono::steady_clock::duration* paused = nullptr) {
     io.restart();
     if (wait == kNoTimeout) {
       while (!done && !io.stopped()) io.run_one();
       return done;
     }
-    io.run_for(wait);
+    if (paused == nullptr) {
+      io.run_for(wait);
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      while (!done && !io.stopped() && io.run_one_until(start + wait + *paused) > 0) {
+      }
+    }
     if (done) return true;
     boost::system::error_code ignored;
     socket.cancel(ignored);
@@ -91,10 +101,17 @@ struct ProtocolClient::Impl {
   void Handshake(const std::string& host, std::chrono::milliseconds timeout) {
     tls = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket, *tls_context);
     SSL* ssl = tls->native_handle();
+    // The hook may ask the user, who takes the time needed: that time does not count against
+    // the handshake's time-out.
+    auto in_hook = std::make_shared<std::chrono::steady_clock::duration>(0);
     if (tls_settings.verify_peer && tls_settings.verify) {
-      tls->set_verify_callback([hook = tls_settings.verify](bool preverified, asio::ssl::verify_context& context) {
-        return hook(preverified, context.native_handle());
-      });
+      tls->set_verify_callback(
+          [hook = tls_settings.verify, in_hook](bool preverified, asio::ssl::verify_context& context) {
+            const auto start = std::chrono::steady_clock::now();
+            const bool accepted = hook(preverified, context.native_handle());
+            *in_hook += std::chrono::steady_clock::now() - start;
+            return accepted;
+          });
     }
     const std::string& expected = tls_settings.verify_host;
     if (tls_settings.verify_peer && !expected.empty()) {
@@ -120,7 +137,7 @@ struct ProtocolClient::Impl {
       ec = e;
       done = true;
     });
-    const bool finished = RunFor(done, timeout);
+    const bool finished = RunFor(done, timeout, in_hook.get());
     if (*cancelled_flag) throw ECancelled("Cancelled");
     if (!finished) throw EProtocolError("The TLS handshake timed out");
     if (ec) throw EProtocolError("The TLS handshake failed: " + ec.message());

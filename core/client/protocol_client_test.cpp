@@ -105,6 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
                       VerifyCase{"HookSeesOpensslsVerdict", true, true, Hook::Accepts, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A hook that asks the user may take longer than the whole connect may: that time is not
+// counted, so the handshake still completes.
+TEST_F(ProtocolClientTest, TimeInTheVerifyHookDoesNotCountAgainstTheConnect) {
+  ClientTlsSettings tls;
+  tls.enabled = true;
+  tls.allow_tls12 = true;
+  tls.ca_file = pki_.ca_certificate.string();
+  tls.verify = [](bool preverified, X509_STORE_CTX*) {
+    std::this_thread::sleep_for(400ms);
+    return preverified;
+  };
+  ProtocolClient client(30s);
+  client.SetConnectTimeout(300ms);
+  client.SetTls(tls);
+  client.Connect("127.0.0.1", tls_->Port());
+  client.ExchangeKeys();
+  EXPECT_TRUE(client.KeyAgreed());
+}
+
 // A peer that speaks TLS 1.2 at most: only a client that allows 1.2 gets through.
 TEST_F(ProtocolClientTest, TlsOneTwoOnlyWhenAllowed) {
   for (const bool allow : {false, true}) {

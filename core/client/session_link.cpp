@@ -137,6 +137,7 @@ struct SessionLink::Impl {
       tls.allow_tls12 = true;
       tls.verify_peer = settings.verify_peer;
       tls.verify = settings.verify;
+      tls.verify_host = settings.verify_host;
       client.SetTls(tls);
       client.SetConnectTimeout(settings.connect_timeout);
       client.Connect(settings.host, settings.port, settings.local_address);

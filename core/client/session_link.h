@@ -28,6 +28,9 @@ struct SessionLinkSettings {
   // The hook runs on the link's thread, during Connect.
   bool verify_peer = true;
   std::function<bool(bool preverified, X509_STORE_CTX* context)> verify;
+  // With verification: the name or address the certificate must be issued for (empty: not
+  // checked). A mismatch is an error of the leaf, which the hook sees like any other.
+  std::string verify_host;
   std::chrono::milliseconds connect_timeout{10000};
   // The address the connection's own end binds to; empty: the system's choice. On loopback,
   // 127.0.0.2 and up let a test stand for another machine.

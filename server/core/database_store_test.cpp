@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <random>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/kx_context.h"
+#include "tests/support/child_process.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/fake_graph_connector.h"
 #include "tests/support/legacy_file_writer.h"
@@ -394,36 +397,46 @@ TEST_F(DatabaseStore, AStopDuringARunningPassWaitsForItAndSavesWhatCameAfter) {
   EXPECT_TRUE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "second"));
 }
 
+// The killed saver runs in a program of its own (this test program, started again on the test
+// below): a child forked from the threaded test process could inherit a lock another thread held.
+constexpr const char* kSaverHome = "KX_KILLED_SAVER_HOME";
+
+TEST(DatabaseStoreChild, DISABLED_SavesUntilKilled) {
+  const char* home = std::getenv(kSaverHome);
+  ASSERT_NE(home, nullptr);
+  const TKey256 key = KeyOf(3);
+  DatabaseTestServer server{fs::path(home)};
+  auto file = server.AddDatabase("Crash.kvbe", nullptr, &key);
+  server.Server().OpenFileObject(*file);
+  std::ofstream(fs::path(home) / "saver-ready") << "open";
+  for (int i = 0;; ++i) {
+    DatabaseTestServer::Touch(*file, "change " + std::to_string(i));
+    server.Server().SaveFileObject(*file);
+  }
+}
+
 TEST_F(DatabaseStore, ASaveKilledAtAnyPointLeavesADocumentThatOpens) {
   const TKey256 key = KeyOf(3);
   auto document = DatabaseTestServer::Document(50);
   t_.WriteDatabase("Crash.kvbe", *document, key);
+  const fs::path ready = t_.Home() / "saver-ready";
   std::mt19937 random(20261216);
   for (int round = 0; round < 12; ++round) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      DatabaseTestServer server(t_.Home());
-      auto file = server.AddDatabase("Crash.kvbe", nullptr, &key);
-      server.Server().OpenFileObject(*file);
-      const char byte = 1;
-      if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
-      for (int i = 0;; ++i) {
-        DatabaseTestServer::Touch(*file, "change " + std::to_string(i));
-        server.Server().SaveFileObject(*file);
-      }
+    fs::remove(ready);
+    const pid_t child = test::StartChild(
+        {.argv = {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                  "--gtest_filter=DatabaseStoreChild.DISABLED_SavesUntilKilled"},
+         .environment = {{kSaverHome, t_.Home().string()}},
+         .die_with_parent = true});
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    if (!fs::exists(ready)) {
+      test::StopChild(child);
+      FAIL() << "the saver did not open the database in round " << round;
     }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random)));
     ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(test::WaitChild(child), -1);
     auto loaded = LoadPassFileFromFile(t_.StorageDir() / "Crash.dbp" / "_database.kvbd", key);
     EXPECT_GE(loaded->Passwords.Count(), 50u) << round;
     RemoveKilledDatabaseSaves(t_.StorageDir());

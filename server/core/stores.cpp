@@ -62,7 +62,14 @@ ServerStores::ServerStores(fs::path home, const ServerOptionsStore& options, con
       policy_(std::make_unique<TPolicyContainer>()),
       sync_(std::make_unique<TSyncFileContainer>(home_)) {}
 
-ServerStores::~ServerStores() = default;
+ServerStores::~ServerStores() {
+  {
+    std::lock_guard lock(deferred_mutex_);
+    deferred_stop_ = true;
+  }
+  deferred_wake_.notify_all();
+  if (deferred_thread_.joinable()) deferred_thread_.join();
+}
 
 fs::path ServerStores::StorePath(std::string_view stored) const { return home_ / StoredToNative(stored); }
 
@@ -468,6 +475,43 @@ void ServerStores::SaveSyncContainer() noexcept {
   } catch (const std::exception& e) {
     log_.Error(Text("IDS_588"), kCategoryConfiguration);
     log_.Debug().Write(std::string("TdmServer.SaveSyncContainer: ") + e.what());
+  }
+}
+
+void ServerStores::SaveSyncContainerSoon() noexcept {
+  try {
+    std::lock_guard lock(deferred_mutex_);
+    deferred_pending_ = true;
+    deferred_last_ = std::chrono::steady_clock::now();
+    if (!deferred_thread_.joinable()) deferred_thread_ = std::thread([this] { RunDeferredSyncSaves(); });
+  } catch (const std::exception& e) {
+    // Without the thread the list is saved at once, as it would be without the deferral.
+    log_.Debug().Write(std::string("TdmServer.SaveSyncContainer: ") + e.what());
+    SaveSyncContainer();
+    return;
+  }
+  deferred_wake_.notify_all();
+}
+
+void ServerStores::RunDeferredSyncSaves() {
+  std::unique_lock lock(deferred_mutex_);
+  for (;;) {
+    deferred_wake_.wait(lock, [this] { return deferred_stop_ || deferred_pending_; });
+    // Each new item moves the save on, until the items pause or the stores go.
+    while (deferred_pending_ && !deferred_stop_ &&
+           deferred_wake_.wait_until(lock, deferred_last_ + kSyncListQuietTime) != std::cv_status::timeout) {
+    }
+    const bool quiet = std::chrono::steady_clock::now() >= deferred_last_ + kSyncListQuietTime;
+    if (deferred_pending_ && !deferred_stop_ && !quiet) continue;
+    const bool save = deferred_pending_;
+    deferred_pending_ = false;
+    const bool stop = deferred_stop_;
+    if (save) {
+      lock.unlock();
+      SaveSyncContainer();
+      lock.lock();
+    }
+    if (stop && !deferred_pending_) return;
   }
 }
 

@@ -31,6 +31,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/base/damaged_file.h"
 #include "core/model/local_policy.h"
@@ -108,6 +109,14 @@ public:
   void ReplaceDefaultPolicy(std::unique_ptr<TPolicyContainer> policy);
   // Also on a mirror.
   void SaveSyncContainer() noexcept;
+  // On a mirror every item the principal sends changes the list. Rewriting the whole list after
+  // each would cost more than the item itself, so it is saved once the items stop coming for
+  // kSyncListQuietTime (the end of the principal's pass), and by the auto-save and the stop as
+  // always. Each item's own file is durable before the mirror acknowledges it, and a start
+  // brings the list in line with the files on disk. A pending save runs at the latest when the
+  // stores go.
+  void SaveSyncContainerSoon() noexcept;
+  static constexpr std::chrono::milliseconds kSyncListQuietTime{100};
 
   // FModified: the settings storage has changes not yet written.
   void SetModified() noexcept { modified_ = true; }
@@ -178,6 +187,16 @@ private:
   std::function<void()> fatal_stop_hook_;
   std::function<void()> reload_hook_;
   SaveInfoTimings last_save_;
+
+  // The list's deferred save (SaveSyncContainerSoon): a thread started on first use, ended by
+  // the destructor after running what is pending.
+  void RunDeferredSyncSaves();
+  std::mutex deferred_mutex_;
+  std::condition_variable deferred_wake_;
+  bool deferred_pending_ = false;
+  bool deferred_stop_ = false;
+  std::chrono::steady_clock::time_point deferred_last_{};
+  std::thread deferred_thread_;
 };
 
 // Holds the stores shared for its scope. Re-entrant: a thread that holds them already (shared,

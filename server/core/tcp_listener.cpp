@@ -11,6 +11,9 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -18,8 +21,10 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/base/byte_order.h"
 #include "core/base/date_time.h"
 #include "core/base/exceptions.h"
 #include "core/base/large_buffers.h"
@@ -58,6 +63,11 @@ struct TcpListener::Impl {
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::thread> io_threads;
   std::unique_ptr<asio::thread_pool> pool;
+  // The lane of the costly frames of sessions without a log-in: its own threads, which yield the
+  // processor to the rest of the server when both want it.
+  asio::io_context heavy_io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> heavy_work;
+  std::vector<std::thread> heavy_threads;
   std::atomic<bool> active{false};
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> next_id{1};
@@ -69,6 +79,9 @@ struct TcpListener::Impl {
 namespace {
 
 constexpr std::size_t kIdleReadBuffer = 2 * 1024;
+// The nice value of the heavy lane's threads: under load they get about a tenth of what a
+// handler thread gets, so strangers' costly frames wait rather than the others' requests.
+constexpr int kHeavyLaneNice = 10;
 
 // The listener whose request (or connect) a thread of the handler pool is running.
 thread_local const TcpListener::Impl* t_serving_listener = nullptr;
@@ -81,6 +94,17 @@ public:
   ServingListener& operator=(const ServingListener&) = delete;
 };
 constexpr std::size_t kBusyReadBuffer = 64 * 1024;
+
+// The connection whose request a thread of the handler pool is running.
+thread_local const TcpConnection* t_answering = nullptr;
+
+class Answering {
+public:
+  explicit Answering(const TcpConnection* connection) { t_answering = connection; }
+  ~Answering() { t_answering = nullptr; }
+  Answering(const Answering&) = delete;
+  Answering& operator=(const Answering&) = delete;
+};
 
 // One accepted connection. Every socket operation runs on the connection's strand; the write
 // queue is shared with other threads under its own mutex.
@@ -150,6 +174,16 @@ public:
     queued_bytes_ += size;
     if (!writing_) {
       writing_ = true;
+      if (t_answering == this) {
+        // The answer of the request under way: its write starts with the read of the next
+        // request, in one step on the connection's strand, when the request returns.
+        write_deferred_ = true;
+        return true;
+      }
+      asio::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
+    } else if (write_deferred_) {
+      // A request that sends more than its answer: the queue moves from now on.
+      write_deferred_ = false;
       asio::post(stream_.get_executor(), [self = shared_from_this()] { self->WriteNext(); });
     }
     return true;
@@ -293,9 +327,26 @@ private:
     });
   }
 
+  // A frame of a session without a log-in that is compressed (its flags word, which comes first
+  // and in clear) or large.
+  bool Heavy(const MemoryStream& body) const {
+    if (!context_ || context_->Phase() == ConnectionPhase::LoggedIn) return false;
+    if (body.Size() >= listener_.settings.heavy_frame_bytes) return true;
+    return body.Size() >= 4 && (LoadLE32(body.Memory()) & kPacketFlagCompressed) != 0;
+  }
+
   void HandleFrame() {
     MemoryStream body = assembler_.TakeBody();
-    HoldPartialFrame(0);
+    const bool heavy = Heavy(body);
+    // A costly frame stays counted in the budget until it has been served (the next read, or the
+    // end of the connection, releases it); it only shrinks here, so this cannot fail.
+    if (heavy) {
+      const std::size_t kept = std::min(held_frame_bytes_, static_cast<std::size_t>(body.Size()));
+      listener_.pre_login_frame_bytes -= held_frame_bytes_ - kept;
+      held_frame_bytes_ = kept;
+    } else {
+      HoldPartialFrame(0);
+    }
     if (listener_.stopping) {
       CloseSocket();
       End();
@@ -306,32 +357,50 @@ private:
       ContinueRead();
       return;
     }
-    asio::post(*listener_.pool, [self = shared_from_this(), body = std::move(body)]() mutable {
-      const ServingListener serving(&self->listener_);
-      TKXContext& context = *self->context_;
-      bool ok = true;
+    auto serve = [self = shared_from_this(), body = std::move(body)]() mutable { self->Serve(body); };
+    if (heavy) {
+      asio::post(listener_.heavy_io, std::move(serve));
+    } else {
+      asio::post(*listener_.pool, std::move(serve));
+    }
+  }
+
+  // Runs the request on a thread of the handler pool or of the heavy lane, then arms the next read
+  // and writes the request's own answer in the same step.
+  void Serve(MemoryStream& body) {
+    const ServingListener serving(&listener_);
+    TKXContext& context = *context_;
+    bool ok = true;
+    {
+      const Answering answering(this);
       try {
-        self->listener_.events.Execute(context, body);
+        listener_.events.Execute(context, body);
       } catch (const EAbort&) {
         ok = false;
       } catch (const std::exception& e) {
         ok = false;
         try {
-          self->listener_.events.Exception(context, e.what());
+          listener_.events.Exception(context, e.what());
         } catch (...) {
         }
       }
-      if (!ok) self->Disconnect();
-      // The request's buffers are freed by now, but for its answer, which the write reports.
-      if (TakeLargeBufferMark()) self->listener_.memory_return.LargeWorkEnded();
-      const std::uint64_t limit = LimitsFor(context.Phase()).frame_length;
-      asio::post(self->stream_.get_executor(), [self, limit] {
-        self->assembler_.SetMaxLength(limit);
-        // Bytes of the next frame that came with this one wait from now on, not from before the
-        // request ran.
-        self->last_byte_ = MonotonicNow();
-        self->ContinueRead();
-      });
+    }
+    if (!ok) Disconnect();
+    // The request's buffers are freed by now, but for its answer, which the write reports.
+    if (TakeLargeBufferMark()) listener_.memory_return.LargeWorkEnded();
+    const std::uint64_t limit = LimitsFor(context.Phase()).frame_length;
+    bool write = false;
+    {
+      std::lock_guard lock(write_mutex_);
+      write = std::exchange(write_deferred_, false);
+    }
+    asio::post(stream_.get_executor(), [self = shared_from_this(), limit, write] {
+      if (write) self->WriteNext();
+      self->assembler_.SetMaxLength(limit);
+      // Bytes of the next frame that came with this one wait from now on, not from before the
+      // request ran.
+      self->last_byte_ = MonotonicNow();
+      self->ContinueRead();
     });
   }
 
@@ -429,6 +498,8 @@ private:
   std::deque<MemoryStream> queue_;
   std::size_t queued_bytes_ = 0;
   bool writing_ = false;
+  // The answer is queued and writing_ set, but its write waits for the request to return.
+  bool write_deferred_ = false;
   bool closing_ = false;
   bool closed_ = false;
 };
@@ -550,6 +621,16 @@ void TcpListener::Start() {
   d.io.restart();
   d.work.emplace(d.io.get_executor());
   d.pool = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, s.handler_threads));
+  d.heavy_io.restart();
+  d.heavy_work.emplace(d.heavy_io.get_executor());
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, s.heavy_threads); ++i) {
+    d.heavy_threads.emplace_back([&d] {
+      // A lower priority for this thread alone (Linux applies it per thread); raising the nice
+      // value needs no privilege. Should it fail, the lane still keeps its own threads.
+      (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kHeavyLaneNice);
+      d.heavy_io.run();
+    });
+  }
   for (auto& acceptor : d.acceptors) {
     asio::post(d.acceptor_strand, [&d, a = acceptor.get()] { d.Accept(*a); });
   }
@@ -575,6 +656,9 @@ void TcpListener::Stop() {
   // A session still listed is running a request, which cannot be cut short: taking the
   // threads away under it would leave its connection, and the session list, on freed state.
   d.pool->join();
+  d.heavy_work.reset();
+  for (auto& thread : d.heavy_threads) thread.join();
+  d.heavy_threads.clear();
   // Without the work guard the I/O threads return once nothing is pending, that is once every
   // closed connection has ended there (its disconnect event, then leaving the session list).
   d.work.reset();

@@ -4,7 +4,8 @@
 // where blocking is allowed. A session's next read is armed only after its request has been
 // handled and its answer queued, so each session has one request at a time, answered in order.
 // With a TLS context every accepted connection is handshaken first, within a time limit, before
-// its session's connect event and its first frame.
+// its session's connect event and its first frame. Costly frames of sessions without a log-in
+// run on a small lane of their own instead of the handler pool.
 
 #include <chrono>
 #include <cstddef>
@@ -73,6 +74,13 @@ struct ListenerSettings {
   // the number of connections, bounds what strangers make the server hold. The frame that would
   // pass it closes its connection (exception event); sessions that send nothing hold nothing.
   std::size_t pre_login_frame_budget = 32u << 20;
+  // Frames of sessions without a log-in that cost much to decode (compressed ones, whose
+  // inflation a stranger can make as dear as the limits allow, and those of at least
+  // heavy_frame_bytes) run on a lane of their own with this many threads, so that they cannot
+  // take the handler pool from the key exchanges and log-ins of others. A frame waiting for that
+  // lane keeps its bytes counted in the budget above, which so bounds what the lane holds.
+  std::size_t heavy_threads = 1;
+  std::size_t heavy_frame_bytes = 64u << 10;
   bool keep_alive = true;
   // TLS for every session; nullptr: plain TCP.
   std::shared_ptr<TlsServerContext> tls;

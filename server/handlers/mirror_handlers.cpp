@@ -162,11 +162,26 @@ void CheckNoLinks(HandlerServices& server, const ItemPlace& place) {
   }
 }
 
+// Flushes a folder: the entries made, renamed or removed in it so far are durable.
+void SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw Exception(ErrnoMessage("Cannot open the folder \"" + folder.string() + "\"", errno));
+  const int rc = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (rc != 0) throw Exception(ErrnoMessage("Cannot flush the folder \"" + folder.string() + "\"", error));
+}
+
+// A folder made here is flushed into its parent before the item is acknowledged, so that a
+// crash cannot lose it, nor with it the files acknowledged into it later.
 void MakeFolders(const fs::path& base, const std::vector<std::string>& parts, std::size_t count) {
   fs::path path = base;
   for (std::size_t i = 0; i < count; ++i) {
+    const fs::path parent = path;
     path /= parts[i];
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      SyncFolder(parent);
+    } else if (errno != EEXIST) {
       throw Exception(ErrnoMessage("Cannot create the folder \"" + path.string() + "\"", errno));
     }
   }
@@ -238,12 +253,16 @@ Reload ApplyReceivedItem(HandlerServices& server, const TSyncFileObject& item, c
   const fs::path path = place.Path();
   std::error_code ec;
   if (item.Action == kSyncActionDeleted) {
+    bool removed = false;
     if (item.Type_ == kSyncTypeDatabaseFolder) {
-      fs::remove_all(path, ec);
+      const auto count = fs::remove_all(path, ec);
+      removed = !ec && count != static_cast<std::uintmax_t>(-1) && count > 0;
     } else {
-      fs::remove(path, ec);
+      removed = fs::remove(path, ec);
     }
     if (ec) throw Exception(ErrnoMessage("Cannot delete \"" + path.string() + "\"", ec.value()));
+    // The deletion is durable before it is acknowledged: the principal forgets it then.
+    if (removed) SyncFolder(path.parent_path());
     return Reload::None;
   }
   if (item.Action != kSyncActionPresent) return Reload::None;
@@ -356,7 +375,10 @@ bool HandleMirrorReceiveFiles(HandlerServices& server, TKXContext& context, TCSD
       ReleaseLoadedDocument(server, place.parts.front());
     }
     server.Stores().SyncFileContainer().Record(item);
-    server.Stores().SaveSyncContainer();
+    // What the item brought is on disk for good already (a file is flushed, renamed into place
+    // and its folder flushed; folders and deletions are flushed too); the list follows once the
+    // principal's pass pauses, and a start rebuilds it from the files should it not.
+    server.Stores().SaveSyncContainerSoon();
     packet.ClearData();
     packet.ClearData2();
   });

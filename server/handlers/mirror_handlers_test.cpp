@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -284,10 +286,17 @@ TEST_F(MirrorRequests, FoldersFilesAndDeletionsArriveAndAreListed) {
   EXPECT_EQ(Listed("Team.dbp")->Action, kSyncActionDeleted);
   EXPECT_DOUBLE_EQ(Listed("Team.dbp")->Modified, 46001);
 
-  // The list is saved for the next start.
-  TSyncFileContainer saved;
-  saved.LoadFromFile(t_.Home() / "Data" / "sync_srv.cfg");
-  EXPECT_NE(saved.SyncFileObjects.Find("Gone.dbp"), nullptr);
+  // The list is saved for the next start, once the items pause.
+  auto saved_with = [&](const std::string& name) {
+    TSyncFileContainer saved;
+    saved.LoadFromFile(t_.Home() / "Data" / "sync_srv.cfg");
+    return saved.SyncFileObjects.Find(name) != nullptr;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!saved_with("Gone.dbp") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(saved_with("Gone.dbp"));
 }
 
 TEST_F(MirrorRequests, AReceivedDocumentReleasesTheLoadedCopyOfItsDatabaseOnly) {

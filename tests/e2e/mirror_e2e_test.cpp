@@ -3,9 +3,12 @@
 // within a pass (the settings with their users, the database folder and document byte for byte,
 // a later change of the document), the mirror serves it and refuses every change; what the
 // console creates there (a user, a database) follows, and so do its deletions of databases, also
-// those made while the mirror was down and the principal restarted meanwhile.
+// those made while the mirror was down and the principal restarted meanwhile. A mirror killed
+// during a pass restarts with every item it acknowledged, whole, and lists them.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -390,6 +393,102 @@ TEST_P(MirrorE2E, ADeletedDatabaseLeavesTheMirrorAlsoWhenDeletedWhileTheMirrorWa
 
   EXPECT_EQ(principal_.Stop(), 0) << principal_.Output();
   EXPECT_EQ(mirror_.Stop(), 0) << mirror_.Output();
+}
+
+// The test is the principal: logged in on a real mirror as the mirror account, it sends folders
+// and files one after another and kills the mirror by its process id while items keep coming, so
+// that the list's save after the pass is still pending.
+TEST(MirrorCrash, AMirrorKilledDuringAPassRestartsWithEveryItemItAcknowledgedAndNoTornFile) {
+  constexpr int kFolders = 30, kFilesPerFolder = 3;
+  constexpr std::size_t kKillAfter = 40;
+  test::ServerProcess mirror{KX_SERVER_PROGRAM};
+  std::ofstream(mirror.Home() / "kxserver.ini", std::ios::trunc)
+      << "[Settings]\r\nPortNumber=" << mirror.Port()
+      << "\r\nIPv=1\r\n[Mirror]\r\nMirrorRole=2\r\nPrincipalAddress=127.0.0.1\r\nPrincipalPort=1\r\n";
+  std::string admin_hash;
+  test::SeedSettingsFile(mirror.Home(), [&](TKVLServerSettingsStorage& s) { admin_hash = s.AdminHash; });
+  ASSERT_TRUE(mirror.Start()) << mirror.Output();
+  auto log_in = [&] {
+    auto client = std::make_unique<ProtocolClient>(30s);
+    client->Connect("127.0.0.1", mirror.Port());
+    client->ExchangeKeys();
+    const TCSDataPacket login = client->Request(MakePacket(kRequestMirrorLogin, admin_hash));
+    EXPECT_EQ(login.dwResult, kStatusOK) << login.GetText();
+    return client;
+  };
+
+  struct Sent {
+    std::string name;     // stored form
+    fs::path relative;    // below the databases folder
+    std::string content;  // empty for a folder
+  };
+  std::vector<Sent> items;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = "Crash" + std::to_string(f) + ".dbp";
+    items.push_back({folder, folder, {}});
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      const std::string file = "file" + std::to_string(i) + ".bin";
+      // Distinct contents of 48 KiB, so that a torn or swapped file shows.
+      std::string content(48 * 1024, static_cast<char>('a' + (f + i) % 26));
+      content.replace(0, folder.size() + file.size(), folder + file);
+      items.push_back({folder + "\\" + file, fs::path(folder) / file, std::move(content)});
+    }
+  }
+  std::vector<const Sent*> acknowledged;
+  std::vector<const Sent*> sent;
+  {
+    auto principal = log_in();
+    try {
+      for (const Sent& item : items) {
+        TSyncFileObject object;
+        object.Name = item.name;
+        object.Modified = 46000.5;
+        object.Action = kSyncActionPresent;
+        object.Type_ = item.content.empty() ? kSyncTypeDatabaseFolder : kSyncTypeDatabaseFile;
+        TCSDataPacket request = MakePacket(kRequestMirrorReceiveFile, object.GetAsJSON());
+        if (!item.content.empty()) request.SetData(item.content);
+        sent.push_back(&item);
+        const TCSDataPacket answer = principal->Request(request);
+        if (answer.dwResult != kStatusOK) break;
+        acknowledged.push_back(&item);
+        // The kill does not wait: the next items are on their way while the mirror dies.
+        if (acknowledged.size() == kKillAfter) ::kill(mirror.Pid(), SIGKILL);
+      }
+    } catch (const std::exception&) {
+      // The connection ends with the mirror.
+    }
+  }
+  ASSERT_GE(acknowledged.size(), kKillAfter);
+  ASSERT_LT(acknowledged.size(), items.size()) << "the mirror outlived the pass";
+  EXPECT_EQ(mirror.Stop(), -1);
+
+  ASSERT_TRUE(mirror.Start()) << mirror.Output();
+  const fs::path storage = test::DefaultStorageDir(mirror.Home());
+  for (const Sent* item : acknowledged) {
+    if (item->content.empty()) {
+      EXPECT_TRUE(fs::is_directory(storage / item->relative)) << item->name;
+    } else {
+      EXPECT_EQ(ReadFile(storage / item->relative), item->content) << item->name;
+    }
+  }
+  // What was sent but not acknowledged is there whole or not at all.
+  for (const Sent* item : sent) {
+    if (item->content.empty() || !fs::exists(storage / item->relative)) continue;
+    EXPECT_EQ(ReadFile(storage / item->relative), item->content) << item->name;
+  }
+  // The restarted mirror lists every item it acknowledged.
+  auto principal = log_in();
+  const TCSDataPacket status = principal->Request(MakePacket(kRequestMirrorStatus));
+  ASSERT_EQ(status.dwResult, kStatusOK) << status.GetText();
+  TSyncFileContainer list;
+  MemoryStream stream(status.GetData());
+  list.LoadFromStream(stream);
+  for (const Sent* item : acknowledged) {
+    const TSyncFileObject* listed = list.SyncFileObjects.Find(item->name);
+    EXPECT_TRUE(listed != nullptr && listed->Action == kSyncActionPresent) << item->name;
+  }
+  principal.reset();
+  EXPECT_EQ(mirror.Stop(), 0) << mirror.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, MirrorE2E, ::testing::Values(false, true),

@@ -53,6 +53,54 @@ void MakeCA(const fs::path& folder, const std::string& name) {
                    "keyUsage=critical,keyCertSign,cRLSign"});
 }
 
+constexpr const char* kServerNames = "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost";
+constexpr const char* kServerUsage =
+    "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n";
+
+void MakeRequest(const fs::path& folder, const fs::path& key, const fs::path& request, const std::string& name) {
+  OpenSSL(folder, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key.string(),
+                   "-out", request.string(), "-subj", "/CN=" + name});
+}
+
+void MakeUntrustedLeaves(const fs::path& folder, TestPki& pki) {
+  const fs::path extensions = folder / "untrusted.ext";
+  std::ofstream(extensions) << kServerNames << "\n" << kServerUsage;
+  const fs::path other_extensions = folder / "other-name.ext";
+  std::ofstream(other_extensions) << "subjectAltName=DNS:elsewhere.example\n" << kServerUsage;
+
+  pki.self_signed_key = folder / "self-signed.key";
+  pki.self_signed_certificate = folder / "self-signed.crt";
+  OpenSSL(folder, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                   pki.self_signed_key.string(), "-out", pki.self_signed_certificate.string(), "-days", "2", "-subj",
+                   "/CN=localhost", "-addext", kServerNames});
+
+  pki.other_name_key = folder / "other-name.key";
+  pki.other_name_certificate = folder / "other-name.crt";
+  const fs::path other_request = folder / "other-name.csr";
+  MakeRequest(folder, pki.other_name_key, other_request, "elsewhere.example");
+  OpenSSL(folder, {"x509", "-req", "-in", other_request.string(), "-CA", pki.ca_certificate.string(), "-CAkey",
+                   (folder / "test-ca.key").string(), "-CAcreateserial", "-out", pki.other_name_certificate.string(),
+                   "-days", "2", "-extfile", other_extensions.string()});
+
+  // "x509 -req" of OpenSSL 3.0 takes no start date: "ca" with its minimal database does.
+  pki.expired_key = folder / "expired.key";
+  pki.expired_certificate = folder / "expired.crt";
+  const fs::path expired_request = folder / "expired.csr";
+  MakeRequest(folder, pki.expired_key, expired_request, "localhost");
+  const fs::path ca_folder = folder / "ca-db";
+  fs::create_directories(ca_folder);
+  std::ofstream(ca_folder / "index.txt").flush();
+  std::ofstream(ca_folder / "serial") << "1000\n";
+  const fs::path config = ca_folder / "ca.cnf";
+  std::ofstream(config) << "[ca]\ndefault_ca=test\n[test]\ndir=" << ca_folder.string()
+                        << "\ndatabase=$dir/index.txt\nnew_certs_dir=$dir\nserial=$dir/serial\n"
+                           "default_md=sha256\npolicy=any\nunique_subject=no\n[any]\ncommonName=supplied\n";
+  OpenSSL(folder, {"ca", "-batch", "-notext", "-config", config.string(), "-cert", pki.ca_certificate.string(),
+                   "-keyfile", (folder / "test-ca.key").string(), "-in", expired_request.string(), "-out",
+                   pki.expired_certificate.string(), "-startdate", "20200101000000Z", "-enddate", "20200102000000Z",
+                   "-extfile", extensions.string()});
+}
+
 }  // namespace
 
 TestPki MakeTestPki(const fs::path& folder) {
@@ -81,6 +129,7 @@ TestPki MakeTestPki(const fs::path& folder) {
                    "-out", pki.server_p12.string(), "-passout", pass});
   OpenSSL(folder, {"pkcs12", "-export", "-legacy", "-in", pki.server_certificate.string(), "-inkey",
                    pki.server_key.string(), "-out", pki.legacy_p12.string(), "-passout", pass});
+  MakeUntrustedLeaves(folder, pki);
   return pki;
 }
 

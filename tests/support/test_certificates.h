@@ -3,7 +3,10 @@
 // checked in): a CA, a server certificate it signed (subject alternative names 127.0.0.1, ::1
 // and localhost), the same key and certificate as a PKCS#12 file with a pass phrase, once in
 // OpenSSL 3's default form and once in the legacy form (RC2 and 3DES) of older exports, and a
-// second CA that signed nothing here.
+// second CA that signed nothing here. Beside them, server certificates a client must not trust
+// on their own: one self-signed, one the CA signed that expired long ago, and one the CA signed
+// for another name (elsewhere.example only); all with the names of the server certificate
+// except the last.
 
 #include <filesystem>
 #include <string>
@@ -20,6 +23,9 @@ struct TestPki {
   std::filesystem::path server_p12;  // pass phrase kTestPassPhrase
   std::filesystem::path legacy_p12;  // the same, legacy encryption
   std::filesystem::path other_ca_certificate;
+  std::filesystem::path self_signed_certificate, self_signed_key;
+  std::filesystem::path expired_certificate, expired_key;
+  std::filesystem::path other_name_certificate, other_name_key;
 };
 
 // Writes the files into folder. Raises std::runtime_error when the tool fails.

@@ -2,6 +2,80 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>kx::CertTrust</name>
+    <message>
+        <source>Invalid Server Certificate</source>
+        <translation>Ungültiges Serverzertifikat</translation>
+    </message>
+    <message>
+        <source>Cannot verify the peer certificate.</source>
+        <translation>Das Zertifikat der Gegenstelle kann nicht überprüft werden.</translation>
+    </message>
+    <message>
+        <source>Do you still want to connect to the Server?</source>
+        <translation>Möchten Sie trotzdem eine Verbindung zum Server herstellen?</translation>
+    </message>
+    <message>
+        <source>View Certificate</source>
+        <translation>Zertifikat anzeigen</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+</context>
+<context>
+    <name>kx::CertificateViewer</name>
+    <message>
+        <source>Certificate</source>
+        <translation>Zertifikat</translation>
+    </message>
+    <message>
+        <source>Subject:</source>
+        <translation>Antragsteller:</translation>
+    </message>
+    <message>
+        <source>Issued by:</source>
+        <translation>Ausgestellt von:</translation>
+    </message>
+    <message>
+        <source>Valid from:</source>
+        <translation>Gültig ab:</translation>
+    </message>
+    <message>
+        <source>Valid to:</source>
+        <translation>Gültig bis:</translation>
+    </message>
+    <message>
+        <source>Alternative names:</source>
+        <translation>Alternative Namen:</translation>
+    </message>
+    <message>
+        <source>Serial number:</source>
+        <translation>Seriennummer:</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint:</source>
+        <translation>SHA-256-Fingerabdruck:</translation>
+    </message>
+    <message>
+        <source>Install certificate…</source>
+        <translation>Zertifikat installieren…</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>The certificate is installed. Connections to a server with this certificate are trusted from now on.</source>
+        <translation>Das Zertifikat ist installiert. Verbindungen zu einem Server mit diesem Zertifikat gelten ab jetzt als vertrauenswürdig.</translation>
+    </message>
+</context>
+<context>
     <name>kx::MainForm</name>
     <message>
         <source>Kelvane Server Manager 16</source>
@@ -296,6 +370,53 @@
     <message>
         <source>Signed in as %1</source>
         <translation>Angemeldet als %1</translation>
+    </message>
+</context>
+<context>
+    <name>kx::UpdateChecker</name>
+    <message>
+        <source>Not an https address: %1</source>
+        <translation>Keine https-Adresse: %1</translation>
+    </message>
+    <message>
+        <source>HTTP Error: %1 (%2)</source>
+        <translation>HTTP-Fehler: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Could not get update information.</source>
+        <translation>Die Update-Informationen konnten nicht abgerufen werden.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Software is up to date</source>
+        <translation>Die Software ist auf dem neuesten Stand</translation>
+    </message>
+    <message>
+        <source>Version %1 of the Enterprise Server is available.</source>
+        <translation>Version %1 des Enterprise Servers ist verfügbar.</translation>
+    </message>
+    <message>
+        <source>We need your help:</source>
+        <translation>Wir brauchen Ihre Hilfe:</translation>
+    </message>
+    <message>
+        <source>Please take 5 minutes to complete our survey.</source>
+        <translation>Bitte nehmen Sie sich 5 Minuten Zeit für unsere Umfrage.</translation>
+    </message>
+    <message>
+        <source>Take survey</source>
+        <translation>An der Umfrage teilnehmen</translation>
+    </message>
+    <message>
+        <source>Remind me later</source>
+        <translation>Später erinnern</translation>
+    </message>
+    <message>
+        <source>Do not ask again</source>
+        <translation>Nicht mehr fragen</translation>
     </message>
 </context>
 </TS>

@@ -21,7 +21,6 @@ public:
   void UpdateDashboardStatus() override { calls << "dashboard"; }
   int RefreshTag() const override { return refresh_tag; }
   void StartUpdateTimer() override { calls << "update timer"; }
-  void LoadGroupsList(const XmlNode&) override { calls << "groups"; }
 
   // The calls recorded that start with prefix.
   QStringList CallsStarting(const QString& prefix) const { return calls.filter(QRegularExpression("^" + prefix)); }
