@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "console/app/console_dialogs.h"
 #include "console/session/session_host.h"
 
 class QAction;
@@ -155,6 +156,9 @@ public:
   // before it returns.
   std::function<void(const QString& server, const QString& port, const QString& user, QString& password)>
       OnProcessLogin;
+
+  // The dialogs of the libraries above this one, put in place by the program (or a test's doubles).
+  ConsoleDialogs Dialogs;
 
   // The session with the server; the hooks above are wired to it.
   SessionClient& Session() { return *session_; }

@@ -8,7 +8,7 @@
 #include <QString>
 #include <functional>
 
-#include "core/base/secure_string.h"
+#include "console/app/console_dialogs.h"
 
 class QAction;
 class QLabel;
@@ -73,15 +73,6 @@ private:
   const TKVLFileObjects& databases_;
   OpenFileFunction open_file_;
   bool password_shown_ = false;
-};
-
-// What OK returns. The password matters only for an existing file, the comments only for a new
-// database.
-struct AddFileChoice {
-  bool create_new = false;
-  QString file_name;  // the existing file's path as typed, or the new name trimmed
-  SecureString password;
-  QString comments;
 };
 
 // Shows the dialog. OK: choice holds the entries of the active page; True. Cancel: choice is
