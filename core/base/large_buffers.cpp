@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct Pool {
   std::size_t bytes = 0;
   // By capacity, smallest first.
   std::vector<std::pair<std::size_t, std::uint8_t*>> kept;
+  // Large buffers taken under a keeping scope and not given back yet: only these are kept.
+  std::unordered_set<const std::uint8_t*> lent;
 };
 
 Pool& ThePool() {
@@ -33,20 +36,28 @@ void EnableLargeBufferPool(std::size_t max_bytes) {
 
 std::uint8_t* TakeBuffer(std::size_t& capacity) {
   NoteBufferSize(capacity);
-  if (capacity >= kLargeBufferBytes) {
-    Pool& pool = ThePool();
-    std::lock_guard lock(pool.mutex);
-    auto it = std::lower_bound(pool.kept.begin(), pool.kept.end(), capacity,
-                               [](const auto& entry, std::size_t size) { return entry.first < size; });
-    if (it != pool.kept.end() && it->first <= capacity + capacity / 8) {
-      std::uint8_t* buffer = it->second;
-      capacity = it->first;
-      pool.bytes -= it->first;
-      pool.kept.erase(it);
-      return buffer;
-    }
+  if (capacity < kLargeBufferBytes) return std::make_unique_for_overwrite<std::uint8_t[]>(capacity).release();
+  Pool& pool = ThePool();
+  std::lock_guard lock(pool.mutex);
+  if (!detail::t_keep_large_buffers) {
+    auto fresh = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    // The address may be that of a lent buffer someone freed without giving it back.
+    pool.lent.erase(fresh.get());
+    return fresh.release();
   }
-  return std::make_unique_for_overwrite<std::uint8_t[]>(capacity).release();
+  auto it = std::lower_bound(pool.kept.begin(), pool.kept.end(), capacity,
+                             [](const auto& entry, std::size_t size) { return entry.first < size; });
+  if (it != pool.kept.end() && it->first <= capacity + capacity / 8) {
+    std::uint8_t* buffer = it->second;
+    pool.lent.insert(buffer);  // may fail, while the buffer is still kept
+    capacity = it->first;
+    pool.bytes -= it->first;
+    pool.kept.erase(it);
+    return buffer;
+  }
+  auto fresh = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+  pool.lent.insert(fresh.get());
+  return fresh.release();
 }
 
 void GiveBuffer(std::uint8_t* buffer, std::size_t capacity) noexcept {
@@ -54,7 +65,7 @@ void GiveBuffer(std::uint8_t* buffer, std::size_t capacity) noexcept {
   if (capacity >= kLargeBufferBytes) {
     Pool& pool = ThePool();
     std::lock_guard lock(pool.mutex);
-    if (pool.bytes + capacity <= pool.max_bytes) {
+    if (pool.lent.erase(buffer) != 0 && pool.bytes + capacity <= pool.max_bytes) {
       try {
         auto it = std::lower_bound(pool.kept.begin(), pool.kept.end(), capacity,
                                    [](const auto& entry, std::size_t size) { return entry.first < size; });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "core/base/stream.h"
@@ -14,7 +15,8 @@ namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// The pool is the process's: each test turns it on and leaves it off and empty.
+// The pool is the process's: each test turns it on and leaves it off and empty. The tests take
+// their buffers under a keeping scope, as a server serving a logged-in session does.
 class LargeBuffers : public ::testing::Test {
 protected:
   void SetUp() override { EnableLargeBufferPool(8 * kMiB); }
@@ -22,6 +24,8 @@ protected:
     EnableLargeBufferPool(0);
     DropLargeBuffers();
   }
+
+  KeepLargeBuffers keep_;
 };
 
 TEST_F(LargeBuffers, AKeptBufferServesRequestsUpToAnEighthSmaller) {
@@ -66,6 +70,48 @@ TEST_F(LargeBuffers, ThePoolKeepsNoMoreThanItsLimitAndNothingWhenOff) {
   std::size_t capacity = 2 * kMiB;
   GiveBuffer(TakeBuffer(capacity), capacity);
   EXPECT_EQ(LargeBufferPoolBytes(), 0u);
+}
+
+// Buffers taken outside a keeping scope (by a peer without a log-in, a background thread) go
+// back to the system wherever they are given back; those taken inside one are kept, also when
+// another thread gives them back.
+TEST_F(LargeBuffers, OnlyBuffersTakenUnderAKeepingScopeAreKept) {
+  struct Case {
+    const char* name;
+    bool taken_keeping, given_keeping, kept;
+  };
+  const Case cases[] = {
+      {"taken and given keeping", true, true, true},
+      {"taken keeping, given elsewhere", true, false, true},
+      {"taken elsewhere, given keeping", false, true, false},
+      {"taken and given elsewhere", false, false, false},
+  };
+  for (const Case& c : cases) {
+    std::size_t capacity = 2 * kMiB;
+    std::uint8_t* buffer = nullptr;
+    std::thread([&] {
+      const KeepLargeBuffers keep(c.taken_keeping);
+      buffer = TakeBuffer(capacity);
+    }).join();
+    std::thread([&] {
+      const KeepLargeBuffers keep(c.given_keeping);
+      GiveBuffer(buffer, capacity);
+    }).join();
+    EXPECT_EQ(LargeBufferPoolBytes(), c.kept ? capacity : 0u) << c.name;
+    DropLargeBuffers();
+  }
+  // A scope that does not keep, inside one that does, decides for its own buffers only.
+  {
+    const KeepLargeBuffers not_here(false);
+    MemoryStream stream;
+    stream.SetCapacity(2 * kMiB);
+  }
+  EXPECT_EQ(LargeBufferPoolBytes(), 0u);
+  {
+    MemoryStream stream;
+    stream.SetCapacity(2 * kMiB);
+  }
+  EXPECT_EQ(LargeBufferPoolBytes(), 2 * kMiB);
 }
 
 TEST_F(LargeBuffers, StreamsAndSecureBytesGiveTheirBuffersBackWiped) {

@@ -16,7 +16,10 @@ using namespace std::chrono_literals;
 TEST(MemoryReturn, LargeWorkIsFollowedByOneReturnOfTheKeptBuffers) {
   EnableLargeBufferPool(std::size_t{8} << 20);
   std::size_t capacity = std::size_t{2} << 20;
-  GiveBuffer(TakeBuffer(capacity), capacity);
+  {
+    const KeepLargeBuffers keep;
+    GiveBuffer(TakeBuffer(capacity), capacity);
+  }
   ASSERT_EQ(LargeBufferPoolBytes(), capacity);
   {
     MemoryReturn memory(0ms);

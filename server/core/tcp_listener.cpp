@@ -372,6 +372,8 @@ private:
     TKXContext& context = *context_;
     bool ok = true;
     {
+      // Only a logged-in session's large buffers are kept for the next request.
+      const KeepLargeBuffers keep(context.Phase() == ConnectionPhase::LoggedIn);
       const Answering answering(this);
       try {
         listener_.events.Execute(context, body);
