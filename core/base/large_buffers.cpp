@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/keep_large_buffers.h"
+
 namespace kx {
+
+thread_local bool detail::t_keep_large_buffers = false;
 
 namespace {
 

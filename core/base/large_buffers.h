@@ -11,16 +11,9 @@
 // It learns which requests were large from the mark instead of asking the allocator, which
 // would cost every request a walk over its arenas. Without the pool enabled, buffers are
 // allocated and freed as usual.
-//
-// Only buffers taken under a KeepLargeBuffers scope are kept: the server opens one while it
-// serves a request of a logged-in session. What peers without a log-in send or make the server
-// build, and what background threads use, is freed at once as before: strangers cannot make the
-// server hold memory past their own budget, and a burst of their large frames leaves nothing
-// behind.
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 namespace kx {
 
@@ -28,7 +21,6 @@ inline constexpr std::size_t kLargeBufferBytes = std::size_t{1} << 20;
 
 namespace detail {
 inline thread_local bool t_large_buffer_used = false;
-inline thread_local bool t_keep_large_buffers = false;
 }  // namespace detail
 
 inline void NoteBufferSize(std::size_t bytes) noexcept {
@@ -42,30 +34,13 @@ inline bool TakeLargeBufferMark() noexcept {
   return used;
 }
 
-// While it lives, the large buffers this thread takes are kept when given back (on any thread),
-// if keep is true; otherwise, or outside any such scope, they are fresh ones and freed when given
-// back. Scopes nest; the innermost decides.
-class KeepLargeBuffers {
-public:
-  explicit KeepLargeBuffers(bool keep = true) noexcept
-      : outer_(std::exchange(detail::t_keep_large_buffers, keep)) {}
-  ~KeepLargeBuffers() { detail::t_keep_large_buffers = outer_; }
-  KeepLargeBuffers(const KeepLargeBuffers&) = delete;
-  KeepLargeBuffers& operator=(const KeepLargeBuffers&) = delete;
-
-private:
-  const bool outer_;
-};
-
 // Keeps given buffers, up to max_bytes in all, from now on.
 void EnableLargeBufferPool(std::size_t max_bytes);
-// A buffer (new[]) of at least capacity bytes, which becomes its real capacity: under a keeping
-// scope a kept one of at most an eighth more when there is one, else a fresh one. Marks the
-// thread for large sizes.
+// A buffer (new[]) of at least capacity bytes, which becomes its real capacity: a kept one of at
+// most an eighth more when there is one, else a fresh one. Marks the thread for large sizes.
 std::uint8_t* TakeBuffer(std::size_t& capacity);
 // Takes back a buffer of TakeBuffer (or new[]) whose capacity is at least capacity: kept when
-// it was taken under a keeping scope and the pool is on and has room, else freed. The caller
-// has wiped what it held.
+// the pool is on, large enough and has room, else freed. The caller has wiped what it held.
 void GiveBuffer(std::uint8_t* buffer, std::size_t capacity) noexcept;
 // Frees every kept buffer.
 void DropLargeBuffers() noexcept;

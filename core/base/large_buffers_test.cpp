@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/keep_large_buffers.h"
 #include "core/base/stream.h"
 #include "core/base/wipe.h"
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/base/keep_large_buffers.h"
 #include "core/base/large_buffers.h"
 
 namespace kx {

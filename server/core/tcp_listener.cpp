@@ -27,6 +27,7 @@
 #include "core/base/byte_order.h"
 #include "core/base/date_time.h"
 #include "core/base/exceptions.h"
+#include "core/base/keep_large_buffers.h"
 #include "core/base/large_buffers.h"
 #include "core/storage/protocol/packet.h"
 #include "server/core/memory_return.h"
