@@ -10,7 +10,7 @@
 // server drops the pool (server/core/memory_return.h), which returns the mappings to the system.
 // It learns which requests were large from the mark instead of asking the allocator, which
 // would cost every request a walk over its arenas. Without the pool enabled, buffers are
-// allocated and freed as usual.
+// allocated and freed as usual. Which buffers are kept: core/base/keep_large_buffers.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,11 +36,13 @@ inline bool TakeLargeBufferMark() noexcept {
 
 // Keeps given buffers, up to max_bytes in all, from now on.
 void EnableLargeBufferPool(std::size_t max_bytes);
-// A buffer (new[]) of at least capacity bytes, which becomes its real capacity: a kept one of at
-// most an eighth more when there is one, else a fresh one. Marks the thread for large sizes.
+// A buffer (new[]) of at least capacity bytes, which becomes its real capacity: under a keeping
+// scope a kept one of at most an eighth more when there is one, else a fresh one. Marks the
+// thread for large sizes.
 std::uint8_t* TakeBuffer(std::size_t& capacity);
-// Takes back a buffer of TakeBuffer (or new[]) whose capacity is at least capacity: kept when
-// the pool is on, large enough and has room, else freed. The caller has wiped what it held.
+// Takes back a buffer of TakeBuffer (or new[]) whose capacity is at least capacity: kept when it
+// was taken under a keeping scope and the pool is on and has room, else freed. The caller has
+// wiped what it held.
 void GiveBuffer(std::uint8_t* buffer, std::size_t capacity) noexcept;
 // Frees every kept buffer.
 void DropLargeBuffers() noexcept;
