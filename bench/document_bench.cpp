@@ -8,8 +8,9 @@
 //                     (level 1), AES-256-CBC and Base64 as the mode has them.
 // The time is ours; "limit_ms" is the limit's, "ratio" ours over the limit's, "us_per_entry"
 // ours per entry. "peak_per_body" is the heap peak of one load (or save) over the size of the
-// plain body, measured apart from the timed runs. The finished document's release is not
-// timed, nor the release of pugixml's tree.
+// plain body, measured apart from the timed runs. The loads also time the release of the
+// finished document: "release_ms" per iteration and "release_ratio" over our load time (the
+// release of pugixml's tree stays untimed).
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -172,19 +173,21 @@ void LoadBenchmark(benchmark::State& state, int folder_size) {
   LoadLimit limit(files, mode);
   kx::MemoryStream in(files.file);
   const std::size_t peak = kx::bench::PeakOf([&] { kx::LoadPassFileFromStream(in, kKey); });
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, release = 0;
   for (auto _ : state) {
     std::unique_ptr<kx::TPassFile> doc;
     const double ms = Milliseconds([&] { doc = kx::LoadPassFileFromStream(in, kKey); });
     state.SetIterationTime(ms / 1000);
     ours += ms;
     Need(doc->PasswordsCount() == entries);
-    doc.reset();
+    release += Milliseconds([&] { doc.reset(); });
     theirs += Milliseconds([&] { limit.Run(); });
   }
   state.SetLabel(kModeNames[mode]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * files.plain.size()));
   Report(state, ours, theirs, entries, peak, files.plain.size());
+  state.counters["release_ms"] = release / static_cast<double>(state.iterations());
+  state.counters["release_ratio"] = release / ours;
 }
 
 void BM_Document_Load(benchmark::State& state) { LoadBenchmark(state, 500); }

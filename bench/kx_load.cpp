@@ -1,7 +1,7 @@
 // kx_load: a load driver for the binary protocol, loopback only, bounded in count and time.
 //
 //   kx_load [--port N [--server-pid PID]] [--seconds S] [--max-exchanges N] [--idle N]
-//           [--hostile S] [--scenario updates|documents|logins|hostile]
+//           [--hostile S] [--scenario updates|fetch|documents|logins|hostile]
 //
 // Without --port it starts a server of its own in a child process (127.0.0.1, ephemeral port,
 // temporary home folder) so that the server's resident memory can be read apart from the
@@ -66,6 +66,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -231,8 +232,8 @@ struct Options {
   long max_exchanges = 20000;
   long idle = 2000;
   double hostile = 0;
-  // "updates", "documents" or "logins": only those runs; "hostile": only the bombs' run (--hostile S, 5 s
-  // when not given), against a server without the fetch databases.
+  // "updates", "fetch", "documents" or "logins": only those runs; "hostile": only the bombs' run
+  // (--hostile S, 5 s when not given), against a server without the fetch databases.
   std::string scenario;
 };
 
@@ -267,6 +268,33 @@ long StatusKiB(long pid, const std::string& field) {
 }
 
 long ResidentKiB(long pid) { return StatusKiB(pid, "VmRSS"); }
+
+// The CPU time (user and system, all threads) and the minor page faults of a process so far.
+struct ProcessUsage {
+  double cpu_seconds = 0;
+  long minor_faults = 0;
+};
+
+ProcessUsage UsageOf(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')');
+  if (end == std::string::npos) return {};
+  // After the command: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt,
+  // cmajflt, utime, stime.
+  std::istringstream fields(text.substr(end + 2));
+  std::string skip;
+  long minflt = 0, utime = 0, stime = 0;
+  for (int i = 0; i < 7; ++i) fields >> skip;
+  fields >> minflt >> skip >> skip >> skip >> utime >> stime;
+  return {static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK)), minflt};
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // Resets the process's peak resident size to its current one; false when not permitted.
 bool ResetPeakResident(long pid) {
@@ -683,7 +711,7 @@ Rate LoginAndFetch(std::uint16_t port, int clients, int databases, double second
 
 // The answer alone, in this process: the export of one fetch database for one load user and the
 // packet encode with flags 6, per second on one thread; the frame's size goes to frame_bytes.
-double FetchAnswersPerSecond(double seconds, long& frame_bytes) {
+double FetchAnswersPerSecond(double seconds, long& frame_bytes, double& cpu_ms) {
   kx::test::DatabaseTestServer t;
   kx::TdmServer& server = t.Server();
   std::shared_ptr<kx::TKVLUserObject> user;
@@ -703,6 +731,7 @@ double FetchAnswersPerSecond(double seconds, long& frame_bytes) {
   const kx::TKey256 key{};
   long done = 0;
   const auto start = Clock::now();
+  const double cpu_start = ThreadCpuSeconds();
   const auto end = start + std::chrono::duration<double>(seconds);
   while (Clock::now() < end || done == 0) {
     kx::StoresReadLock stores(server.Stores());
@@ -717,9 +746,40 @@ double FetchAnswersPerSecond(double seconds, long& frame_bytes) {
     ++done;
   }
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  cpu_ms = 1000 * (ThreadCpuSeconds() - cpu_start) / static_cast<double>(done);
   server.Sessions().SetClient(*context, nullptr);
   server.Sessions().Remove(*context);
   return done / elapsed;
+}
+
+// Log-in and fetch at 1 and 8 clients against the answer alone. With the server's process id
+// also the server's CPU time and minor page faults per fetch (key exchange and log-in included),
+// and the answer's CPU time over that: a figure a busy machine disturbs less than the rates.
+void FetchRuns(std::uint16_t port, double seconds, long server_pid) {
+  long frame_bytes = 0;
+  double alone_cpu_ms = 0;
+  const double alone = FetchAnswersPerSecond(std::min(seconds, 3.0), frame_bytes, alone_cpu_ms);
+  std::printf("\n%-52s %12.1f /s\n", "fetch answer alone (export + encode, flags 6), 1 thread", alone);
+  std::printf("%-52s %12.1f ms\n", "  its CPU time", alone_cpu_ms);
+  std::printf("%-52s %12ld bytes\n", "  its frame", frame_bytes);
+  std::printf("\n%-24s %12s %10s %8s %14s %22s %14s %12s %16s\n", "log-in and fetch", "fetches/s", "done", "failed",
+              "answer bytes", "ratio to answer alone", "server ms CPU", "faults", "answer CPU ratio");
+  struct Run {
+    const char* name;
+    int clients, databases;
+  };
+  for (const Run run : {Run{"1 client", 1, 1}, Run{"8 clients, 1 database", 8, 1}, Run{"8 clients, 8 databases", 8, 8}}) {
+    std::atomic<long> answer_bytes{0};
+    const ProcessUsage before = server_pid ? UsageOf(server_pid) : ProcessUsage{};
+    const Rate r = LoginAndFetch(port, run.clients, run.databases, seconds, answer_bytes);
+    const ProcessUsage after = server_pid ? UsageOf(server_pid) : ProcessUsage{};
+    const double fetches = r.done > 0 ? static_cast<double>(r.done) : 1.0;
+    const double server_ms = 1000 * (after.cpu_seconds - before.cpu_seconds) / fetches;
+    std::printf("%-24s %12.1f %10ld %8ld %14ld %22.2f %14.1f %12.0f %16.2f\n", run.name, r.per_second, r.done,
+                r.failed, answer_bytes.load(), alone > 0 ? r.per_second / alone : 0.0, server_ms,
+                static_cast<double>(after.minor_faults - before.minor_faults) / fetches,
+                server_ms > 0 ? alone_cpu_ms / server_ms : 0.0);
+  }
 }
 
 // Entry updates with listeners: user 0 updates the entry as fast as it is answered while
@@ -1129,9 +1189,10 @@ int main(int argc, char** argv) {
 
   std::printf("kx_load: server 127.0.0.1:%u, open-file limit %llu\n", options.port,
               static_cast<unsigned long long>(files));
-  if (options.scenario == "updates" || options.scenario == "documents" || options.scenario == "logins" ||
-      options.scenario == "hostile") {
+  if (options.scenario == "updates" || options.scenario == "fetch" || options.scenario == "documents" ||
+      options.scenario == "logins" || options.scenario == "hostile") {
     if (options.scenario == "updates") EntryUpdateRuns(options.port, options.seconds);
+    else if (options.scenario == "fetch") FetchRuns(options.port, options.seconds, options.server_pid);
     else if (options.scenario == "documents") DocumentRuns(options.port, options.server_pid);
     else if (options.scenario == "logins") LoginRuns(options);
     else {
@@ -1172,24 +1233,7 @@ int main(int argc, char** argv) {
                 base > 0 ? r.per_second / base : 0.0);
   }
 
-  {
-    long frame_bytes = 0;
-    const double alone = FetchAnswersPerSecond(std::min(options.seconds, 3.0), frame_bytes);
-    std::printf("\n%-52s %12.1f /s\n", "fetch answer alone (export + encode, flags 6), 1 thread", alone);
-    std::printf("%-52s %12ld bytes\n", "  its frame", frame_bytes);
-    std::printf("\n%-24s %12s %10s %8s %14s %22s\n", "log-in and fetch", "fetches/s", "done", "failed", "answer bytes",
-                "ratio to answer alone");
-    struct Run {
-      const char* name;
-      int clients, databases;
-    };
-    for (const Run run : {Run{"1 client", 1, 1}, Run{"8 clients, 1 database", 8, 1}, Run{"8 clients, 8 databases", 8, 8}}) {
-      std::atomic<long> answer_bytes{0};
-      const Rate r = LoginAndFetch(options.port, run.clients, run.databases, options.seconds, answer_bytes);
-      std::printf("%-24s %12.1f %10ld %8ld %14ld %22.2f\n", run.name, r.per_second, r.done, r.failed, answer_bytes.load(),
-                  alone > 0 ? r.per_second / alone : 0.0);
-    }
-  }
+  FetchRuns(options.port, options.seconds, options.server_pid);
 
   EntryUpdateRuns(options.port, options.seconds);
 

@@ -12,6 +12,7 @@
 
 #include "core/base/byte_order.h"
 #include "core/base/exceptions.h"
+#include "core/base/large_buffers.h"
 #include "core/base/wipe.h"
 
 namespace kx {
@@ -167,7 +168,7 @@ void MemoryStream::SetCapacity(std::size_t capacity) {
 void MemoryStream::Clear() {
   // Bytes past the high-water mark were never written, so they never held anything to wipe.
   if (data_) SecureZero(data_.get(), used_);
-  data_.reset();
+  GiveBuffer(data_.release(), capacity_);
   size_ = capacity_ = position_ = used_ = 0;
 }
 
@@ -178,11 +179,12 @@ void MemoryStream::GrowFor(std::size_t needed) {
 }
 
 void MemoryStream::Reallocate(std::size_t capacity) {
-  auto fresh = std::make_unique_for_overwrite<Byte[]>(capacity);
+  std::unique_ptr<Byte[]> fresh(TakeBuffer(capacity));
   if (data_) {
     std::memcpy(fresh.get(), data_.get(), size_);
     SecureZero(data_.get(), used_);
     used_ = size_;
+    GiveBuffer(data_.release(), capacity_);
   }
   data_ = std::move(fresh);
   capacity_ = capacity;

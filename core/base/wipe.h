@@ -7,11 +7,14 @@
 // streams and byte arrays by the Wipe* routines.
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/base/key_types.h"
+#include "core/base/large_buffers.h"
 
 namespace kx {
 
@@ -46,17 +49,23 @@ private:
   std::span<Byte> bytes_;
 };
 
-// An allocator that zeroes memory before handing it back: for containers of secrets.
+// An allocator that zeroes memory before handing it back: for containers of secrets. Its
+// buffers come from TakeBuffer, so that large ones are kept for reuse where a server wants it.
 template <class T>
 struct WipingAllocator {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
   using value_type = T;
   WipingAllocator() = default;
   template <class U>
   WipingAllocator(const WipingAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+    std::size_t bytes = n * sizeof(T);
+    return reinterpret_cast<T*>(TakeBuffer(bytes));
+  }
   void deallocate(T* p, std::size_t n) noexcept {
     SecureZero(p, n * sizeof(T));
-    std::allocator<T>{}.deallocate(p, n);
+    GiveBuffer(reinterpret_cast<std::uint8_t*>(p), n * sizeof(T));
   }
   template <class U>
   bool operator==(const WipingAllocator<U>&) const noexcept { return true; }

@@ -2,11 +2,13 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
 
 #include "core/base/deployment_file.h"
+#include "core/base/large_buffers.h"
 #include "server/core/server_event_log.h"
 
 namespace kx {
@@ -21,9 +23,18 @@ namespace kx {
 // page faults of fresh mappings. Trimming after each request still left 265 MiB (other
 // threads free their buffers after the trim), and two arenas left 160 MiB after compressed
 // requests. Buffers below 1 MiB keep the arenas' fast path.
+//
+// Fresh mappings cost their page faults (fetching a 10,000-entry database spent a fifth of the
+// server's CPU in them), so the large buffers of the hot paths (memory streams, packet parts)
+// are kept in a pool for the next request of their size, and the pool is dropped once a burst
+// of large requests is over (MemoryReturn). The pool holds at most kKeepLargeBuffers.
 constexpr int kMapBuffersFrom = 1 << 20;
+constexpr std::size_t kKeepLargeBuffers = std::size_t{256} << 20;
 
-void LimitAllocatorRetention() { mallopt(M_MMAP_THRESHOLD, kMapBuffersFrom); }
+void LimitAllocatorRetention() {
+  mallopt(M_MMAP_THRESHOLD, kMapBuffersFrom);
+  EnableLargeBufferPool(kKeepLargeBuffers);
+}
 
 bool PrepareServerStart(const std::filesystem::path& home, ServerEventLog& log) {
   LimitAllocatorRetention();

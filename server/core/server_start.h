@@ -9,8 +9,9 @@ namespace kx {
 
 class ServerEventLog;
 
-// Keeps the allocator from holding on to what large requests used: see the definition for
-// the settings and why. Called by PrepareServerStart; load drivers that host a server call it
+// Maps large buffers on their own and keeps those of the hot paths for the next request; the
+// listener's MemoryReturn gives them back after a burst. See the definition for the settings
+// and why. Called by PrepareServerStart; load drivers that host a server call it
 // too.
 void LimitAllocatorRetention();
 

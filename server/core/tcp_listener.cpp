@@ -27,7 +27,10 @@
 #include "core/base/byte_order.h"
 #include "core/base/date_time.h"
 #include "core/base/exceptions.h"
+#include "core/base/keep_large_buffers.h"
+#include "core/base/large_buffers.h"
 #include "core/storage/protocol/packet.h"
+#include "server/core/memory_return.h"
 #include "server/core/peer_address.h"
 #include "server/core/session_stream.h"
 #include "server/core/tls_server_context.h"
@@ -53,6 +56,8 @@ struct TcpListener::Impl {
   ListenerSettings settings;
   ConnectionEvents& events;
   SessionList& sessions;
+  // Outlives the threads below, which report large work to it.
+  MemoryReturn memory_return;
   asio::io_context io;
   asio::strand<asio::io_context::executor_type> acceptor_strand;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
@@ -368,6 +373,8 @@ private:
     TKXContext& context = *context_;
     bool ok = true;
     {
+      // Only a logged-in session's large buffers are kept for the next request.
+      const KeepLargeBuffers keep(context.Phase() == ConnectionPhase::LoggedIn);
       const Answering answering(this);
       try {
         listener_.events.Execute(context, body);
@@ -382,6 +389,8 @@ private:
       }
     }
     if (!ok) Disconnect();
+    // The request's buffers are freed by now, but for its answer, which the write reports.
+    if (TakeLargeBufferMark()) listener_.memory_return.LargeWorkEnded();
     const std::uint64_t limit = LimitsFor(context.Phase()).frame_length;
     bool write = false;
     {
@@ -415,17 +424,21 @@ private:
   void OnWritten(const error_code& ec) {
     bool close = false;
     bool more = false;
+    bool large_written = false;
     {
       std::lock_guard lock(write_mutex_);
       if (!queue_.empty()) {
-        queued_bytes_ -= queue_.front().Size();
+        const std::size_t written = queue_.front().Size();
+        queued_bytes_ -= written;
         queue_.pop_front();
+        large_written = written >= kLargeBufferBytes;
       }
       if (ec) closed_ = true;
       more = !closed_ && !queue_.empty();
       if (!more) writing_ = false;
       close = closed_ || (closing_ && queue_.empty());
     }
+    if (large_written) listener_.memory_return.LargeWorkEnded();
     if (close) {
       CloseSocket();
     } else if (more) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/base/atomic_file.h"
+#include "core/base/deferred_release.h"
 #include "core/base/deployment.h"
 #include "core/base/exceptions.h"
 #include "core/base/fingerprint.h"
@@ -18,6 +19,16 @@
 namespace kx {
 
 namespace {
+
+// Documents of this many entries and more are freed by the releaser's thread.
+constexpr std::size_t kReleaseLaterFrom = 1000;
+
+// What a large document's entries are: its two lists and the index over them, freed together.
+struct EntryGraph {
+  TInfo2Items passwords;
+  TInfo2Items trash;
+  std::unordered_map<std::string, TInfo2Item*> index;
+};
 
 constexpr bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -124,7 +135,15 @@ TPassFile::TPassFile() : LastModified(Now()), XmlNamespace(deployment::kDocument
   TrashCan.SetIsTrash(true);
 }
 
-TPassFile::~TPassFile() { index_.clear(); }
+// Freeing the entries of a large document costs about a third of loading them, and whoever drops
+// the document (a request that is done with it) would wait for it: the releaser's thread frees
+// them instead. The entries and the index own all they free and refer to nothing outside them.
+TPassFile::~TPassFile() {
+  if (index_.size() >= kReleaseLaterFrom) {
+    ReleaseLater(EntryGraph{std::move(Passwords), std::move(TrashCan), std::move(index_)});
+  }
+  index_.clear();
+}
 
 void TPassFile::SaveToStream(Stream& stream, bool encrypt, const TKey256& key) {
   WritePassFile(*this, stream, encrypt, key);
