@@ -270,6 +270,8 @@ private slots:
     QCOMPARE(ReadAll(log), kLog);
     QVERIFY(!window.page->acExportLog->isEnabled());
 
+    // The window's command answers with a message here (no server on this machine): recorded.
+    test::UiRecorder ui;
     QSignalSpy system_log(window.form->acSystemLog, &QAction::triggered);
     window.page->acSystemLog->trigger();
     QCOMPARE(system_log.count(), 1);
