@@ -18,6 +18,7 @@
 #include "console/server/local_policy_dialog.h"
 #include "console/server/log_page.h"
 #include "console/server/mirror_settings_dialog.h"
+#include "console/server/server_policy_dialog.h"
 #include "console/session/console_state.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   kx::MainForm form(state);
   kx::RegisterDatabaseDialogs(form.Dialogs);
   kx::RegisterLocalPolicyDialog(form.Dialogs);
+  kx::RegisterPolicyDialog(form.Dialogs);
   kx::RegisterMirrorSettingsDialog(form.Dialogs);
   kx::RegisterCertificateToolsDialog(form.Dialogs);
   form.show();

@@ -873,6 +873,121 @@ Möchten Sie die Datei ersetzen?</translation>
     </message>
 </context>
 <context>
+    <name>kx::TfrmPolicy</name>
+    <message>
+        <source>Not defined</source>
+        <translation>Nicht definiert</translation>
+    </message>
+    <message>
+        <source>Enabled</source>
+        <translation>Aktiviert</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Deaktiviert</translation>
+    </message>
+    <message>
+        <source>Server policies</source>
+        <translation>Serverrichtlinien</translation>
+    </message>
+    <message>
+        <source>Policy</source>
+        <translation>Richtlinie</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>Einstellung</translation>
+    </message>
+    <message>
+        <source>Permissions</source>
+        <translation>Berechtigungen</translation>
+    </message>
+    <message>
+        <source> Passwords policy: </source>
+        <translation> Kennwortrichtlinie: </translation>
+    </message>
+    <message>
+        <source>Check passwords quality against dictionary attacks</source>
+        <translation>Kennwortqualität gegen Wörterbuchangriffe prüfen</translation>
+    </message>
+    <message>
+        <source>Preferred rules for new/edited passwords:</source>
+        <translation>Bevorzugte Regeln für neue/bearbeitete Kennwörter:</translation>
+    </message>
+    <message>
+        <source>Minimum length:</source>
+        <translation>Mindestlänge:</translation>
+    </message>
+    <message>
+        <source>symbols</source>
+        <translation>Zeichen</translation>
+    </message>
+    <message>
+        <source>Password must include:</source>
+        <translation>Kennwort muss enthalten:</translation>
+    </message>
+    <message>
+        <source>Lower case</source>
+        <translation>Kleinbuchstaben</translation>
+    </message>
+    <message>
+        <source>Uppercase</source>
+        <translation>Großbuchstaben</translation>
+    </message>
+    <message>
+        <source>Numbers</source>
+        <translation>Ziffern</translation>
+    </message>
+    <message>
+        <source>Special</source>
+        <translation>Sonderzeichen</translation>
+    </message>
+    <message>
+        <source>All selected symbol types</source>
+        <translation>Alle ausgewählten Zeichentypen</translation>
+    </message>
+    <message>
+        <source>At least </source>
+        <translation>Mindestens </translation>
+    </message>
+    <message>
+        <source>Groups of selected symbol types</source>
+        <translation>Gruppen der ausgewählten Zeichentypen</translation>
+    </message>
+    <message>
+        <source>Note: A password policy is only applied to master passwords and generated random passwords. For standard password entries, users are encouraged but not forced to follow the policy due to potential conflicts with third-party requirements.</source>
+        <translation>Hinweis: Eine Kennwortrichtlinie gilt nur für Master-Kennwörter und generierte Zufallskennwörter. Bei normalen Kennworteinträgen wird den Benutzern empfohlen, aber nicht vorgeschrieben, der Richtlinie zu folgen, da sie mit Anforderungen Dritter in Konflikt stehen kann.</translation>
+    </message>
+    <message>
+        <source> Second password: </source>
+        <translation> Zweites Kennwort: </translation>
+    </message>
+    <message>
+        <source>Authorized users have to set a second password</source>
+        <translation>Berechtigte Benutzer müssen ein zweites Kennwort festlegen</translation>
+    </message>
+    <message>
+        <source>Security</source>
+        <translation>Sicherheit</translation>
+    </message>
+    <message>
+        <source> Supported entry types:</source>
+        <translation> Unterstützte Eintragstypen:</translation>
+    </message>
+    <message>
+        <source>Entries</source>
+        <translation>Einträge</translation>
+    </message>
+    <message>
+        <source>Restore default settings</source>
+        <translation>Standardeinstellungen wiederherstellen</translation>
+    </message>
+    <message>
+        <source>You must select at least one symbol type! </source>
+        <translation>Sie müssen mindestens einen Zeichentyp auswählen! </translation>
+    </message>
+</context>
+<context>
     <name>kx::TfrmPolicyEditor</name>
     <message>
         <source>Policy Editor</source>
