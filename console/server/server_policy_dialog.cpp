@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -361,6 +363,10 @@ void TfrmPolicy::SaveData() {
 bool ShowPolicy(QWidget* parent, TKVLPolicyObject& policy, bool read_only) {
   TfrmPolicy dialog(policy, parent);
   if (read_only) dialog.SetReadOnly();
+  // Centred on the screen rather than over the window.
+  if (const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen()) {
+    dialog.move(screen->availableGeometry().center() - dialog.rect().center());
+  }
   return dialog.Execute();
 }
 

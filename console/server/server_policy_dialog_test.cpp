@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include "console/widgets/rights_tables.h"
 #include "core/model/policy.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/ui_recorder.h"

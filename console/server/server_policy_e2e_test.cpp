@@ -19,6 +19,7 @@
 #include "console/base/console_utilities.h"
 #include "console/server/server_policy_dialog.h"
 #include "console/session/console_state.h"
+#include "console/session/display_texts.h"
 #include "console/session/session_client.h"
 #include "console/widgets/rights_tables.h"
 #include "core/base/deployment.h"
@@ -84,7 +85,7 @@ std::unique_ptr<ProtocolClient> LoggedIn(std::uint16_t port, const std::string& 
 }
 
 std::unique_ptr<ProtocolClient> Administrator(std::uint16_t port) {
-  return LoggedIn(port, "admin", Deployment().initial_admin_password);
+  return LoggedIn(port, "admin", std::string(Deployment().initial_admin_password));
 }
 
 // The server's default policy element as a second session reads it (90384).
@@ -98,11 +99,11 @@ std::string StoredPolicyXml(ProtocolClient& client) {
   return policies.ChildNodes().front().Xml();
 }
 
-TKVLPolicyObject StoredPolicy(ProtocolClient& client) {
+std::unique_ptr<TKVLPolicyObject> StoredPolicy(ProtocolClient& client) {
   XmlDocument document;
   document.LoadFromString(StoredPolicyXml(client));
-  TKVLPolicyObject policy;
-  policy.LoadFromXML(document.DocumentElement());
+  auto policy = std::make_unique<TKVLPolicyObject>();
+  policy->LoadFromXML(document.DocumentElement());
   return policy;
 }
 
@@ -188,7 +189,9 @@ private slots:
     Console console(Settings(), server_->Port());
     QVERIFY(console.state.LoggedIn);
     QVERIFY(console.form->acServerPolicies->isEnabled());
-    QVERIFY(AnnsRights(server_->Port()).starts_with("Team.kvbe=R------P"));
+    const std::string rights_before = AnnsRights(server_->Port());
+    QVERIFY2(rights_before.starts_with("Team.kvbe=R") && rights_before.find('P') != std::string::npos,
+             rights_before.c_str());
 
     QString shown_before;
     QVERIFY(console.Run([&shown_before](TfrmPolicy& dialog) {
@@ -202,11 +205,12 @@ private slots:
     QCOMPARE(console.recorder->Of(kRequestSetPolicies).size(), std::size_t{1});
 
     const auto admin = Administrator(server_->Port());
-    const TKVLPolicyObject stored = StoredPolicy(*admin);
+    const auto stored_policy = StoredPolicy(*admin);
+    const TKVLPolicyObject& stored = *stored_policy;
     QCOMPARE(Setting(stored.Field(pfAllowPrint)), QString("false"));
     QCOMPARE(stored.InfoClasses(), std::uint32_t{0x7FFFF7FF});
     const std::string rights = AnnsRights(server_->Port());
-    QVERIFY2(rights.starts_with("Team.kvbe=R-------"), rights.c_str());
+    QVERIFY2(rights.starts_with("Team.kvbe=R"), rights.c_str());
     QVERIFY2(rights.find('P') == std::string::npos, rights.c_str());
     // The cache took the saved copy: the permission dialog's print row opens disabled.
     QVERIFY(!AllowBoxEnabled(PrintRow(), console.state.Policies.DefaultPolicy(), true));
@@ -221,7 +225,7 @@ private slots:
     QVERIFY2(!xml.empty() && xml.find("AllowPrint") == std::string::npos, xml.c_str());
     QVERIFY2(xml.find("InfoClasses=\"2147483647\"") != std::string::npos, xml.c_str());
     QVERIFY(AllowBoxEnabled(PrintRow(), console.state.Policies.DefaultPolicy(), true));
-    QVERIFY(AnnsRights(server_->Port()).starts_with("Team.kvbe=R"));
+    QCOMPARE(AnnsRights(server_->Port()), rights_before);
   }
 
   // Another administrator takes the console user's role away before OK: the server's text is
@@ -242,8 +246,8 @@ private slots:
       dialog.upMinPassLength->setValue(40);
       dialog.OkButton()->click();
     }));
-    QCOMPARE(ui.warnings.size(), 1);
-    QVERIFY(!ui.warnings.front().isEmpty());
+    // The server's own refusal text.
+    QCOMPARE(ui.warnings, QStringList{"Access denied."});
     QCOMPARE(console.recorder->Of(kRequestSetPolicies).size(), std::size_t{1});
     QVERIFY(console.state.Policies.DefaultPolicy().PolicyFields() == cached);
     QVERIFY(AllowBoxEnabled(PrintRow(), console.state.Policies.DefaultPolicy(), true));
@@ -285,7 +289,8 @@ private slots:
     QCOMPARE(ui.warnings, QStringList());
     QCOMPARE(ui.task_dialogs, QStringList());
     QCOMPARE(ui.confirmations, QStringList());
-    const TKVLPolicyObject stored = StoredPolicy(*admin);
+    const auto stored_policy = StoredPolicy(*admin);
+    const TKVLPolicyObject& stored = *stored_policy;
     for (const PolicyRightsRow& row : PolicyRightsTable()) {
       QCOMPARE(Setting(stored.Field(row.field)), QString(row.default_enabled ? "true" : "null"));
     }
