@@ -1,5 +1,6 @@
 #include "console/accounts/user_properties.h"
 
+#include <arpa/inet.h>
 #include <openssl/crypto.h>
 
 #include <QButtonGroup>
@@ -9,7 +10,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,9 +73,8 @@ std::optional<bool> Decided(const QCheckBox* box) {
 std::optional<std::array<quint16, 8>> IPParts(const QString& text, bool& v6) {
   const QString trimmed = WithoutBlanks(text);
   if (trimmed.contains(QLatin1Char(':'))) {
-    QHostAddress address;
-    if (!address.setAddress(trimmed) || address.protocol() != QAbstractSocket::IPv6Protocol) return std::nullopt;
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::array<unsigned char, 16> bytes{};
+    if (inet_pton(AF_INET6, trimmed.toLatin1().constData(), bytes.data()) != 1) return std::nullopt;
     std::array<quint16, 8> parts{};
     for (int i = 0; i < 8; ++i) parts[i] = static_cast<quint16>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
     v6 = true;

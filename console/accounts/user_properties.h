@@ -38,7 +38,7 @@ class TfrmUserProps : public PropertyDialog {
   Q_OBJECT
 
 public:
-  TfrmUserProps(ConsoleState& state, QWidget* parent = nullptr);
+  explicit TfrmUserProps(ConsoleState& state, QWidget* parent = nullptr);
   ~TfrmUserProps() override;
 
   // Fills the dialog from one user (new: not yet on the server) and sets the caption.

@@ -18,6 +18,7 @@
 #include "console/app/main_form.h"
 #include "console/base/console_utilities.h"
 #include "console/session/console_state.h"
+#include "console/session/server_loaders.h"
 #include "console/session/session_client.h"
 #include "console/widgets/password_edit_xp.h"
 #include "core/base/deployment.h"
@@ -380,7 +381,10 @@ private slots:
     QCOMPARE(server_->Stop(), 0);
     TKVLServerSettingsStorage stored;
     QVERIFY(stored.LoadFromFile(server_->Home() / "Data" / "kvl_srv.cfg"));
-    QVERIFY(stored.AdminKey == admin_key_);
+    const TKVLUserObject* admin = stored.Users.FindByID(kAdminUserID);
+    QVERIFY(admin != nullptr);
+    QVERIFY(admin->Key() == admin_key_);
+    QCOMPARE(admin->EMail, std::string("root@example.org"));
     const auto folder = DatabaseFolder(test::DefaultStorageDir(server_->Home()), "Ledger.kvbe");
     const auto document = LoadPassFileFromFile(DatabaseDocument(folder), admin_key_);
     QVERIFY(document != nullptr);
