@@ -149,7 +149,7 @@ QString MultipleUsersCaption(const std::vector<std::shared_ptr<TKVLUserObject>>&
 
 TfrmUserProps::TfrmUserProps(ConsoleState& state, QWidget* parent) : PropertyDialog(parent), state_(state) {
   setObjectName(QStringLiteral("frmUserProps"));
-  setMinimumSize(460, 500);
+  setMinimumSize(640, 480);
 
   // General.
   tsGeneral = new QWidget;

@@ -1,6 +1,6 @@
 // Scenes of the user properties dialog: a new user on its Account page, three users edited
 // together (their differing options grey), a server administrator's roles, and the Advanced page
-// of a user bound to an address range with a custom WebSocket port.
+// of a user bound to an address range with a custom WebSocket port (also in German).
 
 #include <QTabWidget>
 
@@ -74,7 +74,7 @@ AccountsState& State() {
 
 std::unique_ptr<QWidget> Sized(std::unique_ptr<kx::TfrmUserProps> dialog, QWidget* page) {
   dialog->Pages()->setCurrentWidget(page);
-  dialog->resize(520, 520);
+  dialog->resize(640, 500);
   return dialog;
 }
 
@@ -113,3 +113,4 @@ KX_SCENE(user_account_new, 1, NewUser);
 KX_SCENE(user_general_multi, 1, MultipleGeneral);
 KX_SCENE(user_roles, 1, Roles);
 KX_SCENE(user_advanced, 1, Advanced);
+KX_SCENE(user_advanced_de, 2, Advanced);
