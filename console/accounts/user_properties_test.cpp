@@ -6,14 +6,17 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
 #include "console/session/console_state.h"
 #include "console/widgets/password_edit_xp.h"
+#include "core/model/group.h"
 #include "core/model/user.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/ui_recorder.h"
@@ -235,6 +238,34 @@ private slots:
     TfrmUserProps two(users.state);
     two.LoadMultiple(selection);
     QCOMPARE(two.windowTitle(), QString("Properties of [d1, d2]"));
+  }
+
+  // The group list: ids of no cached group are dropped, a group is listed once, Delete removes
+  // the selected rows, and the save writes what the list holds.
+  void TheGroupListIsTheMembership() {
+    Users users;
+    for (const char* id : {"{G1}", "{G2}"}) {
+      TKVLGroupObject& group = users.state.Groups.Add();
+      group.SetID(id);
+      group.SetName(std::string("team") + id);
+    }
+    const auto wendy = users.User("wendy");
+    wendy->MemberOfGroups.Add("{G1}");
+    wendy->MemberOfGroups.Add("{GONE}");
+    test::UiRecorder ui;
+    TfrmUserProps dialog(users.state);
+    dialog.LoadSingle(*wendy, false);
+    QCOMPARE(dialog.lvGroups->topLevelItemCount(), 1);
+    QVERIFY(dialog.btnDeleteGroup->isEnabled());
+    dialog.AddGroups({"{g2}", "{G1}", "{NONE}"});
+    QCOMPARE(dialog.lvGroups->topLevelItemCount(), 2);
+    dialog.lvGroups->clearSelection();
+    QVERIFY(!dialog.btnDeleteGroup->isEnabled());
+    dialog.lvGroups->topLevelItem(0)->setSelected(true);
+    dialog.btnDeleteGroup->click();
+    dialog.OkButton()->click();
+    QCOMPARE(ui.warnings, QStringList());
+    QCOMPARE(wendy->MemberOfGroups.Texts(), std::vector<std::string>{"{G2}"});
   }
 
   // The Roles page only for a server administrator.
