@@ -27,7 +27,6 @@
 #include "core/model/user.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
-#include "server/core/database_files.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
