@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#include "console/accounts/user_properties.h"
 #include "console/app/console_instance.h"
 #include "console/app/dashboard_page.h"
 #include "console/app/main_form.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   kx::RegisterPolicyDialog(form.Dialogs);
   kx::RegisterMirrorSettingsDialog(form.Dialogs);
   kx::RegisterCertificateToolsDialog(form.Dialogs);
+  kx::RegisterUserDialogs(form.Dialogs);
   form.show();
   return QApplication::exec();
 }

@@ -59,6 +59,27 @@ std::string Document(const TKVLItem& item) {
   return document.DocumentElement().Xml();
 }
 
+// A user's administration document. The server keeps a user's description and directory
+// identities when the document leaves them out, and the writer leaves empty texts out: an emptied
+// one is written as a present empty attribute, so that clearing it reaches the server.
+std::string UserDocument(const TKVLUserObject& user) {
+  const XmlDocument document = InitTempXML();
+  XmlNode element = document.DocumentElement();
+  user.SaveToXML(element);
+  if (user.Description().empty()) element.SetAttribute("Description", "");
+  if (user.AdsPath().empty()) element.SetAttribute("AdsPath", "");
+  if (user.GUID().empty()) element.SetAttribute("AdsGUID", "");
+  if (user.AzureId().empty()) element.SetAttribute("AzureId", "");
+  return element.Xml();
+}
+
+// The password material a dialog put into a user leaves memory once it was sent: the server
+// keeps what it has when a later document carries none.
+void ForgetPassword(TKVLUserObject& user) {
+  WipeStd(user.ProtectedPassword);
+  WipeStd(user.PassHash);
+}
+
 // One request and its answer, which the dispatcher files. The parts are wiped afterwards: a
 // user's document may carry a new password.
 void Request(SessionClient& session, std::uint32_t code, const std::string& text, std::string data = {},
@@ -121,7 +142,11 @@ void MainCommands::acUserAddExecute() {
   Shown([&] {
     const auto user = std::make_shared<TKVLUserObject>();
     if (!form_.Dialogs.ShowUserProps(&form_, session, *user, true)) return;
-    Request(session, kRequestAddUser, user->Name(), Document(*user));
+    struct Forget {
+      TKVLUserObject& user;
+      ~Forget() { ForgetPassword(user); }
+    } forget{*user};
+    Request(session, kRequestAddUser, user->Name(), UserDocument(*user));
     // The server may have made the new user's private database.
     if (state.Options.AutoCreatePrivateDB) session.SendRefresh(0);
   });
@@ -140,7 +165,11 @@ void MainCommands::acUserEditExecute(const std::vector<std::shared_ptr<TKVLUserO
       items.push_back({NameOf(*user),
                        QCoreApplication::translate("PageCommands", "Updating user data on the server..."),
                        [&session, user] {
-                         Request(session, kRequestModifyUser, user->ID(), Document(*user));
+                         struct Forget {
+                           TKVLUserObject& user;
+                           ~Forget() { ForgetPassword(user); }
+                         } forget{*user};
+                         Request(session, kRequestModifyUser, user->ID(), UserDocument(*user));
                          PumpFor(10);
                        }});
     }
