@@ -8,6 +8,7 @@
 // Private_DB_ute.kvbe, which takes ute's private name.
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -288,28 +289,35 @@ private slots:
   }
 
   // An existing database: uma's permission changes only its rights, ugo gets a new one, and a
-  // share wendy added while the dialog was open stays.
+  // share wendy added while the dialog was open stays. A permission wendy gave "a:b|c" meanwhile
+  // is the one changed (the database is fetched afresh), not doubled.
   void ExistingDatabaseChangesOnlyTheRights() {
     test::UiRecorder ui;
     Console console(Settings(), Port());
     const std::string ute = viewer_->IdOf("ute");
+    const std::string abc = viewer_->IdOf("a:b|c");
     const std::string team_id = viewer_->Database("Team.kvbe")->ID();
     const TKVLAccessRights before = PermissionsOf(*viewer_->Database("Team.kvbe")).at(viewer_->IdOf("uma"));
     std::uint32_t share_status = 1;
-    console.AssignToUsers({"uma", "ugo"}, [&](TfrmAssignFile& dialog) {
+    std::uint32_t abc_status = 1;
+    console.AssignToUsers({"uma", "ugo", "a:b|c"}, [&](TfrmAssignFile& dialog) {
       dialog.cbExistingFile->setCurrentIndex(dialog.cbExistingFile->findText("Team.kvbe"));
       dialog.cmRights->Model().ClickDeny(kExportRow);
       share_status = viewer_->Request(kRequestAddPermission, team_id, {},
                                       "{\"UserID\":\"" + ute + "\",\"ItemAllowRights\":[\"" + kEntry + "=1\"]}");
+      abc_status = viewer_->Request(kRequestAddPermission, team_id, {},
+                                    "{\"UserID\":\"" + abc + "\",\"Attr\":\"8192\"}");
     });
     QCOMPARE(share_status, 0u);
+    QCOMPARE(abc_status, 0u);
     QCOMPARE(ui.warnings, QStringList());
     QVERIFY(console.Of(kRequestModifyDatabase).empty());
-    QCOMPARE(console.Of(kRequestModifyPermission).size(), std::size_t{1});
+    QCOMPARE(console.Of(kRequestModifyPermission).size(), std::size_t{2});
     QCOMPARE(console.Of(kRequestModifyPermission).front().data, uma_permission_);
     QCOMPARE(console.Of(kRequestAddPermission).size(), std::size_t{1});
 
-    const auto permissions = PermissionsOf(*viewer_->Database("Team.kvbe"));
+    const TKVLFileObject* team = viewer_->Database("Team.kvbe");
+    const auto permissions = PermissionsOf(*team);
     const std::uint32_t want_attr = kAssignmentTemplateAttr & ~kRightExport;
     const TKVLAccessRights& uma = permissions.at(viewer_->IdOf("uma"));
     TKVLAccessRights expected = before;
@@ -317,11 +325,16 @@ private slots:
     expected.AttrDeny = kRightExport;
     QVERIFY(uma == expected);
     QCOMPARE(uma.Attr & 0xFFF0C810u, 0xFFF0C810u);
-    const TKVLAccessRights& ugo = permissions.at(viewer_->IdOf("ugo"));
-    QCOMPARE(ugo.Attr, want_attr);
-    QCOMPARE(ugo.AttrDeny, kRightExport);
-    QVERIFY(ugo.ItemAllowRights.Lines.empty());
-    QVERIFY(permissions.count(ute) == 1);
+    for (const std::string& id : {viewer_->IdOf("ugo"), abc}) {
+      const TKVLAccessRights& given = permissions.at(id);
+      QCOMPARE(given.Attr, want_attr);
+      QCOMPARE(given.AttrDeny, kRightExport);
+      QVERIFY(given.ItemAllowRights.Lines.empty());
+    }
+    int abc_permissions = 0;
+    for (const TKVLAccessRights& rights : team->AccessUsers) abc_permissions += rights.UserID == abc ? 1 : 0;
+    QCOMPARE(abc_permissions, 1);
+    QCOMPARE(permissions.at(ute).ItemAllowRights.Lines, (TStringLines{std::string(kEntry) + "=1"}));
     QVERIFY(ClientOpens(Port(), "ugo", "Team.kvbe"));
   }
 
@@ -355,15 +368,20 @@ private slots:
     test::UiRecorder ui;
     Console console(Settings(), Port());
     auto record = console.form->Session().OnPacketSent;
+    QString wait_text;
     console.form->Session().OnPacketSent = [&](const TCSDataPacket& packet) {
       record(packet);
       if ((packet.dwRequestType & kRequestCodeMask) != kRequestCreatePrivateDatabase) return;
-      if (TfrmProgress* wait = ProgressWindow()) wait->btnCancel->click();
+      if (TfrmProgress* wait = ProgressWindow()) {
+        wait_text = wait->Label2->text();
+        wait->btnCancel->click();
+      }
     };
     console.AssignToUsers({"uma", "ugo"}, [](TfrmAssignFile& dialog) { ChoosePrivate(dialog, "Halt"); });
     console.form->Session().OnPacketSent = record;
     QCOMPARE(ui.warnings, QStringList());
     QCOMPARE(console.Texts(kRequestCreatePrivateDatabase), QStringList{"Halt_uma.kvbe"});
+    QCOMPARE(wait_text, QString("uma - Halt_uma.kvbe"));
     QVERIFY(console.state.Databases.FindByName("Halt_uma.kvbe") != nullptr);
     QVERIFY(ProgressWindow() == nullptr);
     QVERIFY(console.form->isEnabled());
