@@ -55,7 +55,8 @@ struct ConsoleDialogs {
   std::function<bool(QWidget* parent, SessionClient& session, TKVLGroupObject& group, bool adding_new,
                      bool& members_changed)>
       ShowGroupProps;
-  // Sends its own requests; True: the databases list is to be refreshed.
+  // Sends its own requests and fetches the databases list again after its run, whatever its
+  // result; True: every request was answered OK.
   std::function<bool(QWidget* parent, SessionClient& session,
                      const std::vector<std::shared_ptr<TKVLItem>>& users_or_groups)>
       ShowAssignFile;

@@ -22,6 +22,7 @@ class SessionClient;
 class TKVLAlertObject;
 class TKVLFileObject;
 class TKVLGroupObject;
+class TKVLItem;
 class TKVLUserObject;
 
 class MainCommands {
@@ -98,6 +99,8 @@ private:
   // Sends the restart and ends the session.
   void RestartServer();
   void RunImport(QAction* action, const std::function<bool(QWidget*, SessionClient&)>& wizard);
+  // The users' and groups' assign commands.
+  void AssignDatabase(const std::vector<std::shared_ptr<TKVLItem>>& accounts);
 
   MainForm& form_;
 };

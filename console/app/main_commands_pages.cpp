@@ -123,6 +123,9 @@ private:
   QVariant previous_;
 };
 
+// The mirror role of a server that is a mirror (read-only).
+constexpr int kMirrorServerRole = 2;
+
 bool IsBuiltInAdministrator(const TKVLUserObject& user) { return SameIdentifier(user.ID(), kAdminUserID); }
 
 QString NameOf(const TKVLItem& item) { return QString::fromStdString(item.Name()); }
@@ -250,23 +253,24 @@ void MainCommands::acUserDuplicateExecute(const std::shared_ptr<TKVLUserObject>&
 }
 
 void MainCommands::acAssignFileExecute(const std::vector<std::shared_ptr<TKVLUserObject>>& selection) {
-  ConsoleState& state = form_.State();
-  if (!(state.RoleServerAdmin || state.RoleUserAdmin) || selection.empty() || !form_.Dialogs.ShowAssignFile) return;
-  SessionClient& session = form_.Session();
-  Shown([&] {
-    const std::vector<std::shared_ptr<TKVLItem>> items(selection.begin(), selection.end());
-    if (form_.Dialogs.ShowAssignFile(&form_, session, items)) session.SendRefresh(0);
-  });
+  AssignDatabase(std::vector<std::shared_ptr<TKVLItem>>(selection.begin(), selection.end()));
 }
 
 void MainCommands::acAssignFile2GroupExecute(const std::vector<std::shared_ptr<TKVLGroupObject>>& selection) {
+  AssignDatabase(std::vector<std::shared_ptr<TKVLItem>>(selection.begin(), selection.end()));
+}
+
+// Assignments change databases' permissions: a server or database administrator's work, and
+// never on a mirror, which refuses every change. The dialog sends the requests and fetches the
+// databases list again after its run, whatever its result.
+void MainCommands::AssignDatabase(const std::vector<std::shared_ptr<TKVLItem>>& accounts) {
   ConsoleState& state = form_.State();
-  if (!(state.RoleServerAdmin || state.RoleUserAdmin) || selection.empty() || !form_.Dialogs.ShowAssignFile) return;
+  if (!(state.RoleServerAdmin || state.RoleDBAdmin) || state.MirrorRole == kMirrorServerRole || accounts.empty() ||
+      !form_.Dialogs.ShowAssignFile) {
+    return;
+  }
   SessionClient& session = form_.Session();
-  Shown([&] {
-    const std::vector<std::shared_ptr<TKVLItem>> items(selection.begin(), selection.end());
-    if (form_.Dialogs.ShowAssignFile(&form_, session, items)) session.SendRefresh(0);
-  });
+  Shown([&] { form_.Dialogs.ShowAssignFile(&form_, session, accounts); });
 }
 
 // ---- groups --------------------------------------------------------------------------------

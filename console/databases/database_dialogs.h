@@ -1,12 +1,12 @@
 #pragma once
 // The database dialogs the main window's commands open: the add-database dialog (with the
-// system's file dialog) and the database properties.
+// system's file dialog), the database properties and the database assignment.
 
 namespace kx {
 
 struct ConsoleDialogs;
 
-// Puts ShowAddFile and ShowFileProps in place.
+// Puts ShowAddFile, ShowFileProps and ShowAssignFile in place.
 void RegisterDatabaseDialogs(ConsoleDialogs& dialogs);
 
 }  // namespace kx

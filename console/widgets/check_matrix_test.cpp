@@ -16,7 +16,7 @@ namespace {
 
 // The rule sets of the rights matrices. Each set names its rows' table and its rules; a set added
 // later adds its rows to the cascade table below.
-enum class RuleSet { Entry };
+enum class RuleSet { Entry, Assignment };
 
 struct RuleSetInfo {
   std::span<const RightsRow> table;
@@ -27,6 +27,8 @@ RuleSetInfo InfoOf(RuleSet set) {
   switch (set) {
     case RuleSet::Entry:
       return {EntryRightsTable(), EntryCascadeRules()};
+    case RuleSet::Assignment:
+      return {AssignmentRightsTable(), AssignmentCascadeRules()};
   }
   throw std::logic_error("unknown rule set");
 }
@@ -48,6 +50,10 @@ struct Click {
 constexpr std::uint32_t X = kRightAccess, R = kRightRead, M = kRightModify, I = kRightInsert, D = kRightDelete,
                         H = kRightShare, L = kRightSeal, N = kRightSecondPass;
 constexpr std::uint32_t kAllEntry = X | R | M | I | D | H | L | N;
+constexpr std::uint32_t G = kRightGrant, P = kRightPrint, C = kRightAutoComplete;
+// Every right of the assignment dialog's 16 rows.
+constexpr std::uint32_t kAllAssign = X | R | M | I | D | C | kRightAddonFill | kRightAddonSuggest | P | kRightExport |
+                                     kRightSaveAs | kRightSynchronize | G | H | L | N;
 
 }  // namespace
 
@@ -104,6 +110,23 @@ private slots:
         {"deny off on access leaves the others", RuleSet::Entry, 0, kAllEntry, 0, 0, {{Box::Deny, X}}, 0,
          kAllEntry & ~X},
         {"disabled box ignores a click", RuleSet::Entry, 0, 0, I, I, {{Box::Allow, I}, {Box::Deny, I}}, 0, 0},
+        {"assign: admin allows every row", RuleSet::Assignment, X, 0, 0, 0, {{Box::Allow, G}}, kAllAssign, 0},
+        {"assign: admin leaves a policy-disabled row", RuleSet::Assignment, 0, H, P, 0, {{Box::Allow, G}},
+         kAllAssign & ~P, 0},
+        {"assign: admin unavailable changes nothing", RuleSet::Assignment, X, 0, G, G, {{Box::Allow, G}}, X, 0},
+        {"assign: access off clears the enabled rows", RuleSet::Assignment, kAllAssign, 0, P, 0, {{Box::Allow, X}},
+         P, 0},
+        {"assign: read sets access", RuleSet::Assignment, 0, 0, 0, 0, {{Box::Allow, R}}, X | R, 0},
+        {"assign: delete sets access", RuleSet::Assignment, 0, 0, 0, 0, {{Box::Allow, D}}, X | D, 0},
+        {"assign: share does not set access", RuleSet::Assignment, 0, 0, 0, 0, {{Box::Allow, H}}, H, 0},
+        {"assign: modify needs no read", RuleSet::Assignment, 0, 0, 0, 0, {{Box::Allow, M}}, X | M, 0},
+        {"assign: read off keeps modify", RuleSet::Assignment, X | R | M, 0, 0, 0, {{Box::Allow, R}}, X | M, 0},
+        {"assign: allow unticks deny", RuleSet::Assignment, 0, R | C, 0, 0, {{Box::Allow, C}}, C, R},
+        {"assign: deny unticks allow", RuleSet::Assignment, X | R | M, 0, 0, 0, {{Box::Deny, M}}, X | R, M},
+        {"assign: deny on access clears every allow", RuleSet::Assignment, X | R | M | C, 0, 0, 0,
+         {{Box::Deny, X}}, 0, X},
+        {"assign: deny on access keeps a policy-disabled allow", RuleSet::Assignment, X | R | P, 0, P, 0,
+         {{Box::Deny, X}}, P, X},
     };
     for (const Case& c : cases) {
       const RuleSetInfo info = InfoOf(c.set);

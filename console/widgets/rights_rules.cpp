@@ -16,6 +16,14 @@ CascadeRules EntryCascadeRules() {
   return rules;
 }
 
+CascadeRules AssignmentCascadeRules() {
+  CascadeRules rules;
+  rules.access_row = 0;
+  rules.needs_access = {1, 2, 3, 4};
+  rules.admin_row = 12;
+  return rules;
+}
+
 MatrixCascade::MatrixCascade(CheckMatrixModel& model, CascadeRules rules) : model_(model), rules_(std::move(rules)) {
   model_.OnAllowClick = [this](int row) { AllowClicked(row); };
   model_.OnDenyClick = [this](int row) { DenyClicked(row); };

@@ -34,6 +34,9 @@ struct CascadeRules {
 
 // The entry-level set: access, read, modify, add, delete, share, seal, second password.
 CascadeRules EntryCascadeRules();
+// The database assignment dialog's set (AssignmentRightsTable): Read to Delete need access, the
+// admin row 12 allows every row, and Modify does not depend on Read.
+CascadeRules AssignmentCascadeRules();
 
 class MatrixCascade {
 public:

@@ -76,6 +76,89 @@
     </message>
 </context>
 <context>
+    <name>kx::TfrmAssignFile</name>
+    <message>
+        <source>Assign Database</source>
+        <translation>Datenbank zuweisen</translation>
+    </message>
+    <message>
+        <source>Database</source>
+        <translation>Datenbank</translation>
+    </message>
+    <message>
+        <source>Permissions</source>
+        <translation>Berechtigungen</translation>
+    </message>
+    <message>
+        <source>Selected accounts:</source>
+        <translation>Ausgewählte Konten:</translation>
+    </message>
+    <message>
+        <source>Select an existing database:</source>
+        <translation>Vorhandene Datenbank auswählen:</translation>
+    </message>
+    <message>
+        <source>Create a new database:</source>
+        <translation>Neue Datenbank erstellen:</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Comments:</source>
+        <translation>Kommentare:</translation>
+    </message>
+    <message>
+        <source>Create a private database:</source>
+        <translation>Private Datenbank erstellen:</translation>
+    </message>
+    <message>
+        <source>Filename prefix</source>
+        <translation>Präfix des Dateinamens</translation>
+    </message>
+    <message>
+        <source>Permissions:</source>
+        <translation>Berechtigungen:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>If you grant a user admin rights to a database, they will as a result have full access to the data file. The user then will be able to add other users or deny them access. Please be aware that in order to do so, the respective user has to be a database administrator (server role in the user properties).</source>
+        <translation>Wenn Sie einem Benutzer Administratorrechte für eine Datenbank gewähren, erhält er dadurch vollen Zugriff auf die Datendatei. Der Benutzer kann dann weitere Benutzer hinzufügen oder ihnen den Zugriff verweigern. Beachten Sie, dass der jeweilige Benutzer dazu Datenbankadministrator sein muss (Serverrolle in den Benutzereigenschaften).</translation>
+    </message>
+    <message>
+        <source>Assign database to %1</source>
+        <translation>Datenbank zuweisen an %1</translation>
+    </message>
+    <message>
+        <source>New Database</source>
+        <translation>Neue Datenbank</translation>
+    </message>
+    <message>
+        <source>New Database (%1)</source>
+        <translation>Neue Datenbank (%1)</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; already exists.</source>
+        <translation>&quot;%1&quot; ist bereits vorhanden.</translation>
+    </message>
+    <message>
+        <source>Please wait...</source>
+        <translation>Bitte warten...</translation>
+    </message>
+    <message>
+        <source>The database &quot;%1&quot; is no longer listed.</source>
+        <translation>Die Datenbank &quot;%1&quot; ist nicht mehr aufgeführt.</translation>
+    </message>
+</context>
+<context>
     <name>kx::TfrmChangePassword</name>
     <message>
         <source>%1 encryption settings</source>
