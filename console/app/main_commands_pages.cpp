@@ -102,6 +102,9 @@ private:
   QVariant previous_;
 };
 
+// The mirror role of a server that copies its principal and takes no changes.
+constexpr int kMirrorServer = 2;
+
 bool IsBuiltInAdministrator(const TKVLUserObject& user) { return SameIdentifier(user.ID(), kAdminUserID); }
 
 QString NameOf(const TKVLItem& item) { return QString::fromStdString(item.Name()); }
@@ -362,8 +365,9 @@ void MainCommands::acFileDeleteExecute(const std::vector<std::shared_ptr<TKVLFil
 // ---- notifications -------------------------------------------------------------------------
 
 void MainCommands::acAlertAddExecute() {
-  if (!form_.Dialogs.ShowAlertProps) return;
   ConsoleState& state = form_.State();
+  // A mirror takes no changes.
+  if (!state.RoleServerAdmin || state.MirrorRole == kMirrorServer || !form_.Dialogs.ShowAlertProps) return;
   SessionClient& session = form_.Session();
   Shown([&] {
     TKVLAlertObject alert;
@@ -402,7 +406,7 @@ void MainCommands::acAlertEditExecute(const std::shared_ptr<TKVLAlertObject>& al
 
 void MainCommands::acAlertDeleteExecute(const std::vector<std::shared_ptr<TKVLAlertObject>>& selection) {
   ConsoleState& state = form_.State();
-  if (!state.RoleServerAdmin || selection.empty()) return;
+  if (!state.RoleServerAdmin || state.MirrorRole == kMirrorServer || selection.empty()) return;
   if (!CurrentUi().confirm(
           QCoreApplication::translate("PageCommands", "Are you sure you want to delete the selected notification(s)?")))
     return;
