@@ -18,12 +18,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "console/app/console_dialogs.h"
 #include "console/app/icon_list.h"
 #include "console/base/console_utilities.h"
 #include "console/base/program_options.h"
+#include "console/base/ui.h"
 #include "console/databases/database_pickers.h"
 #include "console/permissions/select_users.h"
 #include "console/server/alert_events.h"

@@ -14,6 +14,9 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QtTest>
+#include <map>
+#include <memory>
+#include <set>
 
 #include "console/base/program_options.h"
 #include "console/base/registry_ini.h"
@@ -49,11 +52,11 @@ struct Dialog {
   TfrmAlertProps form;
 };
 
-TKVLAlertObject Rule(int type, const std::string& params = {}) {
-  TKVLAlertObject alert;
-  alert.AlertType = type;
-  alert.Params = params;
-  alert.Recipients = {"ops@x.test"};
+std::unique_ptr<TKVLAlertObject> Rule(int type, const std::string& params = {}) {
+  auto alert = std::make_unique<TKVLAlertObject>();
+  alert->AlertType = type;
+  alert->Params = params;
+  alert->Recipients = {"ops@x.test"};
   return alert;
 }
 
@@ -95,7 +98,7 @@ private slots:
     QFETCH(int, min);
     QFETCH(int, max);
     Console console;
-    Dialog dialog(console, Rule(0));
+    Dialog dialog(console, *Rule(0));
     dialog.form.cbEventType->setCurrentIndex(type);
     TfrmAlertProps& f = dialog.form;
     QVERIFY(!f.cbEventType->itemText(type).isEmpty());
@@ -132,10 +135,10 @@ private slots:
   // Entries chosen for event 21, then event 29 (no entries there): All databases.
   void AnEventWithoutEntriesFallsBackToAllDatabases() {
     Console console;
-    TKVLAlertObject alert = Rule(21);
-    alert.UseSelEntries = true;
-    alert.SelectedEntries.Add({"E1", "Bank", false, "F1"});
-    Dialog dialog(console, alert);
+    const auto alert = Rule(21);
+    alert->UseSelEntries = true;
+    alert->SelectedEntries.Add({"E1", "Bank", false, "F1"});
+    Dialog dialog(console, *alert);
     QVERIFY(dialog.form.rbSelectedEntries->isChecked());
     QVERIFY(!dialog.form.pnlEntries->isHidden());
     dialog.form.cbEventType->setCurrentIndex(29);
@@ -148,7 +151,7 @@ private slots:
   // stored; another event's threshold shows the stored value again, not the one typed.
   void TheThresholdShowsTheStoredValueAndClampsTheTypedOne() {
     Console console;
-    Dialog dialog(console, Rule(29, "5"));
+    Dialog dialog(console, *Rule(29, "5"));
     TfrmAlertProps& f = dialog.form;
     QCOMPARE(dialog.Param()->Value.toInt(), 5);
     QCOMPARE(PropertyGridModel::ValueText(*dialog.Param()), QString("5"));
@@ -168,7 +171,7 @@ private slots:
     f.StoreAlert(stored);
     QCOMPARE(stored.Params, std::string("10"));
 
-    Dialog other(console, Rule(28, "7"));
+    Dialog other(console, *Rule(28, "7"));
     TfrmAlertProps& g = other.form;
     g.vtGeneral->Rows()->Commit(g.vtGeneral->Rows()->IndexOf(other.Param(), PropertyGridModel::colValue), 40);
     QCOMPARE(other.Param()->Value.toInt(), 40);
@@ -179,7 +182,7 @@ private slots:
     QCOMPARE(other.Param()->Value.toInt(), 7);
 
     // Another event's Params is left as it was.
-    Dialog plain(console, Rule(7, "abc"));
+    Dialog plain(console, *Rule(7, "abc"));
     plain.form.OkButton()->click();
     TKVLAlertObject kept;
     plain.form.StoreAlert(kept);
@@ -190,19 +193,20 @@ private slots:
   // not know stay in the lists that are used, and the journal flag goes through.
   void HiddenAndUnusedSelectionsAreCleared() {
     Console console;
-    TKVLAlertObject alert = Rule(6);
-    alert.UseSelUsers = true;
-    alert.SelectedUsers = {"U-unknown"};
-    alert.UseSelFiles = true;
-    alert.SelectedFiles = {"F-unknown"};
-    alert.SelectedEntries.Add({"E1", "Bank", false, "F-unknown"});
-    alert.WriteJournal = true;
-    Dialog dialog(console, alert);
+    const auto alert = Rule(6);
+    alert->UseSelUsers = true;
+    alert->SelectedUsers = {"U-unknown"};
+    alert->UseSelFiles = true;
+    alert->SelectedFiles = {"F-unknown"};
+    alert->SelectedEntries.Add({"E1", "Bank", false, "F-unknown"});
+    alert->WriteJournal = true;
+    Dialog dialog(console, *alert);
     QCOMPARE(dialog.form.vtDatabases->topLevelItemCount(), 0);  // unknown: not shown
     dialog.form.cbEventType->setCurrentIndex(5);
     QVERIFY(dialog.form.rbSelectedUsers->isChecked());
     dialog.form.OkButton()->click();
-    TKVLAlertObject stored = alert;
+    TKVLAlertObject stored;
+    alert->AssignTo(stored);
     dialog.form.StoreAlert(stored);
     QCOMPARE(stored.AlertType, 5);
     QVERIFY(!stored.UseSelUsers);
@@ -219,11 +223,11 @@ private slots:
     TKVLFileObject& known = console.state.Databases.Add();
     known.SetID("F1");
     known.SetName("Finance.kvbe");
-    TKVLAlertObject alert = Rule(21);
-    alert.UseSelEntries = true;
-    alert.SelectedEntries.Add({"E1", "Bank", false, "f1"});
-    alert.SelectedEntries.Add({"E2", "Old", true, "F9"});
-    Dialog dialog(console, alert);
+    const auto alert = Rule(21);
+    alert->UseSelEntries = true;
+    alert->SelectedEntries.Add({"E1", "Bank", false, "f1"});
+    alert->SelectedEntries.Add({"E2", "Old", true, "F9"});
+    Dialog dialog(console, *alert);
     QCOMPARE(dialog.form.vtPasswords->topLevelItem(0)->text(1), QString("Finance.kvbe"));
     QCOMPARE(dialog.form.vtPasswords->topLevelItem(1)->text(1), QString("Unknown database"));
   }
@@ -282,7 +286,8 @@ private slots:
     Console console;
     g_RecentEMails = {"old@x.test"};
     const QByteArray settings = FileBytes(RegistryIni::UserFile());
-    TKVLAlertObject alert = Rule(21);
+    const auto rule = Rule(21);
+    TKVLAlertObject& alert = *rule;
     alert.SetName("4");
     alert.SetDescription("notes");
     test::ModalDriver driver;
@@ -308,7 +313,8 @@ private slots:
   void AMirrorShowsTheRuleReadOnly() {
     Console console;
     console.state.MirrorRole = 2;
-    TKVLAlertObject alert = Rule(21);
+    const auto rule = Rule(21);
+    TKVLAlertObject& alert = *rule;
     test::ModalDriver driver;
     driver.OnNextModal([](QWidget* modal) {
       auto* f = qobject_cast<TfrmAlertProps*>(modal);

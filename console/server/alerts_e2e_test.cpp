@@ -186,6 +186,7 @@ private slots:
       auditors_id_ = auditors.ID();
       const auto storage_dir = test::DefaultStorageDir(server_->Home());
       TPassFile finance;
+      finance.EncType = TEncryptionType::etAES_CBC;
       TInfo2Item& bank = finance.Passwords.Add();
       bank.ID = "Bank";
       bank.FingerPrint = kBank;
@@ -196,6 +197,7 @@ private slots:
       finance.Loaded();
       finance_id_ = test::AddStoredDatabase(s, storage_dir, "Finance.kvbe", finance).ID();
       TPassFile projects;
+      projects.EncType = TEncryptionType::etAES_CBC;
       projects.Loaded();
       projects_id_ = test::AddStoredDatabase(s, storage_dir, "Projects.kvbe", projects).ID();
       AddRule(s, "2", 21, "Bank entries", {"a@x.test", "b@x.test"});
@@ -232,10 +234,11 @@ private slots:
     page->edtSearch->setText("");
     page->edtSearch->Flush();
 
-    const auto ten = std::find_if(state.Alerts.begin(), state.Alerts.end(),
-                                  [](const TKVLAlertObject& a) { return a.Name() == "10"; });
-    QVERIFY(ten != state.Alerts.end());
-    const std::string ten_id = ten->ID();
+    std::string ten_id;
+    for (const TKVLAlertObject& rule : state.Alerts) {
+      if (rule.Name() == "10") ten_id = rule.ID();
+    }
+    QVERIFY(!ten_id.empty());
     SelectRule(*page, ten_id);
     form->Session().SendRefresh(4);
     QCOMPARE(SelectedNumbers(*page), QStringList{"10"});
@@ -245,9 +248,9 @@ private slots:
       ProtocolClient other(30s);
       other.Connect("127.0.0.1", server_->Port());
       other.ExchangeKeys();
-      QCOMPARE(other.Request(MakePacket(kRequestServerManagerLogin, "{}", "wendy", "wendy-secret")).dwResult,
-               kStatusOK);
-      QCOMPARE(other.Request(MakePacket(kRequestDeleteAlert, ten_id)).dwResult, kStatusOK);
+      QVERIFY(other.Request(MakePacket(kRequestServerManagerLogin, "{}", "wendy", "wendy-secret")).dwResult ==
+              kStatusOK);
+      QVERIFY(other.Request(MakePacket(kRequestDeleteAlert, ten_id)).dwResult == kStatusOK);
     }
     form->Session().SendRefresh(4);
     QCOMPARE(Column(*page, 0), QStringList({"2", "9"}));
@@ -475,7 +478,7 @@ private slots:
     ProtocolClient other(30s);
     other.Connect("127.0.0.1", server_->Port());
     other.ExchangeKeys();
-    QCOMPARE(other.Request(MakePacket(kRequestServerManagerLogin, "{}", "wendy", "wendy-secret")).dwResult, kStatusOK);
+    QVERIFY(other.Request(MakePacket(kRequestServerManagerLogin, "{}", "wendy", "wendy-secret")).dwResult == kStatusOK);
     const TCSDataPacket added = other.Request(MakePacket(kRequestAddUser, "newbie", test::NewUserXml("newbie-secret")));
     QVERIFY2(added.dwResult == kStatusOK, added.GetText().c_str());
     QVERIFY2(peer_->WaitForMessages(1), server_->Output().c_str());
