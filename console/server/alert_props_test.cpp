@@ -22,6 +22,7 @@
 #include "console/base/registry_ini.h"
 #include "console/server/alert_events.h"
 #include "console/session/console_state.h"
+#include "console/session/display_texts.h"
 #include "console/session/session_client.h"
 #include "console/widgets/property_grid.h"
 #include "tests/support/console/modal_driver.h"
@@ -71,6 +72,9 @@ class AlertPropsTest : public QObject {
   Q_OBJECT
 
 private slots:
+  // The event captions are the console's shared texts (the main window loads them).
+  void initTestCase() { LoadTranslatedStrings(); }
+
   // Every event: which groups show, whether single entries may be chosen, the threshold row.
   void EventsShowTheirSettings_data() {
     QTest::addColumn<int>("type");
@@ -155,6 +159,7 @@ private slots:
     TfrmAlertProps& f = dialog.form;
     QCOMPARE(dialog.Param()->Value.toInt(), 5);
     QCOMPARE(PropertyGridModel::ValueText(*dialog.Param()), QString("5"));
+    f.Pages()->setCurrentIndex(1);
     const QModelIndex value = f.vtGeneral->Rows()->IndexOf(dialog.Param(), PropertyGridModel::colValue);
     f.vtGeneral->StartEdit(value);
     QCoreApplication::processEvents();

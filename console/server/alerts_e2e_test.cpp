@@ -30,6 +30,7 @@
 #include "console/session/console_state.h"
 #include "console/session/session_client.h"
 #include "console/widgets/entry_tree_model.h"
+#include "console/widgets/filter_edit.h"
 #include "console/widgets/sort_helpers.h"
 #include "core/base/xml_node.h"
 #include "core/client/protocol_client.h"

@@ -8,6 +8,7 @@
 #include "console/server/alert_props.h"
 #include "console/server/alerts_page.h"
 #include "console/session/console_state.h"
+#include "console/session/display_texts.h"
 #include "console/session/session_client.h"
 #include "console/widgets/property_grid.h"
 #include "core/model/alert.h"
@@ -89,6 +90,8 @@ DialogState& Shared() {
 }
 
 std::unique_ptr<QWidget> Dialog(int rule, int page) {
+  // The event captions are the console's shared texts, which the main window would load.
+  kx::LoadTranslatedStrings();
   auto dialog = std::make_unique<kx::TfrmAlertProps>(Shared().client);
   kx::TKVLAlertObject alert;
   Shared().state.Alerts.Items(static_cast<std::size_t>(rule)).AssignTo(alert);
