@@ -301,7 +301,9 @@ private slots:
       f->cbEventType->setCurrentIndex(3);
       f->reNotes->setPlainText("changed");
       f->cbRecipient->setEditText("new@x.test");
+      f->RefreshButtons();
       f->btnAdd->click();
+      QCOMPARE(f->lbRecipients->count(), 2);
       f->CancelButton()->click();
     });
     QVERIFY(!ShowAlertProps(nullptr, console.client, alert, false));

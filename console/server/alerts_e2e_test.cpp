@@ -32,6 +32,7 @@
 #include "console/widgets/entry_tree_model.h"
 #include "console/widgets/filter_edit.h"
 #include "console/widgets/sort_helpers.h"
+#include "core/base/deployment.h"
 #include "core/base/xml_node.h"
 #include "core/client/protocol_client.h"
 #include "core/model/alert.h"
@@ -54,6 +55,10 @@ using namespace std::chrono_literals;
 
 const std::string kBank = "AAAAAAAA-1111-2222-3333-444444444444";
 const std::string kPayroll = "BBBBBBBB-1111-2222-3333-444444444444";
+
+// The second session is the built-in administrator's: a second log-in of the console's own user
+// would end the console's session.
+std::string AdminPassword() { return std::string(Deployment().initial_admin_password); }
 
 using Rules = std::vector<std::shared_ptr<TKVLAlertObject>>;
 
@@ -94,6 +99,14 @@ void Finish(QDialog& dialog, QPushButton& ok) {
   }
 }
 
+// Typed into the combo box, then Add once the dialog enabled it.
+void AddRecipient(TfrmAlertProps& dialog, const QString& address) {
+  dialog.cbRecipient->setEditText(address);
+  QCoreApplication::processEvents();
+  QVERIFY(dialog.btnAdd->isEnabled());
+  dialog.btnAdd->click();
+}
+
 }  // namespace
 
 class AlertsE2ETest : public QObject {
@@ -128,7 +141,7 @@ class AlertsE2ETest : public QObject {
     ProtocolClient client(30s);
     client.Connect("127.0.0.1", server_->Port());
     client.ExchangeKeys();
-    const TCSDataPacket login = client.Request(MakePacket(kRequestServerManagerLogin, "{}", "wendy", "wendy-secret"));
+    const TCSDataPacket login = client.Request(MakePacket(kRequestServerManagerLogin, "{}", "admin", AdminPassword()));
     if (login.dwResult != kStatusOK) return {};
     const TCSDataPacket answer = client.Request(MakePacket(kRequestGetAlerts));
     XmlDocument document;
@@ -249,7 +262,7 @@ private slots:
       ProtocolClient other(30s);
       other.Connect("127.0.0.1", server_->Port());
       other.ExchangeKeys();
-      QVERIFY(other.Request(MakePacket(kRequestServerManagerLogin, "{}", "wendy", "wendy-secret")).dwResult ==
+      QVERIFY(other.Request(MakePacket(kRequestServerManagerLogin, "{}", "admin", AdminPassword())).dwResult ==
               kStatusOK);
       QVERIFY(other.Request(MakePacket(kRequestDeleteAlert, ten_id)).dwResult == kStatusOK);
     }
@@ -329,10 +342,7 @@ private slots:
       QCOMPARE(f->windowTitle(), QString("New notification"));
       f->cbEventType->setCurrentIndex(21);
       f->reNotes->setPlainText("Finance entries changed");
-      for (const char* address : {"audit@x.test", "cfo@x.test"}) {
-        f->cbRecipient->setEditText(address);
-        f->btnAdd->click();
-      }
+      for (const char* address : {"audit@x.test", "cfo@x.test"}) AddRecipient(*f, address);
       f->Pages()->setCurrentIndex(1);
       f->rbSelectedUsers->setChecked(true);
       f->RefreshButtons();
@@ -460,8 +470,7 @@ private slots:
       auto* f = qobject_cast<TfrmAlertProps*>(modal);
       f->cbEventType->setCurrentIndex(7);
       f->reNotes->setPlainText("Welcome the new colleague");
-      f->cbRecipient->setEditText("hr@x.test");
-      f->btnAdd->click();
+      AddRecipient(*f, "hr@x.test");
       f->RefreshButtons();
       if (f->OkButton()->isEnabled()) {
         f->OkButton()->click();
@@ -479,7 +488,8 @@ private slots:
     ProtocolClient other(30s);
     other.Connect("127.0.0.1", server_->Port());
     other.ExchangeKeys();
-    QVERIFY(other.Request(MakePacket(kRequestServerManagerLogin, "{}", "wendy", "wendy-secret")).dwResult == kStatusOK);
+    QVERIFY(other.Request(MakePacket(kRequestServerManagerLogin, "{}", "admin", AdminPassword())).dwResult ==
+            kStatusOK);
     const TCSDataPacket added = other.Request(MakePacket(kRequestAddUser, "newbie", test::NewUserXml("newbie-secret")));
     QVERIFY2(added.dwResult == kStatusOK, added.GetText().c_str());
     QVERIFY2(peer_->WaitForMessages(1), server_->Output().c_str());
