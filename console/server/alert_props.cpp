@@ -236,7 +236,10 @@ void TfrmAlertProps::BuildAdvancedPage() {
   vtGeneral->setObjectName(QStringLiteral("vtGeneral"));
   vtGeneral->setHeaderHidden(true);
   vtGeneral->setRootIsDecorated(false);
-  vtGeneral->setFixedHeight(vtGeneral->fontMetrics().height() * 2 + 8);
+  // One row, tall enough for the number editor that opens over its value.
+  const int row_height = vtGeneral->fontMetrics().height() + 12;
+  vtGeneral->setStyleSheet(QStringLiteral("QTreeView::item { min-height: %1px; }").arg(row_height));
+  vtGeneral->setFixedHeight(row_height * 2);
   params->addWidget(vtGeneral);
   layout->addWidget(grParams);
 
@@ -298,7 +301,11 @@ void TfrmAlertProps::BuildAdvancedPage() {
   lblNoSettings->setWordWrap(true);
   layout->addWidget(lblNoSettings, 1);
 
-  for (QAction* add : {acAddUser, acAddDatabase, acAddEntry}) add->setText(tr("Add..."));
+  // The buttons show the icon text, which would lose the dots of "Add...".
+  for (QAction* add : {acAddUser, acAddDatabase, acAddEntry}) {
+    add->setText(tr("Add..."));
+    add->setIconText(add->text());
+  }
   for (QAction* remove : {acRemoveUser, acRemoveDatabase, acRemoveEntry}) remove->setText(tr("Remove"));
 }
 

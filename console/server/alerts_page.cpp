@@ -147,9 +147,9 @@ TfrmAlerts::TfrmAlerts(MainForm& main) : TfrmBaseForm(nullptr), main_(main) {
   vtAlerts->header()->setSectionsMovable(true);
   vtAlerts->header()->setStretchLastSection(true);
   vtAlerts->setIconSize(QSize(main.MediumIconSize(), main.MediumIconSize()));
-  vtAlerts->setColumnWidth(colID, 80);
-  vtAlerts->setColumnWidth(colType, 300);
-  vtAlerts->setColumnWidth(colNotes, 220);
+  vtAlerts->setColumnWidth(colID, 70);
+  vtAlerts->setColumnWidth(colType, 270);
+  vtAlerts->setColumnWidth(colNotes, 170);
   ClientLayout()->addWidget(vtAlerts, 1);
 
   const auto make = [this](const char* name, QKeySequence shortcut) {
