@@ -186,6 +186,20 @@ private slots:
     g.cbEventType->setCurrentIndex(28);
     QCOMPARE(other.Param()->Value.toInt(), 7);
 
+    // OK while the editor is open takes the typed value (clamped).
+    Dialog open(console, *Rule(30));
+    open.form.Pages()->setCurrentIndex(1);
+    open.form.vtGeneral->StartEdit(open.form.vtGeneral->Rows()->IndexOf(open.Param(), PropertyGridModel::colValue));
+    QCoreApplication::processEvents();
+    auto* typed = qobject_cast<QSpinBox*>(open.form.vtGeneral->Editor());
+    QVERIFY(typed != nullptr);
+    typed->selectAll();
+    QTest::keyClicks(typed, "250");
+    open.form.OkButton()->click();
+    TKVLAlertObject committed;
+    open.form.StoreAlert(committed);
+    QCOMPARE(committed.Params, std::string("100"));
+
     // Another event's Params is left as it was.
     Dialog plain(console, *Rule(7, "abc"));
     plain.form.OkButton()->click();

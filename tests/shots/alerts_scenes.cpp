@@ -122,3 +122,4 @@ KX_SCENE(notification_general, 1, [] { return Dialog(1, 0); });
 KX_SCENE(notification_advanced_21, 1, [] { return Dialog(1, 1); });
 KX_SCENE_SHOWN(
     notification_advanced_29, 1, [] { return Dialog(2, 1); }, EditThreshold);
+KX_SCENE(notification_advanced_21_de, 2, [] { return Dialog(1, 1); });
