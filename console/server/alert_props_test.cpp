@@ -25,6 +25,9 @@
 #include "console/session/display_texts.h"
 #include "console/session/session_client.h"
 #include "console/widgets/property_grid.h"
+#include "core/model/file_object.h"
+#include "core/model/group.h"
+#include "core/model/user.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -249,6 +252,55 @@ private slots:
     Dialog dialog(console, *alert);
     QCOMPARE(dialog.form.vtPasswords->topLevelItem(0)->text(1), QString("Finance.kvbe"));
     QCOMPARE(dialog.form.vtPasswords->topLevelItem(1)->text(1), QString("Unknown database"));
+  }
+
+  // Remove takes the selected rows out of the rule; groups are listed before users.
+  void RemoveDeletesTheSelectedRows() {
+    Console console;
+    for (const char* id : {"U1", "U2"}) {
+      TKVLUserObject& user = console.state.Users.Add();
+      user.SetID(id);
+      user.SetName(std::string("user ") + id);
+    }
+    TKVLGroupObject& group = console.state.Groups.Add();
+    group.SetID("G1");
+    group.SetName("zeta group");
+    for (const char* id : {"F1", "F2"}) {
+      TKVLFileObject& database = console.state.Databases.Add();
+      database.SetID(id);
+      database.SetName(std::string(id) + ".kvbe");
+    }
+    const auto alert = Rule(21);
+    alert->UseSelUsers = true;
+    alert->SelectedUsers = {"U2", "G1", "U1"};
+    alert->UseSelFiles = true;
+    alert->SelectedFiles = {"F2", "F1"};
+    alert->SelectedEntries.Add({"E1", "Bank", false, "F1"});
+    alert->SelectedEntries.Add({"E2", "Mail", false, "F1"});
+    alert->SelectedEntries.Add({"E3", "Wiki", true, "F2"});
+    Dialog dialog(console, *alert);
+    TfrmAlertProps& f = dialog.form;
+    QCOMPARE(f.vtUsers->topLevelItemCount(), 3);
+    QCOMPARE(f.vtDatabases->topLevelItem(0)->text(0), QString("F2.kvbe"));
+    f.vtUsers->findItems("user U2", Qt::MatchExactly).first()->setSelected(true);
+    f.vtUsers->findItems("zeta group", Qt::MatchExactly).first()->setSelected(true);
+    f.RefreshButtons();
+    QVERIFY(f.acRemoveUser->isEnabled());
+    f.acRemoveUser->trigger();
+    QCOMPARE(f.Alert().SelectedUsers, std::vector<std::string>{"U1"});
+    f.vtDatabases->topLevelItem(0)->setSelected(true);
+    f.RefreshButtons();
+    f.acRemoveDatabase->trigger();
+    QCOMPARE(f.Alert().SelectedFiles, std::vector<std::string>{"F1"});
+    f.rbSelectedEntries->setChecked(true);
+    f.vtPasswords->topLevelItem(0)->setSelected(true);
+    f.vtPasswords->topLevelItem(2)->setSelected(true);
+    f.RefreshButtons();
+    QVERIFY(f.acRemoveEntry->isEnabled());
+    f.acRemoveEntry->trigger();
+    QCOMPARE(f.Alert().SelectedEntries.Count(), std::size_t(1));
+    QCOMPARE(f.Alert().SelectedEntries.Items(0).ID, std::string("E2"));
+    QCOMPARE(f.vtPasswords->topLevelItemCount(), 1);
   }
 
   // Add, Replace and Delete of recipients: only valid addresses not listed yet (case ignored);
