@@ -15,6 +15,8 @@
 #include "console/base/shortcut_names.h"
 #include "console/databases/database_dialogs.h"
 #include "console/databases/databases_page.h"
+#include "console/server/alert_props.h"
+#include "console/server/alerts_page.h"
 #include "console/server/certificate_tools.h"
 #include "console/server/local_policy_dialog.h"
 #include "console/server/log_page.h"
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   kx::RegisterDashboardPage();
   kx::RegisterDatabasesPage();
   kx::RegisterLogPage();
+  kx::RegisterAlertsPage();
   kx::ConsoleState state;
   kx::MainForm form(state);
   kx::RegisterDatabaseDialogs(form.Dialogs);
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
   kx::RegisterMirrorSettingsDialog(form.Dialogs);
   kx::RegisterCertificateToolsDialog(form.Dialogs);
   kx::RegisterUserDialogs(form.Dialogs);
+  kx::RegisterAlertDialogs(form.Dialogs);
   form.show();
   return QApplication::exec();
 }

@@ -123,7 +123,7 @@ private:
   QVariant previous_;
 };
 
-// The mirror role of a server that is a mirror (read-only).
+// The mirror role of a server that copies its principal and takes no changes.
 constexpr int kMirrorServerRole = 2;
 
 bool IsBuiltInAdministrator(const TKVLUserObject& user) { return SameIdentifier(user.ID(), kAdminUserID); }
@@ -395,8 +395,9 @@ void MainCommands::acFileDeleteExecute(const std::vector<std::shared_ptr<TKVLFil
 // ---- notifications -------------------------------------------------------------------------
 
 void MainCommands::acAlertAddExecute() {
-  if (!form_.Dialogs.ShowAlertProps) return;
   ConsoleState& state = form_.State();
+  // A mirror takes no changes.
+  if (!state.RoleServerAdmin || state.MirrorRole == kMirrorServerRole || !form_.Dialogs.ShowAlertProps) return;
   SessionClient& session = form_.Session();
   Shown([&] {
     TKVLAlertObject alert;
@@ -435,7 +436,7 @@ void MainCommands::acAlertEditExecute(const std::shared_ptr<TKVLAlertObject>& al
 
 void MainCommands::acAlertDeleteExecute(const std::vector<std::shared_ptr<TKVLAlertObject>>& selection) {
   ConsoleState& state = form_.State();
-  if (!state.RoleServerAdmin || selection.empty()) return;
+  if (!state.RoleServerAdmin || state.MirrorRole == kMirrorServerRole || selection.empty()) return;
   if (!CurrentUi().confirm(
           QCoreApplication::translate("PageCommands", "Are you sure you want to delete the selected notification(s)?")))
     return;

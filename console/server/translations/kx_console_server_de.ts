@@ -420,6 +420,176 @@
     </message>
 </context>
 <context>
+    <name>kx::TfrmAlertProps</name>
+    <message>
+        <source>Notification properties</source>
+        <translation>Eigenschaften der Benachrichtigung</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Event:</source>
+        <translation>Ereignis:</translation>
+    </message>
+    <message>
+        <source>Notes to include in notification:</source>
+        <translation>Hinweise, die die Benachrichtigung enthalten soll:</translation>
+    </message>
+    <message>
+        <source>Send email notification to recipients:</source>
+        <translation>E-Mail-Benachrichtigung an diese Empfänger senden:</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Erweitert</translation>
+    </message>
+    <message>
+        <source>Parameters:</source>
+        <translation>Parameter:</translation>
+    </message>
+    <message>
+        <source> Users and groups: </source>
+        <translation> Benutzer und Gruppen: </translation>
+    </message>
+    <message>
+        <source>All users and groups</source>
+        <translation>Alle Benutzer und Gruppen</translation>
+    </message>
+    <message>
+        <source>Selected users and groups:</source>
+        <translation>Ausgewählte Benutzer und Gruppen:</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source> Objects: </source>
+        <translation> Objekte: </translation>
+    </message>
+    <message>
+        <source>All databases</source>
+        <translation>Alle Datenbanken</translation>
+    </message>
+    <message>
+        <source>Selected databases</source>
+        <translation>Ausgewählte Datenbanken</translation>
+    </message>
+    <message>
+        <source>Selected entries</source>
+        <translation>Ausgewählte Einträge</translation>
+    </message>
+    <message>
+        <source>Database</source>
+        <translation>Datenbank</translation>
+    </message>
+    <message>
+        <source>No advanced settings associated with this type of notification.</source>
+        <translation>Für diese Art von Benachrichtigung gibt es keine erweiterten Einstellungen.</translation>
+    </message>
+    <message>
+        <source>Add...</source>
+        <translation>Hinzufügen...</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>New notification</source>
+        <translation>Neue Benachrichtigung</translation>
+    </message>
+    <message>
+        <source>Unknown database</source>
+        <translation>Unbekannte Datenbank</translation>
+    </message>
+    <message>
+        <source>Warning in advance (days):</source>
+        <translation>Vorwarnzeit (Tage):</translation>
+    </message>
+    <message>
+        <source>Entries deleted at once:</source>
+        <translation>Auf einmal gelöschte Einträge:</translation>
+    </message>
+    <message>
+        <source>DB size change (in %):</source>
+        <translation>Änderung der DB-Größe (in %):</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmAlerts</name>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Notes</source>
+        <translation>Hinweise</translation>
+    </message>
+    <message>
+        <source>Recipients</source>
+        <translation>Empfänger</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>Benachrichtigungen</translation>
+    </message>
+    <message>
+        <source>New notification</source>
+        <translation>Neue Benachrichtigung</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Eigenschaften</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Select all</source>
+        <translation>Alle auswählen</translation>
+    </message>
+    <message>
+        <source>Filtered notifications | %1 of %2 total</source>
+        <translation>Gefilterte Benachrichtigungen | %1 von insgesamt %2</translation>
+    </message>
+    <message>
+        <source>All notifications | %1 total</source>
+        <translation>Alle Benachrichtigungen | insgesamt %1</translation>
+    </message>
+    <message>
+        <source>No notifications available</source>
+        <translation>Keine Benachrichtigungen vorhanden</translation>
+    </message>
+</context>
+<context>
     <name>kx::TfrmCertificateTools</name>
     <message>
         <source>Show password</source>
