@@ -18,6 +18,7 @@
 #include "console/server/local_policy_dialog.h"
 #include "console/server/log_page.h"
 #include "console/server/mirror_settings_dialog.h"
+#include "console/server/server_options_dialog.h"
 #include "console/session/console_state.h"
 
 int main(int argc, char** argv) {
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   kx::RegisterLocalPolicyDialog(form.Dialogs);
   kx::RegisterMirrorSettingsDialog(form.Dialogs);
   kx::RegisterCertificateToolsDialog(form.Dialogs);
+  kx::RegisterServerOptionsDialog(form.Dialogs);
   form.show();
   return QApplication::exec();
 }

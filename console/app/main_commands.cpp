@@ -125,7 +125,20 @@ void MainCommands::acServerOptionsExecute() {
   if (state.MirrorRole == kMirrorServer) return;
   std::string options = GenerateServerOptions(state.Options);
   if (options.empty()) throw Exception(CommandTexts::tr("The server's settings could not be written.").toStdString());
-  SendOptions(options, restart);
+  try {
+    SendOptions(options, restart);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // A refusal changed nothing on the server: the copy goes back to what the server holds.
+    if (session.Connected()) {
+      try {
+        Request(session, kRequestGetServerConfig);
+      } catch (const std::exception&) {
+      }
+    }
+    throw;
+  }
 }
 
 void MainCommands::acCertificateToolsExecute() {
