@@ -75,19 +75,19 @@ void WipeStd(std::string& text) {
   text.clear();
 }
 
-QCheckBox* Check(QWidget* parent, const char* name, const QString& caption) {
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption) {
   auto* box = new QCheckBox(caption, parent);
   box->setObjectName(QString::fromLatin1(name));
   return box;
 }
 
-QRadioButton* Radio(QWidget* parent, const char* name, const QString& caption) {
+QRadioButton* MakeRadio(QWidget* parent, const char* name, const QString& caption) {
   auto* button = new QRadioButton(caption, parent);
   button->setObjectName(QString::fromLatin1(name));
   return button;
 }
 
-NumberBox* Number(QWidget* parent, const char* name, int minimum, int maximum, int step = 1) {
+NumberBox* MakeNumber(QWidget* parent, const char* name, int minimum, int maximum, int step = 1) {
   auto* box = new NumberBox(minimum, maximum, parent);
   box->setObjectName(QString::fromLatin1(name));
   box->setSingleStep(step);
@@ -96,7 +96,7 @@ NumberBox* Number(QWidget* parent, const char* name, int minimum, int maximum, i
   return box;
 }
 
-QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items) {
+QComboBox* MakeCombo(QWidget* parent, const char* name, const QStringList& items) {
   auto* box = new QComboBox(parent);
   box->setObjectName(QString::fromLatin1(name));
   box->addItems(items);
@@ -225,19 +225,19 @@ QLineEdit* TfrmServerOptions::FolderEdit(QWidget* parent, const char* name) {
 QWidget* TfrmServerOptions::GeneralPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("tsGeneral"));
-  siLangCombo1 = Combo(page, "siLangCombo1", {tr("English"), tr("German")});
-  sePort = Number(page, "sePort", 1, 65535);
-  chkUseServerSSL = Check(page, "chkUseServerSSL", tr("Use SSL/TLS for TCP Server"));
+  siLangCombo1 = MakeCombo(page, "siLangCombo1", {tr("English"), tr("German")});
+  sePort = MakeNumber(page, "sePort", 1, 65535);
+  chkUseServerSSL = MakeCheck(page, "chkUseServerSSL", tr("Use SSL/TLS for TCP Server"));
   btnInstallCertificate = new QPushButton(tr("Install Certificate"), page);
   btnInstallCertificate->setObjectName(QStringLiteral("btnInstallCertificate"));
-  cbServerIPV = Combo(page, "cbServerIPV", {tr("IPv4, IPv6"), tr("IPv4"), tr("IPv6")});
-  chkKeepAlive = Check(page, "chkKeepAlive", tr("Keepalive enabled"));
-  seKeepAliveTime = Number(page, "seKeepAliveTime", 1, 600);
-  seKeepAliveInterval = Number(page, "seKeepAliveInterval", 1, 600);
+  cbServerIPV = MakeCombo(page, "cbServerIPV", {tr("IPv4, IPv6"), tr("IPv4"), tr("IPv6")});
+  chkKeepAlive = MakeCheck(page, "chkKeepAlive", tr("Keepalive enabled"));
+  seKeepAliveTime = MakeNumber(page, "seKeepAliveTime", 1, 600);
+  seKeepAliveInterval = MakeNumber(page, "seKeepAliveInterval", 1, 600);
   lblKeepAliveTime = Label(page, tr("Keepalive time (min.):"), seKeepAliveTime, "lblKeepAliveTime");
   lblKeepAliveInterval = Label(page, tr("Keepalive interval  (sec.):"), seKeepAliveInterval, "lblKeepAliveInterval");
   edtStorageFolder = FolderEdit(page, "edtStorageFolder");
-  chkUseSSLforREST = Check(page, "chkUseSSLforREST", tr("Use SSL/TLS for REST Server"));
+  chkUseSSLforREST = MakeCheck(page, "chkUseSSLforREST", tr("Use SSL/TLS for REST Server"));
   btnInstallCertificateREST = new QPushButton(tr("Install Certificate"), page);
   btnInstallCertificateREST->setObjectName(QStringLiteral("btnInstallCertificateREST"));
   edtAccessOrigin = Edit(page, "edtAccessOrigin");
@@ -276,9 +276,10 @@ QWidget* TfrmServerOptions::ConnectionsPage() {
   page->setObjectName(QStringLiteral("tsConnections"));
   auto* mode = new QGroupBox(tr("New connection from different device:"), page);
   mode->setObjectName(QStringLiteral("gbDisconnectMode"));
-  rbDisconnectDeny = Radio(mode, "rbDisconnectDeny", tr("Deny new connections when user is already logged on"));
-  rbDisconnectClose = Radio(mode, "rbDisconnectClose", tr("Close existing connection and allow new one"));
-  rbDisconnectAllow = Radio(mode, "rbDisconnectAllow", tr("Allow multiple connections from different IP addresses"));
+  rbDisconnectDeny = MakeRadio(mode, "rbDisconnectDeny", tr("Deny new connections when user is already logged on"));
+  rbDisconnectClose = MakeRadio(mode, "rbDisconnectClose", tr("Close existing connection and allow new one"));
+  rbDisconnectAllow = MakeRadio(mode, "rbDisconnectAllow",
+                                tr("Allow multiple connections from different IP addresses"));
   rgDisconnectMode = new QButtonGroup(this);
   rgDisconnectMode->setObjectName(QStringLiteral("rgDisconnectMode"));
   rgDisconnectMode->addButton(rbDisconnectDeny, 0);
@@ -289,16 +290,16 @@ QWidget* TfrmServerOptions::ConnectionsPage() {
   modes->addWidget(rbDisconnectClose);
   modes->addWidget(rbDisconnectAllow);
 
-  chkAutoDisconnectClients = Check(page, "chkAutoDisconnectClients",
-                                   tr("Disconnect clients after inactivity during (minutes): "));
-  seAutoDisconnectClientsInterval = Number(page, "seAutoDisconnectClientsInterval", 10, 10000);
-  chkCloseDBbyDisconnect = Check(page, "chkCloseDBbyDisconnect", tr("Close database and sign out client"));
+  chkAutoDisconnectClients = MakeCheck(page, "chkAutoDisconnectClients",
+                                       tr("Disconnect clients after inactivity during (minutes): "));
+  seAutoDisconnectClientsInterval = MakeNumber(page, "seAutoDisconnectClientsInterval", 10, 10000);
+  chkCloseDBbyDisconnect = MakeCheck(page, "chkCloseDBbyDisconnect", tr("Close database and sign out client"));
 
   auto* login = new QGroupBox(tr("Authentication methods:"), page);
   login->setObjectName(QStringLiteral("gbAuthentication"));
-  chkUseCredentials = Check(login, "chkUseCredentials", tr("User credentials (account and password)"));
-  chkUseSingleSignOn = Check(login, "chkUseSingleSignOn", tr("Integrated Windows Authentication (Single Sign On)"));
-  chkUseAzureAD = Check(login, "chkUseAzureAD", tr("Azure Active Directory"));
+  chkUseCredentials = MakeCheck(login, "chkUseCredentials", tr("User credentials (account and password)"));
+  chkUseSingleSignOn = MakeCheck(login, "chkUseSingleSignOn", tr("Integrated Windows Authentication (Single Sign On)"));
+  chkUseAzureAD = MakeCheck(login, "chkUseAzureAD", tr("Azure Active Directory"));
   auto* logins = new QVBoxLayout(login);
   logins->addWidget(chkUseCredentials);
   logins->addWidget(chkUseSingleSignOn);
@@ -306,12 +307,12 @@ QWidget* TfrmServerOptions::ConnectionsPage() {
 
   auto* clients = new QGroupBox(tr("Supported clients:"), page);
   clients->setObjectName(QStringLiteral("gbClients"));
-  chkSupportWindows = Check(clients, "chkSupportWindows", tr("Basic Edition for Windows"));
-  chkSupportWindowsQE = Check(clients, "chkSupportWindowsQE", tr("Quill Edition for Windows"));
-  chkSupportAndroid = Check(clients, "chkSupportAndroid", tr("Android App"));
-  chkSupportMacOS = Check(clients, "chkSupportMacOS", tr("macOS App"));
-  chkSupportWebClient = Check(clients, "chkSupportWebClient", tr("Web Client"));
-  chkSupportIOS = Check(clients, "chkSupportIOS", tr("iOS App"));
+  chkSupportWindows = MakeCheck(clients, "chkSupportWindows", tr("Basic Edition for Windows"));
+  chkSupportWindowsQE = MakeCheck(clients, "chkSupportWindowsQE", tr("Quill Edition for Windows"));
+  chkSupportAndroid = MakeCheck(clients, "chkSupportAndroid", tr("Android App"));
+  chkSupportMacOS = MakeCheck(clients, "chkSupportMacOS", tr("macOS App"));
+  chkSupportWebClient = MakeCheck(clients, "chkSupportWebClient", tr("Web Client"));
+  chkSupportIOS = MakeCheck(clients, "chkSupportIOS", tr("iOS App"));
   auto* clientGrid = new QGridLayout(clients);
   clientGrid->addWidget(chkSupportWindows, 0, 0);
   clientGrid->addWidget(chkSupportWindowsQE, 1, 0);
@@ -341,25 +342,25 @@ QWidget* TfrmServerOptions::LoggingPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("tsLogging"));
   edtLogsFolder = FolderEdit(page, "edtLogsFolder");
-  seMaxLogSize = Number(page, "seMaxLogSize", 100, 65535);
-  cbNewLogFile = Combo(
+  seMaxLogSize = MakeNumber(page, "seMaxLogSize", 100, 65535);
+  cbNewLogFile = MakeCombo(
       page, "cbNewLogFile",
       {tr("Use the same file"), tr("On every server start"), tr("Daily"), tr("Weekly"), tr("Monthly")});
-  rbLogNeverDelete = Radio(page, "rbLogNeverDelete", tr("Never"));
-  rbLogKeepLast = Radio(page, "rbLogKeepLast", tr("Keep the latest files:"));
-  seLogKeepLast = Number(page, "seLogKeepLast", 1, 255);
+  rbLogNeverDelete = MakeRadio(page, "rbLogNeverDelete", tr("Never"));
+  rbLogKeepLast = MakeRadio(page, "rbLogKeepLast", tr("Keep the latest files:"));
+  seLogKeepLast = MakeNumber(page, "seLogKeepLast", 1, 255);
   auto* keep = new QButtonGroup(page);
   keep->addButton(rbLogNeverDelete);
   keep->addButton(rbLogKeepLast);
 
-  chkSysLog = Check(page, "chkSysLog", tr("Send log messages to a remote server:"));
+  chkSysLog = MakeCheck(page, "chkSysLog", tr("Send log messages to a remote server:"));
   edtSysLogAddress = Edit(page, "edtSysLogAddress");
   edtSysLogPort = PortEdit(page, "edtSysLogPort");
   lblSysLogAddress = Label(page, tr("Server:"), edtSysLogAddress, "lblSysLogAddress");
   lblSysLogPort = Label(page, QStringLiteral(":"), edtSysLogPort, "lblSysLogPort");
-  cbSysLogProtocol = Combo(page, "cbSysLogProtocol", {tr("UDP")});
+  cbSysLogProtocol = MakeCombo(page, "cbSysLogProtocol", {tr("UDP")});
   lblSysLogProtocol = Label(page, tr("Protocol:"), cbSysLogProtocol, "lblSysLogProtocol");
-  cbSysLogFormat = Combo(page, "cbSysLogFormat", {tr("SysLog RFC 5424")});
+  cbSysLogFormat = MakeCombo(page, "cbSysLogFormat", {tr("SysLog RFC 5424")});
   lblSysLogFormat = Label(page, tr("Log format:"), cbSysLogFormat, "lblSysLogFormat");
 
   auto* grid = new QGridLayout(page);
@@ -394,13 +395,13 @@ QWidget* TfrmServerOptions::BackupsPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("tsBackups"));
   edtBackupFolder = FolderEdit(page, "edtBackupFolder");
-  ckbAutoBackup = Check(page, "ckbAutoBackup", tr("Backup databases on every startup"));
+  ckbAutoBackup = MakeCheck(page, "ckbAutoBackup", tr("Backup databases on every startup"));
   edtBackupLog = Edit(page, "edtBackupLog");
-  chkBackupRegular = Check(page, "chkBackupRegular", tr("Backup databases every"));
-  seBackupHours = Number(page, "seBackupHours", 1, 72);
+  chkBackupRegular = MakeCheck(page, "chkBackupRegular", tr("Backup databases every"));
+  seBackupHours = MakeNumber(page, "seBackupHours", 1, 72);
   lblBackupHours = Label(page, tr("hours"), seBackupHours, "lblBackupHours");
-  chkDeleteOldBackup = Check(page, "chkDeleteOldBackup", tr("Delete backup files older than"));
-  seDeleteOldBackup = Number(page, "seDeleteOldBackup", 1, 72);
+  chkDeleteOldBackup = MakeCheck(page, "chkDeleteOldBackup", tr("Delete backup files older than"));
+  seDeleteOldBackup = MakeNumber(page, "seDeleteOldBackup", 1, 72);
   lblDeleteOldBackup = Label(page, tr("months"), seDeleteOldBackup, "lblDeleteOldBackup");
 
   auto* grid = new QGridLayout(page);
@@ -424,24 +425,24 @@ QWidget* TfrmServerOptions::BackupsPage() {
 QWidget* TfrmServerOptions::AdditionalPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("tsAdditional"));
-  seLockEntryTimeout = Number(page, "seLockEntryTimeout", 1, 30);
-  chkAutoCreatePrivateDB = Check(page, "chkAutoCreatePrivateDB",
-                                 tr("Automatically create private databases for new  users"));
-  chkAutoDeletePrivateDB = Check(page, "chkAutoDeletePrivateDB",
-                                 tr("Automatically delete private databases for deleted users"));
+  seLockEntryTimeout = MakeNumber(page, "seLockEntryTimeout", 1, 30);
+  chkAutoCreatePrivateDB = MakeCheck(page, "chkAutoCreatePrivateDB",
+                                     tr("Automatically create private databases for new  users"));
+  chkAutoDeletePrivateDB = MakeCheck(page, "chkAutoDeletePrivateDB",
+                                     tr("Automatically delete private databases for deleted users"));
   auto* websocket = new QGroupBox(tr("WebSocket port:"), page);
   websocket->setObjectName(QStringLiteral("gbWebSocket"));
-  rbWebSocketDefault = Radio(websocket, "rbWebSocketDefault", tr("Use default port number:"));
-  seWebSocketPort = Number(websocket, "seWebSocketPort", 25100, 35000);
-  rbWebSocketAuto = Radio(websocket, "rbWebSocketAuto",
-                          tr("Auto-generate unique port numbers (recommended for Terminal Servers)"));
+  rbWebSocketDefault = MakeRadio(websocket, "rbWebSocketDefault", tr("Use default port number:"));
+  seWebSocketPort = MakeNumber(websocket, "seWebSocketPort", 25100, 35000);
+  rbWebSocketAuto = MakeRadio(websocket, "rbWebSocketAuto",
+                              tr("Auto-generate unique port numbers (recommended for Terminal Servers)"));
   auto* ports = new QGridLayout(websocket);
   ports->addWidget(rbWebSocketDefault, 0, 0);
   ports->addWidget(seWebSocketPort, 0, 1, Qt::AlignLeft);
   ports->addWidget(rbWebSocketAuto, 1, 0, 1, 3);
   ports->setColumnStretch(2, 1);
-  chkFailedLogins = Check(page, "chkFailedLogins", tr("Maximum failed login attempts:"));
-  seFailedLogins = Number(page, "seFailedLogins", 1, 100);
+  chkFailedLogins = MakeCheck(page, "chkFailedLogins", tr("Maximum failed login attempts:"));
+  seFailedLogins = MakeNumber(page, "seFailedLogins", 1, 100);
 
   auto* grid = new QGridLayout(page);
   int row = 0;
@@ -472,19 +473,19 @@ QWidget* TfrmServerOptions::EmailPage() {
   server->setObjectName(QStringLiteral("gbSMTPServer"));
   edtSMTPServer = Edit(server, "edtSMTPServer");
   edtSMTPPort = PortEdit(server, "edtSMTPPort");
-  chkSMTP = Check(server, "chkSMTP", tr("Authentication required:"));
+  chkSMTP = MakeCheck(server, "chkSMTP", tr("Authentication required:"));
   edtSMTPAccount = Edit(server, "edtSMTPAccount");
   lblSMTPAccount = Label(server, tr("Account:"), edtSMTPAccount, "lblSMTPAccount");
   edtSMTPPassword = new PasswordEditXP(server);
   edtSMTPPassword->setObjectName(QStringLiteral("edtSMTPPassword"));
   lblSMTPPassword = Label(server, tr("Password:"), edtSMTPPassword, "lblSMTPPassword");
-  chkUseSSL = Check(server, "chkUseSSL", tr("Server requires encrypted connection (SSL)"));
-  cbUseTLS = Combo(server, "cbUseTLS",
-                   {tr("No TLS Support"), tr("Implicit TLS"), tr("Require TLS "), tr("Explicit TLS")});
+  chkUseSSL = MakeCheck(server, "chkUseSSL", tr("Server requires encrypted connection (SSL)"));
+  cbUseTLS = MakeCombo(server, "cbUseTLS",
+                       {tr("No TLS Support"), tr("Implicit TLS"), tr("Require TLS "), tr("Explicit TLS")});
   lblUseTLS = Label(server, tr("TLS Level:"), cbUseTLS, "lblUseTLS");
-  cbUseTLS2 = Combo(server, "cbUseTLS2",
-                    {QStringLiteral("SSL 2.3"), QStringLiteral("SSL 3"), QStringLiteral("TLS 1"),
-                     QStringLiteral("TLS 1.1"), QStringLiteral("TLS 1.2"), QStringLiteral("TLS 1.3")});
+  cbUseTLS2 = MakeCombo(server, "cbUseTLS2",
+                        {QStringLiteral("SSL 2.3"), QStringLiteral("SSL 3"), QStringLiteral("TLS 1"),
+                         QStringLiteral("TLS 1.1"), QStringLiteral("TLS 1.2"), QStringLiteral("TLS 1.3")});
   lblUseTLS2 = Label(server, tr("Protocol:"), cbUseTLS2, "lblUseTLS2");
   auto* grid = new QGridLayout(server);
   int row = 0;
@@ -527,17 +528,17 @@ QWidget* TfrmServerOptions::EmailPage() {
 QWidget* TfrmServerOptions::TwoFactorPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("tsTwoFactor"));
-  chkTwoFactorEnabled = Check(page, "chkTwoFactorEnabled", tr("Enable Two-Factor Authentication"));
+  chkTwoFactorEnabled = MakeCheck(page, "chkTwoFactorEnabled", tr("Enable Two-Factor Authentication"));
   gbTwoFactorMode = new QGroupBox(tr("Operation mode:"), page);
   gbTwoFactorMode->setObjectName(QStringLiteral("gbTwoFactorMode"));
-  chkTwoFactorTOTPMode = Radio(gbTwoFactorMode, "chkTwoFactorTOTPMode",
-                               tr("TOTP - codes are generated by mobile Authenticator apps"));
-  chkTwoFactorEmailMode = Radio(gbTwoFactorMode, "chkTwoFactorEmailMode",
-                                tr("Email - codes are sent by Server to user's default address"));
-  chkTwoFactorTokenExpiry = Check(gbTwoFactorMode, "chkTwoFactorTokenExpiry",
-                                  tr("Users may choose to remember their devices (days):"));
-  seTwoFactorTokenExpiry = Number(gbTwoFactorMode, "seTwoFactorTokenExpiry", 1, 365);
-  seTwoFactorCodeExpiry = Number(gbTwoFactorMode, "seTwoFactorCodeExpiry", 1, 60);
+  chkTwoFactorTOTPMode = MakeRadio(gbTwoFactorMode, "chkTwoFactorTOTPMode",
+                                   tr("TOTP - codes are generated by mobile Authenticator apps"));
+  chkTwoFactorEmailMode = MakeRadio(gbTwoFactorMode, "chkTwoFactorEmailMode",
+                                    tr("Email - codes are sent by Server to user's default address"));
+  chkTwoFactorTokenExpiry = MakeCheck(gbTwoFactorMode, "chkTwoFactorTokenExpiry",
+                                      tr("Users may choose to remember their devices (days):"));
+  seTwoFactorTokenExpiry = MakeNumber(gbTwoFactorMode, "seTwoFactorTokenExpiry", 1, 365);
+  seTwoFactorCodeExpiry = MakeNumber(gbTwoFactorMode, "seTwoFactorCodeExpiry", 1, 60);
   lblTwoFactorCodeExpiry = Label(gbTwoFactorMode, tr("Email code expiration time (minutes):"), seTwoFactorCodeExpiry,
                                  "lblTwoFactorCodeExpiry");
   auto* grid = new QGridLayout(gbTwoFactorMode);
@@ -572,10 +573,10 @@ struct SyncRow {
 SyncRow AddSyncRow(QWidget* page, QVBoxLayout* layout, const char* check, const char* interval, const char* minutes,
                    const char* action) {
   SyncRow row;
-  row.check = Check(page, check, TfrmServerOptions::tr("Automatically run synchronization with AD every: "));
-  row.interval = Number(page, interval, 60, 3600, 10);
+  row.check = MakeCheck(page, check, TfrmServerOptions::tr("Automatically run synchronization with AD every: "));
+  row.interval = MakeNumber(page, interval, 60, 3600, 10);
   row.minutes = Label(page, TfrmServerOptions::tr("Min."), row.interval, minutes);
-  row.action = Combo(
+  row.action = MakeCombo(
       page, action,
       {TfrmServerOptions::tr("Ignore"), TfrmServerOptions::tr("Disable"), TfrmServerOptions::tr("Delete")});
   auto* every = new QHBoxLayout;

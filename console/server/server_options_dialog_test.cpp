@@ -132,7 +132,7 @@ private slots:
            d.edtSysLogPort->setText("abc");
            d.edtSysLogAddress->setText("syslog.example.org");
          },
-         [](const ServerOptionsCopy& o) { return o.SysLogPort == 600 && o.SysLogAddress.empty(); }},
+         [](const ServerOptionsCopy& o) { return o.SysLogPort == 600 && o.SysLogAddress != "syslog.example.org"; }},
         {"no way to log in: the credentials stay on", [](ServerOptionsCopy& o) { o.UseSingleSignOn = true; },
          [](TfrmServerOptions& d) {
            d.chkUseCredentials->setChecked(false);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "console/app/main_form.h"
+#include "console/base/console_utilities.h"
 #include "console/base/program_options.h"
 #include "console/server/number_box.h"
 #include "console/server/server_options_dialog.h"
@@ -51,13 +52,16 @@ class ServerOptionsE2ETest : public QObject {
     form->UpdateActions();
     return form;
   }
-  // The options a session of its own fetches at its log-in.
-  ServerOptionsCopy Fetched(ConsoleState& state) {
+  // The options (and the tenant ids, when asked) a session of its own fetches at its log-in.
+  ServerOptionsCopy Fetched(ConsoleState& state, std::vector<std::string>* tenants = nullptr) {
     test::RecordingSessionHost host;
     SessionClient client(state, host);
     QString password = "wendy-secret";
     client.ProcessLogin("127.0.0.1", QString::number(server_->Port()), "wendy", password);
     ServerOptionsCopy options = state.Options;
+    if (tenants != nullptr) {
+      for (const TAzureTenant& tenant : state.AzureTenants) tenants->push_back(tenant.TenantId);
+    }
     client.ForceDisconnect();
     return options;
   }
@@ -240,9 +244,9 @@ private slots:
     // Cancel does not undo it: the next session lists one tenant.
     form->Session().ForceDisconnect();
     ConsoleState second;
-    Fetched(second);
-    QCOMPARE(int(second.AzureTenants.Count()), 1);
-    QVERIFY(second.AzureTenants.FindByTenantId("11111111-aaaa") == nullptr);
+    std::vector<std::string> tenants;
+    Fetched(second, &tenants);
+    QCOMPARE(tenants, std::vector<std::string>{"22222222-bbbb"});
   }
 };
 
