@@ -39,7 +39,8 @@ int IconSize() { return 16; }
 
 }  // namespace
 
-TfrmLocalPolicy::TfrmLocalPolicy(TPolicyContainer& source, QWidget* parent) : PropertyDialog(parent), source_(source) {
+TfrmLocalPolicy::TfrmLocalPolicy(TPolicyContainer& source, QWidget* parent)
+    : PropertyDialog(parent), source_(source) {
   setObjectName(QStringLiteral("frmLocalPolicy"));
   setProperty("kxHelpContext", kHelpContext);
   SetCaption(QApplication::applicationDisplayName());
@@ -121,8 +122,7 @@ TfrmLocalPolicy::TfrmLocalPolicy(TPolicyContainer& source, QWidget* parent) : Pr
 
   connect(TreeView, &QTreeWidget::currentItemChanged, this, [this] { FillList(); });
   connect(ListView, &QTableWidget::cellDoubleClicked, this, guardedSlot([this](int row, int) { OpenRow(row); }));
-  connect(ListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
-          [this](int column) { SortByColumn(column); });
+  connect(ListView->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
   connect(chkActive, &ToggleSwitch::toggled, this, [this] { ApplySwitch(); });
   connect(btnReset, &QPushButton::clicked, this, guardedSlot([this](bool) { RestoreDefaults(); }));
 
@@ -260,8 +260,7 @@ void TfrmLocalPolicy::OpenRow(int row) {
 void TfrmLocalPolicy::ApplySwitch() {
   const bool on = chkActive->isChecked();
   temp_policy_->Active = on;
-  for (QAbstractItemView* view :
-       {static_cast<QAbstractItemView*>(TreeView), static_cast<QAbstractItemView*>(ListView)}) {
+  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(TreeView), static_cast<QAbstractItemView*>(ListView)}) {
     view->setEnabled(on);
     QPalette colors = view->palette();
     const QColor text = on ? palette().color(QPalette::Active, QPalette::WindowText)

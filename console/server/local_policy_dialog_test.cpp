@@ -82,9 +82,9 @@ private slots:
 
     SelectGroup(dialog, "Program Options");
     QCOMPARE(Headers(dialog), (QStringList{"Option", "Predefined Value"}));
-    QCOMPARE(
-        dialog.ListView->item(RowOf(dialog, "Close database and lock program: When the computer is idle"), 1)->text(),
-        QString("300 seconds"));
+    QCOMPARE(dialog.ListView->item(RowOf(dialog, "Close database and lock program: When the computer is idle"), 1)
+                 ->text(),
+             QString("300 seconds"));
   }
 
   // A group row opens its node; a policy row opens the editor on the working copy and shows the

@@ -3,8 +3,6 @@
 // upload stored in the server's home and handed to a client under the client's own token; on a
 // mirror the dialog only shows the policy and nothing is sent.
 
-#include <unistd.h>
-
 #include <QAction>
 #include <QComboBox>
 #include <QRadioButton>
@@ -15,6 +13,8 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+
+#include <unistd.h>
 
 #include "console/app/console_dialogs.h"
 #include "console/app/main_form.h"
@@ -178,8 +178,8 @@ private slots:
     {
       // The principal named is never reached; the mirror role alone matters here.
       std::ofstream ini(mirror.Home() / "kxserver.ini", std::ios::app);
-      ini << "[Mirror]\r\nMirrorRole=2\r\nPrincipalAddress=127.0.0.1\r\nPrincipalPort=" << test::FreeLoopbackPort()
-          << "\r\n";
+      ini << "[Mirror]\r\nMirrorRole=2\r\nPrincipalAddress=127.0.0.1\r\nPrincipalPort="
+          << test::FreeLoopbackPort() << "\r\n";
     }
     QVERIFY2(mirror.Start(), mirror.Output().c_str());
     test::UiRecorder ui;

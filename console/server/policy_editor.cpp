@@ -191,9 +191,9 @@ void TfrmPolicyEditor::LoadData() {
 
 void TfrmPolicyEditor::UpdateComplexity() {
   const bool on = chkMasterPasswordMeetCompexity->isChecked();
-  for (QWidget* widget :
-       std::initializer_list<QWidget*>{lblMustInclude, rbAllSymbolGroups, rbAtLeastSymbols, upMinNumberGroups,
-                                       lblGroups, chkboxLowercase, ChkBoxUppercase, chkBoxNumbers, chkBoxSpecialChr}) {
+  for (QWidget* widget : std::initializer_list<QWidget*>{lblMustInclude, rbAllSymbolGroups, rbAtLeastSymbols,
+                                                         upMinNumberGroups, lblGroups, chkboxLowercase,
+                                                         ChkBoxUppercase, chkBoxNumbers, chkBoxSpecialChr}) {
     widget->setEnabled(on);
   }
 }
@@ -219,10 +219,18 @@ void TfrmPolicyEditor::GroupClicked(QCheckBox* box) {
 
 void TfrmPolicyEditor::SaveData() {
   switch (policy_.kind) {
-    case PolicyKind::Boolean: policy_.set(container_, rbEnabled->isChecked() ? 1 : 0); break;
-    case PolicyKind::Number: policy_.set(container_, seValue->Clamp()); break;
-    case PolicyKind::ThreeState: policy_.set(container_, cbByte->currentIndex()); break;
-    case PolicyKind::Choice: policy_.set(container_, cbByte->currentIndex() - 1); break;
+    case PolicyKind::Boolean:
+      policy_.set(container_, rbEnabled->isChecked() ? 1 : 0);
+      break;
+    case PolicyKind::Number:
+      policy_.set(container_, seValue->Clamp());
+      break;
+    case PolicyKind::ThreeState:
+      policy_.set(container_, cbByte->currentIndex());
+      break;
+    case PolicyKind::Choice:
+      policy_.set(container_, cbByte->currentIndex() - 1);
+      break;
     case PolicyKind::Seconds: {
       const int spin = seCheck->Clamp();
       const Qt::CheckState state = chkCheck->checkState();

@@ -68,8 +68,8 @@ private slots:
       switch (policy.kind) {
         case PolicyKind::Boolean:
           // The server location is always allowed (its own test below).
-          QTest::newRow(qPrintable(name))
-              << uint(policy.id) << qint64(policy.id == kPolicyKXServer ? 1 : !initial) << "pnlBoolean";
+          QTest::newRow(qPrintable(name)) << uint(policy.id) << qint64(policy.id == kPolicyKXServer ? 1 : !initial)
+                                          << "pnlBoolean";
           break;
         case PolicyKind::Number:
           QTest::newRow(qPrintable(name)) << uint(policy.id) << qint64(policy.maximum) << "pnlInteger";
@@ -156,8 +156,7 @@ private slots:
     QFETCH(QString, typed);
     QFETCH(qint64, expected);
     Editor editor(id, stored);
-    BoundedSpinEdit* spin = FindPolicy(id)->kind == PolicyKind::Seconds ? editor.dialog->seCheck
-                                                                        : editor.dialog->seValue;
+    BoundedSpinEdit* spin = FindPolicy(id)->kind == PolicyKind::Seconds ? editor.dialog->seCheck : editor.dialog->seValue;
     QCOMPARE(spin->text(), QString::number(stored));
     if (!typed.isEmpty()) Type(spin, typed);
     QCOMPARE(editor.Ok(id), expected);

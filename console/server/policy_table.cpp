@@ -84,23 +84,24 @@ std::vector<PolicyDef> BuildTable() {
   const char* days_format = QT_TRANSLATE_NOOP("kx::PolicyTexts", "%1 days");
   std::vector<PolicyDef> table;
 
+  table.push_back(Number(Password<&M::History>(0x30004, kNumber,
+                                               QT_TRANSLATE_NOOP("kx::PolicyTexts", "Enforce password history")),
+                         24, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Remember last:"),
+                         QT_TRANSLATE_NOOP("kx::PolicyTexts", "Passwords"),
+                         QT_TRANSLATE_NOOP("kx::PolicyTexts", "%1 passwords remembered")));
   table.push_back(Number(
-      Password<&M::History>(0x30004, kNumber, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Enforce password history")), 24,
-      QT_TRANSLATE_NOOP("kx::PolicyTexts", "Remember last:"), QT_TRANSLATE_NOOP("kx::PolicyTexts", "Passwords"),
-      QT_TRANSLATE_NOOP("kx::PolicyTexts", "%1 passwords remembered")));
-  table.push_back(
-      Number(Password<&M::MaxAge>(0x30002, kNumber, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Maximum password age")), 730,
-             QT_TRANSLATE_NOOP("kx::PolicyTexts", "Password expires in:"), days, days_format));
-  table.push_back(
-      Number(Password<&M::MinAge>(0x30003, kNumber, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Minimum password age")), 365,
-             QT_TRANSLATE_NOOP("kx::PolicyTexts", "Password can be changed after:"), days, days_format));
+      Password<&M::MaxAge>(0x30002, kNumber, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Maximum password age")), 730,
+      QT_TRANSLATE_NOOP("kx::PolicyTexts", "Password expires in:"), days, days_format));
   table.push_back(Number(
-      Password<&M::MinLength>(0x30005, kNumber, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Minimum password length")), 256,
-      QT_TRANSLATE_NOOP("kx::PolicyTexts", "Minimum length:"), QT_TRANSLATE_NOOP("kx::PolicyTexts", "characters"),
-      QT_TRANSLATE_NOOP("kx::PolicyTexts", "%1 characters")));
-  table.push_back(
-      Password<&M::MeetCompexity>(kPolicyComplexity, PolicyKind::Complexity,
-                                  QT_TRANSLATE_NOOP("kx::PolicyTexts", "Password must meet complexity requirements")));
+      Password<&M::MinAge>(0x30003, kNumber, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Minimum password age")), 365,
+      QT_TRANSLATE_NOOP("kx::PolicyTexts", "Password can be changed after:"), days, days_format));
+  table.push_back(Number(
+      Password<&M::MinLength>(0x30005, kNumber, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Minimum password length")),
+      256, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Minimum length:"),
+      QT_TRANSLATE_NOOP("kx::PolicyTexts", "characters"), QT_TRANSLATE_NOOP("kx::PolicyTexts", "%1 characters")));
+  table.push_back(Password<&M::MeetCompexity>(
+      kPolicyComplexity, PolicyKind::Complexity,
+      QT_TRANSLATE_NOOP("kx::PolicyTexts", "Password must meet complexity requirements")));
 
   table.push_back(Location<&L::Local>(0x40001, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Local System")));
   table.push_back(Location<&L::USB>(0x40004, QT_TRANSLATE_NOOP("kx::PolicyTexts", "USB Removeable Devices")));
@@ -126,7 +127,8 @@ std::vector<PolicyDef> BuildTable() {
   table.push_back(
       Action<&A::CopyToClipboardEnabled>(0x20005, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Copy data to clipboard")));
   table.push_back(Action<&A::TANsEnabled>(0x20006, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Use TANs")));
-  table.push_back(Action<&A::SecondPassEnabled>(0x20007, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Set second passwords")));
+  table.push_back(
+      Action<&A::SecondPassEnabled>(0x20007, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Set second passwords")));
 
   table.push_back(Option<&O::UseLastFileAtStart>(
       0x50001, kByte, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Open last used database at program start")));
@@ -134,10 +136,9 @@ std::vector<PolicyDef> BuildTable() {
       Option<&O::StoreMRU>(0x50002, kByte, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Store list of recent databases")));
   table.push_back(Option<&O::ShowPassword>(0x50003, kByte,
                                            QT_TRANSLATE_NOOP("kx::PolicyTexts", "Show passwords in the list view")));
-  table.push_back(
-      Closing(Seconds(Option<&O::CloseIdle>(0x50004, PolicyKind::Seconds,
-                                            QT_TRANSLATE_NOOP("kx::PolicyTexts", "When the computer is idle")),
-                      QT_TRANSLATE_NOOP("kx::PolicyTexts", "When the computer is idle for:"), 60, 6000, 300)));
+  table.push_back(Closing(Seconds(Option<&O::CloseIdle>(0x50004, PolicyKind::Seconds,
+                                                         QT_TRANSLATE_NOOP("kx::PolicyTexts", "When the computer is idle")),
+                                  QT_TRANSLATE_NOOP("kx::PolicyTexts", "When the computer is idle for:"), 60, 6000, 300)));
   table.push_back(Closing(Option<&O::CloseSessionChange>(
       0x50005, kByte, QT_TRANSLATE_NOOP("kx::PolicyTexts", "When the current user (session) changes"))));
   table.push_back(Closing(Option<&O::CloseSuspend>(
@@ -151,8 +152,8 @@ std::vector<PolicyDef> BuildTable() {
                           QT_TRANSLATE_NOOP("kx::PolicyTexts", "Delete password from clipboard after:"), 10, 600, 60));
   table.push_back(Option<&O::ClipCMA>(
       0x50019, kByte, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Hide clipboard changes from external viewers")));
-  table.push_back(
-      Option<&O::AutoSave>(0x50010, kByte, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Auto save database on every change")));
+  table.push_back(Option<&O::AutoSave>(0x50010, kByte,
+                                       QT_TRANSLATE_NOOP("kx::PolicyTexts", "Auto save database on every change")));
   table.push_back(Option<&O::BackupOnSave>(
       0x50011, kByte, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Create a backup copy on database saving")));
   table.push_back(Option<&O::BackupOnOpen>(
@@ -161,11 +162,9 @@ std::vector<PolicyDef> BuildTable() {
                              0x50013, kNumber, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Number of stored backup copies")),
                          32, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Copies:"), nullptr, nullptr));
   table.push_back(Option<&O::AutoDeleteISFile>(
-      0x50014, kByte,
-      QT_TRANSLATE_NOOP("kx::PolicyTexts", "Automatically delete local copy after closing remote file")));
+      0x50014, kByte, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Automatically delete local copy after closing remote file")));
   table.push_back(Option<&O::StoreServerFile>(
-      0x50015, kByte,
-      QT_TRANSLATE_NOOP("kx::PolicyTexts", "Store local copy of files from Kelvane Enterprise Server")));
+      0x50015, kByte, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Store local copy of files from Kelvane Enterprise Server")));
   {
     std::vector<const char*> periods = {
         QT_TRANSLATE_NOOP("kx::PolicyTexts", "<Never>"),  QT_TRANSLATE_NOOP("kx::PolicyTexts", "1 Day"),
@@ -173,40 +172,40 @@ std::vector<PolicyDef> BuildTable() {
         QT_TRANSLATE_NOOP("kx::PolicyTexts", "2 Weeks"),  QT_TRANSLATE_NOOP("kx::PolicyTexts", "1 Month"),
         QT_TRANSLATE_NOOP("kx::PolicyTexts", "3 Months"), QT_TRANSLATE_NOOP("kx::PolicyTexts", "6 Months"),
         QT_TRANSLATE_NOOP("kx::PolicyTexts", "1 Year")};
-    table.push_back(
-        Choice(Option<&O::Expiration>(0x50016, PolicyKind::Choice,
-                                      QT_TRANSLATE_NOOP("kx::PolicyTexts", "Default expiration period for passwords")),
-               periods, periods));
+    table.push_back(Choice(Option<&O::Expiration>(0x50016, PolicyKind::Choice,
+                                                  QT_TRANSLATE_NOOP("kx::PolicyTexts",
+                                                                    "Default expiration period for passwords")),
+                           periods, periods));
   }
-  table.push_back(Choice(Option<&O::UpdateMode>(0x50017, PolicyKind::Choice,
-                                                QT_TRANSLATE_NOOP("kx::PolicyTexts", "Automatic updates mode")),
-                         {QT_TRANSLATE_NOOP("kx::PolicyTexts", "Download updates and prompt to install"),
-                          QT_TRANSLATE_NOOP("kx::PolicyTexts", "Notify when updates are available"),
-                          QT_TRANSLATE_NOOP("kx::PolicyTexts", "Do not check for updates automatically")},
-                         {QT_TRANSLATE_NOOP("kx::PolicyTexts", "Download new updates and prompt to install"),
-                          QT_TRANSLATE_NOOP("kx::PolicyTexts", "Notify when new updates are available"),
-                          QT_TRANSLATE_NOOP("kx::PolicyTexts", "Do not check for updates automatically")}));
-  table.push_back(
-      Number(Option<&O::UpdateInterval>(0x50018, kNumber,
-                                        QT_TRANSLATE_NOOP("kx::PolicyTexts", "Check for updates interval (days)")),
-             255, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Updates interval:"), days, nullptr));
+  table.push_back(Choice(
+      Option<&O::UpdateMode>(0x50017, PolicyKind::Choice, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Automatic updates mode")),
+      {QT_TRANSLATE_NOOP("kx::PolicyTexts", "Download updates and prompt to install"),
+       QT_TRANSLATE_NOOP("kx::PolicyTexts", "Notify when updates are available"),
+       QT_TRANSLATE_NOOP("kx::PolicyTexts", "Do not check for updates automatically")},
+      {QT_TRANSLATE_NOOP("kx::PolicyTexts", "Download new updates and prompt to install"),
+       QT_TRANSLATE_NOOP("kx::PolicyTexts", "Notify when new updates are available"),
+       QT_TRANSLATE_NOOP("kx::PolicyTexts", "Do not check for updates automatically")}));
+  table.push_back(Number(Option<&O::UpdateInterval>(
+                             0x50018, kNumber, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Check for updates interval (days)")),
+                         255, QT_TRANSLATE_NOOP("kx::PolicyTexts", "Updates interval:"), days, nullptr));
   {
-    std::vector<const char*> modes = {QT_TRANSLATE_NOOP("kx::PolicyTexts", "Integrated Windows Authentication (SSO)"),
-                                      QT_TRANSLATE_NOOP("kx::PolicyTexts", "Sign in with user name and password"),
-                                      QT_TRANSLATE_NOOP("kx::PolicyTexts", "Azure AD Authentication")};
-    table.push_back(
-        Choice(Option<&O::DefaultAuthMode>(0x50020, PolicyKind::Choice,
-                                           QT_TRANSLATE_NOOP("kx::PolicyTexts", "Default authentication mode")),
-               modes, modes));
+    std::vector<const char*> modes = {
+        QT_TRANSLATE_NOOP("kx::PolicyTexts", "Integrated Windows Authentication (SSO)"),
+        QT_TRANSLATE_NOOP("kx::PolicyTexts", "Sign in with user name and password"),
+        QT_TRANSLATE_NOOP("kx::PolicyTexts", "Azure AD Authentication")};
+    table.push_back(Choice(Option<&O::DefaultAuthMode>(0x50020, PolicyKind::Choice,
+                                                       QT_TRANSLATE_NOOP("kx::PolicyTexts",
+                                                                         "Default authentication mode")),
+                           modes, modes));
   }
   {
     std::vector<const char*> protocols = {QT_TRANSLATE_NOOP("kx::PolicyTexts", "Auto"),
                                           QT_TRANSLATE_NOOP("kx::PolicyTexts", "IPv4"),
                                           QT_TRANSLATE_NOOP("kx::PolicyTexts", "IPv6")};
-    table.push_back(
-        Choice(Option<&O::InternetProtocol>(0x50021, PolicyKind::Choice,
-                                            QT_TRANSLATE_NOOP("kx::PolicyTexts", "Internet Protocol version")),
-               protocols, protocols));
+    table.push_back(Choice(Option<&O::InternetProtocol>(0x50021, PolicyKind::Choice,
+                                                        QT_TRANSLATE_NOOP("kx::PolicyTexts",
+                                                                          "Internet Protocol version")),
+                           protocols, protocols));
   }
   table.push_back(Option<&O::UseAddOnPassword>(0x50022, kByte,
                                                QT_TRANSLATE_NOOP("kx::PolicyTexts", "Protect access with a password")));
@@ -246,10 +245,14 @@ QString PolicyCaption(const PolicyDef& policy) {
 
 QString PolicyGroupName(PolicyGroup group) {
   switch (group) {
-    case PolicyGroup::Password: return QCoreApplication::translate("kx::PolicyTexts", "Password Policy");
-    case PolicyGroup::Storage: return QCoreApplication::translate("kx::PolicyTexts", "Allowed Storage Policy");
-    case PolicyGroup::Action: return QCoreApplication::translate("kx::PolicyTexts", "Action Policy");
-    case PolicyGroup::Options: return QCoreApplication::translate("kx::PolicyTexts", "Program Options");
+    case PolicyGroup::Password:
+      return QCoreApplication::translate("kx::PolicyTexts", "Password Policy");
+    case PolicyGroup::Storage:
+      return QCoreApplication::translate("kx::PolicyTexts", "Allowed Storage Policy");
+    case PolicyGroup::Action:
+      return QCoreApplication::translate("kx::PolicyTexts", "Action Policy");
+    case PolicyGroup::Options:
+      return QCoreApplication::translate("kx::PolicyTexts", "Program Options");
   }
   return {};
 }
@@ -260,7 +263,8 @@ QString PolicyGroupDescription(PolicyGroup group) {
       return QCoreApplication::translate("kx::PolicyTexts", "Security settings for database master passwords");
     case PolicyGroup::Storage:
       return QCoreApplication::translate("kx::PolicyTexts", "Allowed locations for database storage");
-    case PolicyGroup::Action: return QCoreApplication::translate("kx::PolicyTexts", "Allowed client actions with data");
+    case PolicyGroup::Action:
+      return QCoreApplication::translate("kx::PolicyTexts", "Allowed client actions with data");
     case PolicyGroup::Options:
       return QCoreApplication::translate("kx::PolicyTexts", "Predefined values for client program options");
   }
@@ -296,7 +300,8 @@ int ChosenGroupCount(std::uint32_t selected_groups) {
 QString PolicyValueText(const TPolicyContainer& container, const PolicyDef& policy) {
   const std::int64_t value = policy.get(container);
   switch (policy.kind) {
-    case PolicyKind::Boolean: return value != 0 ? strSEnabled : strSDisabled;
+    case PolicyKind::Boolean:
+      return value != 0 ? strSEnabled : strSDisabled;
     case PolicyKind::ThreeState:
       if (value == 1) return strSEnabled;
       if (value == 2) return strSDisabled;

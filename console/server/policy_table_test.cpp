@@ -117,8 +117,8 @@ private slots:
     QTest::addColumn<int>("ascending");
     QTest::newRow("group before policy") << 25 << QStringList{"Zeta", "z"} << 70 << QStringList{"alpha", "a"} << 0
                                          << -1;
-    QTest::newRow("captions ignore case")
-        << 70 << QStringList{"print", "x"} << 70 << QStringList{"Export", "y"} << 0 << 1;
+    QTest::newRow("captions ignore case") << 70 << QStringList{"print", "x"} << 70 << QStringList{"Export", "y"} << 0
+                                          << 1;
     QTest::newRow("setting column") << 70 << QStringList{"b", "Disabled"} << 70 << QStringList{"a", "enabled"} << 1
                                     << -1;
     QTest::newRow("equal") << 70 << QStringList{"Box", "ENABLED"} << 70 << QStringList{"box", "enabled"} << 1 << 0;
