@@ -178,6 +178,8 @@ TfrmServerOptions::TfrmServerOptions(SessionClient& session, QWidget* parent)
   Pages()->addTab(DirectoryPage(), tr("Active Directory"));
   Pages()->addTab(AzurePage(), tr("Azure AD"));
   Pages()->setCurrentIndex(0);
+  // Nine pages: every tab stays in sight rather than behind scroll arrows.
+  Pages()->setUsesScrollButtons(false);
 
   Bind();
   for (const OptionBinding& binding : bindings_) binding.load(work_);
@@ -186,7 +188,7 @@ TfrmServerOptions::TfrmServerOptions(SessionClient& session, QWidget* parent)
   FillTenants();
   refreshEnabled();
   WatchEnabling();
-  resize(640, 520);
+  resize(minimumSizeHint().width(), 540);
 
   // A mirror takes no options and no tenants: everything is shown, nothing can be changed.
   if (state.MirrorRole == kMirrorServer) {
@@ -627,7 +629,7 @@ QWidget* TfrmServerOptions::AzurePage() {
   lvAzureTenants->setSelectionMode(QAbstractItemView::SingleSelection);
   lvAzureTenants->header()->setSectionResizeMode(QHeaderView::Interactive);
   lvAzureTenants->setColumnWidth(0, 170);
-  lvAzureTenants->setColumnWidth(1, 260);
+  lvAzureTenants->setColumnWidth(1, 270);
   btnNewTenant = new QPushButton(tr("New..."), page);
   btnNewTenant->setObjectName(QStringLiteral("btnNewTenant"));
   btnUpdateTenant = new QPushButton(tr("Update..."), page);

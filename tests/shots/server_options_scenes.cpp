@@ -1,4 +1,4 @@
-// Scenes of the server options dialog: its General and Email pages, the Azure AD page with two
+// Scenes of the server options dialog: each of its pages, the Azure AD page with two
 // tenants, the view-only dialog of a mirror, and the certificate installation dialog.
 
 #include <QComboBox>
@@ -60,6 +60,19 @@ struct OptionsState {
     o.TwoFactorCodeExpiry = 10;
     o.AutoDisconnectClientsInterval = 30;
     o.UseCredentials = true;
+    o.SupportWindows = true;
+    o.SupportWebClient = true;
+    o.DisconnectMode = 1;
+    o.LogFileFolder = "/var/log/kx-server";
+    o.LogKeepLast = 30;
+    o.UseNewLogFile = 2;
+    o.BackupsFolder = "/var/backups/kx-server";
+    o.BackupRegular = true;
+    o.DeleteOldBackups = 12;
+    o.FailedLogins = 5;
+    o.TwoFactorEnabled = true;
+    o.TwoFactorMode = 1;
+    o.TwoFactorTokenExpiry = 30;
     kx::TAzureTenant& contoso = state.AzureTenants.Add();
     contoso.TenantId = "5f2c8a4e-1b7d-4c39-9e0a-6d3b2f1a8c47";
     contoso.DisplayName = "Contoso Ltd.";
@@ -84,6 +97,11 @@ std::unique_ptr<QWidget> Options(OptionsState& state, int page) {
 }
 
 std::unique_ptr<QWidget> OptionsGeneral() { return Options(Principal(), 0); }
+std::unique_ptr<QWidget> OptionsConnections() { return Options(Principal(), 1); }
+std::unique_ptr<QWidget> OptionsLogging() { return Options(Principal(), 2); }
+std::unique_ptr<QWidget> OptionsBackups() { return Options(Principal(), 3); }
+std::unique_ptr<QWidget> OptionsAdditional() { return Options(Principal(), 4); }
+std::unique_ptr<QWidget> OptionsTwoFactor() { return Options(Principal(), 6); }
 std::unique_ptr<QWidget> OptionsEmail() { return Options(Principal(), 5); }
 std::unique_ptr<QWidget> OptionsAzure() { return Options(Principal(), 8); }
 std::unique_ptr<QWidget> OptionsReadOnly() {
@@ -97,6 +115,11 @@ std::unique_ptr<QWidget> InstallCertificate() {
 }  // namespace
 
 KX_SCENE(options_general, 1, OptionsGeneral);
+KX_SCENE(options_connections, 1, OptionsConnections);
+KX_SCENE(options_logging, 1, OptionsLogging);
+KX_SCENE(options_backups, 1, OptionsBackups);
+KX_SCENE(options_additional, 1, OptionsAdditional);
+KX_SCENE(options_twofactor, 1, OptionsTwoFactor);
 KX_SCENE(options_email, 1, OptionsEmail);
 KX_SCENE(options_azure, 1, OptionsAzure);
 KX_SCENE(options_readonly, 1, OptionsReadOnly);
