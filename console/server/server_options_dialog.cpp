@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -87,8 +88,29 @@ QRadioButton* MakeRadio(QWidget* parent, const char* name, const QString& captio
   return button;
 }
 
-NumberBox* MakeNumber(QWidget* parent, const char* name, int minimum, int maximum, int step = 1) {
-  auto* box = new NumberBox(minimum, maximum, parent);
+// A number box whose Page Up and Page Down move by a step of their own (Qt's is ten single steps).
+class LargeStepBox : public NumberBox {
+public:
+  LargeStepBox(int minimum, int maximum, int large_step, QWidget* parent)
+      : NumberBox(minimum, maximum, parent), large_step_(large_step) {}
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (large_step_ > 0 && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+      const int direction = event->key() == Qt::Key_PageUp ? 1 : -1;
+      setValue(std::clamp(Value() + direction * large_step_, minimum(), maximum()));
+      event->accept();
+      return;
+    }
+    NumberBox::keyPressEvent(event);
+  }
+
+private:
+  int large_step_;
+};
+
+NumberBox* MakeNumber(QWidget* parent, const char* name, int minimum, int maximum, int step = 1, int large_step = 0) {
+  auto* box = new LargeStepBox(minimum, maximum, large_step, parent);
   box->setObjectName(QString::fromLatin1(name));
   box->setSingleStep(step);
   box->setMinimumWidth(80);
@@ -344,7 +366,7 @@ QWidget* TfrmServerOptions::LoggingPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("tsLogging"));
   edtLogsFolder = FolderEdit(page, "edtLogsFolder");
-  seMaxLogSize = MakeNumber(page, "seMaxLogSize", 100, 65535);
+  seMaxLogSize = MakeNumber(page, "seMaxLogSize", 100, 65535, 1, 1000);
   cbNewLogFile = MakeCombo(
       page, "cbNewLogFile",
       {tr("Use the same file"), tr("On every server start"), tr("Daily"), tr("Weekly"), tr("Monthly")});
@@ -576,7 +598,7 @@ SyncRow AddSyncRow(QWidget* page, QVBoxLayout* layout, const char* check, const 
                    const char* action) {
   SyncRow row;
   row.check = MakeCheck(page, check, TfrmServerOptions::tr("Automatically run synchronization with AD every: "));
-  row.interval = MakeNumber(page, interval, 60, 3600, 10);
+  row.interval = MakeNumber(page, interval, 60, 3600, 10, 60);
   row.minutes = Label(page, TfrmServerOptions::tr("Min."), row.interval, minutes);
   row.action = MakeCombo(
       page, action,

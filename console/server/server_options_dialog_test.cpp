@@ -286,6 +286,25 @@ private slots:
     }
   }
 
+  // Page Up and Page Down move the log size by 1000 and the synchronisation interval by 60,
+  // within their bounds.
+  void LargeStepsMoveByTheirOwnAmount() {
+    Console console;
+    TfrmServerOptions dialog(console.client);
+    dialog.seMaxLogSize->setValue(2048);
+    QTest::keyClick(dialog.seMaxLogSize, Qt::Key_PageUp);
+    QCOMPARE(dialog.seMaxLogSize->value(), 3048);
+    dialog.seMaxLogSize->setValue(65000);
+    QTest::keyClick(dialog.seMaxLogSize, Qt::Key_PageUp);
+    QCOMPARE(dialog.seMaxLogSize->value(), 65535);
+    dialog.chkAutoSyncAD->setChecked(true);
+    dialog.seAutoSyncIntervalAD->setValue(120);
+    QTest::keyClick(dialog.seAutoSyncIntervalAD, Qt::Key_PageDown);
+    QCOMPARE(dialog.seAutoSyncIntervalAD->value(), 60);
+    QTest::keyClick(dialog.seAutoSyncIntervalAD, Qt::Key_Up);
+    QCOMPARE(dialog.seAutoSyncIntervalAD->value(), 70);
+  }
+
   // Untouched, OK writes back exactly what was loaded.
   void AnUntouchedDialogStoresTheSameOptions() {
     Console console;
