@@ -1,7 +1,7 @@
 // The server options dialog reached through the main window's "Server settings" against the
 // built kx_server: one field changed per page is stored (kxserver.ini and a second session's
 // fetch), an unusable storage folder is refused with the old one kept, the secrets come back as
-// placeholders, a mirror sends nothing, and a tenant deleted in the dialog is gone on the server.
+// placeholders and stay stored, a mirror sends nothing, and a tenant deleted in the dialog is gone on the server.
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,6 +26,7 @@
 #include "console/session/session_client.h"
 #include "console/widgets/password_edit_xp.h"
 #include "core/base/ini_file.h"
+#include "core/model/settings_storage.h"
 #include "core/storage/protocol/request_codes.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
@@ -247,6 +248,16 @@ private slots:
     std::vector<std::string> tenants;
     Fetched(second, &tenants);
     QCOMPARE(tenants, std::vector<std::string>{"22222222-bbbb"});
+  }
+
+  // Last, as it stops the server: every save above sent the mail password back as the
+  // placeholder, and the server still holds the secret it was given.
+  void TheStoredSecretStays() {
+    QCOMPARE(server_->Stop(), 0);
+    TKVLServerSettingsStorage settings;
+    QVERIFY(settings.LoadFromFile(server_->Home() / "Data" / "kvl_srv.cfg"));
+    QCOMPARE(std::string(settings.SMTPSettings.SMTPPassword.view()), std::string("stored mail secret"));
+    QCOMPARE(settings.SMTPSettings.SenderName, std::string("Password Server"));
   }
 };
 
