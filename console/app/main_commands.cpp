@@ -125,7 +125,22 @@ void MainCommands::acServerOptionsExecute() {
   if (state.MirrorRole == kMirrorServer) return;
   std::string options = GenerateServerOptions(state.Options);
   if (options.empty()) throw Exception(CommandTexts::tr("The server's settings could not be written.").toStdString());
-  SendOptions(options, restart);
+  // Only a document the server received can have been refused by it.
+  const bool sendable = options.size() <= kMaxDataSize;
+  try {
+    SendOptions(options, restart);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // A refusal changed nothing on the server: the copy goes back to what the server holds.
+    if (sendable && session.Connected()) {
+      try {
+        Request(session, kRequestGetServerConfig);
+      } catch (const std::exception&) {
+      }
+    }
+    throw;
+  }
 }
 
 void MainCommands::acCertificateToolsExecute() {

@@ -237,8 +237,8 @@ void RenameDatabase(SessionClient& session, TKVLFileObject& database, const QStr
   });
 }
 
-void UpdateTenant(SessionClient& session, const TAzureTenant& tenant) {
-  Shown([&] {
+bool UpdateTenant(SessionClient& session, const TAzureTenant& tenant) {
+  return Shown([&] {
     std::string data;
     {
       const XmlDocument document = InitTempXML();
@@ -256,8 +256,8 @@ void UpdateTenant(SessionClient& session, const TAzureTenant& tenant) {
   });
 }
 
-void DeleteTenant(SessionClient& session, const TAzureTenant& tenant) {
-  Shown([&] { Request(session, kRequestDeleteTenant, tenant.TenantId); });
+bool DeleteTenant(SessionClient& session, const TAzureTenant& tenant) {
+  return Shown([&] { Request(session, kRequestDeleteTenant, tenant.TenantId); });
 }
 
 }  // namespace kx

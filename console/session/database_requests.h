@@ -53,8 +53,9 @@ QString RenamedDatabaseName(const QString& old_name, const QString& new_text);
 // object takes the new name only once the server accepted it.
 void RenameDatabase(SessionClient& session, TKVLFileObject& database, const QString& new_text);
 
-// Saves the tenant on the server (a new TenantId adds one), or deletes it.
-void UpdateTenant(SessionClient& session, const TAzureTenant& tenant);
-void DeleteTenant(SessionClient& session, const TAzureTenant& tenant);
+// Saves the tenant on the server (a new TenantId adds one), or deletes it. True when the server
+// accepted it.
+bool UpdateTenant(SessionClient& session, const TAzureTenant& tenant);
+bool DeleteTenant(SessionClient& session, const TAzureTenant& tenant);
 
 }  // namespace kx

@@ -777,6 +777,65 @@ Wählen Sie das Stammzertifikat, das das Serverzertifikat signiert:</translation
     </message>
 </context>
 <context>
+    <name>kx::TfrmInstallCertificate</name>
+    <message>
+        <source>Browse</source>
+        <translation>Durchsuchen</translation>
+    </message>
+    <message>
+        <source>PEM Format</source>
+        <translation>PEM-Format</translation>
+    </message>
+    <message>
+        <source>PFX Format</source>
+        <translation>PFX-Format</translation>
+    </message>
+    <message>
+        <source>All files</source>
+        <translation>Alle Dateien</translation>
+    </message>
+    <message>
+        <source>Install Certificate</source>
+        <translation>Zertifikat installieren</translation>
+    </message>
+    <message>
+        <source>Install Certificate on Server</source>
+        <translation>Zertifikat auf dem Server installieren</translation>
+    </message>
+    <message>
+        <source>Certificate file in PFX or PEM format</source>
+        <translation>Zertifikatdatei im PFX- oder PEM-Format</translation>
+    </message>
+    <message>
+        <source>Required if the private key is stored in another file.</source>
+        <translation>Erforderlich, wenn der private Schlüssel in einer anderen Datei gespeichert ist.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Path to certificate file on server:</source>
+        <translation>Pfad der Zertifikatdatei auf dem Server:</translation>
+    </message>
+    <message>
+        <source>Path to private key file on server:</source>
+        <translation>Pfad der Datei mit dem privaten Schlüssel auf dem Server:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Kennwort:</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+</context>
+<context>
     <name>kx::TfrmLocalPolicy</name>
     <message>
         <source>Client Security Policies for Kelvane Quill clients (QE Edition)</source>
@@ -1210,6 +1269,489 @@ Möchten Sie die Datei ersetzen?</translation>
     <message>
         <source>seconds</source>
         <translation>Sekunden</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmServerOptions</name>
+    <message>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source>Server options (%1)</source>
+        <translation>Serveroptionen (%1)</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Connections</source>
+        <translation>Verbindungen</translation>
+    </message>
+    <message>
+        <source>Logging</source>
+        <translation>Protokollierung</translation>
+    </message>
+    <message>
+        <source>Backups</source>
+        <translation>Sicherungen</translation>
+    </message>
+    <message>
+        <source>Additional</source>
+        <translation>Erweitert</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>2FA Settings</source>
+        <translation>2FA-Einstellungen</translation>
+    </message>
+    <message>
+        <source>Active Directory</source>
+        <translation>Active Directory</translation>
+    </message>
+    <message>
+        <source>Azure AD</source>
+        <translation>Azure AD</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Durchsuchen</translation>
+    </message>
+    <message>
+        <source>Select folder</source>
+        <translation>Ordner auswählen</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>Englisch</translation>
+    </message>
+    <message>
+        <source>German</source>
+        <translation>Deutsch</translation>
+    </message>
+    <message>
+        <source>Use SSL/TLS for TCP Server</source>
+        <translation>SSL/TLS für den TCP-Server verwenden</translation>
+    </message>
+    <message>
+        <source>Install Certificate</source>
+        <translation>Zertifikat installieren</translation>
+    </message>
+    <message>
+        <source>IPv4, IPv6</source>
+        <translation>IPv4, IPv6</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>Keepalive enabled</source>
+        <translation>Keepalive aktiviert</translation>
+    </message>
+    <message>
+        <source>Keepalive time (min.):</source>
+        <translation>Keepalive-Zeit (Min.):</translation>
+    </message>
+    <message>
+        <source>Keepalive interval  (sec.):</source>
+        <translation>Keepalive-Intervall (Sek.):</translation>
+    </message>
+    <message>
+        <source>Use SSL/TLS for REST Server</source>
+        <translation>SSL/TLS für den REST-Server verwenden</translation>
+    </message>
+    <message>
+        <source>For example: https://webclient.example.com</source>
+        <translation>Zum Beispiel: https://webclient.example.com</translation>
+    </message>
+    <message>
+        <source>Server language:</source>
+        <translation>Serversprache:</translation>
+    </message>
+    <message>
+        <source>Server port:</source>
+        <translation>Serverport:</translation>
+    </message>
+    <message>
+        <source>Internet Protocol:</source>
+        <translation>Internetprotokoll:</translation>
+    </message>
+    <message>
+        <source>Storage folder:</source>
+        <translation>Speicherordner:</translation>
+    </message>
+    <message>
+        <source>Origin URL:</source>
+        <translation>Ursprungs-URL:</translation>
+    </message>
+    <message>
+        <source>New connection from different device:</source>
+        <translation>Neue Verbindung von einem anderen Gerät:</translation>
+    </message>
+    <message>
+        <source>Deny new connections when user is already logged on</source>
+        <translation>Neue Verbindungen ablehnen, wenn der Benutzer bereits angemeldet ist</translation>
+    </message>
+    <message>
+        <source>Close existing connection and allow new one</source>
+        <translation>Bestehende Verbindung schließen und neue zulassen</translation>
+    </message>
+    <message>
+        <source>Allow multiple connections from different IP addresses</source>
+        <translation>Mehrere Verbindungen von verschiedenen IP-Adressen zulassen</translation>
+    </message>
+    <message>
+        <source>Disconnect clients after inactivity during (minutes): </source>
+        <translation>Clients nach Inaktivität trennen (Minuten): </translation>
+    </message>
+    <message>
+        <source>Close database and sign out client</source>
+        <translation>Datenbank schließen und Client abmelden</translation>
+    </message>
+    <message>
+        <source>Authentication methods:</source>
+        <translation>Authentifizierungsmethoden:</translation>
+    </message>
+    <message>
+        <source>User credentials (account and password)</source>
+        <translation>Benutzeranmeldedaten (Konto und Kennwort)</translation>
+    </message>
+    <message>
+        <source>Integrated Windows Authentication (Single Sign On)</source>
+        <translation>Integrierte Windows-Authentifizierung (Single Sign-On)</translation>
+    </message>
+    <message>
+        <source>Azure Active Directory</source>
+        <translation>Azure Active Directory</translation>
+    </message>
+    <message>
+        <source>Supported clients:</source>
+        <translation>Unterstützte Clients:</translation>
+    </message>
+    <message>
+        <source>Basic Edition for Windows</source>
+        <translation>Basic Edition für Windows</translation>
+    </message>
+    <message>
+        <source>Quill Edition for Windows</source>
+        <translation>Quill Edition für Windows</translation>
+    </message>
+    <message>
+        <source>Android App</source>
+        <translation>Android-App</translation>
+    </message>
+    <message>
+        <source>macOS App</source>
+        <translation>macOS-App</translation>
+    </message>
+    <message>
+        <source>Web Client</source>
+        <translation>Web-Client</translation>
+    </message>
+    <message>
+        <source>iOS App</source>
+        <translation>iOS-App</translation>
+    </message>
+    <message>
+        <source>Use the same file</source>
+        <translation>Dieselbe Datei verwenden</translation>
+    </message>
+    <message>
+        <source>On every server start</source>
+        <translation>Bei jedem Serverstart</translation>
+    </message>
+    <message>
+        <source>Daily</source>
+        <translation>Täglich</translation>
+    </message>
+    <message>
+        <source>Weekly</source>
+        <translation>Wöchentlich</translation>
+    </message>
+    <message>
+        <source>Monthly</source>
+        <translation>Monatlich</translation>
+    </message>
+    <message>
+        <source>Keep the latest files:</source>
+        <translation>Die neuesten Dateien behalten:</translation>
+    </message>
+    <message>
+        <source>Send log messages to a remote server:</source>
+        <translation>Protokollmeldungen an einen entfernten Server senden:</translation>
+    </message>
+    <message>
+        <source>Server:</source>
+        <translation>Server:</translation>
+    </message>
+    <message>
+        <source>UDP</source>
+        <translation>UDP</translation>
+    </message>
+    <message>
+        <source>Protocol:</source>
+        <translation>Protokoll:</translation>
+    </message>
+    <message>
+        <source>SysLog RFC 5424</source>
+        <translation>SysLog RFC 5424</translation>
+    </message>
+    <message>
+        <source>Log format:</source>
+        <translation>Protokollformat:</translation>
+    </message>
+    <message>
+        <source>Logs folder:</source>
+        <translation>Protokollordner:</translation>
+    </message>
+    <message>
+        <source>Max. file size (KB):</source>
+        <translation>Max. Dateigröße (KB):</translation>
+    </message>
+    <message>
+        <source>Create new log file:</source>
+        <translation>Neue Protokolldatei anlegen:</translation>
+    </message>
+    <message>
+        <source>Delete logs:</source>
+        <translation>Protokolle löschen:</translation>
+    </message>
+    <message>
+        <source>Backup databases on every startup</source>
+        <translation>Datenbanken bei jedem Start sichern</translation>
+    </message>
+    <message>
+        <source>Backup databases every</source>
+        <translation>Datenbanken sichern alle</translation>
+    </message>
+    <message>
+        <source>hours</source>
+        <translation>Stunden</translation>
+    </message>
+    <message>
+        <source>Delete backup files older than</source>
+        <translation>Sicherungsdateien löschen, die älter sind als</translation>
+    </message>
+    <message>
+        <source>months</source>
+        <translation>Monate</translation>
+    </message>
+    <message>
+        <source>Backup folder:</source>
+        <translation>Sicherungsordner:</translation>
+    </message>
+    <message>
+        <source>Log backup events to file:</source>
+        <translation>Sicherungsereignisse in Datei protokollieren:</translation>
+    </message>
+    <message>
+        <source>Automatically create private databases for new  users</source>
+        <translation>Private Datenbanken für neue Benutzer automatisch anlegen</translation>
+    </message>
+    <message>
+        <source>Automatically delete private databases for deleted users</source>
+        <translation>Private Datenbanken gelöschter Benutzer automatisch löschen</translation>
+    </message>
+    <message>
+        <source>WebSocket port:</source>
+        <translation>WebSocket-Port:</translation>
+    </message>
+    <message>
+        <source>Use default port number:</source>
+        <translation>Standardportnummer verwenden:</translation>
+    </message>
+    <message>
+        <source>Auto-generate unique port numbers (recommended for Terminal Servers)</source>
+        <translation>Eindeutige Portnummern automatisch erzeugen (empfohlen für Terminalserver)</translation>
+    </message>
+    <message>
+        <source>Maximum failed login attempts:</source>
+        <translation>Maximale Anzahl fehlgeschlagener Anmeldeversuche:</translation>
+    </message>
+    <message>
+        <source>Lock entry timeout (min.):</source>
+        <translation>Zeitlimit für Eintragssperre (Min.):</translation>
+    </message>
+    <message>
+        <source>Sender:</source>
+        <translation>Absender:</translation>
+    </message>
+    <message>
+        <source>Email Address:</source>
+        <translation>E-Mail-Adresse:</translation>
+    </message>
+    <message>
+        <source>Sender Name:</source>
+        <translation>Absendername:</translation>
+    </message>
+    <message>
+        <source>SMTP server:</source>
+        <translation>SMTP-Server:</translation>
+    </message>
+    <message>
+        <source>Authentication required:</source>
+        <translation>Authentifizierung erforderlich:</translation>
+    </message>
+    <message>
+        <source>Account:</source>
+        <translation>Konto:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Kennwort:</translation>
+    </message>
+    <message>
+        <source>Server requires encrypted connection (SSL)</source>
+        <translation>Server erfordert verschlüsselte Verbindung (SSL)</translation>
+    </message>
+    <message>
+        <source>No TLS Support</source>
+        <translation>Keine TLS-Unterstützung</translation>
+    </message>
+    <message>
+        <source>Implicit TLS</source>
+        <translation>Implizites TLS</translation>
+    </message>
+    <message>
+        <source>Require TLS </source>
+        <translation>TLS erforderlich </translation>
+    </message>
+    <message>
+        <source>Explicit TLS</source>
+        <translation>Explizites TLS</translation>
+    </message>
+    <message>
+        <source>TLS Level:</source>
+        <translation>TLS-Stufe:</translation>
+    </message>
+    <message>
+        <source>Address:</source>
+        <translation>Adresse:</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Send test e-mail</source>
+        <translation>Test-E-Mail senden</translation>
+    </message>
+    <message>
+        <source>Recipient:</source>
+        <translation>Empfänger:</translation>
+    </message>
+    <message>
+        <source>Enable Two-Factor Authentication</source>
+        <translation>Zwei-Faktor-Authentifizierung aktivieren</translation>
+    </message>
+    <message>
+        <source>Operation mode:</source>
+        <translation>Betriebsart:</translation>
+    </message>
+    <message>
+        <source>TOTP - codes are generated by mobile Authenticator apps</source>
+        <translation>TOTP - Codes werden von mobilen Authenticator-Apps erzeugt</translation>
+    </message>
+    <message>
+        <source>Email - codes are sent by Server to user&apos;s default address</source>
+        <translation>E-Mail - Codes werden vom Server an die Standardadresse des Benutzers gesendet</translation>
+    </message>
+    <message>
+        <source>Users may choose to remember their devices (days):</source>
+        <translation>Benutzer dürfen ihre Geräte speichern lassen (Tage):</translation>
+    </message>
+    <message>
+        <source>Email code expiration time (minutes):</source>
+        <translation>Gültigkeitsdauer des E-Mail-Codes (Minuten):</translation>
+    </message>
+    <message>
+        <source>Automatically run synchronization with AD every: </source>
+        <translation>Synchronisierung mit AD automatisch ausführen alle: </translation>
+    </message>
+    <message>
+        <source>Min.</source>
+        <translation>Min.</translation>
+    </message>
+    <message>
+        <source>Ignore</source>
+        <translation>Ignorieren</translation>
+    </message>
+    <message>
+        <source>Disable</source>
+        <translation>Deaktivieren</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>User and groups not found in AD:</source>
+        <translation>In AD nicht gefundene Benutzer und Gruppen:</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>Organisation</translation>
+    </message>
+    <message>
+        <source>Tenant ID</source>
+        <translation>Mandanten-ID</translation>
+    </message>
+    <message>
+        <source>Validated on</source>
+        <translation>Überprüft am</translation>
+    </message>
+    <message>
+        <source>New...</source>
+        <translation>Neu...</translation>
+    </message>
+    <message>
+        <source>Update...</source>
+        <translation>Aktualisieren...</translation>
+    </message>
+    <message>
+        <source>Needs the sign-in to Azure AD, which this console does not offer yet.</source>
+        <translation>Erfordert die Anmeldung bei Azure AD, die diese Konsole noch nicht anbietet.</translation>
+    </message>
+    <message>
+        <source>Please enter a valid email address.</source>
+        <translation>Bitte geben Sie eine gültige E-Mail-Adresse ein.</translation>
+    </message>
+    <message>
+        <source>Password required</source>
+        <translation>Kennwort erforderlich</translation>
+    </message>
+    <message>
+        <source>Password of the mail account %1:</source>
+        <translation>Kennwort des E-Mail-Kontos %1:</translation>
+    </message>
+    <message>
+        <source>Kelvane Enterprise Server Test Email</source>
+        <translation>Kelvane Enterprise Server Test-E-Mail</translation>
+    </message>
+    <message>
+        <source>This email was sent by Kelvane Enterprise Server to test the connection settings.</source>
+        <translation>Diese E-Mail wurde vom Kelvane Enterprise Server gesendet, um die Verbindungseinstellungen zu testen.</translation>
+    </message>
+    <message>
+        <source>Error connecting to the server.</source>
+        <translation>Fehler beim Verbinden mit dem Server.</translation>
+    </message>
+    <message>
+        <source>Test email has been sent to &quot;%1&quot;. Please check your inbox in a few minutes.</source>
+        <translation>Die Test-E-Mail wurde an &quot;%1&quot; gesendet. Bitte prüfen Sie in einigen Minuten Ihren Posteingang.</translation>
+    </message>
+    <message>
+        <source>Do you really want to delete the selected items?</source>
+        <translation>Möchten Sie die ausgewählten Elemente wirklich löschen?</translation>
     </message>
 </context>
 </TS>
