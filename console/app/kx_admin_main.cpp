@@ -14,6 +14,7 @@
 #include "console/base/shortcut_names.h"
 #include "console/databases/database_dialogs.h"
 #include "console/databases/databases_page.h"
+#include "console/permissions/permissions_page.h"
 #include "console/server/certificate_tools.h"
 #include "console/server/local_policy_dialog.h"
 #include "console/server/log_page.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   kx::LanguageSwitch::Instance().Apply(kx::g_ActiveLanguage);
   kx::RegisterDashboardPage();
   kx::RegisterDatabasesPage();
+  kx::RegisterPermissionsPage();
   kx::RegisterLogPage();
   kx::ConsoleState state;
   kx::MainForm form(state);

@@ -34,6 +34,9 @@ struct CascadeRules {
 
 // The entry-level set: access, read, modify, add, delete, share, seal, second password.
 CascadeRules EntryCascadeRules();
+// The permission dialog's database-level set (PermissionRightsTable's rows): access with Read,
+// Modify, Add and Delete needing it, Modify needing Read, the admin row granting every right.
+CascadeRules PermissionCascadeRules();
 
 class MatrixCascade {
 public:
