@@ -322,12 +322,13 @@ private slots:
     QVERIFY2(!granted.empty() && granted.find('R') != std::string::npos && granted.find('D') == std::string::npos,
              granted.c_str());
 
-    // Properties: the deny goes, Seal is allowed, and the Mail folder gets a line of its own.
+    // Properties: Delete allowed again, Seal allowed, and the Mail folder gets a line of its own.
     console.Select("u1");
     console.WithDialog(console.Page()->acPermissionEdit, [](TfrmPermissionProps& dialog) {
       QVERIFY(dialog.pnlUser->isVisibleTo(&dialog));
       QCOMPARE(dialog.edtUser->text(), QString("u1"));
-      dialog.cmRights->DenyBox(kRowDelete)->click();
+      // Allowing Delete takes its deny away.
+      dialog.cmRights->AllowBox(kRowDelete)->click();
       dialog.cmRights->AllowBox(kRowSeal)->click();
       dialog.Pages()->setCurrentWidget(dialog.cxTabSheet2);
       EntryRightsTab& entries = *dialog.cxTabSheet2;
