@@ -52,7 +52,11 @@ struct Fixture {
   TKVLUserObject* dan;
   TKVLGroupObject* ops;
 
-  Fixture() {
+  // Filled at once, or later (a main window empties the state it is made with).
+  explicit Fixture(bool fill = true) {
+    if (fill) Fill();
+  }
+  void Fill() {
     state.LoggedIn = true;
     state.SetRoles(true, true, false, false, false);
     const auto user = [this](const char* name) -> TKVLUserObject& {
@@ -71,6 +75,7 @@ struct Fixture {
     state.FMyID = QString::fromStdString(ann->ID());
     state.Policies.DefaultPolicy().SetField(pfAllowPrint, Variant(false));
     TKVLFileObject& db = state.Databases.Add();
+    db.SetID("{T}");
     db.SetName("Team.kvbe");
     team = state.Databases.SharedOf(&db);
     auto outline = std::make_shared<TPassFile>();
@@ -251,7 +256,10 @@ private slots:
   // The page's colours and rights, read through the details tree's model: the database row's
   // colour and Access tick, the entry row's colour, for each kind of permission.
   void PageColoursTable() {
-    Fixture f;
+    Fixture f(false);
+    QTemporaryDir home;
+    MainForm main(f.state, home.filePath("user.ini"));
+    f.Fill();
     const std::string missing = "0DEAD000-0000-0000-0000-000000000000";
     f.Grant(f.bob->ID(), kRightAccess | kRightRead).ExpiryDate = Today() - 1;  // expired
     f.Grant(f.cid->ID(), kRightAccess | kRightRead).ValidFrom = Today() + 1;   // starts tomorrow
@@ -259,8 +267,6 @@ private slots:
     f.Grant(f.dan->ID(), kRightAccess | kRightRead);                           // disabled principal
     f.Grant(f.ops->ID(), kRightAccess | kRightRead);                           // a group's
     f.Grant(missing, kRightAccess | kRightRead);                               // principal gone
-    QTemporaryDir home;
-    MainForm main(f.state, home.filePath("user.ini"));
     TfrmPermissions page(main);
     page.SetDatabaseID(QString::fromStdString(f.team->ID()));
     QCOMPARE(page.vtPermissions->model()->rowCount(), 6);
@@ -296,7 +302,7 @@ private slots:
     page.FSearchTerm = "o";
     page.PopulateList();
     QCOMPARE(list.rowCount(), 2);  // bob, Ops
-    QCOMPARE(page.lblStatus->text(), QString("Filtered permissions | 2 of 6 total"));
+    QCOMPARE(page.lblStatus->toolTip(), QString("Filtered permissions | 2 of 6 total"));
   }
 
   void CommandsTable() {

@@ -138,12 +138,18 @@ std::string ClientRights(std::uint16_t port) {
   return data.substr(at + prefix.size(), end - at - prefix.size());
 }
 
+// A request the console sent.
+struct Sent {
+  std::uint32_t code;
+  std::string text, data, data2;
+};
+
 // The main window logged in as the built-in administrator, on the Permissions page of Team.kvbe
 // reached through the Databases page's Permissions command.
 struct Console {
   ConsoleState state;
   std::unique_ptr<MainForm> form;
-  std::vector<TCSDataPacket> sent;
+  std::vector<Sent> sent;
 
   Console(const QString& settings, std::uint16_t port) {
     form = std::make_unique<MainForm>(state, settings);
@@ -159,17 +165,19 @@ struct Console {
     }
     databases->UpdateActions();
     databases->acPermissions->trigger();
-    form->Session().OnPacketSent = [this](const TCSDataPacket& packet) { sent.push_back(packet); };
+    form->Session().OnPacketSent = [this](const TCSDataPacket& packet) {
+      sent.push_back({packet.dwRequestType & kRequestCodeMask, packet.GetText(), packet.GetData(), packet.GetData2()});
+    };
   }
   ~Console() {
     form->Session().OnPacketSent = nullptr;
     if (state.LoggedIn) form->Session().ForceDisconnect();
   }
   TfrmPermissions* Page() const { return qobject_cast<TfrmPermissions*>(form->ActivePage()); }
-  std::vector<TCSDataPacket> Of(std::uint32_t code) const {
-    std::vector<TCSDataPacket> found;
-    for (const TCSDataPacket& packet : sent) {
-      if ((packet.dwRequestType & kRequestCodeMask) == code) found.push_back(packet);
+  std::vector<Sent> Of(std::uint32_t code) const {
+    std::vector<Sent> found;
+    for (const Sent& packet : sent) {
+      if (packet.code == code) found.push_back(packet);
     }
     return found;
   }
@@ -217,9 +225,9 @@ QStringList PrincipalIDs(const TKVLFileObject& team) {
 }
 
 // The permission the console sent, read back from its JSON.
-TKVLAccessRights SentPermission(const TCSDataPacket& packet) {
+TKVLAccessRights SentPermission(const Sent& packet) {
   TKVLAccessRights permission;
-  permission.LoadFromJSON(nlohmann::ordered_json::parse(packet.GetData2()));
+  permission.LoadFromJSON(nlohmann::ordered_json::parse(packet.data2));
   return permission;
 }
 
@@ -369,13 +377,13 @@ private slots:
     console.Page()->acPermissionDelete->trigger();
     QCOMPARE(ui.confirmations, QStringList{"Are you sure you want to delete the selected permissions?"});
     QCOMPARE(console.Of(kRequestDeletePermissions).size(), std::size_t{1});
-    const std::string lines = console.Of(kRequestDeletePermissions).front().GetData();
+    const std::string lines = console.Of(kRequestDeletePermissions).front().data;
     QCOMPARE(std::count(lines.begin(), lines.end(), '\n'), 3L);
     team = viewer_->Team();
     QVERIFY(team != nullptr);
     QCOMPARE(team->AccessUsers.Count(), std::size_t{0});
     CheckPageShowsServer(console, *team);
-    QCOMPARE(console.Page()->lblStatus->text(), QString("No permissions granted"));
+    QCOMPARE(console.Page()->lblStatus->toolTip(), QString("No permissions granted"));
     QCOMPARE(ClientRights(server_->Port()), std::string());
   }
 
@@ -465,9 +473,11 @@ private slots:
       dialog.OkButton()->click();
     });
     QVERIFY(console.Of(kRequestModifyPermission).empty());
+    TfrmPermissions* page = console.Page();
     console.form->Session().ClearSession();
-    QCOMPARE(console.Page()->vtPermissions->model()->rowCount(), 0);
-    QCOMPARE(console.Page()->vtPasswords->model()->rowCount(), 0);
+    QCOMPARE(console.form->Page(MainForm::secPermissions), page);
+    QCOMPARE(page->vtPermissions->model()->rowCount(), 0);
+    QCOMPARE(page->vtPasswords->model()->rowCount(), 0);
   }
 };
 
