@@ -359,26 +359,26 @@ void TfrmPermissionProps::ComputeEffectiveRights() {
   cxTabSheet2->RightsChanged();
 }
 
-void TfrmPermissionProps::PaintRows() {
+QColor TfrmPermissionProps::RowColour(int row) const {
   const auto table = PermissionRightsTable();
+  if (!FPrincipal || row < 0 || row >= static_cast<int>(table.size())) {
+    return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText);
+  }
   const std::uint32_t rights = effective_.Result();
+  const std::uint32_t bit = table[static_cast<std::size_t>(row)].bit;
+  const bool effective = (rights & bit) != 0 && (rights & kRightAccess) != 0;
+  return effective ? QColor(0x00, 0x80, 0x00) : QColor(0xC0, 0x00, 0x00);
+}
+
+void TfrmPermissionProps::PaintRows() {
   const CheckMatrixModel& model = cmRights->Model();
-  for (int r = 0; r < model.Count() && r < static_cast<int>(table.size()); ++r) {
+  for (int r = 0; r < model.Count(); ++r) {
     QLabel* label = cmRights->Label(r);
     if (label == nullptr) continue;
-    QPalette palette = label->palette();
-    QFont font = label->font();
-    if (FPrincipal) {
-      const std::uint32_t bit = table[static_cast<std::size_t>(r)].bit;
-      const bool effective = (rights & bit) != 0 && (rights & kRightAccess) != 0;
-      palette.setColor(QPalette::WindowText, effective ? QColor(0x00, 0x80, 0x00) : QColor(0xC0, 0x00, 0x00));
-      font.setBold(model.Row(r).allow || model.Row(r).deny);
-    } else {
-      palette.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::Disabled, QPalette::WindowText));
-      font.setBold(false);
-    }
-    label->setPalette(palette);
-    label->setFont(font);
+    // A style sheet, since the console's style sheet decides the labels' colour over a palette.
+    const bool bold = FPrincipal && (model.Row(r).allow || model.Row(r).deny);
+    label->setStyleSheet(QStringLiteral("color: %1; font-weight: %2;")
+                             .arg(RowColour(r).name(), bold ? QStringLiteral("bold") : QStringLiteral("normal")));
   }
 }
 

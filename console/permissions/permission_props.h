@@ -5,6 +5,7 @@
 // entries and folders (EntryRightsTab); the seal status and approvers (SealTab). The dialog sends
 // nothing: on OK the caller takes the edited permission and sends it.
 
+#include <QColor>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,9 @@ public:
   const TKVLItem* Principal() const { return FPrincipal.get(); }
   const TDatabaseRights& EffectiveRights() const { return effective_; }
   std::uint32_t EffectiveRightsOnFile() const { return effective_.Result(); }
+  // A matrix row's caption colour: green where the effective rights hold the right (and
+  // access), red where not, grey without a principal.
+  QColor RowColour(int row) const;
 
   // General tab.
   QWidget* tsGeneral;

@@ -165,12 +165,14 @@ private slots:
     TKVLAccessRights& stored = f.Grant(f.bob->ID(), kRightAccess | kRightRead);
     TfrmPermissionProps dialog(f.state, *f.team, stored, false);
     const QColor green(0x00, 0x80, 0x00), red(0xC0, 0x00, 0x00);
-    QCOMPARE(dialog.cmRights->Label(kRowRead)->palette().color(QPalette::WindowText), green);
-    QVERIFY(dialog.cmRights->Label(kRowRead)->font().bold());
-    QCOMPARE(dialog.cmRights->Label(2)->palette().color(QPalette::WindowText), red);
-    QVERIFY(!dialog.cmRights->Label(2)->font().bold());
+    QCOMPARE(dialog.RowColour(kRowRead), green);
+    QVERIFY(dialog.cmRights->Label(kRowRead)->styleSheet().contains("bold"));
+    QCOMPARE(dialog.RowColour(2), red);
+    QVERIFY(!dialog.cmRights->Label(2)->styleSheet().contains("bold"));
+    // The policy's withdrawn Print shows as not effective.
+    QCOMPARE(dialog.RowColour(kRowPrint), red);
     dialog.cmRights->DenyBox(0)->click();
-    QCOMPARE(dialog.cmRights->Label(kRowRead)->palette().color(QPalette::WindowText), red);
+    QCOMPARE(dialog.RowColour(kRowRead), red);
   }
 
   void CanChangeSealTable() {

@@ -158,6 +158,17 @@ public:
     return SortProxy::data(index, role);
   }
 
+  // The rights columns share what is left of the width: their whole captions show as hints.
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    const auto table = PermissionRightsTable();
+    const int right = section - kTreeOwnColumns;
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && right >= 0 &&
+        right < static_cast<int>(table.size())) {
+      return table[static_cast<std::size_t>(right)].ColumnText();
+    }
+    return SortProxy::headerData(section, orientation, role);
+  }
+
 private:
   TfrmPermissions& page_;
   EntryTreeModel* model_;
@@ -294,9 +305,9 @@ TfrmPermissions::TfrmPermissions(MainForm& main) : TfrmBaseForm(nullptr), main_(
   vtPasswords->setColumnHidden(1, true);
   vtPasswords->header()->setStretchLastSection(false);
   vtPasswords->header()->setMinimumSectionSize(8);
-  vtPasswords->setColumnWidth(0, 200);
-  vtPasswords->setColumnWidth(2, 110);
-  vtPasswords->setColumnWidth(3, 130);
+  vtPasswords->setColumnWidth(0, 180);
+  vtPasswords->setColumnWidth(2, 90);
+  vtPasswords->setColumnWidth(3, 110);
   vtPasswords->viewport()->installEventFilter(this);
   auto* tab_layout = new QVBoxLayout(TabSheet1);
   tab_layout->setContentsMargins(0, 0, 0, 0);
@@ -453,6 +464,10 @@ void TfrmPermissions::LoadPasswordsTree() {
   } else {
     details_->Clear();
   }
+  // The kind of the rows is not shown. Shown and hidden again after every rebuild: the header
+  // otherwise keeps the hidden column's old width in the positions of the columns after it.
+  vtPasswords->setColumnHidden(1, false);
+  vtPasswords->setColumnHidden(1, true);
   vtPasswords->setUpdatesEnabled(true);
   QApplication::restoreOverrideCursor();
   ResizeRightsColumns();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <QTreeView>
 
+#include <QComboBox>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -133,7 +134,11 @@ struct TeamState {
   TKVLAccessRights* bert_permission = nullptr;
   TKVLAccessRights* group_permission = nullptr;
 
-  TeamState() {
+  // Filled at once, or later: a main window empties the state it is made with.
+  explicit TeamState(bool fill = true) {
+    if (fill) Fill();
+  }
+  void Fill() {
     state.LoggedIn = true;
     state.FServerAddress = "srv-vault.example.org";
     state.FServerVersion = "16.0.7";
@@ -204,18 +209,21 @@ TeamState& Team() {
 }
 
 std::unique_ptr<QWidget> PermissionsPage() {
-  TeamState& team = Team();
+  static TeamState team(false);
   auto form = std::make_unique<MainForm>(team.state);
+  team.Fill();
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
-  form->resize(1180, 720);
+  form->resize(1270, 760);
   form->BuildNavigation();
   form->OpenSection(MainForm::secDatabases);
   if (auto* databases = qobject_cast<TfrmDatabases*>(form->ActivePage())) {
+    databases->PopulateList();
     databases->vtFiles->setCurrentIndex(databases->vtFiles->model()->index(0, 0));
   }
   form->OpenSection(MainForm::secPermissions);
   if (auto* page = qobject_cast<TfrmPermissions*>(form->ActivePage())) {
+    page->SetDatabaseID(QStringLiteral("{P}"));
     QAbstractItemModel& list = *page->vtPermissions->model();
     for (int row = 0; row < list.rowCount(); ++row) {
       if (list.index(row, 0).data().toString() == "ann") page->vtPermissions->setCurrentIndex(list.index(row, 0));
@@ -270,7 +278,10 @@ std::unique_ptr<QWidget> ChangeSeal() {
 
 }  // namespace
 
-KX_SCENE(permissions_page, 1, PermissionsPage);
+// The page builds its tree when shown: the folders open then.
+KX_SCENE_SHOWN(permissions_page, 1, PermissionsPage, [](QWidget& window) {
+  if (auto* page = window.findChild<TfrmPermissions*>()) page->vtPasswords->expandAll();
+});
 KX_SCENE(permission_new, 1, PermissionNew);
 KX_SCENE(permission_general, 1, PermissionGeneral);
 KX_SCENE(permission_entries, 1, PermissionEntries);
