@@ -208,30 +208,38 @@ TeamState& Team() {
   return team;
 }
 
-std::unique_ptr<QWidget> PermissionsPage() {
-  static TeamState team(false);
-  auto form = std::make_unique<MainForm>(team.state);
-  team.Fill();
-  form->OnCheckConnection = [] { return true; };
-  form->setWindowState(Qt::WindowNoState);
-  form->resize(1270, 760);
-  form->BuildNavigation();
-  form->OpenSection(MainForm::secDatabases);
-  if (auto* databases = qobject_cast<TfrmDatabases*>(form->ActivePage())) {
-    databases->PopulateList();
-    databases->vtFiles->setCurrentIndex(databases->vtFiles->model()->index(0, 0));
-  }
-  form->OpenSection(MainForm::secPermissions);
-  if (auto* page = qobject_cast<TfrmPermissions*>(form->ActivePage())) {
-    page->SetDatabaseID(QStringLiteral("{P}"));
-    QAbstractItemModel& list = *page->vtPermissions->model();
-    for (int row = 0; row < list.rowCount(); ++row) {
-      if (list.index(row, 0).data().toString() == "ann") page->vtPermissions->setCurrentIndex(list.index(row, 0));
+// The main window on the Permissions page of Projects.kvbe, ann's permission selected; the
+// window owns its state.
+class PermissionsPageScene : private TeamState, public MainForm {
+public:
+  PermissionsPageScene() : TeamState(false), MainForm(state) {
+    Fill();
+    OnCheckConnection = [] { return true; };
+    setWindowState(Qt::WindowNoState);
+    resize(1270, 760);
+    BuildNavigation();
+    OpenSection(MainForm::secDatabases);
+    if (auto* databases = qobject_cast<TfrmDatabases*>(ActivePage())) {
+      databases->PopulateList();
+      databases->vtFiles->setCurrentIndex(databases->vtFiles->model()->index(0, 0));
     }
-    page->vtPasswords->expandAll();
+    OpenSection(MainForm::secPermissions);
+    if (auto* page = qobject_cast<TfrmPermissions*>(ActivePage())) {
+      page->SetDatabaseID(QStringLiteral("{P}"));
+      QAbstractItemModel& list = *page->vtPermissions->model();
+      for (int row = 0; row < list.rowCount(); ++row) {
+        if (list.index(row, 0).data().toString() == "ann") page->vtPermissions->setCurrentIndex(list.index(row, 0));
+      }
+    }
+    state.NotifyChanged();
   }
-  team.state.NotifyChanged();
-  return form;
+};
+
+std::unique_ptr<QWidget> PermissionsPage() { return std::make_unique<PermissionsPageScene>(); }
+
+// The page builds its tree when shown: the folders open then.
+void OpenFolders(QWidget& window) {
+  if (auto* page = window.findChild<TfrmPermissions*>()) page->vtPasswords->expandAll();
 }
 
 std::unique_ptr<TfrmPermissionProps> Dialog(const TKVLAccessRights& permission, bool is_new) {
@@ -278,12 +286,13 @@ std::unique_ptr<QWidget> ChangeSeal() {
 
 }  // namespace
 
-// The page builds its tree when shown: the folders open then.
-KX_SCENE_SHOWN(permissions_page, 1, PermissionsPage, [](QWidget& window) {
-  if (auto* page = window.findChild<TfrmPermissions*>()) page->vtPasswords->expandAll();
-});
+KX_SCENE_SHOWN(permissions_page, 1, PermissionsPage, OpenFolders);
+KX_SCENE_SHOWN(permissions_page_de, 2, PermissionsPage, OpenFolders);
 KX_SCENE(permission_new, 1, PermissionNew);
 KX_SCENE(permission_general, 1, PermissionGeneral);
+KX_SCENE(permission_general_de, 2, PermissionGeneral);
+KX_SCENE(permission_sealed_de, 2, PermissionSealed);
+KX_SCENE(change_seal_de, 2, ChangeSeal);
 KX_SCENE(permission_entries, 1, PermissionEntries);
 KX_SCENE(permission_sealed, 1, PermissionSealed);
 KX_SCENE(change_seal, 1, ChangeSeal);
