@@ -451,7 +451,10 @@ bool ShowPermissionProps(const ConsoleState& state, const TKVLFileObject& file, 
                          bool is_new, QWidget* parent) {
   TfrmPermissionProps dialog(state, file, permission, is_new, parent);
   // A mirror takes no changes: the dialog only shows the permission.
-  if (state.MirrorRole == kMirrorServer) dialog.SetReadOnly();
+  if (state.MirrorRole == kMirrorServer) {
+    dialog.SetReadOnly();
+    dialog.TabSheet4->SetReadOnly();
+  }
   if (!dialog.Execute()) return false;
   permission.Assign(dialog.Permission());
   return true;
