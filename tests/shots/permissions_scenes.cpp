@@ -4,13 +4,12 @@
 // permission's principal list, the general tab's colours, the entries tab, the sealed tab with
 // two approvers and the seal status dialog.
 
-#include <QCoreApplication>
-#include <cmath>
-#include <QTreeView>
-
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTreeWidget>
+#include <cmath>
 
 #include "console/app/main_form.h"
 #include "console/databases/databases_page.h"
@@ -18,16 +17,16 @@
 #include "console/permissions/permission_props.h"
 #include "console/permissions/permissions_page.h"
 #include "console/permissions/seal_tab.h"
-#include "core/base/date_time.h"
-#include "core/model/policy.h"
-#include "core/model/variant.h"
 #include "console/permissions/select_users.h"
 #include "console/session/console_state.h"
 #include "console/widgets/check_matrix.h"
 #include "console/widgets/filter_edit.h"
+#include "core/base/date_time.h"
 #include "core/model/file_object.h"
 #include "core/model/group.h"
+#include "core/model/policy.h"
 #include "core/model/user.h"
+#include "core/model/variant.h"
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
