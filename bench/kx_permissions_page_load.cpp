@@ -55,6 +55,8 @@ struct PageWorld {
   std::unique_ptr<TfrmPermissions> page;
 
   PageWorld() {
+    // The window first: it empties the state it is made with.
+    main = std::make_unique<MainForm>(state);
     int next = 1;
     auto document = std::make_shared<TPassFile>();
     std::vector<const TInfo2Item*> folders;
@@ -113,7 +115,6 @@ struct PageWorld {
         permission.ItemDenyRights.Add(folders[any_folder(random)]->FingerPrint + "=" + std::to_string(0x2));
       }
     }
-    main = std::make_unique<MainForm>(state);
     page = std::make_unique<TfrmPermissions>(*main);
     page->resize(1200, 800);
     page->SetDatabaseID(QString::fromStdString(database->ID()));

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 #include <cmath>
 
@@ -20,6 +21,7 @@
 #include "console/session/console_state.h"
 #include "console/widgets/check_matrix.h"
 #include "console/widgets/entry_tree_model.h"
+#include "console/widgets/filter_edit.h"
 #include "console/widgets/rights_tables.h"
 #include "core/model/file_object.h"
 #include "core/model/group.h"
@@ -173,6 +175,30 @@ private slots:
     QCOMPARE(dialog.RowColour(kRowPrint), red);
     dialog.cmRights->DenyBox(0)->click();
     QCOMPARE(dialog.RowColour(kRowRead), red);
+  }
+
+  // A new permission: the principal list filters and searches as typed; choosing a row opens OK
+  // and names the permission's principal.
+  void NewPermissionPicksItsPrincipal() {
+    Fixture f;
+    TKVLAccessRights& fresh = f.team->AccessUsers.Add();
+    TfrmPermissionProps dialog(f.state, *f.team, fresh, true);
+    QVERIFY(!dialog.OkButton()->isEnabled());
+    QVERIFY(!dialog.btnViewEffectiveRights->isEnabled());
+    QTest::keyClicks(dialog.vtUsers, "da");
+    QVERIFY(dialog.vtUsers->currentItem() != nullptr);
+    QCOMPARE(dialog.vtUsers->currentItem()->text(0), QString("dan"));
+    QCOMPARE(dialog.Permission().UserID, f.dan->ID());
+    QVERIFY(dialog.OkButton()->isEnabled());
+    QCOMPARE(dialog.Caption(), QString("Team.kvbe - Permissions for dan"));
+    dialog.edtSearch->setText("o");
+    dialog.edtSearch->Flush();
+    QStringList shown;
+    for (int i = 0; i < dialog.vtUsers->topLevelItemCount(); ++i) {
+      if (!dialog.vtUsers->topLevelItem(i)->isHidden()) shown << dialog.vtUsers->topLevelItem(i)->text(0);
+    }
+    shown.sort();
+    QCOMPARE(shown, (QStringList{"Ops", "bob"}));
   }
 
   void CanChangeSealTable() {

@@ -422,8 +422,10 @@ void TfrmPermissions::PopulateList() {
   const int listed = static_cast<int>(rows.size());
   const QString last_id = FLastID;
   vtPermissions->setUpdatesEnabled(false);
+  populating_ = true;
   model_->Reset(std::move(rows));
   SelectLastID(*vtPermissions, last_id, ObjectIdRole);
+  populating_ = false;
   vtPermissions->setUpdatesEnabled(true);
   if (!term.isEmpty()) {
     SetStatus(tr("Filtered permissions | %1 of %2 total").arg(listed).arg(total));
@@ -488,7 +490,8 @@ QStringList TfrmPermissions::SelectedPermissionIDs() const {
 
 void TfrmPermissions::SelectionChanged() {
   ArrangeButtons();
-  ShowSelectedPermission();
+  // A refill selects again and shows the permission once it is done.
+  if (!populating_) ShowSelectedPermission();
 }
 
 void TfrmPermissions::ShowSelectedPermission() {
@@ -507,7 +510,9 @@ void TfrmPermissions::ShowSelectedPermission() {
   pcDetails->setTabText(0, FPrincipal ? tr("Effective rights for %1").arg(QString::fromStdString(FPrincipal->Name()))
                                       : tr("Effective rights"));
   ComputeEffectiveRights();
-  details_->RefreshColumns();
+  // The rights cells are asked on every paint: a repaint shows the new ones. Only an order by
+  // a rights column needs the rows sorted again.
+  if (vtPasswords->header()->sortIndicatorSection() >= kTreeOwnColumns) details_sorted_->invalidate();
   vtPasswords->viewport()->update();
 }
 

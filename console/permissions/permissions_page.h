@@ -120,6 +120,7 @@ private:
 
   MainForm& main_;
   QString database_id_;
+  bool populating_ = false;
   SharedListModel<PermissionRow>* model_;
   PermissionListProxy* sorted_;
   EntryTreeModel* details_;
