@@ -201,6 +201,43 @@ private slots:
     QCOMPARE(shown, (QStringList{"Ops", "bob"}));
   }
 
+  // "Grant admin rights" ticks every usable right and tells about it once per dialog.
+  void AdminRightsNoticeOnce() {
+    Fixture f;
+    test::UiRecorder ui;
+    TKVLAccessRights& stored = f.Grant(f.bob->ID(), kRightAccess);
+    TfrmPermissionProps dialog(f.state, *f.team, stored, false);
+    dialog.cmRights->AllowBox(15)->click();
+    dialog.cmRights->AllowBox(15)->click();
+    dialog.cmRights->AllowBox(15)->click();
+    QCOMPARE(ui.informations.size(), 1);
+    QVERIFY(dialog.cmRights->Model().Row(kRowRead).allow);
+    QVERIFY(!dialog.cmRights->Model().Row(kRowPrint).allow);  // the policy's
+  }
+
+  // Deleting approvers asks first; an unknown approver stays in the permission, unshown.
+  void DeleteApprovers() {
+    Fixture f;
+    test::UiRecorder ui;
+    const std::string unknown = "0DEAD000-0000-0000-0000-000000000001";
+    TKVLAccessRights permission;
+    permission.Issuer = f.ann->ID();
+    permission.Approvers.Lines = {f.bob->ID(), unknown, f.cid->ID()};
+    SealTab tab(f.state);
+    tab.SetPermission(&permission, f.state.Users.SharedOf(f.dan));
+    QVERIFY(tab.TabEnabled());
+    QCOMPARE(tab.lvSealApprovers->topLevelItemCount(), 2);
+    tab.lvSealApprovers->selectAll();
+    ui.confirm_answers = {false, true};
+    tab.btnDeleteApprover->click();
+    QCOMPARE(permission.Approvers.Lines.size(), std::size_t{3});
+    tab.btnDeleteApprover->click();
+    QCOMPARE(ui.confirmations.size(), 2);
+    QCOMPARE(ui.confirmations.front(), QString("Are you sure you want to delete the selected users?"));
+    QCOMPARE(permission.Approvers.Lines, TStringLines{unknown});
+    QCOMPARE(tab.lvSealApprovers->topLevelItemCount(), 0);
+  }
+
   void CanChangeSealTable() {
     Fixture f;
     const QString me = QString::fromStdString(f.ann->ID());
