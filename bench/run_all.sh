@@ -27,6 +27,11 @@ fi
 if [[ -x "$build/bench/kx_rights_views_load" ]]; then
   "$build/bench/kx_rights_views_load"
 fi
+# Permissions page: 200 permissions on 10,000 entries (the list, the details tree, every row's 16
+# rights for a selected permission) against the object model's entry rights.
+if [[ -x "$build/bench/kx_permissions_page_load" ]]; then
+  "$build/bench/kx_permissions_page_load"
+fi
 # Log page: opening a 100 MB server log (read, parse, fill) against reading it raw and splitting
 # it into lines, and one search-term reload.
 if [[ -x "$build/bench/kx_log_viewer_load" ]]; then

@@ -15,6 +15,7 @@
 #include "console/base/shortcut_names.h"
 #include "console/databases/database_dialogs.h"
 #include "console/databases/databases_page.h"
+#include "console/permissions/permissions_page.h"
 #include "console/server/alert_props.h"
 #include "console/server/alerts_page.h"
 #include "console/server/certificate_tools.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   kx::LanguageSwitch::Instance().Apply(kx::g_ActiveLanguage);
   kx::RegisterDashboardPage();
   kx::RegisterDatabasesPage();
+  kx::RegisterPermissionsPage();
   kx::RegisterLogPage();
   kx::RegisterAlertsPage();
   kx::ConsoleState state;

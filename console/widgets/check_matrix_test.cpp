@@ -16,7 +16,7 @@ namespace {
 
 // The rule sets of the rights matrices. Each set names its rows' table and its rules; a set added
 // later adds its rows to the cascade table below.
-enum class RuleSet { Entry, Assignment };
+enum class RuleSet { Entry, Assignment, Permission };
 
 struct RuleSetInfo {
   std::span<const RightsRow> table;
@@ -29,6 +29,8 @@ RuleSetInfo InfoOf(RuleSet set) {
       return {EntryRightsTable(), EntryCascadeRules()};
     case RuleSet::Assignment:
       return {AssignmentRightsTable(), AssignmentCascadeRules()};
+    case RuleSet::Permission:
+      return {PermissionRightsTable(), PermissionCascadeRules()};
   }
   throw std::logic_error("unknown rule set");
 }
@@ -54,6 +56,8 @@ constexpr std::uint32_t G = kRightGrant, P = kRightPrint, C = kRightAutoComplete
 // Every right of the assignment dialog's 16 rows.
 constexpr std::uint32_t kAllAssign = X | R | M | I | D | C | kRightAddonFill | kRightAddonSuggest | P | kRightExport |
                                      kRightSaveAs | kRightSynchronize | G | H | L | N;
+// The permission dialog's database-level rights beyond the entry ones.
+constexpr std::uint32_t kAllPermission = kAllEntry | 0x20 | 0x40 | 0x80 | P | 0x200 | 0x400 | 0x10000 | G;
 
 }  // namespace
 
@@ -127,6 +131,22 @@ private slots:
          {{Box::Deny, X}}, 0, X},
         {"assign: deny on access keeps a policy-disabled allow", RuleSet::Assignment, X | R | P, 0, P, 0,
          {{Box::Deny, X}}, P, X},
+        {"admin rights tick every allow", RuleSet::Permission, 0, 0, 0, 0, {{Box::Allow, G}}, kAllPermission, 0},
+        {"admin rights spare policy-disabled rows", RuleSet::Permission, 0, 0, P, 0, {{Box::Allow, G}},
+         kAllPermission & ~P, 0},
+        {"database access off clears every allow", RuleSet::Permission, X | R | M | P | G, 0, 0, 0, {{Box::Allow, X}},
+         0, 0},
+        {"database access off spares disabled rows", RuleSet::Permission, X | R | P, 0, P, 0, {{Box::Allow, X}}, P, 0},
+        {"read sets database access", RuleSet::Permission, 0, 0, 0, 0, {{Box::Allow, R}}, X | R, 0},
+        {"delete sets database access", RuleSet::Permission, 0, 0, 0, 0, {{Box::Allow, D}}, X | D, 0},
+        {"share does not set database access", RuleSet::Permission, 0, 0, 0, 0, {{Box::Allow, H}}, H, 0},
+        {"database modify needs read", RuleSet::Permission, 0, 0, 0, 0, {{Box::Allow, M}}, X, 0},
+        {"database allow unticks its deny", RuleSet::Permission, X, R, 0, 0, {{Box::Allow, R}}, X | R, 0},
+        {"database deny unticks its allow", RuleSet::Permission, X | R | M, 0, 0, 0, {{Box::Deny, R}}, X, R},
+        {"deny on database access cascades", RuleSet::Permission, X | R | M | P, 0, 0, 0, {{Box::Deny, X}}, 0, X},
+        {"admin row for a server administrator", RuleSet::Permission, X, 0, 0, 0, {{Box::Deny, G}}, X, G},
+        {"admin row closed to a database administrator", RuleSet::Permission, X | G, 0, G, G,
+         {{Box::Allow, G}, {Box::Deny, G}}, X | G, 0},
     };
     for (const Case& c : cases) {
       const RuleSetInfo info = InfoOf(c.set);

@@ -43,6 +43,15 @@ void EntryTreeModel::Build(const TInfo2Items* root, const QString& search) {
   EndBuild();
 }
 
+void EntryTreeModel::BuildUnderTop(std::vector<QVariant> top_cells, const QIcon& top_icon, const TInfo2Items* root) {
+  BeginBuild();
+  top_cells.resize(static_cast<std::size_t>(kOwnColumns + extra_.size()));
+  Node* top = Add(nullptr, std::move(top_cells), true);
+  top->icon = top_icon;
+  if (root != nullptr) AddItems(top, *root, {});
+  EndBuild();
+}
+
 EntryTreeModel::ExtraColumn EntryTreeModel::RightsColumn(RightsOf rights) {
   ExtraColumn column;
   column.title = tr("Rights");

@@ -57,6 +57,8 @@ public:
   // Rebuilds the tree from the outline's root collection (nullptr: empty); the items stay the
   // caller's and must outlive the next Build.
   void Build(const TInfo2Items* root, const QString& search);
+  // The same below one top row of the caller's (the database itself: no item, a folder's place).
+  void BuildUnderTop(std::vector<QVariant> top_cells, const QIcon& top_icon, const TInfo2Items* root);
   // The item a row stands for.
   static const TInfo2Item* ItemOf(const Node& node);
 

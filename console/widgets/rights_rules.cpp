@@ -24,6 +24,17 @@ CascadeRules AssignmentCascadeRules() {
   return rules;
 }
 
+CascadeRules PermissionCascadeRules() {
+  CascadeRules rules;
+  rules.access_row = 0;
+  rules.needs_access = {1, 2, 3, 4};
+  rules.modify_needs_read = true;
+  rules.read_row = 1;
+  rules.modify_row = 2;
+  rules.admin_row = 15;
+  return rules;
+}
+
 MatrixCascade::MatrixCascade(CheckMatrixModel& model, CascadeRules rules) : model_(model), rules_(std::move(rules)) {
   model_.OnAllowClick = [this](int row) { AllowClicked(row); };
   model_.OnDenyClick = [this](int row) { DenyClicked(row); };

@@ -37,6 +37,9 @@ CascadeRules EntryCascadeRules();
 // The database assignment dialog's set (AssignmentRightsTable): Read to Delete need access, the
 // admin row 12 allows every row, and Modify does not depend on Read.
 CascadeRules AssignmentCascadeRules();
+// The permission dialog's database-level set (PermissionRightsTable's rows): access with Read,
+// Modify, Add and Delete needing it, Modify needing Read, the admin row granting every right.
+CascadeRules PermissionCascadeRules();
 
 class MatrixCascade {
 public:
