@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#include "console/accounts/users_page.h"
 #include "console/app/console_instance.h"
 #include "console/app/dashboard_page.h"
 #include "console/app/main_form.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   kx::LanguageSwitch::Instance().Apply(kx::g_ActiveLanguage);
   kx::RegisterDashboardPage();
   kx::RegisterDatabasesPage();
+  kx::RegisterUsersPage();
   kx::RegisterLogPage();
   kx::ConsoleState state;
   kx::MainForm form(state);

@@ -222,7 +222,8 @@ void MainCommands::acUserDuplicateExecute(const std::shared_ptr<TKVLUserObject>&
 
 void MainCommands::acAssignFileExecute(const std::vector<std::shared_ptr<TKVLUserObject>>& selection) {
   ConsoleState& state = form_.State();
-  if (!(state.RoleServerAdmin || state.RoleUserAdmin) || selection.empty() || !form_.Dialogs.ShowAssignFile) return;
+  // Assigning writes database permissions, which the server leaves to database administrators.
+  if (!(state.RoleServerAdmin || state.RoleDBAdmin) || selection.empty() || !form_.Dialogs.ShowAssignFile) return;
   SessionClient& session = form_.Session();
   Shown([&] {
     const std::vector<std::shared_ptr<TKVLItem>> items(selection.begin(), selection.end());
