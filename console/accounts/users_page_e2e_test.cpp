@@ -23,6 +23,7 @@
 #include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
 #include "core/model/azure_tenant.h"
+#include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
@@ -60,7 +61,7 @@ void SeedHome(const test::ServerProcess& server) {
       test::AddPasswordUser(storage, name, SecureString("x-secret")).TwoFactorSecretActivated = true;
     }
     storage.AzureTenants.Add().TenantId = kTenant;
-    for (const char* name : {"az1", "az2", "az3"}) {
+    for (const char* name : {"az1", "az2", "az3", "zaz"}) {
       TKVLUserObject& user = storage.Users.Add();
       user.SetName(name);
       user.SetAuthMode(kAuthModeAzure);
@@ -252,29 +253,43 @@ private slots:
   // Cancel in the question sends nothing; Yes resets each chosen user until the first refusal:
   // tf2 was deleted meanwhile, so tf1 is reset, tf2's refusal names it, and tf3 is not sent.
   void Reset2FAStopsAtTheFirstRefusal() {
+    // A server of its own: what the reset changed is read from its settings file after it stops.
+    test::ServerProcess server(KX_SERVER_PROGRAM);
+    SeedHome(server);
+    QVERIFY2(server.Start(), server.Output().c_str());
+    auto viewer = std::make_unique<Viewer>(server.Port());
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
-    console.Choose({"tf1", "tf2", "tf3"});
-    QVERIFY(console.Page()->acUserReset2FA->isEnabled());
+    auto console = std::make_unique<Console>(Settings(), server.Port());
+    console->Choose({"tf1", "tf2", "tf3"});
+    QVERIFY(console->Page()->acUserReset2FA->isEnabled());
     ui.task_answers = {0};
-    console.Page()->acUserReset2FA->trigger();
+    console->Page()->acUserReset2FA->trigger();
     QCOMPARE(ui.task_dialogs, QStringList{"Reset Two-Factor Authentication options"});
     QCOMPARE(ui.task_requests.front().content,
              QString("This will generate new secret key and delete all trusted devices for the selected users.\n"
                      "Are you sure you want to continue?"));
-    QVERIFY(console.sent.empty());
+    QVERIFY(console->sent.empty());
 
-    const QString tf1 = console.ID("tf1"), tf2 = console.ID("tf2");
-    viewer_->Request(kRequestDeleteUser, tf2.toStdString());
+    const QString tf1 = console->ID("tf1"), tf2 = console->ID("tf2");
+    viewer->Request(kRequestDeleteUser, tf2.toStdString());
     ui.task_answers = {1};
-    console.Page()->acUserReset2FA->trigger();
-    QCOMPARE(console.Texts(kRequestResetTwoFactor), (QStringList{tf1, tf2}));
+    console->Page()->acUserReset2FA->trigger();
+    QCOMPARE(console->Texts(kRequestResetTwoFactor), (QStringList{tf1, tf2}));
     QCOMPARE(ui.warnings.size(), 1);
     QVERIFY2(ui.warnings.first().startsWith("tf2: "), qPrintable(ui.warnings.first()));
     // The list is not fetched again.
-    QVERIFY(console.Texts(kRequestGetClients).isEmpty());
-    QVERIFY(!viewer_->User("tf1")->TwoFactorSecretActivated);
-    QVERIFY(viewer_->User("tf3")->TwoFactorSecretActivated);
+    QVERIFY(console->Texts(kRequestGetClients).isEmpty());
+    QVERIFY(viewer->User("tf2") == nullptr);
+    console.reset();
+    viewer.reset();
+    QCOMPARE(server.Stop(), 0);
+    TKVLServerSettingsStorage stored;
+    QVERIFY(stored.LoadFromFile(server.Home() / "Data" / "kvl_srv.cfg"));
+    MonitorGuard guard(stored.Monitor());
+    const TKVLUserObject* reset = stored.Users.FindByName("tf1");
+    QVERIFY(reset != nullptr && !reset->TwoFactorSecretActivated && !reset->TwoFactorSecret.empty());
+    const TKVLUserObject* untouched = stored.Users.FindByName("tf3");
+    QVERIFY(untouched != nullptr && untouched->TwoFactorSecretActivated && untouched->TwoFactorSecret.empty());
   }
 
   // Synchronize: a Cancel during the first request stops before the second, and the users list is
@@ -295,7 +310,7 @@ private slots:
     QVERIFY(console.Page() != nullptr && console.RowOf("az1") >= 0);
 
     console.sent.clear();
-    console.Choose({"az1", "gus", "az2"});
+    console.Choose({"az1", "gus", "zaz"});
     console.Page()->acUserSynchronize->trigger();
     QCOMPARE(console.Texts(kRequestSyncUser), (QStringList{console.ID("az1"), console.ID("gus")}));
     QCOMPARE(ui.warnings.size(), 1);

@@ -253,7 +253,6 @@ private slots:
   // A refill selects the remembered user again, or the first row when it is gone.
   void ARefillReselectsTheLastUser() {
     PageOnWindow window({{"{me}", "admin", kRoleSuperAdmin}, {"{1}", "bob"}, {"{2}", "carol"}});
-    window.Select({"carol"});
     window.page->vtUsers->setCurrentIndex(window.page->vtUsers->model()->index(window.RowOf("carol"), 0));
     window.page->PopulateList();
     QCOMPARE(window.page->SelectedUsers().size(), std::size_t(1));
