@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "console/app/batch_runner.h"
 #include "console/app/icon_list.h"
@@ -319,7 +320,12 @@ void TfrmUsers::Retranslate() {
   acUserReset2FA->setText(tr("Reset 2FA"));
   acUserSynchronize->setText(tr("Synchronize"));
   RefreshButtons();
-  vtUsers->header()->viewport()->update();
+  // Every column at least as wide as its title in the current language.
+  QHeaderView& header = *vtUsers->header();
+  for (int column = 0; column < colCount; ++column) {
+    header.resizeSection(column, std::max(header.sectionSize(column), header.sectionSizeHint(column)));
+  }
+  header.viewport()->update();
   vtUsers->viewport()->update();
 }
 
