@@ -100,9 +100,12 @@ struct PageWorld {
   }
 };
 
+// Made at first use, ended before the application object (the page's widgets need it).
+std::unique_ptr<PageWorld> g_world;
+
 PageWorld& World() {
-  static PageWorld world;
-  return world;
+  if (!g_world) g_world = std::make_unique<PageWorld>();
+  return *g_world;
 }
 
 void BM_UsersPage_Load(benchmark::State& state) {
@@ -213,5 +216,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_world.reset();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -83,11 +84,13 @@ bool Listed(const TKVLUserObject& user, const QString& term) {
 }
 
 // Administrators' addresses join the console's recent e-mail list (valid ones only: the list is
-// saved and read back, and a bad line there costs the ones after it).
-void RememberAdministratorEMail(const TKVLUserObject& user) {
+// saved and read back, and a bad line there costs the ones after it). known holds the list's
+// addresses in lower case.
+void RememberAdministratorEMail(const TKVLUserObject& user, QSet<QString>& known) {
   if ((user.ServerRoles & (kRoleSuperAdmin | kRoleServerAdmin)) == 0 || user.EMail.empty()) return;
   const QString email = Text(user.EMail);
-  if (!IsValidEMail(email) || g_RecentEMails.contains(email, Qt::CaseInsensitive)) return;
+  if (known.contains(email.toLower()) || !IsValidEMail(email)) return;
+  known.insert(email.toLower());
   g_RecentEMails.append(email);
 }
 
@@ -202,10 +205,14 @@ TfrmUsers::TfrmUsers(MainForm& main) : TfrmBaseForm(nullptr), main_(main) {
   model_ = new SharedListModel<User>(
       {
           {QString(), [](const User& u) { return Text(u.Name()); }, {}},
-          {QString(), [](const User& u) { return AuthenticationText(u.AuthMode()); }, {}},
+          {QString(), [this](const User& u) { return Memo(auth_texts_, u.AuthMode(), AuthenticationText); }, {}},
           {QString(), [](const User& u) { return Text(u.GetUPN()); }, {}},
           {QString(), [](const User& u) { return StateText(u); }, {}},
-          {QString(), [](const User& u) { return GetRolesString(&u); }, {}},
+          {QString(),
+           [this](const User& u) {
+             return Memo(roles_texts_, u.ServerRoles, [&u](std::uint32_t) { return GetRolesString(&u); });
+           },
+           {}},
           {QString(), [](const User& u) { return Text(u.CurrentIP()); }, {}},
           {QString(), [](const User& u) { return Text(u.FullName); }, {}},
           {QString(), [](const User& u) { return Text(u.EMail); }, {}},
@@ -309,6 +316,8 @@ TfrmUsers::TfrmUsers(MainForm& main) : TfrmBaseForm(nullptr), main_(main) {
 TfrmUsers::~TfrmUsers() = default;
 
 void TfrmUsers::Retranslate() {
+  auth_texts_.clear();
+  roles_texts_.clear();
   lblHeader->setText(tr("Users").toUpper());
   acUserAdd->setText(tr("New user"));
   acUserEdit->setText(tr("Properties"));
@@ -352,10 +361,12 @@ void TfrmUsers::PopulateList() {
   const QString term = FSearchTerm.trimmed();
   std::vector<std::shared_ptr<TKVLUserObject>> rows;
   rows.reserve(state.Users.Count());
+  QSet<QString> known_emails;
+  for (const QString& email : std::as_const(g_RecentEMails)) known_emails.insert(email.toLower());
   for (std::size_t i = 0; i < state.Users.Count(); ++i) {
     std::shared_ptr<TKVLUserObject> user = state.Users.Shared(i);
     if (!user || !Listed(*user, term)) continue;
-    RememberAdministratorEMail(*user);
+    RememberAdministratorEMail(*user, known_emails);
     rows.push_back(std::move(user));
   }
   const int listed = static_cast<int>(rows.size());

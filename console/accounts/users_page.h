@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "console/app/base_form.h"
@@ -92,9 +93,20 @@ private:
   void SelectionChanged();
   UserCommands Commands() const;
 
+  // The text of a bit set, made once per value and language: a sort asks every row's cell
+  // many times.
+  template <typename Make>
+  static QString Memo(std::unordered_map<std::uint32_t, QString>& texts, std::uint32_t bits, Make make) {
+    auto found = texts.find(bits);
+    if (found == texts.end()) found = texts.emplace(bits, make(bits)).first;
+    return found->second;
+  }
+
   MainForm& main_;
   SharedListModel<TKVLUserObject>* model_;
   UsersProxy* sorted_;
+  std::unordered_map<std::uint32_t, QString> auth_texts_;   // by AuthMode
+  std::unordered_map<std::uint32_t, QString> roles_texts_;  // by ServerRoles
 };
 
 }  // namespace kx
