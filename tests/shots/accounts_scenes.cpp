@@ -102,10 +102,12 @@ void OpenUsersMenu(QWidget& window) {
   }
   view.selectionModel()->setCurrentIndex(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   page->FillUsersMenu(*page->pmUsers);
-  const QRect cell = view.visualRect(chosen);
-  page->pmUsers->popup(view.viewport()->mapToGlobal(cell.center() + QPoint(40, 0)));
+  // Clicked on the address, so that the menu leaves the names, methods, states and roles in sight.
+  const QRect cell = view.visualRect(chosen.siblingAtColumn(5));
+  page->pmUsers->popup(view.viewport()->mapToGlobal(cell.center()));
 }
 
 }  // namespace
 
 KX_SCENE_SHOWN(users_page, 1, UsersPage, OpenUsersMenu);
+KX_SCENE_SHOWN(users_page_de, 2, UsersPage, OpenUsersMenu);
