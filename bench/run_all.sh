@@ -32,6 +32,11 @@ fi
 if [[ -x "$build/bench/kx_permissions_page_load" ]]; then
   "$build/bench/kx_permissions_page_load"
 fi
+# Users page: 10,000 users loaded into the cache, the page filled, one filter keystroke, sorted by
+# Account and by Roles, against the object model reading the same users and a plain sort of names.
+if [[ -x "$build/bench/kx_users_page_load" ]]; then
+  "$build/bench/kx_users_page_load"
+fi
 # Log page: opening a 100 MB server log (read, parse, fill) against reading it raw and splitting
 # it into lines, and one search-term reload.
 if [[ -x "$build/bench/kx_log_viewer_load" ]]; then

@@ -5,6 +5,7 @@
 #include <QStyleFactory>
 
 #include "console/accounts/user_properties.h"
+#include "console/accounts/users_page.h"
 #include "console/app/console_instance.h"
 #include "console/app/dashboard_page.h"
 #include "console/app/main_form.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   kx::RegisterDashboardPage();
   kx::RegisterDatabasesPage();
   kx::RegisterPermissionsPage();
+  kx::RegisterUsersPage();
   kx::RegisterLogPage();
   kx::RegisterAlertsPage();
   kx::ConsoleState state;

@@ -47,8 +47,12 @@ public:
     return parent.isValid() ? 0 : static_cast<int>(columns_.size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
-    const std::shared_ptr<T> item = At(index.row());
-    if (!item || index.column() < 0 || index.column() >= columnCount()) return {};
+    // Borrowed, not shared: a sort asks every row many times, and taking a share each time cost
+    // more than the cell itself.
+    const int row = index.row();
+    const T* item = row >= 0 && row < static_cast<int>(items_.size()) ? items_[static_cast<size_t>(row)].get()
+                                                                      : nullptr;
+    if (item == nullptr || index.column() < 0 || index.column() >= columnCount()) return {};
     const Column& column = columns_[static_cast<size_t>(index.column())];
     switch (role) {
       case Qt::DisplayRole: return column.display(*item);

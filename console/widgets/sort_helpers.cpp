@@ -3,8 +3,27 @@
 #include <QCollator>
 #include <QDateTime>
 #include <QLocale>
+#include <optional>
 
 namespace kx {
+
+namespace {
+
+// The collator of the user's current locale, letter case counting. Made once per thread and
+// locale: making one per comparison cost more than the comparisons of a large list's sort.
+const QCollator& TextCollator() {
+  thread_local std::optional<QCollator> collator;
+  thread_local QLocale made_for;
+  const QLocale current;
+  if (!collator || !(current == made_for)) {
+    made_for = current;
+    collator.emplace(current);
+    collator->setCaseSensitivity(Qt::CaseSensitive);
+  }
+  return *collator;
+}
+
+}  // namespace
 
 int CompareSortKeys(const QVariant& a, const QVariant& b) {
   const auto numeric = [](const QVariant& value) {
@@ -34,9 +53,7 @@ int CompareSortKeys(const QVariant& a, const QVariant& b) {
     const QDateTime y = b.toDateTime();
     return x < y ? -1 : x > y ? 1 : 0;
   }
-  QCollator collator{QLocale()};
-  collator.setCaseSensitivity(Qt::CaseSensitive);
-  return collator.compare(a.toString(), b.toString());
+  return TextCollator().compare(a.toString(), b.toString());
 }
 
 QString SizeText(qint64 bytes) {
