@@ -1,0 +1,49 @@
+# The test programs compile in batches of files (CMake's unity build): alone, each test file reads
+# GoogleTest, Qt and the project's headers again and instantiates the same templates, which was
+# most of the sanitizer build's time. Files of one program share a batch, so their file-local names
+# (anonymous namespaces, statics) must differ from one file to the next.
+option(KX_UNITY_TESTS "Compile the test programs in batches of files" ON)
+
+# Test files that still share file-local names with another file of their program (fixtures and
+# answer structs of the same name): they compile alone until their names are made distinct.
+set(KX_UNITY_TESTS_ALONE
+    console/databases/database_commands_e2e_test.cpp
+    console/databases/database_pickers_e2e_test.cpp
+    console/databases/databases_page_e2e_test.cpp
+    console/session/session_client_test.cpp
+    core/storage/classlib/xml_parser_test.cpp
+    core/storage/container/file_kind_test.cpp
+    core/storage/crypto/key_derivation_test.cpp
+    core/storage/crypto/stream_cipher_test.cpp
+    server/core/ad_sync_test.cpp
+    server/core/login_name_test.cpp
+    server/handlers/database_admin_handlers_test.cpp
+    server/handlers/database_read_handlers_test.cpp
+    server/handlers/document_handlers_test.cpp
+    server/handlers/entry_handlers_test.cpp
+    server/handlers/mirror_handlers_test.cpp
+    server/handlers/mirror_link_test.cpp
+    server/handlers/permission_handlers_test.cpp
+    server/handlers/seal_handlers_test.cpp
+    server/handlers/user_group_handlers_test.cpp)
+
+function(kx_unity_tests)
+  if(NOT KX_UNITY_TESTS)
+    return()
+  endif()
+  list(TRANSFORM KX_UNITY_TESTS_ALONE PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
+  get_property(programs GLOBAL PROPERTY KX_TEST_PROGRAMS)
+  get_property(console_programs GLOBAL PROPERTY KX_CONSOLE_TEST_PROGRAMS)
+  foreach(program IN LISTS programs console_programs)
+    if(NOT TARGET ${program})
+      continue()
+    endif()
+    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    get_target_property(sources ${program} SOURCES)
+    foreach(source IN LISTS sources)
+      if(source IN_LIST alone)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${program} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
