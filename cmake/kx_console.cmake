@@ -57,6 +57,7 @@ function(kx_add_console_library target)
   if(unit_tests)
     add_executable(${target}_test ${unit_tests})
     kx_automoc_follows_sources(${target}_test "${unit_tests}")
+    set_property(GLOBAL APPEND PROPERTY KX_CONSOLE_TEST_PROGRAMS ${target}_test)
     target_link_libraries(${target}_test PRIVATE ${test_libs})
     # Qt's headers dominate the compile time of the tests: a precompiled header per program
     # (one shared header cannot be: QtTest defines each target's own folders).
