@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -158,16 +159,30 @@ struct Console {
   }
 };
 
-// Opens a modal from inside a dialog and hands it to act.
+// Opens a modal of type Dialog from inside another modal dialog and hands it to act (the modal
+// driver would take the dialog already open).
 template <typename Dialog>
 void WithNextModal(const std::function<void()>& open, const std::function<void(Dialog&)>& act) {
-  test::ModalDriver driver;
-  driver.OnNextModal([&act](QWidget* modal) {
-    if (auto* dialog = qobject_cast<Dialog*>(modal)) act(*dialog);
-    if (modal->isVisible()) modal->close();
-  });
+  auto done = std::make_shared<bool>(false);
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [&act, done, poll] {
+    QTimer::singleShot(0, qApp, [&act, done, poll] {
+      if (*done) return;
+      if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+        *done = true;
+        act(*dialog);
+        if (dialog->isVisible()) dialog->reject();
+        return;
+      }
+      (*poll)();
+    });
+  };
+  (*poll)();
   open();
-  QVERIFY(driver.Done());
+  const bool opened = *done;
+  *done = true;
+  *poll = nullptr;
+  QVERIFY(opened);
 }
 
 }  // namespace
@@ -211,7 +226,9 @@ private slots:
                                        picker.edtSearch->Flush();
                                        picker.Fill();
                                        picker.vtUsers->selectAll();
-                                       picker.btnOk->click();
+                                       QCOMPARE(picker.Selected().size(), std::size_t{1});
+                                       // The OK button follows the selection at idle time.
+                                       picker.accept();
                                      });
       dialog.AddUsers({console.UserID("dora")});
       dialog.OkButton()->click();
