@@ -109,8 +109,8 @@ TfrmGroupProps::TfrmGroupProps(ConsoleState& state, QWidget* parent)
   edtName->setMaxLength(kMaxNameLength);
   cbType = new QComboBox(tsGeneral);
   cbType->setObjectName(QStringLiteral("cbType"));
-  for (std::uint32_t mode : {kAuthModeOwn, kAuthModeWindowsAccount, kAuthModeAzure})
-    cbType->addItem(GroupTypeToStr(mode));
+  // The kinds the main window names, in the console's language.
+  cbType->addItems({tr("Standard Group"), tr("AD Security Group"), tr("Azure AD Group")});
   cbType->setEnabled(false);
   memDescrpition = new QPlainTextEdit(tsGeneral);
   memDescrpition->setObjectName(QStringLiteral("memDescrpition"));
@@ -354,6 +354,14 @@ void TfrmGroupProps::FillMembers() {
   }
   lvUsers->setRootIsDecorated(FGrouping != grNone);
   lvUsers->expandAll();
+  // Sized to the first fill's texts once; the administrator's widths stay after that.
+  if (!columns_sized_ && !rows.empty()) {
+    columns_sized_ = true;
+    for (int each = 0; each < kColumnCount; ++each) {
+      lvUsers->resizeColumnToContents(each);
+      lvUsers->setColumnWidth(each, std::min(lvUsers->columnWidth(each) + 8, 260));
+    }
+  }
   lvUsers->header()->setSortIndicator(column, FSortDirection < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
   lvUsers->setUpdatesEnabled(true);
   UpdateEnabled();

@@ -106,6 +106,7 @@ private:
   std::unique_ptr<TKVLGroupObject> FTempGroup;
   bool FAddingNew = false;
   bool FMembersModified = false;
+  bool columns_sized_ = false;
 };
 
 class TfrmAddByDepartment : public QDialog {

@@ -138,6 +138,18 @@
         <source>No Department</source>
         <translation>Keine Abteilung</translation>
     </message>
+    <message>
+        <source>Standard Group</source>
+        <translation>Standardgruppe</translation>
+    </message>
+    <message>
+        <source>AD Security Group</source>
+        <translation>AD-Sicherheitsgruppe</translation>
+    </message>
+    <message>
+        <source>Azure AD Group</source>
+        <translation>Azure AD-Gruppe</translation>
+    </message>
 </context>
 <context>
     <name>kx::TfrmGroups</name>
