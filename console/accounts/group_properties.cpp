@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QCollator>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFont>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_map>
 
 #include "console/app/console_dialogs.h"
 #include "console/app/icon_list.h"
@@ -57,6 +60,14 @@ struct MemberRow {
   QString department;
   std::uint32_t roles = 0;
 };
+
+std::string AsciiLower(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
 
 TSortedTextList ListOf(const std::vector<QString>& ids) {
   TSortedTextList list;
@@ -263,20 +274,37 @@ std::vector<std::pair<QString, std::vector<QString>>> TfrmGroupProps::GroupHeade
 void TfrmGroupProps::StoreRows() { FTempGroup->Members = ListOf(MemberIds()); }
 
 void TfrmGroupProps::FillMembers() {
+  // The caches by id, as a lookup by id finds them (the first of an id; letter case ignored):
+  // one lookup per member would walk the users list thousands of times.
+  std::unordered_map<std::string, const TKVLUserObject*> users;
+  users.reserve(state_.Users.Count());
+  for (const TKVLUserObject& user : state_.Users) users.emplace(AsciiLower(user.ID()), &user);
+  std::unordered_map<std::string, const TKVLGroupObject*> groups;
+  for (const TKVLGroupObject& group : state_.Groups) groups.emplace(AsciiLower(group.ID()), &group);
+  std::unordered_map<std::uint32_t, QString> role_texts;
+
   std::vector<MemberRow> rows;
+  rows.reserve(FTempGroup->Members.Count());
   for (const std::string& member : FTempGroup->Members) {
     const QString id = FromStd(member);
     MemberRow row;
     row.id = id;
-    if (const TKVLUserObject* user = state_.FindUserByID(id)) {
+    const std::string key = AsciiLower(member);
+    const auto found_user = users.find(key);
+    const auto found_group = found_user == users.end() ? groups.find(key) : groups.end();
+    if (found_user != users.end()) {
+      const TKVLUserObject* user = found_user->second;
       row.texts[0] = FromStd(user->Name());
-      row.texts[1] = GetRolesString(user);
+      auto text = role_texts.find(user->ServerRoles);
+      if (text == role_texts.end()) text = role_texts.emplace(user->ServerRoles, GetRolesString(user)).first;
+      row.texts[1] = text->second;
       row.texts[2] = FromStd(user->FullName);
       row.texts[3] = FromStd(user->Department());
       row.texts[4] = FromStd(user->Description());
       row.department = row.texts[3];
       row.roles = user->ServerRoles;
-    } else if (const TKVLGroupObject* group = state_.FindGroupByID(id)) {
+    } else if (found_group != groups.end()) {
+      const TKVLGroupObject* group = found_group->second;
       row.is_group = true;
       row.texts[0] = FromStd(group->Name());
       row.texts[1] = tr("Group");
@@ -290,24 +318,31 @@ void TfrmGroupProps::FillMembers() {
     rows.push_back(std::move(row));
   }
   const int column = std::clamp(FSortColumn, 0, kColumnCount - 1);
-  std::stable_sort(rows.begin(), rows.end(), [column](const MemberRow& a, const MemberRow& b) {
+  // The locale's order, letter case counting; each text's key made once.
+  QCollator collator;
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  std::vector<std::pair<QCollatorSortKey, std::size_t>> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(collator.sortKey(rows[i].texts[column]), i);
+  std::stable_sort(keys.begin(), keys.end(), [&rows](const auto& a, const auto& b) {
+    const MemberRow& left = rows[a.second];
+    const MemberRow& right = rows[b.second];
     // Groups before users, both ways round by the direction.
-    const int order = a.is_group != b.is_group ? (a.is_group ? -1 : 1)
-                                               : QString::localeAwareCompare(a.texts[column], b.texts[column]);
+    const int order = left.is_group != right.is_group ? (left.is_group ? -1 : 1) : a.first.compare(b.first);
     return order * FSortDirection < 0;
   });
 
   lvUsers->setUpdatesEnabled(false);
   lvUsers->clear();
+  // Built apart from the list and handed to it in one step per header.
   std::vector<QTreeWidgetItem*> headers;
   QStringList departments;
-  const auto add_header = [this, &headers](const QString& text) {
-    auto* item = new QTreeWidgetItem(lvUsers, {text});
+  const auto add_header = [&headers](const QString& text) {
+    auto* item = new QTreeWidgetItem(QStringList{text});
     QFont font = item->font(0);
     font.setBold(true);
     item->setFont(0, font);
     item->setFlags(Qt::ItemIsEnabled);
-    item->setFirstColumnSpanned(true);
     headers.push_back(item);
   };
   if (FGrouping == grType) {
@@ -320,12 +355,22 @@ void TfrmGroupProps::FillMembers() {
     for (const QString& department : std::as_const(departments)) add_header(department);
     add_header(tr("No Department"));
   }
+  QHash<QString, std::size_t> department_index;
+  for (qsizetype i = 0; i < departments.size(); ++i) department_index.insert(departments[i].toLower(), std::size_t(i));
+  std::vector<QList<QTreeWidgetItem*>> children(headers.size());
+  QList<QTreeWidgetItem*> top_level;
   const QIcon user_icon = SvgIcon(icoUsers, 16);
   const QIcon group_icon = SvgIcon(icoGroups, 16);
-  for (const MemberRow& row : rows) {
-    QTreeWidgetItem* parent = nullptr;
+  for (const auto& key : keys) {
+    const MemberRow& row = rows[key.second];
+    QStringList texts;
+    for (const QString& text : row.texts) texts << text;
+    auto* item = new QTreeWidgetItem(texts);
+    item->setData(0, kIdRole, row.id);
+    item->setData(0, kIsGroupRole, row.is_group);
+    item->setIcon(0, row.is_group ? group_icon : user_icon);
     if (FGrouping == grType) {
-      int index = 3;
+      std::size_t index = 3;
       if (row.is_group) {
         index = 0;
       } else if ((row.roles & (kRoleSuperAdmin | kRoleServerAdmin)) != 0) {
@@ -333,29 +378,26 @@ void TfrmGroupProps::FillMembers() {
       } else if ((row.roles & kRoleDBAdmin) != 0) {
         index = 2;
       }
-      parent = headers[static_cast<std::size_t>(index)];
+      children[index].append(item);
     } else if (FGrouping == grDepartment) {
-      parent = headers.back();
-      if (!row.is_group && !row.department.isEmpty()) {
-        for (qsizetype i = 0; i < departments.size(); ++i) {
-          if (departments[i].compare(row.department, Qt::CaseInsensitive) == 0) {
-            parent = headers[static_cast<std::size_t>(i)];
-            break;
-          }
-        }
-      }
+      std::size_t index = headers.size() - 1;
+      if (!row.is_group && !row.department.isEmpty()) index = department_index.value(row.department.toLower(), index);
+      children[index].append(item);
+    } else {
+      top_level.append(item);
     }
-    QStringList texts;
-    for (const QString& text : row.texts) texts << text;
-    auto* item = parent != nullptr ? new QTreeWidgetItem(parent, texts) : new QTreeWidgetItem(lvUsers, texts);
-    item->setData(0, kIdRole, row.id);
-    item->setData(0, kIsGroupRole, row.is_group);
-    item->setIcon(0, row.is_group ? group_icon : user_icon);
+  }
+  if (headers.empty()) {
+    lvUsers->addTopLevelItems(top_level);
+  } else {
+    for (std::size_t i = 0; i < headers.size(); ++i) headers[i]->addChildren(children[i]);
+    lvUsers->addTopLevelItems(QList<QTreeWidgetItem*>(headers.begin(), headers.end()));
+    for (QTreeWidgetItem* header : headers) header->setFirstColumnSpanned(true);
   }
   lvUsers->setRootIsDecorated(FGrouping != grNone);
   lvUsers->expandAll();
   // Sized to the first fill's texts once; the administrator's widths stay after that.
-  if (!columns_sized_ && !rows.empty()) {
+  if (!columns_sized_ && !keys.empty()) {
     columns_sized_ = true;
     for (int each = 0; each < kColumnCount; ++each) {
       lvUsers->resizeColumnToContents(each);
