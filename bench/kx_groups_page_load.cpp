@@ -1,6 +1,6 @@
 // kx_groups_page_load: the console's Groups page and group dialog, Qt offscreen, Google Benchmark.
 //
-//   - Rebuild + PopulateList: 2,000 groups and 10,000 users in three groups each; the groups'
+//   - Rebuild + PopulateList (and the fill alone): 2,000 groups and 10,000 users in three groups each; the groups'
 //     member lists rebuilt from the users' memberships (as after every users or groups load) and
 //     the page filled; against one plain pass over the users' MemberOfGroups gathering the same
 //     members by group id.
@@ -99,6 +99,16 @@ void BM_GroupsPage_RebuildAndPopulate(benchmark::State& state) {
   state.counters["rows"] = world.page->vtGroups->model()->rowCount();
 }
 BENCHMARK(BM_GroupsPage_RebuildAndPopulate)->Unit(benchmark::kMillisecond);
+
+// The fill alone (the memberships as the last rebuild left them).
+void BM_GroupsPage_PopulateList(benchmark::State& state) {
+  PageWorld& world = World();
+  for (auto _ : state) {
+    world.page->PopulateList();
+    benchmark::DoNotOptimize(world.page->vtGroups->model()->rowCount());
+  }
+}
+BENCHMARK(BM_GroupsPage_PopulateList)->Unit(benchmark::kMillisecond);
 
 // The baseline: one pass over the users' memberships, the members gathered by group id.
 void BM_Model_MemberOfPass(benchmark::State& state) {
