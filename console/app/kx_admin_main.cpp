@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#include "console/accounts/group_properties.h"
+#include "console/accounts/groups_page.h"
 #include "console/accounts/user_properties.h"
 #include "console/accounts/users_page.h"
 #include "console/app/console_instance.h"
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
   kx::RegisterDatabasesPage();
   kx::RegisterPermissionsPage();
   kx::RegisterUsersPage();
+  kx::RegisterGroupsPage();
   kx::RegisterLogPage();
   kx::RegisterAlertsPage();
   kx::ConsoleState state;
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
   kx::RegisterMirrorSettingsDialog(form.Dialogs);
   kx::RegisterCertificateToolsDialog(form.Dialogs);
   kx::RegisterUserDialogs(form.Dialogs);
+  kx::RegisterGroupDialogs(form.Dialogs);
   kx::RegisterAlertDialogs(form.Dialogs);
   kx::RegisterServerOptionsDialog(form.Dialogs);
   form.show();
