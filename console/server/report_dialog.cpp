@@ -93,6 +93,11 @@ std::vector<const T*> CheckedRows(const QTreeView* view, const SortProxy* sorted
   return result;
 }
 
+// Every column but the last (which takes the rest) as wide as its widest text.
+void FitColumns(QTreeView* view) {
+  for (int column = 0; column + 1 < view->model()->columnCount(); ++column) view->resizeColumnToContents(column);
+}
+
 void ConnectHeader(CheckHeader* header, CheckTreeModel* model) {
   QObject::connect(header, &CheckHeader::toggled, model, [model](bool checked) {
     if (checked) {
@@ -110,6 +115,7 @@ void ConnectHeader(CheckHeader* header, CheckTreeModel* model) {
 CheckHeader::CheckHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
   setSectionsClickable(true);
   setSortIndicatorShown(true);
+  setStretchLastSection(true);
 }
 
 void CheckHeader::SetChecked(bool checked) {
@@ -151,6 +157,12 @@ void CheckHeader::paintSection(QPainter* painter, const QRect& rect, int logical
     style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, painter, this);
   }
   painter->restore();
+}
+
+QSize CheckHeader::sectionSizeFromContents(int logical_index) const {
+  QSize size = QHeaderView::sectionSizeFromContents(logical_index);
+  if (logical_index == 0) size.rwidth() += CheckBoxRect().width() + 2 * kBoxMargin;
+  return size;
 }
 
 void CheckHeader::mousePressEvent(QMouseEvent* event) {
@@ -248,13 +260,20 @@ TfrmReport::TfrmReport(const ConsoleState& state, QWidget* parent) : QDialog(par
                                                                                    : QString();
   };
 
-  FReportsDir = QDir(g_AppDataFolder).filePath(QStringLiteral("Reports"));
-  if (QDir().mkpath(FReportsDir)) ::chmod(QFile::encodeName(FReportsDir).constData(), 0700);
-  RemoveOldReports();
+  // Without a data folder (a test or scene that set none) Generate has nowhere to write.
+  if (!g_AppDataFolder.isEmpty()) {
+    FReportsDir = QDir(g_AppDataFolder).filePath(QStringLiteral("Reports"));
+    MakeReportsDir();
+    RemoveOldReports();
+  }
   resize(640, 480);
 }
 
 TfrmReport::~TfrmReport() = default;
+
+void TfrmReport::MakeReportsDir() const {
+  if (QDir().mkpath(FReportsDir)) ::chmod(QFile::encodeName(FReportsDir).constData(), 0700);
+}
 
 void TfrmReport::RemoveOldReports() {
   const QDateTime limit = QDateTime::currentDateTime().addDays(-1);
@@ -275,7 +294,7 @@ QString TfrmReport::ReportName() const {
 
 void TfrmReport::GetSettings(ReportSource source) {
   source_ = source;
-  FFileName = ReportName();
+  FFileName = FReportsDir.isEmpty() ? QString() : ReportName();
   const bool databases = source == ReportSource::Databases;
   lblTitle->setText(databases ? tr("Databases report") : tr("Users report"));
   vtDatabases->setVisible(databases);
@@ -291,7 +310,7 @@ void TfrmReport::PopulateDBTree() {
   const QString term = edtSearch->text().trimmed();
   databases_.clear();
   databases_model_->BeginBuild();
-  const QIcon icon = SvgIcon(23, 16);
+  const QIcon icon = SvgIcon(icoDatabases, 16);
   for (std::size_t i = 0; i < state_.Databases.Count(); ++i) {
     std::shared_ptr<TKVLFileObject> database = state_.Databases.Shared(i);
     if (!term.isEmpty() && !Contains(database->Name(), term)) continue;
@@ -308,13 +327,14 @@ void TfrmReport::PopulateDBTree() {
   }
   databases_model_->EndBuild();
   hdrDatabases->SetChecked(true);
+  FitColumns(vtDatabases);
 }
 
 void TfrmReport::PopulateUsersTree() {
   const QString term = edtSearch->text().trimmed();
   users_.clear();
   users_model_->BeginBuild();
-  const QIcon icon = SvgIcon(61, 16);
+  const QIcon icon = SvgIcon(icoUsers, 16);
   for (std::size_t i = 0; i < state_.Users.Count(); ++i) {
     std::shared_ptr<TKVLUserObject> user = state_.Users.Shared(i);
     if (!term.isEmpty() && !Contains(user->Name(), term) && !Contains(user->Description(), term) &&
@@ -332,6 +352,7 @@ void TfrmReport::PopulateUsersTree() {
   }
   users_model_->EndBuild();
   hdrUsers->SetChecked(true);
+  FitColumns(vtUsers);
 }
 
 std::vector<const TKVLFileObject*> TfrmReport::CheckedDatabases() const {
@@ -352,6 +373,7 @@ void TfrmReport::GenerateUsers(const QString& file_name) {
 
 void TfrmReport::Generate(const QString& file_name) {
   try {
+    if (file_name.isEmpty()) throw Exception(tr("The console has no data folder.").toStdString());
     if (source_ == ReportSource::Databases) {
       GenerateDB(file_name);
     } else {
@@ -372,8 +394,8 @@ void TfrmReport::Generate(const QString& file_name) {
 }
 
 void TfrmReport::btnGenerateClick() {
-  FFileName = ReportName();
-  QDir().mkpath(FReportsDir);
+  FFileName = FReportsDir.isEmpty() ? QString() : ReportName();
+  if (!FFileName.isEmpty()) MakeReportsDir();
   Generate(FFileName);
 }
 

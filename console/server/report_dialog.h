@@ -47,6 +47,7 @@ signals:
 
 protected:
   void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override;
+  QSize sectionSizeFromContents(int logical_index) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -98,6 +99,7 @@ public:
 private:
   QString ReportName() const;
   void Generate(const QString& file_name);
+  void MakeReportsDir() const;
   void RemoveOldReports();
 
   const ConsoleState& state_;

@@ -1476,6 +1476,10 @@ Möchten Sie die Datei ersetzen?</translation>
         <source>Error generating report</source>
         <translation>Fehler beim Erstellen des Berichts</translation>
     </message>
+    <message>
+        <source>The console has no data folder.</source>
+        <translation>Die Konsole hat keinen Datenordner.</translation>
+    </message>
 </context>
 <context>
     <name>kx::TfrmServerOptions</name>
