@@ -321,6 +321,30 @@ private slots:
     QCOMPARE(ui.task_dialogs, QStringList{"Error generating report"});
     QVERIFY(!ui.task_requests.front().content.isEmpty());
   }
+
+  // Opening the dialog removes the reports older than a day, and only reports.
+  void OldReportsGoWhenTheDialogOpens() {
+    const QDir reports(data_.filePath("Reports"));
+    QVERIFY(reports.mkpath("."));
+    const auto make = [&reports](const QString& name, int age_hours) {
+      QFile file(reports.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("x");
+      file.flush();
+      QVERIFY(
+          file.setFileTime(QDateTime::currentDateTime().addSecs(-3600 * age_hours), QFileDevice::FileModificationTime));
+    };
+    make("db_report_20200101_10_00.html", 30);
+    make("users_report_20200101_10_00.html", 30);
+    make("users_report_20991231_10_00.html", 2);
+    make("notes.html", 30);
+    ConsoleState state;
+    TfrmReport dialog(state, nullptr);
+    const QStringList left = reports.entryList(QDir::Files);
+    QVERIFY(!left.contains("db_report_20200101_10_00.html"));
+    QVERIFY(!left.contains("users_report_20200101_10_00.html"));
+    QVERIFY(left.contains("notes.html") && left.contains("users_report_20991231_10_00.html"));
+  }
 };
 
 KX_QTEST(HtmlReportTest);
