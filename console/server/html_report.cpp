@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
+#include <algorithm>
 #include <string_view>
 
 #include "console/permissions/effective_rights_for.h"
@@ -53,7 +54,8 @@ static_assert(std::size(kRightsColumns) + 2 == kDatabaseColumns);
 
 QString Text(const std::string& text) { return HtmlEscape(QString::fromStdString(text)); }
 
-QString Cell(const QString& escaped) { return QStringLiteral("<td>%1</td>").arg(escaped); }
+// Concatenated rather than formatted: a users report has millions of cells.
+QString Cell(const QString& escaped) { return QLatin1String("<td>") + escaped + QLatin1String("</td>"); }
 
 TDateTime DayNumber(const QDate& date) { return EncodeDate(date.year(), date.month(), date.day()); }
 
@@ -75,6 +77,8 @@ void ColumnGroup(QStringList& lines, int columns) {
 }  // namespace
 
 QString HtmlEscape(const QString& text) {
+  const auto special = [](QChar c) { return c == u'&' || c == u'<' || c == u'>' || c == u'"'; };
+  if (std::none_of(text.begin(), text.end(), special)) return text;
   QString result;
   result.reserve(text.size());
   for (const QChar c : text) {
@@ -185,7 +189,7 @@ QStringList UsersContent(const ConsoleState& state, const std::vector<const TKVL
         lines << Cell({}) << Cell({});
       } else {
         lines << Cell(HtmlEscape(rights[row].database))
-              << QStringLiteral("<td class=\"mono\">%1</td>").arg(HtmlEscape(rights[row].rights));
+              << QLatin1String("<td class=\"mono\">") + HtmlEscape(rights[row].rights) + QLatin1String("</td>");
       }
       lines << QStringLiteral("</tr>");
     }
