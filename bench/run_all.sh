@@ -48,3 +48,8 @@ fi
 if [[ -x "$build/bench/kx_log_viewer_load" ]]; then
   "$build/bench/kx_log_viewer_load" --rounds 3
 fi
+# Reports: the users report over 10,000 users and 200 databases with group permissions against
+# the same rights computed by the object model alone, and the databases report.
+if [[ -x "$build/bench/kx_reports_load" ]]; then
+  "$build/bench/kx_reports_load"
+fi

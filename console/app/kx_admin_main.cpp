@@ -25,6 +25,7 @@
 #include "console/server/local_policy_dialog.h"
 #include "console/server/log_page.h"
 #include "console/server/mirror_settings_dialog.h"
+#include "console/server/report_dialog.h"
 #include "console/server/server_options_dialog.h"
 #include "console/server/server_policy_dialog.h"
 #include "console/session/console_state.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
   kx::RegisterGroupDialogs(form.Dialogs);
   kx::RegisterAlertDialogs(form.Dialogs);
   kx::RegisterServerOptionsDialog(form.Dialogs);
+  kx::RegisterReportDialog(form.Dialogs);
   form.show();
   return QApplication::exec();
 }
