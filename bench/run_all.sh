@@ -37,8 +37,19 @@ fi
 if [[ -x "$build/bench/kx_users_page_load" ]]; then
   "$build/bench/kx_users_page_load"
 fi
+# Groups page: 2,000 groups and 10,000 users in three groups each, the memberships rebuilt and the
+# page filled, against one pass over the users' memberships; the group dialog over 5,000 members
+# grouped by department (fill, one regrouping).
+if [[ -x "$build/bench/kx_groups_page_load" ]]; then
+  "$build/bench/kx_groups_page_load"
+fi
 # Log page: opening a 100 MB server log (read, parse, fill) against reading it raw and splitting
 # it into lines, and one search-term reload.
 if [[ -x "$build/bench/kx_log_viewer_load" ]]; then
   "$build/bench/kx_log_viewer_load" --rounds 3
+fi
+# Reports: the users report over 10,000 users and 200 databases with group permissions against
+# the same rights computed by the object model alone, and the databases report.
+if [[ -x "$build/bench/kx_reports_load" ]]; then
+  "$build/bench/kx_reports_load"
 fi

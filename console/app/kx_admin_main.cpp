@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#include "console/accounts/group_properties.h"
+#include "console/accounts/groups_page.h"
 #include "console/accounts/user_properties.h"
 #include "console/accounts/users_page.h"
 #include "console/app/console_instance.h"
@@ -23,6 +25,7 @@
 #include "console/server/local_policy_dialog.h"
 #include "console/server/log_page.h"
 #include "console/server/mirror_settings_dialog.h"
+#include "console/server/report_dialog.h"
 #include "console/server/server_options_dialog.h"
 #include "console/server/server_policy_dialog.h"
 #include "console/session/console_state.h"
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
   kx::RegisterDatabasesPage();
   kx::RegisterPermissionsPage();
   kx::RegisterUsersPage();
+  kx::RegisterGroupsPage();
   kx::RegisterLogPage();
   kx::RegisterAlertsPage();
   kx::ConsoleState state;
@@ -60,8 +64,10 @@ int main(int argc, char** argv) {
   kx::RegisterMirrorSettingsDialog(form.Dialogs);
   kx::RegisterCertificateToolsDialog(form.Dialogs);
   kx::RegisterUserDialogs(form.Dialogs);
+  kx::RegisterGroupDialogs(form.Dialogs);
   kx::RegisterAlertDialogs(form.Dialogs);
   kx::RegisterServerOptionsDialog(form.Dialogs);
+  kx::RegisterReportDialog(form.Dialogs);
   form.show();
   return QApplication::exec();
 }

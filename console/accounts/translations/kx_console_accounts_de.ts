@@ -2,6 +2,231 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>kx::TfrmAddByDepartment</name>
+    <message>
+        <source>Add users to &quot;%1&quot; by Department</source>
+        <translation>Benutzer nach Abteilung zu &quot;%1&quot; hinzufügen</translation>
+    </message>
+    <message>
+        <source>Department:</source>
+        <translation>Abteilung:</translation>
+    </message>
+    <message>
+        <source>Department members in the Group</source>
+        <translation>Abteilungsmitglieder in der Gruppe</translation>
+    </message>
+    <message>
+        <source>Other Department members</source>
+        <translation>Weitere Abteilungsmitglieder</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmGroupProps</name>
+    <message>
+        <source>Disabled</source>
+        <translation>Deaktiviert</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Type:</source>
+        <translation>Typ:</translation>
+    </message>
+    <message>
+        <source>Description:</source>
+        <translation>Beschreibung:</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Konto</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Full name</source>
+        <translation>Vollständiger Name</translation>
+    </message>
+    <message>
+        <source>Department</source>
+        <translation>Abteilung</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Add users</source>
+        <translation>Benutzer hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add users by Department</source>
+        <translation>Benutzer nach Abteilung hinzufügen</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Gruppe</translation>
+    </message>
+    <message>
+        <source>by Type</source>
+        <translation>nach Typ</translation>
+    </message>
+    <message>
+        <source>by Department</source>
+        <translation>nach Abteilung</translation>
+    </message>
+    <message>
+        <source>No grouping</source>
+        <translation>Keine Gruppierung</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Members</source>
+        <translation>Mitglieder</translation>
+    </message>
+    <message>
+        <source>No empty name allowed.</source>
+        <translation>Ein leerer Name ist nicht zulässig.</translation>
+    </message>
+    <message>
+        <source>A group with the same name already exists.</source>
+        <translation>Eine Gruppe mit diesem Namen ist bereits vorhanden.</translation>
+    </message>
+    <message>
+        <source>The member list is too long to be saved.</source>
+        <translation>Die Mitgliederliste ist zu lang, um gespeichert zu werden.</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Neue Gruppe</translation>
+    </message>
+    <message>
+        <source>%1 properties</source>
+        <translation>Eigenschaften von %1</translation>
+    </message>
+    <message>
+        <source>Server Administrator</source>
+        <translation>Serveradministrator</translation>
+    </message>
+    <message>
+        <source>Database Administrator</source>
+        <translation>Datenbankadministrator</translation>
+    </message>
+    <message>
+        <source>Restricted User</source>
+        <translation>Eingeschränkter Benutzer</translation>
+    </message>
+    <message>
+        <source>No Department</source>
+        <translation>Keine Abteilung</translation>
+    </message>
+    <message>
+        <source>Standard Group</source>
+        <translation>Standardgruppe</translation>
+    </message>
+    <message>
+        <source>AD Security Group</source>
+        <translation>AD-Sicherheitsgruppe</translation>
+    </message>
+    <message>
+        <source>Azure AD Group</source>
+        <translation>Azure AD-Gruppe</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmGroups</name>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Domain</source>
+        <translation>Domäne</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>Gruppen</translation>
+    </message>
+    <message>
+        <source>New group</source>
+        <translation>Neue Gruppe</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Eigenschaften</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplizieren</translation>
+    </message>
+    <message>
+        <source>Assign database</source>
+        <translation>Datenbank zuweisen</translation>
+    </message>
+    <message>
+        <source>Select all</source>
+        <translation>Alles auswählen</translation>
+    </message>
+    <message>
+        <source>Synchronize</source>
+        <translation>Synchronisieren</translation>
+    </message>
+    <message>
+        <source>Synchronize with AD</source>
+        <translation>Mit AD synchronisieren</translation>
+    </message>
+    <message>
+        <source>Filtered groups | %1 of %2 total</source>
+        <translation>Gefilterte Gruppen | %1 von insgesamt %2</translation>
+    </message>
+    <message>
+        <source>All groups | %1 total</source>
+        <translation>Alle Gruppen | insgesamt %1</translation>
+    </message>
+    <message>
+        <source>No registered groups</source>
+        <translation>Keine registrierten Gruppen</translation>
+    </message>
+    <message>
+        <source>Synchronizing groups...</source>
+        <translation>Gruppen werden synchronisiert...</translation>
+    </message>
+</context>
+<context>
     <name>kx::TfrmUserProps</name>
     <message>
         <source>Full name:</source>

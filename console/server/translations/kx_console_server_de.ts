@@ -2,6 +2,137 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>kx::HtmlReport</name>
+    <message>
+        <source>Database Access</source>
+        <translation>Datenbankzugriff</translation>
+    </message>
+    <message>
+        <source>Read</source>
+        <translation>Lesen</translation>
+    </message>
+    <message>
+        <source>Modify</source>
+        <translation>Ändern</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Auto-Complete</source>
+        <translation>Autovervollständigen</translation>
+    </message>
+    <message>
+        <source>Add-ons: Auto-Fill</source>
+        <translation>Add-ons: Automatisch ausfüllen</translation>
+    </message>
+    <message>
+        <source>Add-ons: Auto-Accept</source>
+        <translation>Add-ons: Automatisch bestätigen</translation>
+    </message>
+    <message>
+        <source>Print</source>
+        <translation>Drucken</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Exportieren</translation>
+    </message>
+    <message>
+        <source>Save locally</source>
+        <translation>Lokal speichern</translation>
+    </message>
+    <message>
+        <source>Synchronize</source>
+        <translation>Synchronisieren</translation>
+    </message>
+    <message>
+        <source>Share</source>
+        <translation>Freigeben</translation>
+    </message>
+    <message>
+        <source>Seal</source>
+        <translation>Versiegeln</translation>
+    </message>
+    <message>
+        <source>Second password</source>
+        <translation>Zweites Kennwort</translation>
+    </message>
+    <message>
+        <source>Admin rights</source>
+        <translation>Administratorrechte</translation>
+    </message>
+    <message>
+        <source>Report created</source>
+        <translation>Bericht erstellt</translation>
+    </message>
+    <message>
+        <source>Kelvane Enterprise Server - Installed Databases</source>
+        <translation>Kelvane Enterprise Server - Installierte Datenbanken</translation>
+    </message>
+    <message>
+        <source>Total Databases</source>
+        <translation>Datenbanken insgesamt</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Gruppe</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Kelvane Enterprise Server - Registered Users</source>
+        <translation>Kelvane Enterprise Server - Registrierte Benutzer</translation>
+    </message>
+    <message>
+        <source>Total Users</source>
+        <translation>Benutzer insgesamt</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>Konto</translation>
+    </message>
+    <message>
+        <source>Full Name</source>
+        <translation>Vollständiger Name</translation>
+    </message>
+    <message>
+        <source>E-Mail</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Deaktiviert</translation>
+    </message>
+    <message>
+        <source>Assigned Databases</source>
+        <translation>Zugewiesene Datenbanken</translation>
+    </message>
+    <message>
+        <source>Access Rights</source>
+        <translation>Zugriffsrechte</translation>
+    </message>
+    <message>
+        <source>The report template %1 cannot be read.</source>
+        <translation>Die Berichtsvorlage %1 kann nicht gelesen werden.</translation>
+    </message>
+</context>
+<context>
     <name>kx::LogRecords</name>
     <message>
         <source>List index out of bounds (%1)</source>
@@ -1269,6 +1400,85 @@ Möchten Sie die Datei ersetzen?</translation>
     <message>
         <source>seconds</source>
         <translation>Sekunden</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmReport</name>
+    <message>
+        <source>Report Generator</source>
+        <translation>Berichtsgenerator</translation>
+    </message>
+    <message>
+        <source>Report</source>
+        <translation>Bericht</translation>
+    </message>
+    <message>
+        <source>To generate an HTML report, select objects to include and click Generate. The report will be displayed in the default browser.</source>
+        <translation>Um einen HTML-Bericht zu erstellen, wählen Sie die aufzunehmenden Objekte aus und klicken Sie auf „Erstellen“. Der Bericht wird im Standardbrowser angezeigt.</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Geändert</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Department</source>
+        <translation>Abteilung</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Erstellen</translation>
+    </message>
+    <message>
+        <source>Save as...</source>
+        <translation>Speichern unter...</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>HTML Files (*.html *.htm)</source>
+        <translation>HTML-Dateien (*.html *.htm)</translation>
+    </message>
+    <message>
+        <source>All Files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Databases report</source>
+        <translation>Datenbankbericht</translation>
+    </message>
+    <message>
+        <source>Users report</source>
+        <translation>Benutzerbericht</translation>
+    </message>
+    <message>
+        <source>Error generating report</source>
+        <translation>Fehler beim Erstellen des Berichts</translation>
+    </message>
+    <message>
+        <source>The console has no data folder.</source>
+        <translation>Die Konsole hat keinen Datenordner.</translation>
     </message>
 </context>
 <context>
