@@ -7,26 +7,51 @@ option(KX_UNITY_TESTS "Compile the test programs in batches of files" ON)
 # Test files that still share file-local names with another file of their program (fixtures and
 # answer structs of the same name): they compile alone until their names are made distinct.
 set(KX_UNITY_TESTS_ALONE
+    console/accounts/user_properties_e2e_test.cpp
+    console/accounts/user_properties_test.cpp
+    console/accounts/users_page_e2e_test.cpp
+    console/accounts/users_page_test.cpp
+    console/app/dashboard_login_e2e_test.cpp
     console/databases/database_commands_e2e_test.cpp
     console/databases/database_pickers_e2e_test.cpp
     console/databases/databases_page_e2e_test.cpp
+    console/databases/file_properties_e2e_test.cpp
+    console/permissions/entry_rights_test.cpp
+    console/permissions/permissions_page_e2e_test.cpp
+    console/server/certificate_tools_test.cpp
+    console/server/local_policy_e2e_test.cpp
+    console/server/log_records_test.cpp
+    console/server/mirror_settings_dialog_test.cpp
+    console/server/server_commands_e2e_test.cpp
+    console/server/server_options_dialog_test.cpp
     console/session/session_client_test.cpp
     core/storage/classlib/xml_parser_test.cpp
     core/storage/container/file_kind_test.cpp
     core/storage/crypto/key_derivation_test.cpp
     core/storage/crypto/stream_cipher_test.cpp
     server/core/ad_sync_test.cpp
+    server/core/database_store_test.cpp
     server/core/login_name_test.cpp
+    server/handlers/admin_documents_test.cpp
+    server/handlers/alert_tenant_handlers_test.cpp
     server/handlers/database_admin_handlers_test.cpp
     server/handlers/database_read_handlers_test.cpp
     server/handlers/document_handlers_test.cpp
     server/handlers/entry_handlers_test.cpp
+    server/handlers/key_exchange_handlers_test.cpp
+    server/handlers/login_handlers_test.cpp
     server/handlers/mirror_handlers_test.cpp
     server/handlers/mirror_link_test.cpp
     server/handlers/permission_handlers_test.cpp
     server/handlers/seal_handlers_test.cpp
-    server/handlers/user_group_handlers_test.cpp)
+    server/handlers/user_group_handlers_test.cpp
+    tests/e2e/database_read_e2e_test.cpp
+    tests/e2e/documents_seals_e2e_test.cpp
+    tests/e2e/entry_changes_e2e_test.cpp)
 
+# Each program's test files go into groups of eight by their place in the folder's file list, the
+# files compiled alone keeping their places, so that taking a file out of the batches leaves the
+# other groups as they were.
 function(kx_unity_tests)
   if(NOT KX_UNITY_TESTS)
     return()
@@ -38,12 +63,18 @@ function(kx_unity_tests)
     if(NOT TARGET ${program})
       continue()
     endif()
-    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
     get_target_property(sources ${program} SOURCES)
+    set(place 0)
     foreach(source IN LISTS sources)
-      if(source IN_LIST alone)
-        set_source_files_properties(${source} TARGET_DIRECTORY ${program} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      if(NOT source MATCHES "_test\\.cpp$")
+        continue()
       endif()
+      if(NOT source IN_LIST alone)
+        math(EXPR group "${place} / 8")
+        set_source_files_properties(${source} TARGET_DIRECTORY ${program} PROPERTIES UNITY_GROUP ${program}_${group})
+      endif()
+      math(EXPR place "${place} + 1")
     endforeach()
   endforeach()
 endfunction()
