@@ -267,6 +267,11 @@ std::optional<DirectoryObject> DirectoryQueries::ReadObject(const QString& dn) {
   return ObjectFromEntry(*entry, root_server_);
 }
 
+std::optional<DirectoryEntry> DirectoryQueries::ReadAttributesOf(const QString& dn,
+                                                                 const std::vector<std::string>& attributes) {
+  return ReadEntry(directory_, dn.toStdString(), attributes);
+}
+
 std::vector<DirectoryObject> DirectoryQueries::ReadChildren(const DirectoryObject& parent) {
   std::vector<DirectoryObject> children;
   if (parent.Class == DirectoryClass::Group) {

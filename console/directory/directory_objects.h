@@ -100,6 +100,8 @@ public:
 
   // One object by its distinguished name, or nothing when it does not exist.
   std::optional<DirectoryObject> ReadObject(const QString& dn);
+  // The attributes asked for of one entry, or nothing when it does not exist.
+  std::optional<DirectoryEntry> ReadAttributesOf(const QString& dn, const std::vector<std::string>& attributes);
   // The shown objects below a node: a group's members (each read by its DN, long lists read in
   // ranges), else a one-level search below the object; in the directory's order.
   std::vector<DirectoryObject> ReadChildren(const DirectoryObject& parent);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/directory/directory_connection.h"
+#include "console/directory/directory_data_test.h"
 #include "console/directory/directory_objects.h"
 #include "console/directory/directory_tree.h"
 #include "console/session/console_state.h"
@@ -19,50 +20,12 @@ namespace kx {
 
 namespace {
 
-const std::string kNC = test::kSlapdSuffix;
-
-std::string Guid(char tag, char n) { return std::string(15, tag) + n; }
-QString GuidHex(char tag, char n) {
-  QString hex;
-  for (int i = 0; i < 15; ++i)
-    hex += QStringLiteral("%1").arg(static_cast<unsigned char>(tag), 2, 16, QLatin1Char('0'));
-  return hex + QStringLiteral("%1").arg(static_cast<unsigned char>(n), 2, 16, QLatin1Char('0'));
-}
-
-std::string Obj(const std::string& dn, const std::string& rdn_line, const std::string& guid, const std::string& more) {
-  return "dn: " + dn + "\n" + rdn_line + "\n" + (guid.empty() ? "" : "objectGUID:: " + test::LdifGuid(guid) + "\n") +
-         more + "\n";
-}
-
-const std::string kStaff = "ou=Staff," + kNC;
-const std::string kSub = "ou=Sub," + kStaff;
-const std::string kGroups = "cn=Groups," + kNC;
-
-std::string Data() {
-  return Obj(kStaff, "ou: Staff", "", "objectClass: organizationalUnit\n") +
-         Obj(kSub, "ou: Sub", "", "objectClass: organizationalUnit\n") +
-         Obj("cn=alice," + kStaff, "cn: alice", Guid('\x03', 1),
-             "objectClass: user\nuserAccountControl: 512\ndescription: Research\nmemberOf: cn=g1," + kGroups +
-                 "\nmemberOf: cn=g2," + kGroups + "\n") +
-         Obj("cn=bob," + kStaff, "cn: bob", Guid('\x03', 2), "objectClass: user\nuserAccountControl: 514\n") +
-         Obj("cn=Smith (IT)," + kStaff, "cn: Smith (IT)", Guid('\x03', 3),
-             "objectClass: user\ndescription: Head of (IT)\n") +
-         Obj("cn=a*b," + kStaff, "cn: a*b", Guid('\x03', 4), "objectClass: user\n") +
-         Obj("cn=axb," + kStaff, "cn: axb", Guid('\x03', 5), "objectClass: user\n") +
-         Obj("cn=x\\5Cy," + kStaff, "cn: x\\y", Guid('\x03', 6), "objectClass: user\n") +
-         Obj("cn=pc1," + kStaff, "cn: pc1", Guid('\x03', 7), "objectClass: user\nobjectClass: computer\n") +
-         Obj("cn=contact1," + kStaff, "cn: contact1", "", "objectClass: inetOrgPerson\nsn: contact\n") +
-         Obj("cn=carol," + kSub, "cn: carol", Guid('\x03', 8), "objectClass: user\n") +
-         Obj(kGroups, "cn: Groups", "", "objectClass: container\n") +
-         Obj("cn=g1," + kGroups, "cn: g1", Guid('\x02', 1),
-             "objectClass: group\ndescription: first\nmember: cn=g2," + kGroups + "\nmember: cn=alice," + kStaff +
-                 "\n") +
-         Obj("cn=g2," + kGroups, "cn: g2", Guid('\x02', 2),
-             "objectClass: group\nmember: cn=g1," + kGroups + "\nmember: cn=pc1," + kStaff + "\n") +
-         Obj("cn=gone," + std::string(test::kSlapdDeletedObjects), "cn: gone", Guid('\x04', 1), "objectClass: user\n") +
-         Obj("cn=gone group," + std::string(test::kSlapdDeletedObjects), "cn: gone group", Guid('\x04', 2),
-             "objectClass: group\n");
-}
+using test::Data;
+using test::Guid;
+using test::GuidHex;
+using test::kGroups;
+using test::kNC;
+using test::kStaff;
 
 QStringList Names(const std::vector<DirectoryObject>& objects) {
   QStringList names;
@@ -351,7 +314,7 @@ private slots:
     QTest::newRow("users without computers")
         << ""
         << "" << false << true
-        << QStringList{"a*b", "alice", "axb", "bob", "carol", "gone", "Smith (IT)", "svc", "x\\y"};
+        << QStringList{"a*b", "alice", "axb", "bob", "carol", "dave", "dup", "gone", "Smith (IT)", "svc", "x\\y"};
     QTest::newRow("groups first") << "g"
                                   << "" << true << true << QStringList{"g1", "g2", "gone group", "gone"};
   }
