@@ -1,0 +1,160 @@
+// The wizard as an administrator meets it: the main window logged in to the built kx_server, the
+// import command opening the wizard, signing in to a throwaway slapd through the first page,
+// checking an OU in the explorer and synchronising; a wrong password keeps the first page; a
+// user administrator on a mirror-less server may synchronise, a database administrator only browses.
+
+#include <QAction>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "console/app/main_form.h"
+#include "console/base/console_utilities.h"
+#include "console/directory/directory_data_test.h"
+#include "console/directory/import_ad_wizard.h"
+#include "console/session/console_state.h"
+#include "console/session/session_client.h"
+#include "console/widgets/password_edit_xp.h"
+#include "core/base/deployment.h"
+#include "core/model/settings_storage.h"
+#include "core/model/user.h"
+#include "tests/support/console/modal_driver.h"
+#include "tests/support/console/qt_test_runner.h"
+#include "tests/support/console/recording_session_host.h"
+#include "tests/support/console/ui_recorder.h"
+#include "tests/support/login_users.h"
+#include "tests/support/server_process.h"
+
+namespace kx {
+
+class ImportADWizardE2ETest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home_;
+  std::unique_ptr<test::SlapdServer> slapd_;
+  std::unique_ptr<test::ServerProcess> server_;
+
+  // Fills the first page for the throwaway directory.
+  void FillLogin(TfrmImportAD& wizard, const QString& password) const {
+    wizard.ConfiguredServer = QStringLiteral("127.0.0.1:%1").arg(slapd_->LdapsPort());
+    wizard.CAFile = QString::fromStdString(slapd_->Pki().ca_certificate.string());
+    wizard.chkUseSSLforLDAP->setChecked(true);
+    wizard.cbConnection->setEditText(QString::fromStdString(test::kNC));
+    wizard.rbUseThisAccount->setChecked(true);
+    wizard.edtUsername->setText(QString::fromUtf8(test::kSlapdBindDN));
+    wizard.edtPassword->SetText(password);
+  }
+
+  static QTreeWidgetItem* ItemNamed(QTreeWidgetItem* parent, const QString& name) {
+    for (int i = 0; i < parent->childCount(); ++i) {
+      if (parent->child(i)->text(0) == name) return parent->child(i);
+    }
+    return nullptr;
+  }
+
+private slots:
+  void initTestCase() {
+    g_AppDataFolder = home_.path();
+    slapd_ = std::make_unique<test::SlapdServer>(test::Data());
+    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage& storage) {
+      test::AddPasswordUser(storage, "dana", SecureString("dana-secret"), kRoleDBAdmin);
+    });
+    QVERIFY2(server_->Start(), server_->Output().c_str());
+  }
+  void cleanupTestCase() {
+    server_.reset();
+    slapd_.reset();
+  }
+
+  void ImportCommandSignsInAndSynchronisesACheckedOU() {
+    ConsoleState state;
+    MainForm form(state, home_.filePath("user.ini"));
+    RegisterImportADDialog(form.Dialogs);
+    form.show();
+    QString password = QString::fromStdString(std::string(Deployment().initial_admin_password));
+    form.Session().ProcessLogin("127.0.0.1", QString::number(server_->Port()), "admin", password);
+    QVERIFY(state.LoggedIn);
+
+    test::UiRecorder ui;
+    test::ModalDriver driver;
+    QStringList seen;
+    driver.OnNextModal([&](QWidget* widget) {
+      auto* wizard = qobject_cast<TfrmImportAD*>(widget);
+      if (wizard == nullptr) return;
+      seen << wizard->NextButton()->text();
+      QVERIFY(!wizard->BackButton()->isEnabled());
+      // A wrong password: the warning, and the first page stays.
+      FillLogin(*wizard, "wrong");
+      QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
+      QCOMPARE(wizard->CurrentPage(), int(TfrmImportAD::tsLogin));
+      QCOMPARE(ui.task_dialogs, QStringList{"Error accessing Active Directory."});
+      QVERIFY(ui.task_requests.front().content.endsWith(" 00000031"));
+
+      FillLogin(*wizard, QString::fromUtf8(test::kSlapdBindPassword));
+      QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
+      QCOMPARE(wizard->CurrentPage(), int(TfrmImportAD::tsExplorer));
+      wizard->RefreshButtons();
+      seen << wizard->NextButton()->text();
+      QVERIFY(!wizard->NextButton()->isEnabled());  // nothing checked, no deleted objects known
+      QTreeWidgetItem* root = wizard->vtDirectory->topLevelItem(0);
+      QVERIFY(root != nullptr);
+      QTreeWidgetItem* staff = ItemNamed(root, "ou=Staff");
+      QVERIFY(staff != nullptr);
+      QCOMPARE(staff->childCount(), 0);
+      staff->setExpanded(true);  // one level, loaded now
+      QTreeWidgetItem* sub = ItemNamed(staff, "ou=Sub");
+      QVERIFY(sub != nullptr);
+      QVERIFY(ItemNamed(staff, "cn=pc1") == nullptr);
+      sub->setCheckState(0, Qt::Checked);
+      QCOMPARE(staff->checkState(0), Qt::PartiallyChecked);
+      wizard->vtDirectory->setCurrentItem(ItemNamed(staff, "cn=alice"));
+      QVERIFY(!wizard->vtAttributes->findItems("alice", Qt::MatchExactly, 1).isEmpty());
+      wizard->RefreshButtons();
+      QVERIFY(wizard->NextButton()->isEnabled());
+      QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
+      QCOMPARE(wizard->CurrentPage(), int(TfrmImportAD::tsProgress));
+      QCOMPARE(wizard->vtImport->topLevelItemCount(), 1);
+      QCOMPARE(wizard->vtImport->topLevelItem(0)->text(3), QString("Successfully added."));
+      QCOMPARE(wizard->CloseButton()->text(), QString("OK"));
+      QTest::mouseClick(wizard->CloseButton(), Qt::LeftButton);
+    });
+    form.acImportADs->trigger();
+    QVERIFY(driver.Done());
+    QCOMPARE(seen, QStringList({"Sign In", "Synchronize"}));
+    // The command reloaded the lists after OK: carol is in the console's cache.
+    QVERIFY(state.Users.FindByName("carol") != nullptr);
+    form.Session().ForceDisconnect();
+  }
+
+  void DatabaseAdministratorOnlyBrowses() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    QString password = "dana-secret";
+    client.ProcessLogin("127.0.0.1", QString::number(server_->Port()), "dana", password);
+    QVERIFY(state.LoggedIn);
+    TfrmImportAD wizard(client);
+    wizard.show();
+    QVERIFY(!wizard.CanSynchronize());
+    QVERIFY(!wizard.lblReadOnly->isHidden());
+    test::UiRecorder ui;
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    wizard.rbSearch->setChecked(true);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsSearch));
+    wizard.edtName->setText("Smith (IT)");
+    QTest::mouseClick(wizard.btnSearch, Qt::LeftButton);
+    QCOMPARE(wizard.vtSearch->topLevelItemCount(), 1);
+    wizard.vtSearch->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    wizard.RefreshButtons();
+    QVERIFY(!wizard.NextButton()->isEnabled());
+    client.ForceDisconnect();
+  }
+};
+
+KX_QTEST(ImportADWizardE2ETest);
+
+}  // namespace kx
+
+#include "import_ad_wizard_e2e_test.moc"
