@@ -458,6 +458,7 @@ void TfrmImportAD::vtDirectoryChange() {
     new QTreeWidgetItem(vtAttributes, {row.name, row.value});
   }
   vtAttributes->setSortingEnabled(true);
+  vtAttributes->resizeColumnToContents(0);
 }
 
 void TfrmImportAD::btnSearchClick() {
@@ -522,6 +523,7 @@ void TfrmImportAD::ShowNotFoundList() {
                                                QString::fromStdString(entry.object->Description()), action});
     item->setData(0, kNodeRole, static_cast<qulonglong>(i));
   }
+  for (int column = 0; column < lvUsers->columnCount() - 1; ++column) lvUsers->resizeColumnToContents(column);
 }
 
 void TfrmImportAD::SetAction(NotFoundAction action) {
@@ -594,10 +596,16 @@ void TfrmImportAD::RunImport() {
   ShowNotFoundList();
 }
 
+void TfrmImportAD::ShowRows(std::vector<ImportRow> rows) {
+  rows_ = std::move(rows);
+  ShowResults();
+}
+
 void TfrmImportAD::ShowResults() {
   vtImport->clear();
   for (const ImportRow& row : rows_)
     new QTreeWidgetItem(vtImport, {row.Name, row.ObjClass, row.Description, row.Status});
+  for (int column = 0; column < vtImport->columnCount() - 1; ++column) vtImport->resizeColumnToContents(column);
 }
 
 void RegisterImportADDialog(ConsoleDialogs& dialogs) {

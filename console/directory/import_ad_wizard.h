@@ -73,6 +73,8 @@ public:
   void BuildDirectoryTree();
   void btnSearchClick();
   void RunImport();
+  // The results page's rows (a run's, or given).
+  void ShowRows(std::vector<ImportRow> rows);
 
 private:
   void vtDirectoryExpanding(QTreeWidgetItem* item);
