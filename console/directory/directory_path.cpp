@@ -98,6 +98,49 @@ QStringList AddRecentDirectoryPath(const QStringList& recent, const QString& pat
   return result;
 }
 
+QString JoinDelimited(const QStringList& entries) {
+  QStringList parts;
+  for (const QString& entry : entries) {
+    if (entry.contains(u',') || entry.contains(u' ') || entry.contains(u'"') || entry.isEmpty()) {
+      QString quoted = entry;
+      quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+      parts << u'"' + quoted + u'"';
+    } else {
+      parts << entry;
+    }
+  }
+  return parts.join(u',');
+}
+
+QStringList SplitDelimited(const QString& text) {
+  QStringList entries;
+  if (text.isEmpty()) return entries;
+  QString current;
+  bool quoted = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (quoted) {
+      if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+        current += u'"';
+        ++i;
+      } else if (c == u'"') {
+        quoted = false;
+      } else {
+        current += c;
+      }
+    } else if (c == u'"') {
+      quoted = true;
+    } else if (c == u',') {
+      entries << current;
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  entries << current;
+  return entries;
+}
+
 QString FirstRdn(const QString& dn) {
   for (qsizetype i = 0; i < dn.size(); ++i) {
     if (dn[i] == u'\\') {

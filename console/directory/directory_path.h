@@ -45,6 +45,11 @@ QString ResolveDirectoryServer(const DirectoryBindPath& path, const QString& con
 // The recent paths with path on top (an entry equal ignoring case removed first), at most 10.
 QStringList AddRecentDirectoryPath(const QStringList& recent, const QString& path);
 
+// The recent paths as one stored text: entries separated by commas, an entry that holds a
+// comma, blank or quote enclosed in double quotes with inner quotes doubled; and back.
+QString JoinDelimited(const QStringList& entries);
+QStringList SplitDelimited(const QString& text);
+
 // The first relative distinguished name of a DN as written ("CN=Smith\, Jo" of
 // "CN=Smith\, Jo,OU=Staff,DC=corp"); the whole text when it has no unescaped ",".
 QString FirstRdn(const QString& dn);

@@ -1,5 +1,6 @@
 #include "console/directory/import_ad_wizard.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,6 +12,8 @@
 #include <functional>
 
 #include "console/app/console_dialogs.h"
+#include "console/app/main_form.h"
+#include "console/base/registry_ini.h"
 #include "console/base/ui.h"
 #include "console/session/console_state.h"
 #include "console/session/session_client.h"
@@ -78,7 +81,8 @@ QString MachineDomain() {
 
 }  // namespace
 
-TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent) : KxWizard(parent), session_(session) {
+TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent, QString settings_file)
+    : KxWizard(parent), session_(session), settings_file_(std::move(settings_file)) {
   setObjectName(QStringLiteral("frmImportAD"));
   setWindowTitle(tr("Active Directory Synchronization"));
   resize(720, 560);
@@ -139,14 +143,12 @@ TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent) : KxWizard(p
   options_grid->addWidget(chkUseSSLforLDAP, 2, 0);
   login->layout()->addWidget(options);
   static_cast<QVBoxLayout*>(login->layout())->addStretch(1);
-  rbUseThisAccount->setChecked(true);
   const auto account_click = [this] {
     const bool own = rbUseThisAccount->isChecked();
     edtUsername->setEnabled(own);
     edtPassword->setEnabled(own);
   };
   connect(rbCurrentUser, &QRadioButton::toggled, this, account_click);
-  account_click();
 
   // The explorer.
   QWidget* explorer = PageWith(tr("Active Directory Explorer"),
@@ -279,10 +281,103 @@ TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent) : KxWizard(p
            {},
            [] { return -1; },
            [this] { return search_mode_ ? tsSearch : tsExplorer; }});
+  for (QTreeWidget* tree : {vtDirectory, vtSearch}) {
+    tree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* check_all = new QAction(tr("Check All"), tree);
+    auto* uncheck_all = new QAction(tr("Uncheck All"), tree);
+    auto* invert = new QAction(tr("Invert selection"), tree);
+    connect(check_all, &QAction::triggered, this, [this] { CheckAll(Qt::Checked); });
+    connect(uncheck_all, &QAction::triggered, this, [this] { CheckAll(Qt::Unchecked); });
+    connect(invert, &QAction::triggered, this, [this] { InvertChecks(); });
+    tree->addActions({check_all, uncheck_all, invert});
+  }
+  ReadSettings();
+  account_click();
   GoTo(tsLogin);
 }
 
-TfrmImportAD::~TfrmImportAD() { edtPassword->SecureClear(); }
+TfrmImportAD::~TfrmImportAD() {
+  WriteSettings();
+  edtPassword->SecureClear();
+}
+
+void TfrmImportAD::ReadSettings() {
+  const RegistryIni ini = settings_file_.isEmpty() ? RegistryIni() : RegistryIni(settings_file_);
+  const QString section = QStringLiteral("ADs");
+  cbConnection->addItems(SplitDelimited(ini.readString(section, "cbConnectionD", {})));
+  cbConnection->setEditText(ini.readString(section, "cbConnection", {}));
+  cbCatalog->setCurrentIndex(ini.readInt(section, "cbCatalog", 0) == 1 ? 1 : 0);
+  edtUsername->setText(ini.readString(section, "edtUsername", {}));
+  const bool own_account = ini.readBool(section, "rbUseThisAccount", false);
+  rbUseThisAccount->setChecked(own_account);
+  rbCurrentUser->setChecked(!own_account);
+  chkScanDeleted->setChecked(ini.readBool(section, "chkScanDeleted", true));
+  const bool search = ini.readBool(section, "rbSearch", false);
+  rbSearch->setChecked(search);
+  rbExplorer->setChecked(!search);
+  // Objects still bound by a legacy path are found only when the whole tree is loaded.
+  bool conversion = false;
+  for (const auto& user : session_.State().Users) {
+    conversion = conversion || QString::fromStdString(user.AdsPath()).contains("WinNT://", Qt::CaseInsensitive);
+  }
+  for (const auto& group : session_.State().Groups) {
+    conversion = conversion || QString::fromStdString(group.AdsPath()).contains("WinNT://", Qt::CaseInsensitive);
+  }
+  chkRecursive->setChecked(conversion);
+  ConfiguredServer = ini.readString(QStringLiteral("Directory"), "Server", {});
+  CAFile = ini.readString(QStringLiteral("Directory"), "CAFile", {});
+}
+
+void TfrmImportAD::WriteSettings() const {
+  const RegistryIni ini = settings_file_.isEmpty() ? RegistryIni() : RegistryIni(settings_file_);
+  const QString section = QStringLiteral("ADs");
+  QStringList recent;
+  for (int i = 0; i < cbConnection->count(); ++i) recent << cbConnection->itemText(i);
+  ini.write(section, "cbConnectionD", JoinDelimited(recent));
+  ini.write(section, "cbConnection", cbConnection->currentText());
+  ini.write(section, "cbCatalog", cbCatalog->currentIndex());
+  ini.write(section, "edtUsername", edtUsername->text());
+  ini.write(section, "rbUseThisAccount", rbUseThisAccount->isChecked());
+  ini.write(section, "chkScanDeleted", chkScanDeleted->isChecked());
+  ini.write(section, "chkRecursive", chkRecursive->isChecked());
+  ini.write(section, "rbExplorer", rbExplorer->isChecked());
+  ini.write(section, "rbSearch", rbSearch->isChecked());
+}
+
+void TfrmImportAD::CheckAll(Qt::CheckState state) {
+  if (CurrentPage() == tsSearch) {
+    for (int i = 0; i < vtSearch->topLevelItemCount(); ++i) vtSearch->topLevelItem(i)->setCheckState(0, state);
+  } else if (CurrentPage() == tsExplorer && tree_) {
+    std::function<void(DirectoryTreeNode&)> walk = [&](DirectoryTreeNode& node) {
+      node.check = state == Qt::Checked ? DirectoryCheck::Checked : DirectoryCheck::Unchecked;
+      for (auto& child : node.children) walk(*child);
+    };
+    if (tree_->Root() != nullptr) walk(*tree_->Root());
+    SyncTreeChecks();
+  }
+  Refresher()->Arm();
+}
+
+void TfrmImportAD::InvertChecks() {
+  if (CurrentPage() == tsSearch) {
+    for (int i = 0; i < vtSearch->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = vtSearch->topLevelItem(i);
+      item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+  } else if (CurrentPage() == tsExplorer && tree_) {
+    std::function<void(DirectoryTreeNode&)> walk = [&](DirectoryTreeNode& node) {
+      if (node.check == DirectoryCheck::Checked) {
+        node.check = DirectoryCheck::Unchecked;
+      } else if (node.check == DirectoryCheck::Unchecked) {
+        node.check = DirectoryCheck::Checked;
+      }
+      for (auto& child : node.children) walk(*child);
+    };
+    if (tree_->Root() != nullptr) walk(*tree_->Root());
+    SyncTreeChecks();
+  }
+  Refresher()->Arm();
+}
 
 bool TfrmImportAD::CanSynchronize() const {
   const ConsoleState& state = session_.State();
@@ -610,7 +705,8 @@ void TfrmImportAD::ShowResults() {
 
 void RegisterImportADDialog(ConsoleDialogs& dialogs) {
   dialogs.ShowImportAD = [](QWidget* parent, SessionClient& session) {
-    TfrmImportAD wizard(session, parent);
+    const auto* form = qobject_cast<const MainForm*>(parent);
+    TfrmImportAD wizard(session, parent, form != nullptr ? form->SettingsFile() : QString());
     return wizard.exec() == QDialog::Accepted;
   };
 }

@@ -32,7 +32,9 @@ class TfrmImportAD : public KxWizard {
 public:
   enum Page { tsLogin, tsExplorer, tsSearch, tsNotFound, tsProgress };
 
-  TfrmImportAD(SessionClient& session, QWidget* parent = nullptr);
+  // settings_file: the console's settings (the "ADs" section, the directory server and its CA
+  // file); empty: the user's file.
+  TfrmImportAD(SessionClient& session, QWidget* parent = nullptr, QString settings_file = {});
   ~TfrmImportAD() override;
 
   // Where the wizard connects when the path names no server (tests: the directory's address).
@@ -75,6 +77,10 @@ public:
   void RunImport();
   // The results page's rows (a run's, or given).
   void ShowRows(std::vector<ImportRow> rows);
+  // "Check All", "Uncheck All" and "Invert selection" of the page's tree; mixed nodes are left
+  // alone by Invert, and nothing propagates.
+  void CheckAll(Qt::CheckState state);
+  void InvertChecks();
 
 private:
   void vtDirectoryExpanding(QTreeWidgetItem* item);
@@ -86,12 +92,15 @@ private:
   void ShowNotFoundList();
   void ShowResults();
   void SetAction(NotFoundAction action);
+  void ReadSettings();
+  void WriteSettings() const;
   int NextPage();
   int ImportPage();
   bool HasChecked() const;
   void Warn(const QString& caption, const QString& text);
 
   SessionClient& session_;
+  QString settings_file_;
   std::unique_ptr<DirectoryConnection> connection_;
   std::unique_ptr<DirectoryQueries> queries_;
   std::unique_ptr<DirectoryTree> tree_;

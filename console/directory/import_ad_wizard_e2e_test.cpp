@@ -4,6 +4,7 @@
 // user administrator on a mirror-less server may synchronise, a database administrator only browses.
 
 #include <QAction>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -125,6 +126,74 @@ private slots:
     // The command reloaded the lists after OK: carol is in the console's cache.
     QVERIFY(state.Users.FindByName("carol") != nullptr);
     form.Session().ForceDisconnect();
+  }
+
+  void SettingsRoundTripWithoutThePassword() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    const QString file = home_.filePath("settings_round_trip.ini");
+    const QStringList paths = {"dc01/OU=Sales, Europe,DC=corp,DC=test", "DC=corp,DC=test", "say \"hi\""};
+    {
+      TfrmImportAD wizard(client, nullptr, file);
+      QVERIFY(wizard.rbCurrentUser->isChecked());  // nothing stored yet
+      QVERIFY(wizard.chkScanDeleted->isChecked());
+      QVERIFY(!wizard.chkRecursive->isChecked());
+      wizard.cbConnection->addItems(paths);
+      wizard.cbConnection->setEditText("DC=corp,DC=test");
+      wizard.cbCatalog->setCurrentIndex(1);
+      wizard.rbUseThisAccount->setChecked(true);
+      wizard.edtUsername->setText("svc user");
+      wizard.edtPassword->SetText("never-stored");
+      wizard.chkScanDeleted->setChecked(false);
+      wizard.chkRecursive->setChecked(true);
+      wizard.rbSearch->setChecked(true);
+    }
+    QFile stored(file);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(!stored.readAll().contains("never-stored"));
+    // A user still on a legacy path: the recursive scan comes up checked, whatever was stored.
+    state.Users.Add().SetAdsPath("WinNT://CORP/alice");
+    TfrmImportAD again(client, nullptr, file);
+    QStringList items;
+    for (int i = 0; i < again.cbConnection->count(); ++i) items << again.cbConnection->itemText(i);
+    QCOMPARE(items, paths);
+    QCOMPARE(again.cbConnection->currentText(), QString("DC=corp,DC=test"));
+    QCOMPARE(again.cbCatalog->currentIndex(), 1);
+    QVERIFY(again.rbUseThisAccount->isChecked());
+    QCOMPARE(again.edtUsername->text(), QString("svc user"));
+    QVERIFY(again.edtPassword->Text().isEmpty());
+    QVERIFY(!again.chkScanDeleted->isChecked());
+    QVERIFY(again.rbSearch->isChecked());
+    QVERIFY(again.chkRecursive->isChecked());
+    state.Users.Clear();
+    TfrmImportAD third(client, nullptr, file);
+    QVERIFY(!third.chkRecursive->isChecked());  // stored checked, never read back
+  }
+
+  void InvertLeavesMixedNodes() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    state.RoleServerAdmin = true;
+    state.Users.Add().SetGUID(test::GuidHex('\x03', 1).toStdString());  // alice: Staff mixed
+    TfrmImportAD wizard(client, nullptr, home_.filePath("invert.ini"));
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    wizard.chkScanDeleted->setChecked(false);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QTreeWidgetItem* root = wizard.vtDirectory->topLevelItem(0);
+    QTreeWidgetItem* staff = ItemNamed(root, "ou=Staff");
+    staff->setExpanded(true);
+    QCOMPARE(staff->checkState(0), Qt::PartiallyChecked);
+    QCOMPARE(ItemNamed(staff, "cn=alice")->checkState(0), Qt::Checked);
+    QCOMPARE(ItemNamed(staff, "cn=bob")->checkState(0), Qt::Unchecked);
+    wizard.InvertChecks();
+    QCOMPARE(staff->checkState(0), Qt::PartiallyChecked);
+    QCOMPARE(ItemNamed(staff, "cn=alice")->checkState(0), Qt::Unchecked);
+    QCOMPARE(ItemNamed(staff, "cn=bob")->checkState(0), Qt::Checked);
+    wizard.CheckAll(Qt::Unchecked);
+    QCOMPARE(staff->checkState(0), Qt::Unchecked);
+    QCOMPARE(root->checkState(0), Qt::Unchecked);
   }
 
   void DatabaseAdministratorOnlyBrowses() {

@@ -58,6 +58,7 @@ std::unique_ptr<kx::TfrmImportAD> Wizard(bool with_slapd) {
   wizard->cbConnection->addItems(
       {"DC=corp,DC=example,DC=org", "dc01.corp.example.org/OU=Staff,DC=corp,DC=example,DC=org"});
   wizard->cbConnection->setCurrentIndex(0);
+  wizard->rbUseThisAccount->setChecked(true);
   wizard->edtUsername->setText("CORP\\kx-sync");
   wizard->edtPassword->SetText("secret-text");
   wizard->chkUseSSLforLDAP->setChecked(true);
