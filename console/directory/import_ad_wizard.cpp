@@ -26,6 +26,12 @@ namespace kx {
 namespace {
 
 constexpr int kMirrorServer = 2;
+
+// Between objects and pages: the wait window stays alive and its Cancel is honoured.
+bool ProgressCancelled() {
+  UpdateProgress(QString(), 0, 0);
+  return g_ProgressCancelled.load();
+}
 constexpr int kNodeRole = Qt::UserRole + 1;
 
 QLabel* Title(const QString& text, QWidget* parent) {
@@ -418,7 +424,8 @@ bool TfrmImportAD::ConnectDirectory() {
     Warn(tr("Error accessing Active Directory."), DirectoryErrorText(error));
     return false;
   }
-  queries_ = std::make_unique<DirectoryQueries>(*connection_->directory, connection_->path.root_server);
+  queries_ = std::make_unique<DirectoryQueries>(*connection_->directory, connection_->path.root_server,
+                                                ProgressCancelled);
   const QString typed = cbConnection->currentText();
   QStringList recent;
   for (int i = 0; i < cbConnection->count(); ++i) recent << cbConnection->itemText(i);
@@ -436,7 +443,10 @@ int TfrmImportAD::NextPage() {
     TfrmImportAD* self;
     ~Idle() { self->SetBusy(false); }
   } idle{this};
-  if (!ConnectDirectory()) return -1;
+  {
+    const ProgressScope progress(tr("Querying Active Directory..."), 0);
+    if (!ConnectDirectory()) return -1;
+  }
   if (search_mode_) {
     GoTo(tsSearch);
     edtName->setFocus();
@@ -473,6 +483,7 @@ void TfrmImportAD::BuildDirectoryTree() {
       self->Refresher()->Arm();
     }
   } done{this};
+  const ProgressScope progress(tr("Enumerating AD objects..."), 0);
   vtDirectory->clear();
   not_found_.clear();
   lvUsers->clear();
@@ -510,7 +521,13 @@ void TfrmImportAD::vtDirectoryExpanding(QTreeWidgetItem* item) {
       self->Refresher()->Arm();
     }
   } done{this};
-  tree_->Expand(*node, chkRecursive->isChecked());
+  const ProgressScope progress(tr("Enumerating AD objects..."), 0);
+  try {
+    tree_->Expand(*node, chkRecursive->isChecked());
+  } catch (const EAbort&) {
+  } catch (const std::exception& error) {
+    CurrentUi().warning(QString::fromUtf8(error.what()));
+  }
   AddTreeItems(item, *node);
   if (node->children.empty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
   SyncTreeChecks();
@@ -568,6 +585,7 @@ void TfrmImportAD::btnSearchClick() {
       self->Refresher()->Arm();
     }
   } idle{this};
+  const ProgressScope progress(tr("Querying Active Directory..."), 0);
   DirectoryObjectSearch request;
   request.name = edtName->text();
   request.description = edtDescription->text();
@@ -576,6 +594,9 @@ void TfrmImportAD::btnSearchClick() {
   try {
     search_results_ = queries_->Search(connection_->root_dn, request);
   } catch (const EAbort&) {
+    return;
+  } catch (const std::exception& error) {
+    CurrentUi().warning(QString::fromUtf8(error.what()));
     return;
   }
   const KnownObjectCheck known = KnownObjectsOf(session_.State());
@@ -665,7 +686,8 @@ void TfrmImportAD::RunImport() {
       self->FinishOk();
     }
   } done{this};
-  DirectoryImport import(session_, *queries_);
+  const ProgressScope progress(tr("Importing users and groups..."), 0);
+  DirectoryImport import(session_, *queries_, ProgressCancelled);
   try {
     if (search_mode_) {
       std::vector<DirectoryObject> checked;

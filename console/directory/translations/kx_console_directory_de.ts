@@ -261,5 +261,17 @@
         <source>Invert selection</source>
         <translation>Auswahl umkehren</translation>
     </message>
+    <message>
+        <source>Querying Active Directory...</source>
+        <translation>Active Directory wird abgefragt...</translation>
+    </message>
+    <message>
+        <source>Enumerating AD objects...</source>
+        <translation>AD-Objekte werden aufgelistet...</translation>
+    </message>
+    <message>
+        <source>Importing users and groups...</source>
+        <translation>Benutzer und Gruppen werden importiert...</translation>
+    </message>
 </context>
 </TS>
