@@ -159,6 +159,16 @@ TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent, QString sett
   // The explorer.
   QWidget* explorer = PageWith(tr("Active Directory Explorer"),
                                tr("Select users and groups you want to import or update."), this);
+  edtFilter = new QLineEdit(explorer);
+  edtFilter->setObjectName(QStringLiteral("edtFilter"));
+  edtFilter->setPlaceholderText(tr("Filter"));
+  edtFilter->setClearButtonEnabled(true);
+  explorer->layout()->addWidget(edtFilter);
+  filter_timer_ = new QTimer(this);
+  filter_timer_->setSingleShot(true);
+  filter_timer_->setInterval(200);
+  connect(edtFilter, &QLineEdit::textChanged, filter_timer_, qOverload<>(&QTimer::start));
+  connect(filter_timer_, &QTimer::timeout, this, [this] { ApplyTreeFilter(); });
   auto* splitter = new QSplitter(Qt::Vertical, explorer);
   vtDirectory = new QTreeWidget(splitter);
   vtDirectory->setObjectName(QStringLiteral("vtDirectory"));
@@ -531,6 +541,7 @@ void TfrmImportAD::vtDirectoryExpanding(QTreeWidgetItem* item) {
   AddTreeItems(item, *node);
   if (node->children.empty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
   SyncTreeChecks();
+  ApplyTreeFilter();
 }
 
 void TfrmImportAD::SyncTreeChecks() {
@@ -546,6 +557,21 @@ void TfrmImportAD::SyncTreeChecks() {
   };
   for (int i = 0; i < vtDirectory->topLevelItemCount(); ++i) walk(vtDirectory->topLevelItem(i));
   syncing_checks_ = was;
+}
+
+void TfrmImportAD::ApplyTreeFilter() {
+  if (filtering_) return;
+  filtering_ = true;
+  const QString filter = edtFilter->text().trimmed();
+  std::function<bool(QTreeWidgetItem*, bool)> walk = [&](QTreeWidgetItem* item, bool is_root) {
+    bool visible = is_root || filter.isEmpty() || item->text(0).contains(filter, Qt::CaseInsensitive);
+    for (int i = 0; i < item->childCount(); ++i) visible = walk(item->child(i), false) || visible;
+    item->setHidden(!visible);
+    return visible;
+  };
+  for (int i = 0; i < vtDirectory->topLevelItemCount(); ++i) walk(vtDirectory->topLevelItem(i), true);
+  if (vtDirectory->topLevelItemCount() > 0) vtDirectory->scrollToTop();
+  filtering_ = false;
 }
 
 void TfrmImportAD::vtDirectoryItemChanged(QTreeWidgetItem* item) {

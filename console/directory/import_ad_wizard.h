@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 #include <vector>
@@ -52,6 +53,7 @@ public:
   QCheckBox* chkUseSSLforLDAP;
   QRadioButton* rbExplorer;
   QRadioButton* rbSearch;
+  QLineEdit* edtFilter;
   QTreeWidget* vtDirectory;
   QTreeWidget* vtAttributes;
   QLineEdit* edtName;
@@ -81,6 +83,9 @@ public:
   // alone by Invert, and nothing propagates.
   void CheckAll(Qt::CheckState state);
   void InvertChecks();
+  // Shows the root, the nodes whose name holds the filter text (ignoring case) and their
+  // ancestors; everything when the filter is empty.
+  void ApplyTreeFilter();
 
 private:
   void vtDirectoryExpanding(QTreeWidgetItem* item);
@@ -111,6 +116,8 @@ private:
   bool building_tree_ = false;
   bool processing_import_ = false;
   bool syncing_checks_ = false;
+  bool filtering_ = false;
+  QTimer* filter_timer_;
 };
 
 // Puts the wizard behind ConsoleDialogs::ShowImportAD.

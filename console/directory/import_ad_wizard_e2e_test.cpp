@@ -194,6 +194,16 @@ private slots:
     wizard.CheckAll(Qt::Unchecked);
     QCOMPARE(staff->checkState(0), Qt::Unchecked);
     QCOMPARE(root->checkState(0), Qt::Unchecked);
+
+    // The filter keeps the root, the matches and their ancestors.
+    wizard.edtFilter->setText("SMITH");
+    QTRY_VERIFY(ItemNamed(staff, "cn=bob")->isHidden());
+    QVERIFY(!root->isHidden());
+    QVERIFY(!staff->isHidden());
+    QVERIFY(!ItemNamed(staff, "cn=Smith (IT)")->isHidden());
+    QVERIFY(ItemNamed(root, "cn=Groups")->isHidden());
+    wizard.edtFilter->clear();
+    QTRY_VERIFY(!ItemNamed(staff, "cn=bob")->isHidden());
   }
 
   void DatabaseAdministratorOnlyBrowses() {

@@ -273,5 +273,9 @@
         <source>Importing users and groups...</source>
         <translation>Benutzer und Gruppen werden importiert...</translation>
     </message>
+    <message>
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
 </context>
 </TS>
