@@ -276,11 +276,15 @@ TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent, QString sett
   explorer->layout()->addWidget(lblReadOnly);
 
   const auto import_next = [this] { return HasChecked() || !not_found_.empty(); };
+  // The deleted objects' page comes first when it has entries.
+  const auto import_caption = [this] { return not_found_.empty() ? tr("Synchronize") : tr("Next >"); };
   AddPage({login, tr("Sign In"), {}, {}, [this] { return NextPage(); }, {}});
   AddPage({explorer, tr("Synchronize"), [this, import_next] { return CanSynchronize() && import_next(); },
-           [this] { return !building_tree_; }, [this] { return ImportPage(); }, [] { return tsLogin; }});
+           [this] { return !building_tree_; }, [this] { return ImportPage(); }, [] { return tsLogin; },
+           import_caption});
   AddPage({search, tr("Synchronize"), [this, import_next] { return CanSynchronize() && import_next(); },
-           [this] { return !building_tree_; }, [this] { return ImportPage(); }, [] { return tsLogin; }});
+           [this] { return !building_tree_; }, [this] { return ImportPage(); }, [] { return tsLogin; },
+           import_caption});
   AddPage({not_found,
            tr("Synchronize"),
            [this] { return CanSynchronize(); },

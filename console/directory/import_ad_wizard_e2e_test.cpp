@@ -206,6 +206,38 @@ private slots:
     QTRY_VERIFY(!ItemNamed(staff, "cn=bob")->isHidden());
   }
 
+  // A server user whose directory object is a tombstone: Next leads to its page first, Back
+  // returns to the explorer.
+  void DeletedObjectsPageComesFirst() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    state.RoleServerAdmin = true;
+    TKVLUserObject& gone = state.Users.Add();
+    gone.SetName("gone");
+    gone.AdsSync = true;
+    gone.SetGUID(test::GuidHex('\x04', 1).toStdString());
+    state.Options.ADSyncAction = 2;
+    TfrmImportAD wizard(client, nullptr, home_.filePath("not_found.ini"));
+    wizard.show();
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+    wizard.RefreshButtons();
+    QCOMPARE(wizard.NextButton()->text(), QString("Next >"));
+    QVERIFY(wizard.NextButton()->isEnabled());  // entries alone allow the step
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsNotFound));
+    QCOMPARE(wizard.NextButton()->text(), QString("Synchronize"));
+    QCOMPARE(wizard.lvUsers->topLevelItemCount(), 1);
+    QCOMPARE(wizard.lvUsers->topLevelItem(0)->text(4), QString("Delete"));
+    wizard.lvUsers->topLevelItem(0)->setSelected(true);
+    QTest::mouseClick(wizard.btnIgnore, Qt::LeftButton);
+    QCOMPARE(wizard.lvUsers->topLevelItem(0)->text(4), QString("Ignore"));
+    QTest::mouseClick(wizard.BackButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+  }
+
   void DatabaseAdministratorOnlyBrowses() {
     ConsoleState state;
     test::RecordingSessionHost host;
