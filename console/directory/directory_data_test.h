@@ -39,7 +39,7 @@ inline std::string Data() {
                  "\nmemberOf: cn=g2," + kGroups + "\n") +
          Obj("cn=bob," + kStaff, "cn: bob", Guid('\x03', 2), "objectClass: user\nuserAccountControl: 514\n") +
          Obj("cn=Smith (IT)," + kStaff, "cn: Smith (IT)", Guid('\x03', 3),
-             "objectClass: user\ndescription: Head of (IT)\n") +
+             "objectClass: user\ndescription: Head of (IT)\nsAMAccountName: smith(it)\n") +
          Obj("cn=a*b," + kStaff, "cn: a*b", Guid('\x03', 4), "objectClass: user\n") +
          Obj("cn=axb," + kStaff, "cn: axb", Guid('\x03', 5), "objectClass: user\n") +
          Obj("cn=x\\5Cy," + kStaff, "cn: x\\y", Guid('\x03', 6), "objectClass: user\n") +

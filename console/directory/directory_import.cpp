@@ -84,6 +84,60 @@ void DirectoryImport::CheckCancel() const {
   if (cancel_ && cancel_()) throw EAbort();
 }
 
+int DirectoryImport::ConvertLegacyObjects(const QString& naming_context) {
+  ConsoleState& state = session_.State();
+  IDirectory& directory = queries_.Directory();
+  int converted = 0;
+  const auto convert = [&](TKVLItem& item, const char* object_class) {
+    const QString path = Q(item.AdsPath());
+    const qsizetype scheme = path.indexOf(QStringLiteral("WinNT://"), 0, Qt::CaseInsensitive);
+    if (scheme < 0 || !item.GUID().empty()) return;
+    const QString rest = path.mid(scheme + 8);
+    const QString host = rest.section(u'/', 0, 0);
+    const QString account = rest.section(u'/', -1);
+    if (host.isEmpty() || account.isEmpty() || account == rest) return;
+    try {
+      std::string base;
+      if (host.contains(u'.')) {
+        QStringList parts;
+        for (const QString& label : host.split(u'.', Qt::SkipEmptyParts)) {
+          parts << QStringLiteral("DC=") + Q(EscapeDNValue(Std(label)));
+        }
+        base = Std(parts.join(u','));
+      } else {
+        DirectorySearch partitions;
+        partitions.base = "CN=Partitions,CN=Configuration," + Std(naming_context);
+        partitions.scope = DirectoryScope::OneLevel;
+        partitions.filter = "(nETBIOSName=" + EscapeFilterValue(Std(host)) + ")";
+        partitions.attributes = {"nCName"};
+        const auto found = directory.Search(partitions);
+        if (found.empty() || !found.front().First("nCName")) return;
+        base = *found.front().First("nCName");
+      }
+      DirectorySearch search;
+      search.base = base;
+      search.filter = std::string("(&(objectClass=") + object_class +
+                      ")(sAMAccountName=" + EscapeFilterValue(Std(account)) + "))";
+      search.attributes = {"objectGUID"};
+      const auto found = directory.Search(search);
+      if (found.size() != 1 || !found.front().First("objectGUID")) return;
+      item.SetGUID(Std(ObjectFromEntry(found.front(), {}).GUID));
+      ++converted;
+    } catch (const EDirectoryError&) {
+      // Not found through this host: the object keeps its empty GUID.
+    }
+  };
+  for (std::size_t i = state.Users.Count(); i-- > 0;) {
+    TKVLUserObject& user = state.Users.Items(i);
+    if (user.WinAuth) convert(user, "user");
+  }
+  for (std::size_t i = state.Groups.Count(); i-- > 0;) {
+    TKVLGroupObject& group = state.Groups.Items(i);
+    if (group.AdsSync) convert(group, "group");
+  }
+  return converted;
+}
+
 int DirectoryImport::FindImportedNode(const QString& guid) const {
   if (guid.isEmpty()) return -1;
   for (std::size_t i = 0; i < rows_.size(); ++i) {

@@ -49,6 +49,14 @@ class DirectoryImport {
 public:
   DirectoryImport(SessionClient& session, DirectoryQueries& queries, DirectoryCancelCheck cancel = {});
 
+  // Gives the users (with Windows authentication) and synchronised groups still bound by a legacy
+  // "WinNT://host/account" path their directory GUID: the account is looked up by its
+  // sAMAccountName below the "DC=" form of a DNS host, or below the naming context an NT4 host
+  // name stands for in the partitions of the configuration. One that cannot be found keeps its
+  // empty GUID. The GUIDs stay in the console's copies and reach the server with the next update.
+  // Returns how many objects were given one.
+  int ConvertLegacyObjects(const QString& naming_context);
+
   // The rows of the last run.
   const std::vector<ImportRow>& Rows() const { return rows_; }
   // The row of an object handled in this run, or -1.

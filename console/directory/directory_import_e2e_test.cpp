@@ -201,6 +201,32 @@ private slots:
     QVERIFY(viewer.Group("left") != nullptr);
   }
 
+  // Legacy paths: a DNS host's account found by its account name (with the filter's specials);
+  // an unknown account, a group of a host that is no domain and an NT4 host the directory does
+  // not list keep their empty GUID.
+  void LegacyPathsGetTheirGuid() {
+    Session console(server_->Port());
+    auto connection = ConnectToDirectory(SignIn());
+    DirectoryQueries queries(*connection.directory, connection.path.root_server);
+    DirectoryImport import(console.client, queries);
+    TKVLUserObject& smith = console.state.Users.Add();
+    smith.WinAuth = true;
+    smith.SetAdsPath("WinNT://corp.test/smith(it)");
+    TKVLUserObject& nobody = console.state.Users.Add();
+    nobody.WinAuth = true;
+    nobody.SetAdsPath("WinNT://corp.test/nobody*");
+    TKVLUserObject& nt4 = console.state.Users.Add();
+    nt4.WinAuth = true;
+    nt4.SetAdsPath("WinNT://CORP/smith(it)");
+    TKVLUserObject& local = console.state.Users.Add();  // no Windows authentication: left alone
+    local.SetAdsPath("WinNT://corp.test/smith(it)");
+    QCOMPARE(import.ConvertLegacyObjects(connection.naming_context), 1);
+    QCOMPARE(smith.GUID(), GuidHex('\x03', 3).toStdString());
+    QVERIFY(nobody.GUID().empty());
+    QVERIFY(nt4.GUID().empty());
+    QVERIFY(local.GUID().empty());
+  }
+
   void CheckedOUBringsEverythingBelow() {
     Session console(server_->Port());
     auto connection = ConnectToDirectory(SignIn());

@@ -97,6 +97,7 @@ class DirectoryQueries {
 
 public:
   DirectoryQueries(IDirectory& directory, QString root_server, DirectoryCancelCheck cancel = {});
+  IDirectory& Directory() const { return directory_; }
 
   // One object by its distinguished name, or nothing when it does not exist.
   std::optional<DirectoryObject> ReadObject(const QString& dn);

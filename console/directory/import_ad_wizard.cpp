@@ -343,6 +343,7 @@ void TfrmImportAD::ReadSettings() {
   for (const auto& group : session_.State().Groups) {
     conversion = conversion || QString::fromStdString(group.AdsPath()).contains("WinNT://", Qt::CaseInsensitive);
   }
+  conversion_required_ = conversion;
   chkRecursive->setChecked(conversion);
   ConfiguredServer = ini.readString(QStringLiteral("Directory"), "Server", {});
   CAFile = ini.readString(QStringLiteral("Directory"), "CAFile", {});
@@ -460,6 +461,9 @@ int TfrmImportAD::NextPage() {
   {
     const ProgressScope progress(tr("Querying Active Directory..."), 0);
     if (!ConnectDirectory()) return -1;
+    if (conversion_required_) {
+      DirectoryImport(session_, *queries_, ProgressCancelled).ConvertLegacyObjects(connection_->naming_context);
+    }
   }
   if (search_mode_) {
     GoTo(tsSearch);

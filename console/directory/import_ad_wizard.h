@@ -117,6 +117,7 @@ private:
   bool processing_import_ = false;
   bool syncing_checks_ = false;
   bool filtering_ = false;
+  bool conversion_required_ = false;
   QTimer* filter_timer_;
 };
 
