@@ -238,6 +238,34 @@ private slots:
     QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
   }
 
+  void SynchronizeNeedsAWritableServerAndAnAdministrator_data() {
+    QTest::addColumn<bool>("server_admin");
+    QTest::addColumn<bool>("user_admin");
+    QTest::addColumn<bool>("ad_operator");
+    QTest::addColumn<int>("mirror_role");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("server administrator") << true << false << false << 0 << true;
+    QTest::newRow("user administrator") << false << true << false << 1 << true;
+    QTest::newRow("directory operator alone") << false << false << true << 0 << false;
+    QTest::newRow("administrator on a mirror") << true << true << false << 2 << false;
+  }
+  void SynchronizeNeedsAWritableServerAndAnAdministrator() {
+    QFETCH(bool, server_admin);
+    QFETCH(bool, user_admin);
+    QFETCH(bool, ad_operator);
+    QFETCH(int, mirror_role);
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    state.RoleServerAdmin = server_admin;
+    state.RoleUserAdmin = user_admin;
+    state.RoleADOperator = ad_operator;
+    state.MirrorRole = mirror_role;
+    TfrmImportAD wizard(client, nullptr, home_.filePath("roles.ini"));
+    QTEST(wizard.CanSynchronize(), "allowed");
+    QTEST(wizard.lblReadOnly->isHidden(), "allowed");
+  }
+
   void DatabaseAdministratorOnlyBrowses() {
     ConsoleState state;
     test::RecordingSessionHost host;
