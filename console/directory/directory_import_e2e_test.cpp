@@ -3,10 +3,12 @@
 // reads what the server holds. Memberships, known and new objects, disabled accounts, tombstones
 // and a refused add.
 
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <string>
 
+#include "console/base/console_utilities.h"
 #include "console/directory/directory_connection.h"
 #include "console/directory/directory_data_test.h"
 #include "console/directory/directory_import.h"
@@ -69,6 +71,7 @@ std::vector<std::string> Memberships(const TKVLUserObject& user, const Session& 
 class DirectoryImportE2ETest : public QObject {
   Q_OBJECT
 
+  QTemporaryDir home_;
   std::unique_ptr<test::SlapdServer> slapd_;
   std::unique_ptr<test::ServerProcess> server_;
   QString root_server_;
@@ -85,6 +88,7 @@ class DirectoryImportE2ETest : public QObject {
 
 private slots:
   void initTestCase() {
+    g_AppDataFolder = home_.path();  // the console's machine token goes there
     slapd_ = std::make_unique<test::SlapdServer>(test::Data());
     root_server_ = QStringLiteral("LDAP://127.0.0.1:%1/").arg(slapd_->LdapsPort());
     server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
@@ -133,6 +137,7 @@ private slots:
   void cleanupTestCase() {
     server_.reset();
     slapd_.reset();
+    g_AppDataFolder.clear();
   }
 
   // Runs first (QtTest keeps the order): the server's state is the seeded one.

@@ -66,6 +66,7 @@ private slots:
   void cleanupTestCase() {
     server_.reset();
     slapd_.reset();
+    g_AppDataFolder.clear();
   }
 
   void ImportCommandSignsInAndSynchronisesACheckedOU() {
