@@ -18,6 +18,7 @@
 #include "console/base/shortcut_names.h"
 #include "console/databases/database_dialogs.h"
 #include "console/databases/databases_page.h"
+#include "console/directory/import_ad_wizard.h"
 #include "console/permissions/permissions_page.h"
 #include "console/server/alert_props.h"
 #include "console/server/alerts_page.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   kx::RegisterAlertDialogs(form.Dialogs);
   kx::RegisterServerOptionsDialog(form.Dialogs);
   kx::RegisterReportDialog(form.Dialogs);
+  kx::RegisterImportADDialog(form.Dialogs);
   form.show();
   return QApplication::exec();
 }

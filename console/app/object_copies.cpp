@@ -56,7 +56,7 @@ void RenameCopy(const TKVLItem& source, const TKVLItems& collection, TKVLItem& c
 
 }  // namespace
 
-std::string EscapeDNValue(std::string_view value) {
+std::string EscapeADsPathDNValue(std::string_view value) {
   std::string escaped;
   escaped.reserve(value.size() + 8);
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -84,7 +84,7 @@ std::string ReplaceLeadingCN(std::string_view ads_path, std::string_view new_nam
   const std::size_t value_begin = start + 3;
   const std::size_t value_end = ValueEnd(ads_path, value_begin);
   std::string path(ads_path.substr(0, value_begin));
-  path += EscapeDNValue(new_name);
+  path += EscapeADsPathDNValue(new_name);
   path += ads_path.substr(value_end);
   return path;
 }

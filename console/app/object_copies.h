@@ -15,7 +15,7 @@ class TSortedTextList;
 // A value of a distinguished name's attribute escaped as RFC 4514 asks (a backslash before
 // , + " \ < > ; and =, before a leading '#' or blank and a trailing blank, NUL as \00), and
 // before '/', which an ADSI path would otherwise read as the server's end.
-std::string EscapeDNValue(std::string_view value);
+std::string EscapeADsPathDNValue(std::string_view value);
 
 // The ADSI path with the value of its leading "CN=" replaced by new_name (escaped); the scheme,
 // the server and every other part stay as they are. A path whose distinguished name does not

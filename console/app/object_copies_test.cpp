@@ -45,7 +45,7 @@ private slots:
     for (const Case& c : cases) {
       QCOMPARE(QString::fromStdString(ReplaceLeadingCN(c.path, c.name)), QString::fromUtf8(c.expected));
     }
-    QCOMPARE(EscapeDNValue(std::string("a\0b", 3)), std::string("a\\00b"));
+    QCOMPARE(EscapeADsPathDNValue(std::string("a\0b", 3)), std::string("a\\00b"));
   }
 
   void DuplicateUserKeepsTheAccountButNoPersonalTies() {

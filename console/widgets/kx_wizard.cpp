@@ -71,7 +71,8 @@ void KxWizard::RefreshButtons() {
   btnBack->setEnabled(!busy_ && !finished_ && can_back);
   btnNext->setEnabled(!busy_ && !finished_ && can_next);
   btnClose->setEnabled(!busy_);
-  const QString caption = page != nullptr && !page->next_caption.isEmpty() ? page->next_caption : tr("Next >");
+  QString caption = page != nullptr && !page->next_caption.isEmpty() ? page->next_caption : tr("Next >");
+  if (page != nullptr && page->next_caption_now) caption = page->next_caption_now();
   btnNext->setText(caption);
 }
 

@@ -24,6 +24,8 @@ struct KxWizardPage {
   std::function<int()> on_next;
   // The page Back leads to; empty: the previous page.
   std::function<int()> on_back;
+  // When set: the caption of Next now, over next_caption.
+  std::function<QString()> next_caption_now;
 };
 
 class KxWizard : public QDialog {

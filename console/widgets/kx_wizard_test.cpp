@@ -20,7 +20,14 @@ private slots:
     bool connected = false;
     bool step_fails = true;
     wizard.AddPage({new QLabel("Server"), QString(), [&] { return connected; }, {}, {}, {}});
-    wizard.AddPage({new QLabel("Import"), "Import", {}, {}, [&] { return step_fails ? -1 : 2; }, {}});
+    bool more_pages = false;
+    wizard.AddPage({new QLabel("Import"),
+                    "Import",
+                    {},
+                    {},
+                    [&] { return step_fails ? -1 : 2; },
+                    {},
+                    [&] { return more_pages ? QString("Next >") : QString("Import"); }});
     wizard.AddPage({new QLabel("Done"), QString(), {}, [] { return false; }, {}, {}});
     wizard.show();
     wizard.GoTo(0);
@@ -33,8 +40,13 @@ private slots:
     QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
     QCOMPARE(wizard.CurrentPage(), 1);
     QCOMPARE(wizard.NextButton()->text(), QString("Import"));
+    more_pages = true;  // a caption that follows the page's state
+    wizard.RefreshButtons();
+    QCOMPARE(wizard.NextButton()->text(), QString("Next >"));
+    more_pages = false;
     QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
     QCOMPARE(wizard.CurrentPage(), 1);
+    QCOMPARE(wizard.NextButton()->text(), QString("Import"));
     step_fails = false;
     QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
     QCOMPARE(wizard.CurrentPage(), 2);

@@ -7,6 +7,7 @@
 // Attribute names compare ignoring ASCII case, as LDAP's do.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ struct DirectorySearch {
   std::vector<std::string> attributes;  // empty: all user attributes
   bool show_deleted = false;            // tombstones included (control 1.2.840.113556.1.4.417, not critical)
   int page_size = 0;                    // > 0: the paged-results control, pages of this size
+  // Called after each page with the number of entries read so far; false stops the search,
+  // which then returns what it has read (a caller's Cancel between pages).
+  std::function<bool(std::size_t)> on_page;
 };
 
 class IDirectory {

@@ -215,6 +215,7 @@ std::vector<DirectoryEntry> LdapDirectory::Search(const DirectorySearch& search)
       entries.push_back(ReadEntryOf(ld, message));
     }
     if (search.page_size <= 0) return entries;
+    if (search.on_page && !search.on_page(entries.size())) return entries;
 
     int result_code = LDAP_SUCCESS;
     LDAPControl** raw_controls = nullptr;

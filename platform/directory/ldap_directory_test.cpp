@@ -102,6 +102,29 @@ TEST_F(LdapDirectoryTest, PagedSearchReadsEveryPage) {
   EXPECT_EQ(entries.size(), static_cast<std::size_t>(kPlainUsers + 3 + 1));  // and the service account
 }
 
+TEST_F(LdapDirectoryTest, PageCallbackSeesEachPageAndCanStop) {
+  auto directory = LdapDirectory::Connect(Settings(true));
+  DirectorySearch search;
+  search.base = test::kSlapdSuffix;
+  search.scope = DirectoryScope::OneLevel;
+  search.filter = "(&(cn=*)(objectClass=user))";
+  search.attributes = {"cn"};
+  search.page_size = 4;
+  std::vector<std::size_t> seen;
+  search.on_page = [&](std::size_t so_far) {
+    seen.push_back(so_far);
+    return true;
+  };
+  const auto all = directory->Search(search);
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front(), 4u);
+  EXPECT_EQ(seen.back(), all.size());
+
+  // Stopped after the first page: only that page's entries come back.
+  search.on_page = [](std::size_t) { return false; };
+  EXPECT_EQ(directory->Search(search).size(), 4u);
+}
+
 TEST_F(LdapDirectoryTest, EscapedGuidFiltersFindExactlyTheirObject) {
   auto directory = LdapDirectory::Connect(Settings(true));
   const struct {

@@ -1,0 +1,401 @@
+#include "console/directory/directory_import.h"
+
+#include <functional>
+
+#include "console/session/console_state.h"
+#include "console/session/server_loaders.h"
+#include "console/session/session_client.h"
+#include "core/base/date_time.h"
+#include "core/model/group.h"
+#include "core/model/user.h"
+#include "core/storage/protocol/packet.h"
+#include "core/storage/protocol/request_codes.h"
+
+namespace kx {
+
+namespace {
+
+constexpr std::uint32_t kAccountDisabled = 0x2;
+
+std::string Std(const QString& text) { return text.toStdString(); }
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The object's administration document. The server keeps a text that the document leaves out,
+// and the writer leaves empty texts out: an emptied description goes as a present empty one.
+std::string Document(const TKVLItem& item) {
+  const XmlDocument document = InitTempXML();
+  XmlNode element = document.DocumentElement();
+  item.SaveToXML(element);
+  if (item.Description().empty()) element.SetAttribute("Description", "");
+  return element.Xml();
+}
+
+void Send(SessionClient& session, std::uint32_t code, const std::string& text, const std::string& data = {}) {
+  TCSDataPacket packet;
+  packet.dwRequestType = code;
+  packet.SetText(text);
+  if (!data.empty()) packet.SetData(data);
+  session.SendDataPacket(packet);
+  session.GetServerResponse();
+}
+
+bool DisabledFlag(const std::string& value) {
+  bool ok = false;
+  const qlonglong number = Q(value).trimmed().toLongLong(&ok);
+  return ok && (static_cast<std::uint32_t>(number) & kAccountDisabled) != 0;
+}
+
+// What a refused request must leave as it was: the object's fields and its place in the cache.
+template <class T, class Collection>
+struct Rollback {
+  Collection& collection;
+  std::shared_ptr<T> object;
+  std::shared_ptr<T> before;  // nothing for a new object
+  std::string department;
+  bool modified = false;
+
+  void Restore() {
+    if (!before) {
+      collection.Remove(object.get());
+      return;
+    }
+    before->AssignTo(*object);
+    object->SetDepartment(department);  // AssignTo leaves the department out
+    object->SetModified(modified);
+  }
+};
+
+template <class T, class Collection>
+Rollback<T, Collection> Keep(Collection& collection, const std::shared_ptr<T>& object, bool is_new) {
+  Rollback<T, Collection> rollback{collection, object, nullptr, object->Department(), object->Modified()};
+  if (!is_new) {
+    rollback.before = std::make_shared<T>();
+    object->AssignTo(*rollback.before);
+  }
+  return rollback;
+}
+
+}  // namespace
+
+DirectoryImport::DirectoryImport(SessionClient& session, DirectoryQueries& queries, DirectoryCancelCheck cancel)
+    : session_(session), queries_(queries), cancel_(std::move(cancel)) {}
+
+void DirectoryImport::CheckCancel() const {
+  if (cancel_ && cancel_()) throw EAbort();
+}
+
+int DirectoryImport::ConvertLegacyObjects(const QString& naming_context) {
+  ConsoleState& state = session_.State();
+  IDirectory& directory = queries_.Directory();
+  int converted = 0;
+  const auto convert = [&](TKVLItem& item, const char* object_class) {
+    const QString path = Q(item.AdsPath());
+    const qsizetype scheme = path.indexOf(QStringLiteral("WinNT://"), 0, Qt::CaseInsensitive);
+    if (scheme < 0 || !item.GUID().empty()) return;
+    const QString rest = path.mid(scheme + 8);
+    const QString host = rest.section(u'/', 0, 0);
+    const QString account = rest.section(u'/', -1);
+    if (host.isEmpty() || account.isEmpty() || account == rest) return;
+    try {
+      std::string base;
+      if (host.contains(u'.')) {
+        QStringList parts;
+        for (const QString& label : host.split(u'.', Qt::SkipEmptyParts)) {
+          parts << QStringLiteral("DC=") + Q(EscapeDNValue(Std(label)));
+        }
+        base = Std(parts.join(u','));
+      } else {
+        DirectorySearch partitions;
+        partitions.base = "CN=Partitions,CN=Configuration," + Std(naming_context);
+        partitions.scope = DirectoryScope::OneLevel;
+        partitions.filter = "(nETBIOSName=" + EscapeFilterValue(Std(host)) + ")";
+        partitions.attributes = {"nCName"};
+        const auto found = directory.Search(partitions);
+        if (found.empty() || !found.front().First("nCName")) return;
+        base = *found.front().First("nCName");
+      }
+      DirectorySearch search;
+      search.base = base;
+      search.filter = std::string("(&(objectClass=") + object_class +
+                      ")(sAMAccountName=" + EscapeFilterValue(Std(account)) + "))";
+      search.attributes = {"objectGUID"};
+      const auto found = directory.Search(search);
+      if (found.size() != 1 || !found.front().First("objectGUID")) return;
+      item.SetGUID(Std(ObjectFromEntry(found.front(), {}).GUID));
+      ++converted;
+    } catch (const EDirectoryError&) {
+      // Not found through this host: the object keeps its empty GUID.
+    }
+  };
+  for (std::size_t i = state.Users.Count(); i-- > 0;) {
+    TKVLUserObject& user = state.Users.Items(i);
+    if (user.WinAuth) convert(user, "user");
+  }
+  for (std::size_t i = state.Groups.Count(); i-- > 0;) {
+    TKVLGroupObject& group = state.Groups.Items(i);
+    if (group.AdsSync) convert(group, "group");
+  }
+  return converted;
+}
+
+int DirectoryImport::FindImportedNode(const QString& guid) const {
+  if (guid.isEmpty()) return -1;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].GUID.compare(guid, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+ImportRow& DirectoryImport::AddRow(const DirectoryObject& object) {
+  ImportRow row;
+  row.Name = object.Name;
+  row.ObjClass = object.ObjClass;
+  row.GUID = object.GUID;
+  row.ImageIndex = ClassImageIndex(object.Class);
+  return rows_.emplace_back(std::move(row));
+}
+
+void DirectoryImport::ImportGroup(const DirectoryObject& object) {
+  if (FindImportedNode(object.GUID) >= 0) return;
+  ConsoleState& state = session_.State();
+  std::shared_ptr<TKVLGroupObject> group = state.Groups.SharedOf(state.Groups.FindByGUID(Std(object.GUID)));
+  const bool is_new = group == nullptr;
+  const std::size_t row = rows_.size();
+  AddRow(object);
+  if (is_new) {
+    group = std::make_shared<TKVLGroupObject>();
+    state.Groups.Add(group);
+  }
+  auto rollback = Keep<TKVLGroupObject>(state.Groups, group, is_new);
+  try {
+    if (is_new) {
+      group->SetCreated(Now());
+      group->SetModified(true);
+      rows_[row].Status = tr("Successfully added.");
+    } else {
+      group->SetModified(false);
+      rows_[row].Status = tr("Successfully updated.");
+    }
+    if (const auto entry = queries_.ReadAttributesOf(object.DN, {"department", "description", "sAMAccountName"})) {
+      if (const auto value = entry->First("department")) group->SetDepartment(*value);
+      if (const auto value = entry->First("description")) group->SetDescription(*value);
+      if (const auto value = entry->First("sAMAccountName")) group->SetName(*value);
+    }
+    if (group->Name().empty()) group->SetName(Std(object.Name.section(u'=', 1)));
+    group->SetAdsPath(Std(object.ADsPath));
+    group->AdsSync = true;
+    group->SetGUID(Std(object.GUID));
+    group->SetAuthMode(group->AuthMode() | kAuthModeDirectory);
+    rows_[row].Description = Q(group->Description());
+    if (group->Modified()) {
+      Send(session_, is_new ? kRequestAddGroup : kRequestModifyGroup, is_new ? group->Name() : group->ID(),
+           Document(*group));
+    }
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& error) {
+    rollback.Restore();
+    rows_[row].Status = QString::fromUtf8(error.what());
+    throw;
+  }
+  CheckCancel();
+}
+
+void DirectoryImport::ImportUser(const DirectoryObject& object) {
+  if (FindImportedNode(object.GUID) >= 0) return;
+  ConsoleState& state = session_.State();
+  const std::size_t row = rows_.size();
+  AddRow(object);
+  std::shared_ptr<TKVLUserObject> user = state.Users.SharedOf(state.Users.FindByGUID(Std(object.GUID)));
+  const bool is_new = user == nullptr;
+  if (is_new && object.Disabled) {
+    rows_[row].Status = tr("Skipped disabled account.");
+    return;
+  }
+  if (is_new) {
+    user = std::make_shared<TKVLUserObject>();
+    user->WinAuth = true;
+    user->CannotChangePass = true;
+    state.Users.Add(user);
+  }
+  auto rollback = Keep<TKVLUserObject>(state.Users, user, is_new);
+  try {
+    rows_[row].Status = is_new ? tr("Successfully added.") : tr("Successfully updated.");
+    user->SetAdsPath(Std(object.ADsPath));
+    user->AdsSync = true;
+    user->SetGUID(Std(object.GUID));
+    user->SetAuthMode(user->AuthMode() | kAuthModeDirectory);
+    QStringList groups;
+    if (const auto entry = queries_.ReadAttributesOf(object.DN, {"department", "description", "sAMAccountName", "cn",
+                                                                 "mail", "mobile", "userPrincipalName",
+                                                                 "userAccountControl", "memberOf"})) {
+      if (const auto value = entry->First("department")) user->SetDepartment(*value);
+      if (const auto value = entry->First("description")) user->SetDescription(*value);
+      if (const auto value = entry->First("sAMAccountName")) user->SetName(*value);
+      if (const auto value = entry->First("cn")) user->FullName = *value;
+      if (const auto value = entry->First("mail")) user->EMail = *value;
+      if (const auto value = entry->First("mobile")) user->TelephoneMobile = *value;
+      if (const auto value = entry->First("userPrincipalName")) user->UPN = *value;
+      if (const auto value = entry->First("userAccountControl")) user->SetDisabled(DisabledFlag(*value));
+      for (const auto& dn : entry->Values("memberOf")) groups << Q(dn);
+    }
+    if (user->Name().empty()) user->SetName(Std(object.Name.section(u'=', 1)));
+    rows_[row].Description = Q(user->Description());
+    UpdateUserGroups(*user, groups);
+    // A known user is always sent: its memberships may have changed without a change mark.
+    Send(session_, is_new ? kRequestAddUser : kRequestModifyUser, is_new ? user->Name() : user->ID(), Document(*user));
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception& error) {
+    rollback.Restore();
+    rows_[row].Status = QString::fromUtf8(error.what());
+    throw;
+  }
+  CheckCancel();
+}
+
+QString DirectoryImport::GroupGuidOf(const QString& dn) {
+  const QString key = dn.toLower();
+  const auto it = group_guids_.find(key);
+  if (it != group_guids_.end()) return it->second;
+  QString guid;
+  if (const auto entry = queries_.ReadAttributesOf(dn, {"objectGUID", "objectClass"})) {
+    if (const auto object = ObjectFromEntry(*entry, {}); object.Class == DirectoryClass::Group) guid = object.GUID;
+  }
+  group_guids_.emplace(key, guid);
+  return guid;
+}
+
+void DirectoryImport::UpdateUserGroups(TKVLUserObject& user, const QStringList& group_dns) {
+  const ConsoleState& state = session_.State();
+  const std::vector<std::string> ids = user.MemberOfGroups.Texts();
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    const TKVLGroupObject* group = state.Groups.FindByID(*it);
+    if (group == nullptr || group->AdsSync) user.MemberOfGroups.Remove(*it);
+  }
+  for (const QString& dn : group_dns) {
+    const QString guid = GroupGuidOf(dn);
+    if (guid.isEmpty()) continue;
+    if (const TKVLGroupObject* group = state.Groups.FindByGUID(Std(guid))) user.MemberOfGroups.Add(group->ID());
+  }
+}
+
+void DirectoryImport::ImportGroupMembers(const DirectoryObject& group) {
+  for (const auto& member : queries_.ReadChildren(group)) {
+    if (member.Class != DirectoryClass::User) continue;
+    CheckCancel();
+    ImportUser(member);
+  }
+}
+
+void DirectoryImport::ImportCheckedObjects(DirectoryTree& tree, std::vector<NotFoundEntry>& not_found) {
+  rows_.clear();
+  if (DirectoryTreeNode* root = tree.Root()) {
+    std::function<void(DirectoryTreeNode&)> groups = [&](DirectoryTreeNode& node) {
+      if (node.check == DirectoryCheck::Checked &&
+          (node.object.Class == DirectoryClass::Group || node.object.Class == DirectoryClass::OrganizationalUnit)) {
+        CheckCancel();
+        if (node.children.empty()) tree.Expand(node, false);
+        if (node.object.Class == DirectoryClass::Group) ImportGroup(node.object);
+      }
+      for (auto& child : node.children) groups(*child);
+    };
+    groups(*root);
+    std::function<void(DirectoryTreeNode&)> users = [&](DirectoryTreeNode& node) {
+      if (node.check == DirectoryCheck::Checked && node.object.Class == DirectoryClass::User) {
+        CheckCancel();
+        ImportUser(node.object);
+      }
+      for (auto& child : node.children) users(*child);
+    };
+    users(*root);
+  }
+  ProcessNotFoundList(not_found);
+}
+
+void DirectoryImport::ImportSearchResults(const std::vector<DirectoryObject>& checked,
+                                          std::vector<NotFoundEntry>& not_found) {
+  rows_.clear();
+  for (const auto& result : checked) {
+    const auto object = queries_.ReadObject(result.DN);
+    CheckCancel();
+    if (!object) continue;  // gone since the search
+    if (object->Class == DirectoryClass::User) {
+      ImportUser(*object);
+    } else if (object->Class == DirectoryClass::Group) {
+      ImportGroup(*object);
+      ImportGroupMembers(*object);
+    }
+  }
+  ProcessNotFoundList(not_found);
+}
+
+std::vector<NotFoundEntry> DirectoryImport::BuildNotFoundList(const QStringList& deleted_guids,
+                                                              NotFoundAction action) const {
+  const ConsoleState& state = session_.State();
+  std::vector<NotFoundEntry> entries;
+  const auto deleted = [&](const TKVLItem& item) {
+    return !item.GUID().empty() && deleted_guids.contains(Q(item.GUID()), Qt::CaseInsensitive);
+  };
+  for (std::size_t i = state.Groups.Count(); i-- > 0;) {
+    CheckCancel();
+    const auto group = state.Groups.Shared(i);
+    if (group->AdsSync && deleted(*group)) entries.push_back({group, false, action});
+  }
+  for (std::size_t i = state.Users.Count(); i-- > 0;) {
+    CheckCancel();
+    const auto user = state.Users.Shared(i);
+    if (user->AdsSync && deleted(*user)) entries.push_back({user, true, action});
+  }
+  return entries;
+}
+
+void DirectoryImport::ProcessNotFoundList(std::vector<NotFoundEntry>& entries) {
+  ConsoleState& state = session_.State();
+  while (!entries.empty()) {
+    NotFoundEntry& entry = entries.back();
+    TKVLItem& item = *entry.object;
+    const bool imported = FindImportedNode(Q(item.GUID())) >= 0;
+    const auto add_row = [&](const QString& status) {
+      ImportRow row;
+      row.Name = Q(item.Name());
+      row.Description = Q(item.Description());
+      row.ObjClass = entry.is_user ? tr("User") : tr("Group");
+      row.Status = status;
+      row.GUID = Q(item.GUID());
+      row.ImageIndex = entry.is_user ? 61 : 103;
+      rows_.push_back(std::move(row));
+    };
+    if (entry.action == NotFoundAction::Disable && !item.Disabled() && !imported) {
+      item.SetDisabled(true);
+      try {
+        add_row(entry.is_user ? tr("User disabled.") : tr("Group disabled."));
+        Send(session_, entry.is_user ? kRequestModifyUser : kRequestModifyGroup, item.ID(), Document(item));
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception& error) {
+        item.SetDisabled(false);
+        rows_.back().Status = QString::fromUtf8(error.what());
+        throw;
+      }
+    } else if (entry.action == NotFoundAction::Delete && !imported) {
+      add_row(entry.is_user ? tr("User deleted.") : tr("Group deleted."));
+      try {
+        Send(session_, entry.is_user ? kRequestDeleteUser : kRequestDeleteGroup, item.ID());
+      } catch (const EAbort&) {
+        throw;
+      } catch (const std::exception& error) {
+        rows_.back().Status = QString::fromUtf8(error.what());
+        throw;
+      }
+    }
+    if (entry.is_user) {
+      state.Users.Remove(&item);
+    } else {
+      state.Groups.Remove(&item);
+    }
+    entries.pop_back();
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,770 @@
+#include "console/directory/import_ad_wizard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QSysInfo>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "console/app/console_dialogs.h"
+#include "console/app/main_form.h"
+#include "console/base/registry_ini.h"
+#include "console/base/ui.h"
+#include "console/session/console_state.h"
+#include "console/session/session_client.h"
+#include "console/widgets/password_edit_xp.h"
+#include "core/model/group.h"
+#include "core/model/user.h"
+
+namespace kx {
+
+namespace {
+
+constexpr int kMirrorServer = 2;
+
+// Between objects and pages: the wait window stays alive and its Cancel is honoured.
+bool ProgressCancelled() {
+  UpdateProgress(QString(), 0, 0);
+  return g_ProgressCancelled.load();
+}
+constexpr int kNodeRole = Qt::UserRole + 1;
+
+QLabel* Title(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.2);
+  label->setFont(font);
+  return label;
+}
+
+QWidget* PageWith(const QString& title, const QString& subtitle, QWidget* parent) {
+  auto* page = new QWidget(parent);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(Title(title, page));
+  auto* sub = new QLabel(subtitle, page);
+  sub->setWordWrap(true);
+  layout->addWidget(sub);
+  return page;
+}
+
+QTreeWidget* List(QWidget* parent, const char* name, const QStringList& headers) {
+  auto* tree = new QTreeWidget(parent);
+  tree->setObjectName(QString::fromLatin1(name));
+  tree->setHeaderLabels(headers);
+  tree->setRootIsDecorated(false);
+  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  return tree;
+}
+
+Qt::CheckState QtCheck(DirectoryCheck check) {
+  switch (check) {
+    case DirectoryCheck::Checked: return Qt::Checked;
+    case DirectoryCheck::Mixed: return Qt::PartiallyChecked;
+    case DirectoryCheck::Unchecked: break;
+  }
+  return Qt::Unchecked;
+}
+
+void StyleNode(QTreeWidgetItem* item, bool checked, bool disabled) {
+  QFont font = item->font(0);
+  font.setBold(checked);
+  item->setFont(0, font);
+  if (disabled) item->setForeground(0, QApplication::palette().brush(QPalette::Disabled, QPalette::Text));
+}
+
+QString MachineDomain() {
+  // The DNS domain of the machine's own name, when it has one.
+  const QString host = QSysInfo::machineHostName();
+  const qsizetype dot = host.indexOf(u'.');
+  return dot < 0 ? QString() : host.mid(dot + 1);
+}
+
+}  // namespace
+
+TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent, QString settings_file)
+    : KxWizard(parent), session_(session), settings_file_(std::move(settings_file)) {
+  setObjectName(QStringLiteral("frmImportAD"));
+  setWindowTitle(tr("Active Directory Synchronization"));
+  resize(720, 560);
+
+  // The first page: path, sign-in and options.
+  QWidget* login = PageWith(tr("Welcome to the Wizard for Active Directory Synchronization!"),
+                            tr("Please specify a LDAP path and account settings."), this);
+  auto* path_row = new QHBoxLayout;
+  path_row->addWidget(new QLabel(tr("LDAP Path:"), login));
+  cbCatalog = new QComboBox(login);
+  cbCatalog->setObjectName(QStringLiteral("cbCatalog"));
+  cbCatalog->addItems({QStringLiteral("LDAP://"), QStringLiteral("GC://")});
+  path_row->addWidget(cbCatalog);
+  cbConnection = new QComboBox(login);
+  cbConnection->setObjectName(QStringLiteral("cbConnection"));
+  cbConnection->setEditable(true);
+  cbConnection->lineEdit()->setPlaceholderText(QStringLiteral("DC=example,DC=com"));
+  path_row->addWidget(cbConnection, 1);
+  login->layout()->addItem(path_row);
+
+  auto* sign_in = new QGroupBox(tr("Sign In:"), login);
+  auto* sign_grid = new QGridLayout(sign_in);
+  rbCurrentUser = new QRadioButton(tr("Sign in as current user"), sign_in);
+  rbCurrentUser->setObjectName(QStringLiteral("rbCurrentUser"));
+  rbUseThisAccount = new QRadioButton(tr("Use this account:"), sign_in);
+  rbUseThisAccount->setObjectName(QStringLiteral("rbUseThisAccount"));
+  edtUsername = new QLineEdit(sign_in);
+  edtUsername->setObjectName(QStringLiteral("edtUsername"));
+  edtPassword = new PasswordEditXP(sign_in);
+  edtPassword->setObjectName(QStringLiteral("edtPassword"));
+  sign_grid->addWidget(rbCurrentUser, 0, 0, 1, 2);
+  sign_grid->addWidget(rbUseThisAccount, 1, 0, 1, 2);
+  sign_grid->addWidget(new QLabel(tr("User name:"), sign_in), 2, 0);
+  sign_grid->addWidget(edtUsername, 2, 1);
+  sign_grid->addWidget(new QLabel(tr("Password:"), sign_in), 3, 0);
+  sign_grid->addWidget(edtPassword, 3, 1);
+  login->layout()->addWidget(sign_in);
+
+  auto* options = new QGroupBox(tr("Additional options:"), login);
+  auto* options_grid = new QGridLayout(options);
+  chkRecursive = new QCheckBox(tr("Recursively scan all containers"), options);
+  chkRecursive->setObjectName(QStringLiteral("chkRecursive"));
+  chkScanDeleted = new QCheckBox(tr("Check deleted objects"), options);
+  chkScanDeleted->setObjectName(QStringLiteral("chkScanDeleted"));
+  chkScanDeleted->setChecked(true);
+  chkUseSSLforLDAP = new QCheckBox(tr("Use SSL"), options);
+  chkUseSSLforLDAP->setObjectName(QStringLiteral("chkUseSSLforLDAP"));
+  chkUseSSLforLDAP->setChecked(session_.State().Options.UseSSLforLDAP);
+  rbExplorer = new QRadioButton(tr("Explorer mode"), options);
+  rbExplorer->setObjectName(QStringLiteral("rbExplorer"));
+  rbExplorer->setChecked(true);
+  rbSearch = new QRadioButton(tr("Search mode"), options);
+  rbSearch->setObjectName(QStringLiteral("rbSearch"));
+  options_grid->addWidget(chkRecursive, 0, 0);
+  options_grid->addWidget(rbExplorer, 0, 1);
+  options_grid->addWidget(chkScanDeleted, 1, 0);
+  options_grid->addWidget(rbSearch, 1, 1);
+  options_grid->addWidget(chkUseSSLforLDAP, 2, 0);
+  login->layout()->addWidget(options);
+  static_cast<QVBoxLayout*>(login->layout())->addStretch(1);
+  const auto account_click = [this] {
+    const bool own = rbUseThisAccount->isChecked();
+    edtUsername->setEnabled(own);
+    edtPassword->setEnabled(own);
+  };
+  connect(rbCurrentUser, &QRadioButton::toggled, this, account_click);
+
+  // The explorer.
+  QWidget* explorer = PageWith(tr("Active Directory Explorer"),
+                               tr("Select users and groups you want to import or update."), this);
+  edtFilter = new QLineEdit(explorer);
+  edtFilter->setObjectName(QStringLiteral("edtFilter"));
+  edtFilter->setPlaceholderText(tr("Filter"));
+  edtFilter->setClearButtonEnabled(true);
+  explorer->layout()->addWidget(edtFilter);
+  filter_timer_ = new QTimer(this);
+  filter_timer_->setSingleShot(true);
+  filter_timer_->setInterval(200);
+  connect(edtFilter, &QLineEdit::textChanged, filter_timer_, qOverload<>(&QTimer::start));
+  connect(filter_timer_, &QTimer::timeout, this, [this] { ApplyTreeFilter(); });
+  auto* splitter = new QSplitter(Qt::Vertical, explorer);
+  vtDirectory = new QTreeWidget(splitter);
+  vtDirectory->setObjectName(QStringLiteral("vtDirectory"));
+  vtDirectory->setHeaderHidden(true);
+  vtAttributes = List(splitter, "vtAttributes", {tr("Attribute"), tr("Value")});
+  vtAttributes->setSortingEnabled(true);
+  vtAttributes->sortByColumn(0, Qt::AscendingOrder);
+  splitter->setStretchFactor(0, 3);
+  splitter->setStretchFactor(1, 2);
+  explorer->layout()->addWidget(splitter);
+  connect(vtDirectory, &QTreeWidget::itemExpanded, this,
+          guardedSlot([this](QTreeWidgetItem* item) { vtDirectoryExpanding(item); }));
+  connect(vtDirectory, &QTreeWidget::currentItemChanged, this,
+          guardedSlot([this](QTreeWidgetItem*, QTreeWidgetItem*) { vtDirectoryChange(); }));
+  connect(vtDirectory, &QTreeWidget::itemChanged, this,
+          [this](QTreeWidgetItem* item, int) { vtDirectoryItemChanged(item); });
+
+  // The search.
+  QWidget* search = PageWith(tr("Search in Active Directory"), tr("Specify search criteria to find users and groups."),
+                             this);
+  auto* criteria = new QGridLayout;
+  edtName = new QLineEdit(search);
+  edtName->setObjectName(QStringLiteral("edtName"));
+  edtDescription = new QLineEdit(search);
+  edtDescription->setObjectName(QStringLiteral("edtDescription"));
+  chkUsers = new QCheckBox(tr("Users"), search);
+  chkUsers->setObjectName(QStringLiteral("chkUsers"));
+  chkUsers->setChecked(true);
+  chkGroups = new QCheckBox(tr("Groups"), search);
+  chkGroups->setObjectName(QStringLiteral("chkGroups"));
+  btnSearch = new QPushButton(tr("Search"), search);
+  btnSearch->setObjectName(QStringLiteral("btnSearch"));
+  btnSearchClear = new QPushButton(tr("Clear"), search);
+  btnSearchClear->setObjectName(QStringLiteral("btnSearchClear"));
+  criteria->addWidget(new QLabel(tr("Name:"), search), 0, 0);
+  criteria->addWidget(edtName, 0, 1);
+  criteria->addWidget(btnSearch, 0, 2);
+  criteria->addWidget(new QLabel(tr("Description:"), search), 1, 0);
+  criteria->addWidget(edtDescription, 1, 1);
+  criteria->addWidget(btnSearchClear, 1, 2);
+  auto* kinds = new QHBoxLayout;
+  kinds->addWidget(chkUsers);
+  kinds->addWidget(chkGroups);
+  kinds->addStretch(1);
+  criteria->addLayout(kinds, 2, 1);
+  search->layout()->addItem(criteria);
+  search->layout()->addWidget(new QLabel(tr("Search results:"), search));
+  vtSearch = List(search, "vtSearch", {tr("Name"), tr("Type"), tr("Description")});
+  search->layout()->addWidget(vtSearch);
+  connect(btnSearch, &QPushButton::clicked, this, guardedSlot([this](bool) { btnSearchClick(); }));
+  connect(btnSearchClear, &QPushButton::clicked, this, [this] {
+    edtName->clear();
+    edtDescription->clear();
+    vtSearch->clear();
+    search_results_.clear();
+    edtName->setFocus();
+    Refresher()->Arm();
+  });
+  connect(vtSearch, &QTreeWidget::itemChanged, Refresher(), &RefreshEnabled::Arm);
+
+  // The server's objects whose directory objects were deleted.
+  QWidget* not_found = PageWith(tr("Users and groups not found in Active Directory"),
+                                tr("The following users or groups have not been found in the Active Directory. "
+                                   "How would you like to proceed?"),
+                                this);
+  lblDeletedWarning = new QLabel(not_found);
+  lblDeletedWarning->setObjectName(QStringLiteral("lblDeletedWarning"));
+  lblDeletedWarning->setWordWrap(true);
+  lblDeletedWarning->hide();
+  not_found->layout()->addWidget(lblDeletedWarning);
+  lvUsers = List(not_found, "lvUsers", {tr("Name"), tr("Type"), tr("Department"), tr("Description"), tr("Action")});
+  not_found->layout()->addWidget(lvUsers);
+  auto* actions = new QHBoxLayout;
+  btnIgnore = new QPushButton(tr("Ignore"), not_found);
+  btnIgnore->setObjectName(QStringLiteral("btnIgnore"));
+  btnDisable = new QPushButton(tr("Disable"), not_found);
+  btnDisable->setObjectName(QStringLiteral("btnDisable"));
+  btnDelete = new QPushButton(tr("Delete"), not_found);
+  btnDelete->setObjectName(QStringLiteral("btnDelete"));
+  actions->addWidget(btnIgnore);
+  actions->addWidget(btnDisable);
+  actions->addWidget(btnDelete);
+  actions->addStretch(1);
+  not_found->layout()->addItem(actions);
+  not_found->layout()->addWidget(new QLabel(tr("Click \"Synchronize\" to continue."), not_found));
+  connect(btnIgnore, &QPushButton::clicked, this, [this] { SetAction(NotFoundAction::Ignore); });
+  connect(btnDisable, &QPushButton::clicked, this, [this] { SetAction(NotFoundAction::Disable); });
+  connect(btnDelete, &QPushButton::clicked, this, [this] { SetAction(NotFoundAction::Delete); });
+  connect(lvUsers, &QTreeWidget::itemSelectionChanged, Refresher(), &RefreshEnabled::Arm);
+
+  // The results.
+  QWidget* results = PageWith(tr("Synchronization results."),
+                              tr("Synchronization completed. Additionally, you can define settings for regular "
+                                 "automatic synchronization with the Active Directory."),
+                              this);
+  vtImport = List(results, "vtImport", {tr("Name"), tr("Type"), tr("Description"), tr("Status")});
+  results->layout()->addWidget(vtImport);
+
+  lblReadOnly = new QLabel(tr("Synchronizing needs the server or user administrator role on a server that is not "
+                              "a mirror. You can browse and search the directory."),
+                           this);
+  lblReadOnly->setObjectName(QStringLiteral("lblReadOnly"));
+  lblReadOnly->setWordWrap(true);
+  lblReadOnly->setVisible(!CanSynchronize());
+  explorer->layout()->addWidget(lblReadOnly);
+
+  const auto import_next = [this] { return HasChecked() || !not_found_.empty(); };
+  // The deleted objects' page comes first when it has entries.
+  const auto import_caption = [this] { return not_found_.empty() ? tr("Synchronize") : tr("Next >"); };
+  AddPage({login, tr("Sign In"), {}, {}, [this] { return NextPage(); }, {}});
+  AddPage({explorer, tr("Synchronize"), [this, import_next] { return CanSynchronize() && import_next(); },
+           [this] { return !building_tree_; }, [this] { return ImportPage(); }, [] { return tsLogin; },
+           import_caption});
+  AddPage({search, tr("Synchronize"), [this, import_next] { return CanSynchronize() && import_next(); },
+           [this] { return !building_tree_; }, [this] { return ImportPage(); }, [] { return tsLogin; },
+           import_caption});
+  AddPage({not_found,
+           tr("Synchronize"),
+           [this] { return CanSynchronize(); },
+           {},
+           [this] {
+             GoTo(tsProgress);
+             RunImport();
+             return -1;
+           },
+           [this] { return search_mode_ ? tsSearch : tsExplorer; }});
+  AddPage({results,
+           {},
+           [this] { return processing_import_; },
+           {},
+           [] { return -1; },
+           [this] { return search_mode_ ? tsSearch : tsExplorer; }});
+  for (QTreeWidget* tree : {vtDirectory, vtSearch}) {
+    tree->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* check_all = new QAction(tr("Check All"), tree);
+    auto* uncheck_all = new QAction(tr("Uncheck All"), tree);
+    auto* invert = new QAction(tr("Invert selection"), tree);
+    connect(check_all, &QAction::triggered, this, [this] { CheckAll(Qt::Checked); });
+    connect(uncheck_all, &QAction::triggered, this, [this] { CheckAll(Qt::Unchecked); });
+    connect(invert, &QAction::triggered, this, [this] { InvertChecks(); });
+    tree->addActions({check_all, uncheck_all, invert});
+  }
+  ReadSettings();
+  account_click();
+  GoTo(tsLogin);
+}
+
+TfrmImportAD::~TfrmImportAD() {
+  WriteSettings();
+  edtPassword->SecureClear();
+}
+
+void TfrmImportAD::ReadSettings() {
+  const RegistryIni ini = settings_file_.isEmpty() ? RegistryIni() : RegistryIni(settings_file_);
+  const QString section = QStringLiteral("ADs");
+  cbConnection->addItems(SplitDelimited(ini.readString(section, "cbConnectionD", {})));
+  cbConnection->setEditText(ini.readString(section, "cbConnection", {}));
+  cbCatalog->setCurrentIndex(ini.readInt(section, "cbCatalog", 0) == 1 ? 1 : 0);
+  edtUsername->setText(ini.readString(section, "edtUsername", {}));
+  const bool own_account = ini.readBool(section, "rbUseThisAccount", false);
+  rbUseThisAccount->setChecked(own_account);
+  rbCurrentUser->setChecked(!own_account);
+  chkScanDeleted->setChecked(ini.readBool(section, "chkScanDeleted", true));
+  const bool search = ini.readBool(section, "rbSearch", false);
+  rbSearch->setChecked(search);
+  rbExplorer->setChecked(!search);
+  // Objects still bound by a legacy path are found only when the whole tree is loaded.
+  bool conversion = false;
+  for (const auto& user : session_.State().Users) {
+    conversion = conversion || QString::fromStdString(user.AdsPath()).contains("WinNT://", Qt::CaseInsensitive);
+  }
+  for (const auto& group : session_.State().Groups) {
+    conversion = conversion || QString::fromStdString(group.AdsPath()).contains("WinNT://", Qt::CaseInsensitive);
+  }
+  conversion_required_ = conversion;
+  chkRecursive->setChecked(conversion);
+  ConfiguredServer = ini.readString(QStringLiteral("Directory"), "Server", {});
+  CAFile = ini.readString(QStringLiteral("Directory"), "CAFile", {});
+}
+
+void TfrmImportAD::WriteSettings() const {
+  const RegistryIni ini = settings_file_.isEmpty() ? RegistryIni() : RegistryIni(settings_file_);
+  const QString section = QStringLiteral("ADs");
+  QStringList recent;
+  for (int i = 0; i < cbConnection->count(); ++i) recent << cbConnection->itemText(i);
+  ini.write(section, "cbConnectionD", JoinDelimited(recent));
+  ini.write(section, "cbConnection", cbConnection->currentText());
+  ini.write(section, "cbCatalog", cbCatalog->currentIndex());
+  ini.write(section, "edtUsername", edtUsername->text());
+  ini.write(section, "rbUseThisAccount", rbUseThisAccount->isChecked());
+  ini.write(section, "chkScanDeleted", chkScanDeleted->isChecked());
+  ini.write(section, "chkRecursive", chkRecursive->isChecked());
+  ini.write(section, "rbExplorer", rbExplorer->isChecked());
+  ini.write(section, "rbSearch", rbSearch->isChecked());
+}
+
+void TfrmImportAD::CheckAll(Qt::CheckState state) {
+  if (CurrentPage() == tsSearch) {
+    for (int i = 0; i < vtSearch->topLevelItemCount(); ++i) vtSearch->topLevelItem(i)->setCheckState(0, state);
+  } else if (CurrentPage() == tsExplorer && tree_) {
+    std::function<void(DirectoryTreeNode&)> walk = [&](DirectoryTreeNode& node) {
+      node.check = state == Qt::Checked ? DirectoryCheck::Checked : DirectoryCheck::Unchecked;
+      for (auto& child : node.children) walk(*child);
+    };
+    if (tree_->Root() != nullptr) walk(*tree_->Root());
+    SyncTreeChecks();
+  }
+  Refresher()->Arm();
+}
+
+void TfrmImportAD::InvertChecks() {
+  if (CurrentPage() == tsSearch) {
+    for (int i = 0; i < vtSearch->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = vtSearch->topLevelItem(i);
+      item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+  } else if (CurrentPage() == tsExplorer && tree_) {
+    std::function<void(DirectoryTreeNode&)> walk = [&](DirectoryTreeNode& node) {
+      if (node.check == DirectoryCheck::Checked) {
+        node.check = DirectoryCheck::Unchecked;
+      } else if (node.check == DirectoryCheck::Unchecked) {
+        node.check = DirectoryCheck::Checked;
+      }
+      for (auto& child : node.children) walk(*child);
+    };
+    if (tree_->Root() != nullptr) walk(*tree_->Root());
+    SyncTreeChecks();
+  }
+  Refresher()->Arm();
+}
+
+bool TfrmImportAD::CanSynchronize() const {
+  const ConsoleState& state = session_.State();
+  return (state.RoleServerAdmin || state.RoleUserAdmin) && state.MirrorRole != kMirrorServer;
+}
+
+void TfrmImportAD::Warn(const QString& caption, const QString& text) {
+  TaskDialogRequest request;
+  request.title = caption;
+  request.instruction = caption;
+  request.content = text;
+  request.icon = TaskDialogIcon::Warning;
+  request.buttons = {{tr("OK"), 1}};
+  CurrentUi().taskDialog(request);
+}
+
+bool TfrmImportAD::ConnectDirectory() {
+  vtDirectory->clear();
+  tree_.reset();
+  queries_.reset();
+  connection_.reset();
+  session_.State().Options.UseSSLforLDAP = chkUseSSLforLDAP->isChecked();
+  DirectorySignIn sign_in;
+  sign_in.provider = ProviderOfIndex(cbCatalog->currentIndex());
+  sign_in.path_text = cbConnection->currentText();
+  sign_in.search_mode = search_mode_;
+  sign_in.use_ssl = chkUseSSLforLDAP->isChecked();
+  sign_in.current_user = rbCurrentUser->isChecked();
+  sign_in.user_name = edtUsername->text();
+  sign_in.password = SecureString(edtPassword->Text().toStdString());
+  sign_in.configured_server = ConfiguredServer;
+  sign_in.machine_domain = MachineDomain();
+  sign_in.ca_file = CAFile;
+  try {
+    connection_ = std::make_unique<DirectoryConnection>(ConnectToDirectory(sign_in));
+  } catch (const EDirectoryError& error) {
+    GoTo(tsLogin);
+    Warn(tr("Error accessing Active Directory."), DirectoryErrorText(error));
+    return false;
+  }
+  queries_ = std::make_unique<DirectoryQueries>(*connection_->directory, connection_->path.root_server,
+                                                ProgressCancelled);
+  const QString typed = cbConnection->currentText();
+  QStringList recent;
+  for (int i = 0; i < cbConnection->count(); ++i) recent << cbConnection->itemText(i);
+  recent = AddRecentDirectoryPath(recent, typed);
+  cbConnection->clear();
+  cbConnection->addItems(recent);
+  cbConnection->setCurrentIndex(0);
+  return true;
+}
+
+int TfrmImportAD::NextPage() {
+  search_mode_ = rbSearch->isChecked();
+  SetBusy(true);
+  struct Idle {
+    TfrmImportAD* self;
+    ~Idle() { self->SetBusy(false); }
+  } idle{this};
+  {
+    const ProgressScope progress(tr("Querying Active Directory..."), 0);
+    if (!ConnectDirectory()) return -1;
+    if (conversion_required_) {
+      DirectoryImport(session_, *queries_, ProgressCancelled).ConvertLegacyObjects(connection_->naming_context);
+    }
+  }
+  if (search_mode_) {
+    GoTo(tsSearch);
+    edtName->setFocus();
+    return tsSearch;
+  }
+  GoTo(tsExplorer);
+  BuildDirectoryTree();
+  return tsExplorer;
+}
+
+void TfrmImportAD::AddTreeItems(QTreeWidgetItem* parent_item, DirectoryTreeNode& parent) {
+  for (auto& child : parent.children) {
+    auto* item = new QTreeWidgetItem(parent_item);
+    item->setText(0, child->object.Name);
+    item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(child.get())));
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, QtCheck(child->check));
+    StyleNode(item, child->check == DirectoryCheck::Checked, child->object.Disabled);
+    item->setChildIndicatorPolicy(child->expandable ? QTreeWidgetItem::ShowIndicator
+                                                    : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    if (!child->children.empty()) AddTreeItems(item, *child);
+  }
+}
+
+void TfrmImportAD::BuildDirectoryTree() {
+  if (building_tree_ || !queries_) return;
+  building_tree_ = true;
+  syncing_checks_ = true;
+  struct Done {
+    TfrmImportAD* self;
+    ~Done() {
+      self->building_tree_ = false;
+      self->syncing_checks_ = false;
+      self->Refresher()->Arm();
+    }
+  } done{this};
+  const ProgressScope progress(tr("Enumerating AD objects..."), 0);
+  vtDirectory->clear();
+  not_found_.clear();
+  lvUsers->clear();
+  try {
+    tree_ = std::make_unique<DirectoryTree>(*queries_, KnownObjectsOf(session_.State()));
+    const auto root_object = queries_->ReadObject(connection_->root_dn);
+    if (!root_object) throw EDirectoryError(kLdapNoSuchObject, "No such object");
+    DirectoryTreeNode& root = tree_->Build(*root_object, chkRecursive->isChecked());
+    auto* root_item = new QTreeWidgetItem(vtDirectory);
+    root_item->setText(0, root.object.Name);
+    root_item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&root)));
+    root_item->setFlags(root_item->flags() | Qt::ItemIsUserCheckable);
+    root_item->setCheckState(0, QtCheck(root.check));
+    AddTreeItems(root_item, root);
+    root_item->setExpanded(true);
+    vtDirectory->setCurrentItem(root_item);
+    if (chkScanDeleted->isChecked()) BuildNotFoundList();
+  } catch (const EAbort&) {
+  } catch (const std::exception& error) {
+    Warn(tr("Error reading Active Directory."), QString::fromUtf8(error.what()));
+  }
+}
+
+void TfrmImportAD::vtDirectoryExpanding(QTreeWidgetItem* item) {
+  if (building_tree_ || !tree_) return;
+  auto* node = reinterpret_cast<DirectoryTreeNode*>(item->data(0, kNodeRole).value<quintptr>());
+  if (node == nullptr || node->loaded) return;
+  building_tree_ = true;
+  syncing_checks_ = true;
+  struct Done {
+    TfrmImportAD* self;
+    ~Done() {
+      self->building_tree_ = false;
+      self->syncing_checks_ = false;
+      self->Refresher()->Arm();
+    }
+  } done{this};
+  const ProgressScope progress(tr("Enumerating AD objects..."), 0);
+  try {
+    tree_->Expand(*node, chkRecursive->isChecked());
+  } catch (const EAbort&) {
+  } catch (const std::exception& error) {
+    CurrentUi().warning(QString::fromUtf8(error.what()));
+  }
+  AddTreeItems(item, *node);
+  if (node->children.empty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+  SyncTreeChecks();
+  ApplyTreeFilter();
+}
+
+void TfrmImportAD::SyncTreeChecks() {
+  const bool was = syncing_checks_;
+  syncing_checks_ = true;
+  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+    const auto* node = reinterpret_cast<const DirectoryTreeNode*>(item->data(0, kNodeRole).value<quintptr>());
+    if (node != nullptr) {
+      item->setCheckState(0, QtCheck(node->check));
+      StyleNode(item, node->check == DirectoryCheck::Checked, node->object.Disabled);
+    }
+    for (int i = 0; i < item->childCount(); ++i) walk(item->child(i));
+  };
+  for (int i = 0; i < vtDirectory->topLevelItemCount(); ++i) walk(vtDirectory->topLevelItem(i));
+  syncing_checks_ = was;
+}
+
+void TfrmImportAD::ApplyTreeFilter() {
+  if (filtering_) return;
+  filtering_ = true;
+  const QString filter = edtFilter->text().trimmed();
+  std::function<bool(QTreeWidgetItem*, bool)> walk = [&](QTreeWidgetItem* item, bool is_root) {
+    bool visible = is_root || filter.isEmpty() || item->text(0).contains(filter, Qt::CaseInsensitive);
+    for (int i = 0; i < item->childCount(); ++i) visible = walk(item->child(i), false) || visible;
+    item->setHidden(!visible);
+    return visible;
+  };
+  for (int i = 0; i < vtDirectory->topLevelItemCount(); ++i) walk(vtDirectory->topLevelItem(i), true);
+  if (vtDirectory->topLevelItemCount() > 0) vtDirectory->scrollToTop();
+  filtering_ = false;
+}
+
+void TfrmImportAD::vtDirectoryItemChanged(QTreeWidgetItem* item) {
+  if (syncing_checks_) return;
+  auto* node = reinterpret_cast<DirectoryTreeNode*>(item->data(0, kNodeRole).value<quintptr>());
+  if (node == nullptr) return;
+  const bool checked = item->checkState(0) != Qt::Unchecked;
+  if (checked == (node->check == DirectoryCheck::Checked)) return;
+  DirectoryTree::SetChecked(*node, checked);
+  SyncTreeChecks();
+  Refresher()->Arm();
+}
+
+void TfrmImportAD::vtDirectoryChange() {
+  vtAttributes->clear();
+  QTreeWidgetItem* item = vtDirectory->currentItem();
+  if (item == nullptr || !queries_) return;
+  const auto* node = reinterpret_cast<const DirectoryTreeNode*>(item->data(0, kNodeRole).value<quintptr>());
+  if (node == nullptr) return;
+  vtAttributes->setSortingEnabled(false);
+  for (const auto& row : queries_->ReadAttributes(node->object.DN)) {
+    new QTreeWidgetItem(vtAttributes, {row.name, row.value});
+  }
+  vtAttributes->setSortingEnabled(true);
+  vtAttributes->resizeColumnToContents(0);
+}
+
+void TfrmImportAD::btnSearchClick() {
+  if (!queries_) return;
+  vtSearch->clear();
+  search_results_.clear();
+  SetBusy(true);
+  struct Idle {
+    TfrmImportAD* self;
+    ~Idle() {
+      self->SetBusy(false);
+      self->Refresher()->Arm();
+    }
+  } idle{this};
+  const ProgressScope progress(tr("Querying Active Directory..."), 0);
+  DirectoryObjectSearch request;
+  request.name = edtName->text();
+  request.description = edtDescription->text();
+  request.users = chkUsers->isChecked();
+  request.groups = chkGroups->isChecked();
+  try {
+    search_results_ = queries_->Search(connection_->root_dn, request);
+  } catch (const EAbort&) {
+    return;
+  } catch (const std::exception& error) {
+    CurrentUi().warning(QString::fromUtf8(error.what()));
+    return;
+  }
+  const KnownObjectCheck known = KnownObjectsOf(session_.State());
+  for (std::size_t i = 0; i < search_results_.size(); ++i) {
+    const DirectoryObject& object = search_results_[i];
+    auto* item = new QTreeWidgetItem(vtSearch, {object.Name, object.ObjClass, object.Description});
+    item->setData(0, kNodeRole, static_cast<qulonglong>(i));
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    const bool checked = known(object);
+    item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+    StyleNode(item, checked, object.Disabled);
+  }
+}
+
+void TfrmImportAD::BuildNotFoundList() {
+  lblDeletedWarning->hide();
+  const DeletedObjects deleted = queries_->ReadDeletedObjects(connection_->naming_context);
+  if (!deleted.warning.isEmpty()) {
+    lblDeletedWarning->setText(deleted.warning);
+    lblDeletedWarning->show();
+  }
+  DirectoryImport import(session_, *queries_);
+  const int action = session_.State().Options.ADSyncAction;
+  not_found_ = import.BuildNotFoundList(deleted.guids, action == 2   ? NotFoundAction::Delete
+                                                       : action == 1 ? NotFoundAction::Disable
+                                                                     : NotFoundAction::Ignore);
+  ShowNotFoundList();
+}
+
+void TfrmImportAD::ShowNotFoundList() {
+  lvUsers->clear();
+  for (std::size_t i = 0; i < not_found_.size(); ++i) {
+    const NotFoundEntry& entry = not_found_[i];
+    const QString action = entry.action == NotFoundAction::Delete    ? tr("Delete")
+                           : entry.action == NotFoundAction::Disable ? tr("Disable")
+                                                                     : tr("Ignore");
+    auto* item = new QTreeWidgetItem(lvUsers, {QString::fromStdString(entry.object->Name()),
+                                               entry.is_user ? tr("User") : tr("Group"),
+                                               QString::fromStdString(entry.object->Department()),
+                                               QString::fromStdString(entry.object->Description()), action});
+    item->setData(0, kNodeRole, static_cast<qulonglong>(i));
+  }
+  for (int column = 0; column < lvUsers->columnCount() - 1; ++column) lvUsers->resizeColumnToContents(column);
+}
+
+void TfrmImportAD::SetAction(NotFoundAction action) {
+  for (QTreeWidgetItem* item : lvUsers->selectedItems()) {
+    const auto index = item->data(0, kNodeRole).toULongLong();
+    if (index < not_found_.size()) not_found_[index].action = action;
+  }
+  const auto selected = lvUsers->selectedItems();
+  std::vector<std::size_t> keep;
+  for (QTreeWidgetItem* item : selected) keep.push_back(item->data(0, kNodeRole).toULongLong());
+  ShowNotFoundList();
+  for (const std::size_t index : keep) {
+    if (QTreeWidgetItem* item = lvUsers->topLevelItem(static_cast<int>(index))) item->setSelected(true);
+  }
+}
+
+bool TfrmImportAD::HasChecked() const {
+  if (CurrentPage() == tsSearch) {
+    for (int i = 0; i < vtSearch->topLevelItemCount(); ++i) {
+      if (vtSearch->topLevelItem(i)->checkState(0) == Qt::Checked) return true;
+    }
+    return false;
+  }
+  return tree_ && !tree_->CheckedNodes().empty();
+}
+
+int TfrmImportAD::ImportPage() {
+  if (!not_found_.empty()) return tsNotFound;
+  GoTo(tsProgress);
+  RunImport();
+  return -1;
+}
+
+void TfrmImportAD::RunImport() {
+  if (!CanSynchronize() || !queries_) return;
+  processing_import_ = true;
+  SetBusy(true);
+  struct Done {
+    TfrmImportAD* self;
+    ~Done() {
+      self->processing_import_ = false;
+      self->SetBusy(false);
+      self->ShowResults();
+      self->FinishOk();
+    }
+  } done{this};
+  const ProgressScope progress(tr("Importing users and groups..."), 0);
+  DirectoryImport import(session_, *queries_, ProgressCancelled);
+  try {
+    if (search_mode_) {
+      std::vector<DirectoryObject> checked;
+      for (int i = 0; i < vtSearch->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = vtSearch->topLevelItem(i);
+        const auto index = item->data(0, kNodeRole).toULongLong();
+        if (item->checkState(0) == Qt::Checked && index < search_results_.size()) {
+          checked.push_back(search_results_[index]);
+        }
+      }
+      import.ImportSearchResults(checked, not_found_);
+    } else if (tree_) {
+      import.ImportCheckedObjects(*tree_, not_found_);
+    }
+    rows_ = import.Rows();
+  } catch (const EAbort&) {
+    rows_ = import.Rows();
+  } catch (const std::exception& error) {
+    rows_ = import.Rows();
+    ShowResults();
+    CurrentUi().warning(QString::fromUtf8(error.what()));
+  }
+  ShowNotFoundList();
+}
+
+void TfrmImportAD::ShowRows(std::vector<ImportRow> rows) {
+  rows_ = std::move(rows);
+  ShowResults();
+}
+
+void TfrmImportAD::ShowResults() {
+  vtImport->clear();
+  for (const ImportRow& row : rows_)
+    new QTreeWidgetItem(vtImport, {row.Name, row.ObjClass, row.Description, row.Status});
+  for (int column = 0; column < vtImport->columnCount() - 1; ++column) vtImport->resizeColumnToContents(column);
+}
+
+void RegisterImportADDialog(ConsoleDialogs& dialogs) {
+  dialogs.ShowImportAD = [](QWidget* parent, SessionClient& session) {
+    const auto* form = qobject_cast<const MainForm*>(parent);
+    TfrmImportAD wizard(session, parent, form != nullptr ? form->SettingsFile() : QString());
+    return wizard.exec() == QDialog::Accepted;
+  };
+}
+
+}  // namespace kx

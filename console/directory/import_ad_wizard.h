@@ -1,0 +1,127 @@
+#pragma once
+// The Active Directory synchronisation wizard: sign in to a directory path, choose users and
+// groups in the explorer tree or by search, decide what happens to the server's objects whose
+// directory objects were deleted, and synchronise. Opened by the main window's import command
+// through ConsoleDialogs::ShowImportAD.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <memory>
+#include <vector>
+
+#include "console/directory/directory_connection.h"
+#include "console/directory/directory_import.h"
+#include "console/directory/directory_objects.h"
+#include "console/directory/directory_tree.h"
+#include "console/widgets/kx_wizard.h"
+
+namespace kx {
+
+class ConsoleDialogs;
+class PasswordEditXP;
+class SessionClient;
+
+class TfrmImportAD : public KxWizard {
+  Q_OBJECT
+
+public:
+  enum Page { tsLogin, tsExplorer, tsSearch, tsNotFound, tsProgress };
+
+  // settings_file: the console's settings (the "ADs" section, the directory server and its CA
+  // file); empty: the user's file.
+  TfrmImportAD(SessionClient& session, QWidget* parent = nullptr, QString settings_file = {});
+  ~TfrmImportAD() override;
+
+  // Where the wizard connects when the path names no server (tests: the directory's address).
+  QString ConfiguredServer;
+  QString CAFile;
+
+  QComboBox* cbCatalog;
+  QComboBox* cbConnection;
+  QRadioButton* rbCurrentUser;
+  QRadioButton* rbUseThisAccount;
+  QLineEdit* edtUsername;
+  PasswordEditXP* edtPassword;
+  QCheckBox* chkRecursive;
+  QCheckBox* chkScanDeleted;
+  QCheckBox* chkUseSSLforLDAP;
+  QRadioButton* rbExplorer;
+  QRadioButton* rbSearch;
+  QLineEdit* edtFilter;
+  QTreeWidget* vtDirectory;
+  QTreeWidget* vtAttributes;
+  QLineEdit* edtName;
+  QLineEdit* edtDescription;
+  QCheckBox* chkUsers;
+  QCheckBox* chkGroups;
+  QPushButton* btnSearch;
+  QPushButton* btnSearchClear;
+  QTreeWidget* vtSearch;
+  QTreeWidget* lvUsers;
+  QLabel* lblDeletedWarning;
+  QPushButton* btnIgnore;
+  QPushButton* btnDisable;
+  QPushButton* btnDelete;
+  QTreeWidget* vtImport;
+  QLabel* lblReadOnly;
+
+  // Synchronize needs a user or server administrator on a server that is not a mirror.
+  bool CanSynchronize() const;
+  bool ConnectDirectory();
+  void BuildDirectoryTree();
+  void btnSearchClick();
+  void RunImport();
+  // The results page's rows (a run's, or given).
+  void ShowRows(std::vector<ImportRow> rows);
+  // "Check All", "Uncheck All" and "Invert selection" of the page's tree; mixed nodes are left
+  // alone by Invert, and nothing propagates.
+  void CheckAll(Qt::CheckState state);
+  void InvertChecks();
+  // Shows the root, the nodes whose name holds the filter text (ignoring case) and their
+  // ancestors; everything when the filter is empty.
+  void ApplyTreeFilter();
+
+private:
+  void vtDirectoryExpanding(QTreeWidgetItem* item);
+  void vtDirectoryChange();
+  void vtDirectoryItemChanged(QTreeWidgetItem* item);
+  void AddTreeItems(QTreeWidgetItem* parent_item, DirectoryTreeNode& parent);
+  void SyncTreeChecks();
+  void BuildNotFoundList();
+  void ShowNotFoundList();
+  void ShowResults();
+  void SetAction(NotFoundAction action);
+  void ReadSettings();
+  void WriteSettings() const;
+  int NextPage();
+  int ImportPage();
+  bool HasChecked() const;
+  void Warn(const QString& caption, const QString& text);
+
+  SessionClient& session_;
+  QString settings_file_;
+  std::unique_ptr<DirectoryConnection> connection_;
+  std::unique_ptr<DirectoryQueries> queries_;
+  std::unique_ptr<DirectoryTree> tree_;
+  std::vector<DirectoryObject> search_results_;
+  std::vector<NotFoundEntry> not_found_;
+  std::vector<ImportRow> rows_;
+  bool search_mode_ = false;
+  bool building_tree_ = false;
+  bool processing_import_ = false;
+  bool syncing_checks_ = false;
+  bool filtering_ = false;
+  bool conversion_required_ = false;
+  QTimer* filter_timer_;
+};
+
+// Puts the wizard behind ConsoleDialogs::ShowImportAD.
+void RegisterImportADDialog(ConsoleDialogs& dialogs);
+
+}  // namespace kx

@@ -1,0 +1,300 @@
+// The wizard as an administrator meets it: the main window logged in to the built kx_server, the
+// import command opening the wizard, signing in to a throwaway slapd through the first page,
+// checking an OU in the explorer and synchronising; a wrong password keeps the first page; a
+// user administrator on a mirror-less server may synchronise, a database administrator only browses.
+
+#include <QAction>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "console/app/main_form.h"
+#include "console/base/console_utilities.h"
+#include "console/directory/directory_data_test.h"
+#include "console/directory/import_ad_wizard.h"
+#include "console/session/console_state.h"
+#include "console/session/session_client.h"
+#include "console/widgets/password_edit_xp.h"
+#include "core/base/deployment.h"
+#include "core/model/settings_storage.h"
+#include "core/model/user.h"
+#include "tests/support/console/modal_driver.h"
+#include "tests/support/console/qt_test_runner.h"
+#include "tests/support/console/recording_session_host.h"
+#include "tests/support/console/ui_recorder.h"
+#include "tests/support/login_users.h"
+#include "tests/support/server_process.h"
+
+namespace kx {
+
+class ImportADWizardE2ETest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir home_;
+  std::unique_ptr<test::SlapdServer> slapd_;
+  std::unique_ptr<test::ServerProcess> server_;
+
+  // Fills the first page for the throwaway directory.
+  void FillLogin(TfrmImportAD& wizard, const QString& password) const {
+    wizard.ConfiguredServer = QStringLiteral("127.0.0.1:%1").arg(slapd_->LdapsPort());
+    wizard.CAFile = QString::fromStdString(slapd_->Pki().ca_certificate.string());
+    wizard.chkUseSSLforLDAP->setChecked(true);
+    wizard.cbConnection->setEditText(QString::fromStdString(test::kNC));
+    wizard.rbUseThisAccount->setChecked(true);
+    wizard.edtUsername->setText(QString::fromUtf8(test::kSlapdBindDN));
+    wizard.edtPassword->SetText(password);
+  }
+
+  static QTreeWidgetItem* ItemNamed(QTreeWidgetItem* parent, const QString& name) {
+    for (int i = 0; i < parent->childCount(); ++i) {
+      if (parent->child(i)->text(0) == name) return parent->child(i);
+    }
+    return nullptr;
+  }
+
+private slots:
+  void initTestCase() {
+    g_AppDataFolder = home_.path();
+    slapd_ = std::make_unique<test::SlapdServer>(test::Data());
+    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage& storage) {
+      test::AddPasswordUser(storage, "dana", SecureString("dana-secret"), kRoleDBAdmin);
+    });
+    QVERIFY2(server_->Start(), server_->Output().c_str());
+  }
+  void cleanupTestCase() {
+    server_.reset();
+    slapd_.reset();
+    g_AppDataFolder.clear();
+  }
+
+  void ImportCommandSignsInAndSynchronisesACheckedOU() {
+    ConsoleState state;
+    MainForm form(state, home_.filePath("user.ini"));
+    RegisterImportADDialog(form.Dialogs);
+    form.show();
+    QString password = QString::fromStdString(std::string(Deployment().initial_admin_password));
+    form.Session().ProcessLogin("127.0.0.1", QString::number(server_->Port()), "admin", password);
+    QVERIFY(state.LoggedIn);
+
+    test::UiRecorder ui;
+    test::ModalDriver driver;
+    QStringList seen;
+    driver.OnNextModal([&](QWidget* widget) {
+      auto* wizard = qobject_cast<TfrmImportAD*>(widget);
+      if (wizard == nullptr) return;
+      seen << wizard->NextButton()->text();
+      QVERIFY(!wizard->BackButton()->isEnabled());
+      // A wrong password: the warning, and the first page stays.
+      FillLogin(*wizard, "wrong");
+      QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
+      QCOMPARE(wizard->CurrentPage(), int(TfrmImportAD::tsLogin));
+      QCOMPARE(ui.task_dialogs, QStringList{"Error accessing Active Directory."});
+      QVERIFY(ui.task_requests.front().content.endsWith(" 00000031"));
+
+      FillLogin(*wizard, QString::fromUtf8(test::kSlapdBindPassword));
+      QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
+      QCOMPARE(wizard->CurrentPage(), int(TfrmImportAD::tsExplorer));
+      wizard->RefreshButtons();
+      seen << wizard->NextButton()->text();
+      QVERIFY(!wizard->NextButton()->isEnabled());  // nothing checked, no deleted objects known
+      QTreeWidgetItem* root = wizard->vtDirectory->topLevelItem(0);
+      QVERIFY(root != nullptr);
+      QTreeWidgetItem* staff = ItemNamed(root, "ou=Staff");
+      QVERIFY(staff != nullptr);
+      QCOMPARE(staff->childCount(), 0);
+      staff->setExpanded(true);  // one level, loaded now
+      QTreeWidgetItem* sub = ItemNamed(staff, "ou=Sub");
+      QVERIFY(sub != nullptr);
+      QVERIFY(ItemNamed(staff, "cn=pc1") == nullptr);
+      sub->setCheckState(0, Qt::Checked);
+      QCOMPARE(staff->checkState(0), Qt::PartiallyChecked);
+      wizard->vtDirectory->setCurrentItem(ItemNamed(staff, "cn=alice"));
+      QVERIFY(!wizard->vtAttributes->findItems("alice", Qt::MatchExactly, 1).isEmpty());
+      wizard->RefreshButtons();
+      QVERIFY(wizard->NextButton()->isEnabled());
+      QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
+      QCOMPARE(wizard->CurrentPage(), int(TfrmImportAD::tsProgress));
+      QCOMPARE(wizard->vtImport->topLevelItemCount(), 1);
+      QCOMPARE(wizard->vtImport->topLevelItem(0)->text(3), QString("Successfully added."));
+      QCOMPARE(wizard->CloseButton()->text(), QString("OK"));
+      QTest::mouseClick(wizard->CloseButton(), Qt::LeftButton);
+    });
+    form.acImportADs->trigger();
+    QVERIFY(driver.Done());
+    QCOMPARE(seen, QStringList({"Sign In", "Synchronize"}));
+    // The command reloaded the lists after OK: carol is in the console's cache.
+    QVERIFY(state.Users.FindByName("carol") != nullptr);
+    form.Session().ForceDisconnect();
+  }
+
+  void SettingsRoundTripWithoutThePassword() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    const QString file = home_.filePath("settings_round_trip.ini");
+    const QStringList paths = {"dc01/OU=Sales, Europe,DC=corp,DC=test", "DC=corp,DC=test", "say \"hi\""};
+    {
+      TfrmImportAD wizard(client, nullptr, file);
+      QVERIFY(wizard.rbCurrentUser->isChecked());  // nothing stored yet
+      QVERIFY(wizard.chkScanDeleted->isChecked());
+      QVERIFY(!wizard.chkRecursive->isChecked());
+      wizard.cbConnection->addItems(paths);
+      wizard.cbConnection->setEditText("DC=corp,DC=test");
+      wizard.cbCatalog->setCurrentIndex(1);
+      wizard.rbUseThisAccount->setChecked(true);
+      wizard.edtUsername->setText("svc user");
+      wizard.edtPassword->SetText("never-stored");
+      wizard.chkScanDeleted->setChecked(false);
+      wizard.chkRecursive->setChecked(true);
+      wizard.rbSearch->setChecked(true);
+    }
+    QFile stored(file);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(!stored.readAll().contains("never-stored"));
+    // A user still on a legacy path: the recursive scan comes up checked, whatever was stored.
+    state.Users.Add().SetAdsPath("WinNT://CORP/alice");
+    TfrmImportAD again(client, nullptr, file);
+    QStringList items;
+    for (int i = 0; i < again.cbConnection->count(); ++i) items << again.cbConnection->itemText(i);
+    QCOMPARE(items, paths);
+    QCOMPARE(again.cbConnection->currentText(), QString("DC=corp,DC=test"));
+    QCOMPARE(again.cbCatalog->currentIndex(), 1);
+    QVERIFY(again.rbUseThisAccount->isChecked());
+    QCOMPARE(again.edtUsername->text(), QString("svc user"));
+    QVERIFY(again.edtPassword->Text().isEmpty());
+    QVERIFY(!again.chkScanDeleted->isChecked());
+    QVERIFY(again.rbSearch->isChecked());
+    QVERIFY(again.chkRecursive->isChecked());
+    state.Users.Clear();
+    TfrmImportAD third(client, nullptr, file);
+    QVERIFY(!third.chkRecursive->isChecked());  // stored checked, never read back
+  }
+
+  void InvertLeavesMixedNodes() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    state.RoleServerAdmin = true;
+    state.Users.Add().SetGUID(test::GuidHex('\x03', 1).toStdString());  // alice: Staff mixed
+    TfrmImportAD wizard(client, nullptr, home_.filePath("invert.ini"));
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    wizard.chkScanDeleted->setChecked(false);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QTreeWidgetItem* root = wizard.vtDirectory->topLevelItem(0);
+    QTreeWidgetItem* staff = ItemNamed(root, "ou=Staff");
+    staff->setExpanded(true);
+    QCOMPARE(staff->checkState(0), Qt::PartiallyChecked);
+    QCOMPARE(ItemNamed(staff, "cn=alice")->checkState(0), Qt::Checked);
+    QCOMPARE(ItemNamed(staff, "cn=bob")->checkState(0), Qt::Unchecked);
+    wizard.InvertChecks();
+    QCOMPARE(staff->checkState(0), Qt::PartiallyChecked);
+    QCOMPARE(ItemNamed(staff, "cn=alice")->checkState(0), Qt::Unchecked);
+    QCOMPARE(ItemNamed(staff, "cn=bob")->checkState(0), Qt::Checked);
+    wizard.CheckAll(Qt::Unchecked);
+    QCOMPARE(staff->checkState(0), Qt::Unchecked);
+    QCOMPARE(root->checkState(0), Qt::Unchecked);
+
+    // The filter keeps the root, the matches and their ancestors.
+    wizard.edtFilter->setText("SMITH");
+    QTRY_VERIFY(ItemNamed(staff, "cn=bob")->isHidden());
+    QVERIFY(!root->isHidden());
+    QVERIFY(!staff->isHidden());
+    QVERIFY(!ItemNamed(staff, "cn=Smith (IT)")->isHidden());
+    QVERIFY(ItemNamed(root, "cn=Groups")->isHidden());
+    wizard.edtFilter->clear();
+    QTRY_VERIFY(!ItemNamed(staff, "cn=bob")->isHidden());
+  }
+
+  // A server user whose directory object is a tombstone: Next leads to its page first, Back
+  // returns to the explorer.
+  void DeletedObjectsPageComesFirst() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    state.RoleServerAdmin = true;
+    TKVLUserObject& gone = state.Users.Add();
+    gone.SetName("gone");
+    gone.AdsSync = true;
+    gone.SetGUID(test::GuidHex('\x04', 1).toStdString());
+    state.Options.ADSyncAction = 2;
+    TfrmImportAD wizard(client, nullptr, home_.filePath("not_found.ini"));
+    wizard.show();
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+    wizard.RefreshButtons();
+    QCOMPARE(wizard.NextButton()->text(), QString("Next >"));
+    QVERIFY(wizard.NextButton()->isEnabled());  // entries alone allow the step
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsNotFound));
+    QCOMPARE(wizard.NextButton()->text(), QString("Synchronize"));
+    QCOMPARE(wizard.lvUsers->topLevelItemCount(), 1);
+    QCOMPARE(wizard.lvUsers->topLevelItem(0)->text(4), QString("Delete"));
+    wizard.lvUsers->topLevelItem(0)->setSelected(true);
+    QTest::mouseClick(wizard.btnIgnore, Qt::LeftButton);
+    QCOMPARE(wizard.lvUsers->topLevelItem(0)->text(4), QString("Ignore"));
+    QTest::mouseClick(wizard.BackButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+  }
+
+  void SynchronizeNeedsAWritableServerAndAnAdministrator_data() {
+    QTest::addColumn<bool>("server_admin");
+    QTest::addColumn<bool>("user_admin");
+    QTest::addColumn<bool>("ad_operator");
+    QTest::addColumn<int>("mirror_role");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("server administrator") << true << false << false << 0 << true;
+    QTest::newRow("user administrator") << false << true << false << 1 << true;
+    QTest::newRow("directory operator alone") << false << false << true << 0 << false;
+    QTest::newRow("administrator on a mirror") << true << true << false << 2 << false;
+  }
+  void SynchronizeNeedsAWritableServerAndAnAdministrator() {
+    QFETCH(bool, server_admin);
+    QFETCH(bool, user_admin);
+    QFETCH(bool, ad_operator);
+    QFETCH(int, mirror_role);
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    state.RoleServerAdmin = server_admin;
+    state.RoleUserAdmin = user_admin;
+    state.RoleADOperator = ad_operator;
+    state.MirrorRole = mirror_role;
+    TfrmImportAD wizard(client, nullptr, home_.filePath("roles.ini"));
+    QTEST(wizard.CanSynchronize(), "allowed");
+    QTEST(wizard.lblReadOnly->isHidden(), "allowed");
+  }
+
+  void DatabaseAdministratorOnlyBrowses() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    QString password = "dana-secret";
+    client.ProcessLogin("127.0.0.1", QString::number(server_->Port()), "dana", password);
+    QVERIFY(state.LoggedIn);
+    TfrmImportAD wizard(client);
+    wizard.show();
+    QVERIFY(!wizard.CanSynchronize());
+    QVERIFY(!wizard.lblReadOnly->isHidden());
+    test::UiRecorder ui;
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    wizard.rbSearch->setChecked(true);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsSearch));
+    wizard.edtName->setText("Smith (IT)");
+    QTest::mouseClick(wizard.btnSearch, Qt::LeftButton);
+    QCOMPARE(wizard.vtSearch->topLevelItemCount(), 1);
+    wizard.vtSearch->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    wizard.RefreshButtons();
+    QVERIFY(!wizard.NextButton()->isEnabled());
+    client.ForceDisconnect();
+  }
+};
+
+KX_QTEST(ImportADWizardE2ETest);
+
+}  // namespace kx
+
+#include "import_ad_wizard_e2e_test.moc"
