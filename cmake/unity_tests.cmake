@@ -20,18 +20,13 @@ set(KX_UNITY_TESTS_ALONE
     console/permissions/permissions_page_e2e_test.cpp
     console/server/certificate_tools_test.cpp
     console/server/local_policy_e2e_test.cpp
-    console/server/log_records_test.cpp
     console/server/mirror_settings_dialog_test.cpp
     console/server/server_commands_e2e_test.cpp
     console/server/server_options_dialog_test.cpp
     console/session/session_client_test.cpp
-    core/storage/classlib/xml_parser_test.cpp
-    core/storage/container/file_kind_test.cpp
     core/storage/crypto/key_derivation_test.cpp
     core/storage/crypto/stream_cipher_test.cpp
-    server/core/ad_sync_test.cpp
     server/core/database_store_test.cpp
-    server/core/login_name_test.cpp
     server/handlers/admin_documents_test.cpp
     server/handlers/alert_tenant_handlers_test.cpp
     server/handlers/database_admin_handlers_test.cpp

@@ -23,7 +23,7 @@ QString Stamp(TDateTime value) {
   return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 
-void WriteFile(const QString& path, const QByteArray& content) {
+void WriteLogFile(const QString& path, const QByteArray& content) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
   QCOMPARE(file.write(content), content.size());
@@ -144,7 +144,7 @@ private slots:
     QCOMPARE(ReadLogFile(dir.path(), 1 << 20).error, QString("Not a regular file."));
 
     const QByteArray line = "<134>1 2024-05-10T10:00:00Z h vadora15 1 101 [kx@2020 user=\"u\"]\n";
-    WriteFile(dir.filePath("big.log"), line.repeated((1 << 20) / line.size() + 1));
+    WriteLogFile(dir.filePath("big.log"), line.repeated((1 << 20) / line.size() + 1));
     const LogFileContents big = ReadLogFile(dir.filePath("big.log"), 1 << 20);
     QCOMPARE(big.error, QString("The file is larger than 1 MiB."));
     QVERIFY(big.records.empty());

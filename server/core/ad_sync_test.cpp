@@ -12,10 +12,10 @@ using test::GuidBytesOf;
 using test::HexGuid;
 using test::MakeEntry;
 
-const std::string kNC = test::kFakeNamingContext;
+const std::string kFakeNC = test::kFakeNamingContext;
 
 DirectoryEntry DirectoryUser(const std::string& cn, const std::string& guid, int account_control = 512) {
-  return MakeEntry("CN=" + cn + "," + kNC, {{"objectClass", "top"},
+  return MakeEntry("CN=" + cn + "," + kFakeNC, {{"objectClass", "top"},
                                             {"objectClass", "user"},
                                             {"cn", cn + " Full"},
                                             {"sAMAccountName", cn},
@@ -24,9 +24,9 @@ DirectoryEntry DirectoryUser(const std::string& cn, const std::string& guid, int
 }
 
 DirectoryEntry DirectoryGroup(const std::string& cn, const std::string& guid, const std::vector<std::string>& members) {
-  auto entry = MakeEntry("CN=" + cn + "," + kNC,
+  auto entry = MakeEntry("CN=" + cn + "," + kFakeNC,
                          {{"objectClass", "group"}, {"sAMAccountName", cn}, {"objectGUID", guid}});
-  for (const auto& member : members) entry.attributes["member"].push_back("CN=" + member + "," + kNC);
+  for (const auto& member : members) entry.attributes["member"].push_back("CN=" + member + "," + kFakeNC);
   return entry;
 }
 
@@ -45,8 +45,8 @@ TEST_F(ADSyncTest, UserDeletedInTheDirectoryFollowsADSyncAction) {
     const std::string bytes = GuidBytesOf(++n);
     const std::string name = "gone" + std::to_string(n);
     directory_.Put(DirectoryUser(name, bytes));
-    directory_.DeleteToTombstone("CN=" + name + "," + kNC);
-    auto user = AddBoundUser(name, HexGuid(bytes), "CN=" + name + "," + kNC);
+    directory_.DeleteToTombstone("CN=" + name + "," + kFakeNC);
+    auto user = AddBoundUser(name, HexGuid(bytes), "CN=" + name + "," + kFakeNC);
     Storage().ADSyncAction = c.action;
     object_events_.clear();
 
@@ -68,7 +68,7 @@ TEST_F(ADSyncTest, UserDeletedInTheDirectoryFollowsADSyncAction) {
 }
 
 TEST_F(ADSyncTest, AnObjectThatIsNotFoundAndNotDeletedKeepsItsState) {
-  auto user = AddBoundUser("lost", HexGuid(GuidBytesOf(9)), "CN=lost," + kNC);
+  auto user = AddBoundUser("lost", HexGuid(GuidBytesOf(9)), "CN=lost," + kFakeNC);
   Storage().ADSyncAction = 2;
   sync_->SynchronizeAD();
   EXPECT_GE(Storage().Users.IndexOf(user.get()), 0);
@@ -80,14 +80,14 @@ TEST_F(ADSyncTest, AnObjectThatIsNotFoundAndNotDeletedKeepsItsState) {
 TEST_F(ADSyncTest, EnabledMembersOfABoundGroupAreAddedOnceDisabledOnesAndComputersNever) {
   const std::string group_guid = GuidBytesOf(1);
   auto ann_entry = DirectoryUser("ann", GuidBytesOf(2));
-  ann_entry.attributes["memberOf"] = {"CN=staff," + kNC};  // the directory keeps memberOf in step
+  ann_entry.attributes["memberOf"] = {"CN=staff," + kFakeNC};  // the directory keeps memberOf in step
   directory_.Put(ann_entry);
   directory_.Put(DirectoryUser("bob", GuidBytesOf(3), 514));
   auto computer = DirectoryUser("pc1", GuidBytesOf(4));
   computer.attributes["objectClass"].push_back("computer");
   directory_.Put(computer);
   directory_.Put(DirectoryGroup("staff", group_guid, {"ann", "bob", "pc1", "nobody"}));
-  auto group = AddGroup("staff-old-name", HexGuid(group_guid), "LDAP://CN=staff," + kNC);
+  auto group = AddGroup("staff-old-name", HexGuid(group_guid), "LDAP://CN=staff," + kFakeNC);
   const std::size_t users_before = Storage().Users.Count();
 
   sync_->SynchronizeAD();
@@ -99,7 +99,7 @@ TEST_F(ADSyncTest, EnabledMembersOfABoundGroupAreAddedOnceDisabledOnesAndCompute
   EXPECT_EQ(ann->FullName, "ann Full");
   EXPECT_EQ(ann->AuthMode(), kAuthModeDirectory);
   EXPECT_TRUE(ann->WinAuth && ann->AdsSync && ann->CannotChangePass);
-  EXPECT_EQ(ann->AdsPath(), "LDAP://CN=ann," + kNC);
+  EXPECT_EQ(ann->AdsPath(), "LDAP://CN=ann," + kFakeNC);
   EXPECT_TRUE(ann->MemberOfGroups.Contains(group->ID()));
   EXPECT_EQ(group->Name(), "staff");
   EXPECT_EQ(created_dbs_, std::vector<std::string>{"ann"});
@@ -115,7 +115,7 @@ TEST_F(ADSyncTest, EnabledMembersOfABoundGroupAreAddedOnceDisabledOnesAndCompute
 TEST_F(ADSyncTest, MembershipsFollowTheDirectoryWithinTheDomainAndAttributesFollowTheTable) {
   const std::string user_guid = GuidBytesOf(10);
   auto entry = DirectoryUser("carl", user_guid, 514);
-  entry.attributes["memberOf"] = {"CN=new," + kNC};
+  entry.attributes["memberOf"] = {"CN=new," + kFakeNC};
   entry.attributes["mail"] = {"carl@corp.test"};
   entry.attributes["mobile"] = {"+49 1"};
   entry.attributes["userPrincipalName"] = {"carl@corp.test"};
@@ -123,13 +123,13 @@ TEST_F(ADSyncTest, MembershipsFollowTheDirectoryWithinTheDomainAndAttributesFoll
   entry.attributes["description"] = {"desk 4"};
   directory_.Put(entry);
   directory_.Put(DirectoryGroup("new", GuidBytesOf(11), {"carl"}));
-  auto fresh = AddGroup("new", HexGuid(GuidBytesOf(11)), "LDAP://CN=new," + kNC);
-  auto old = AddGroup("old", HexGuid(GuidBytesOf(12)), "LDAP://CN=old," + kNC);
+  auto fresh = AddGroup("new", HexGuid(GuidBytesOf(11)), "LDAP://CN=new," + kFakeNC);
+  auto old = AddGroup("old", HexGuid(GuidBytesOf(12)), "LDAP://CN=old," + kFakeNC);
   auto local = AddGroup("local", "", "");
   auto foreign = AddGroup("foreign", HexGuid(GuidBytesOf(13)), "LDAP://CN=f,DC=other,DC=test");
   directory_.Put(DirectoryGroup("old", GuidBytesOf(12), {}));
   directory_.Put(MakeEntry("CN=f,DC=other,DC=test", {{"objectClass", "group"}}));
-  auto user = AddBoundUser("carl-old", HexGuid(user_guid), "CN=carl," + kNC);
+  auto user = AddBoundUser("carl-old", HexGuid(user_guid), "CN=carl," + kFakeNC);
   for (const auto& id : {old->ID(), local->ID(), foreign->ID(), std::string("no-such-group")}) {
     user->MemberOfGroups.Add(id);
   }
@@ -153,12 +153,12 @@ TEST_F(ADSyncTest, MembershipsFollowTheDirectoryWithinTheDomainAndAttributesFoll
 
 TEST_F(ADSyncTest, GroupsComeFirstSoAddedUsersAreRefreshedInTheSameRun) {
   auto dave = DirectoryUser("dave", GuidBytesOf(20));
-  dave.attributes["memberOf"] = {"CN=team," + kNC, "CN=other," + kNC};
+  dave.attributes["memberOf"] = {"CN=team," + kFakeNC, "CN=other," + kFakeNC};
   directory_.Put(dave);
   directory_.Put(DirectoryGroup("team", GuidBytesOf(21), {"dave"}));
   directory_.Put(DirectoryGroup("other", GuidBytesOf(22), {}));
-  AddGroup("team", HexGuid(GuidBytesOf(21)), "LDAP://CN=team," + kNC);
-  auto other = AddGroup("other", HexGuid(GuidBytesOf(22)), "LDAP://CN=other," + kNC);
+  AddGroup("team", HexGuid(GuidBytesOf(21)), "LDAP://CN=team," + kFakeNC);
+  auto other = AddGroup("other", HexGuid(GuidBytesOf(22)), "LDAP://CN=other," + kFakeNC);
   sync_->SynchronizeAD();
   const auto* added = Storage().Users.FindByGUID(HexGuid(GuidBytesOf(20)));
   ASSERT_NE(added, nullptr);
@@ -172,8 +172,8 @@ TEST_F(ADSyncTest, DeletingStepsDoNotUpsetTheWalk) {
   for (int i = 0; i < 4; ++i) {
     const std::string name = "u" + std::to_string(i);
     directory_.Put(DirectoryUser(name, GuidBytesOf(30 + i)));
-    if (i != 2) directory_.DeleteToTombstone("CN=" + name + "," + kNC);
-    bound.push_back(AddBoundUser(name, HexGuid(GuidBytesOf(30 + i)), "CN=" + name + "," + kNC));
+    if (i != 2) directory_.DeleteToTombstone("CN=" + name + "," + kFakeNC);
+    bound.push_back(AddBoundUser(name, HexGuid(GuidBytesOf(30 + i)), "CN=" + name + "," + kFakeNC));
   }
   sync_->SynchronizeAD();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Storage().Users.IndexOf(bound[i].get()) >= 0, i == 2) << i;
@@ -201,7 +201,7 @@ TEST_F(ADSyncTest, ATickDuringARunStartsNothingAndAMirrorNeverRuns) {
 }
 
 TEST_F(ADSyncTest, UnboundObjectsAreRefusedAndBadGuidsNeverReachTheDirectory) {
-  auto group = AddGroup("plain", "", "LDAP://CN=plain," + kNC);
+  auto group = AddGroup("plain", "", "LDAP://CN=plain," + kFakeNC);
   try {
     sync_->SyncGroupObjectAD(group);
     FAIL();
@@ -220,7 +220,7 @@ TEST_F(ADSyncTest, UnboundObjectsAreRefusedAndBadGuidsNeverReachTheDirectory) {
 
   for (const std::string& bad :
        std::vector<std::string>{"*", "(objectClass=*)", std::string(31, 'a') + "*", std::string(32, 'g')}) {
-    AddBoundUser("bad", bad, "CN=bad," + kNC);
+    AddBoundUser("bad", bad, "CN=bad," + kFakeNC);
   }
   directory_.searches.clear();
   sync_->SynchronizeAD();
@@ -234,8 +234,8 @@ TEST_F(ADSyncTest, UnboundObjectsAreRefusedAndBadGuidsNeverReachTheDirectory) {
 
 TEST_F(ADSyncTest, AFailedDirectoryEndsTheRunWithIDS211AndChangesNothing) {
   directory_.Put(DirectoryUser("eve", GuidBytesOf(50)));
-  directory_.DeleteToTombstone("CN=eve," + kNC);
-  auto user = AddBoundUser("eve", HexGuid(GuidBytesOf(50)), "CN=eve," + kNC);
+  directory_.DeleteToTombstone("CN=eve," + kFakeNC);
+  auto user = AddBoundUser("eve", HexGuid(GuidBytesOf(50)), "CN=eve," + kFakeNC);
   Storage().ADSyncAction = 2;
   directory_.fail_with = kLdapServerDown;
   sync_->SynchronizeAD();
@@ -253,7 +253,7 @@ TEST_F(ADSyncTest, RangedMembersOfAGroupAreAllRead) {
     directory_.Put(DirectoryUser(members.back(), GuidBytesOf(60 + i)));
   }
   directory_.Put(DirectoryGroup("many", GuidBytesOf(70), members));
-  AddGroup("many", HexGuid(GuidBytesOf(70)), "LDAP://CN=many," + kNC);
+  AddGroup("many", HexGuid(GuidBytesOf(70)), "LDAP://CN=many," + kFakeNC);
   sync_->SynchronizeAD();
   EXPECT_EQ(Events(kEventADObjectAdded), 5u);
 }
@@ -261,9 +261,9 @@ TEST_F(ADSyncTest, RangedMembersOfAGroupAreAllRead) {
 TEST_F(ADSyncTest, DeletedObjectsAreReadByNameWhereTheWellKnownFormIsRefused) {
   directory_.accept_guid_dn = false;
   directory_.Put(DirectoryUser("fay", GuidBytesOf(80)));
-  directory_.DeleteToTombstone("CN=fay," + kNC);
+  directory_.DeleteToTombstone("CN=fay," + kFakeNC);
   directory_.Put(DirectoryUser("gil", GuidBytesOf(81)));
-  auto gil = AddBoundUser("gil-old", HexGuid(GuidBytesOf(81)), "CN=gil," + kNC);
+  auto gil = AddBoundUser("gil-old", HexGuid(GuidBytesOf(81)), "CN=gil," + kFakeNC);
   sync_->SynchronizeAD();
   EXPECT_EQ(sync_->FDeletedObjectsList(), std::vector<std::string>{HexGuid(GuidBytesOf(80))});
   EXPECT_EQ(gil->Name(), "gil");

@@ -16,17 +16,17 @@ public:
   std::string asked_domain;
 };
 
-struct NameCase {
+struct LoginNameCase {
   const char* login;
   bool with_directory;
   const char* user;
   const char* domain;
 };
 
-class SplitLogin : public testing::TestWithParam<NameCase> {};
+class SplitLogin : public testing::TestWithParam<LoginNameCase> {};
 
 TEST_P(SplitLogin, IntoUserAndDomain) {
-  const NameCase c = GetParam();
+  const LoginNameCase c = GetParam();
   Directory directory;
   const TLoginName name = SplitLoginName(c.login, c.with_directory ? &directory : nullptr);
   EXPECT_EQ(name.user, c.user);
@@ -35,14 +35,14 @@ TEST_P(SplitLogin, IntoUserAndDomain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SplitLogin,
-    testing::Values(NameCase{"ann", false, "ann", ""}, NameCase{"  ann ", false, "ann", ""},
-                    NameCase{"CORP\\ann", false, "ann", "CORP"},
-                    NameCase{"CORP.EXAMPLE\\ann\\x", false, "ann\\x", "CORP.EXAMPLE"},
+    testing::Values(LoginNameCase{"ann", false, "ann", ""}, LoginNameCase{"  ann ", false, "ann", ""},
+                    LoginNameCase{"CORP\\ann", false, "ann", "CORP"},
+                    LoginNameCase{"CORP.EXAMPLE\\ann\\x", false, "ann\\x", "CORP.EXAMPLE"},
                     // Untranslated principal names stay whole, without a domain.
-                    NameCase{"ann@corp.example", false, "ann@corp.example", ""},
-                    NameCase{"ann@corp.example", true, "ann", "CORP"},
-                    NameCase{"unknown@corp.example", true, "unknown@corp.example", ""},
-                    NameCase{"broken@corp.example", true, "broken@corp.example", ""}));
+                    LoginNameCase{"ann@corp.example", false, "ann@corp.example", ""},
+                    LoginNameCase{"ann@corp.example", true, "ann", "CORP"},
+                    LoginNameCase{"unknown@corp.example", true, "unknown@corp.example", ""},
+                    LoginNameCase{"broken@corp.example", true, "broken@corp.example", ""}));
 
 TEST(SplitLoginName, TheDirectoryIsAskedInTheDomainAfterTheAtSign) {
   Directory directory;

@@ -131,12 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AttributeCase{"<e \"a=b c=\"d></e>", "\"a", "d"}),
     [](const auto& param_info) { return std::to_string(param_info.index); });
 
-struct TextCase {
+struct XmlTextCase {
   const char* doc;
   const char* text;
 };
 
-class XmlTexts : public ::testing::TestWithParam<TextCase> {};
+class XmlTexts : public ::testing::TestWithParam<XmlTextCase> {};
 
 TEST_P(XmlTexts, RootTextIsRead) {
   TXmlParser p;
@@ -146,11 +146,11 @@ TEST_P(XmlTexts, RootTextIsRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quirks, XmlTexts,
-    ::testing::Values(TextCase{"<a>&amp;lt;</a>", "&lt;"}, TextCase{"<a>   </a>", ""},
-                      TextCase{"<a> x &amp; y </a>", "x & y"},
-                      TextCase{"<a>t1<b>inner</b>t2</a>", "t1"},   // text after a child is lost
-                      TextCase{"<a>t1<b/>t2</a>", "t2"},            // except after an empty one
-                      TextCase{"<a>\"</a>", "\""}),
+    ::testing::Values(XmlTextCase{"<a>&amp;lt;</a>", "&lt;"}, XmlTextCase{"<a>   </a>", ""},
+                      XmlTextCase{"<a> x &amp; y </a>", "x & y"},
+                      XmlTextCase{"<a>t1<b>inner</b>t2</a>", "t1"},   // text after a child is lost
+                      XmlTextCase{"<a>t1<b/>t2</a>", "t2"},            // except after an empty one
+                      XmlTextCase{"<a>\"</a>", "\""}),
     [](const auto& param_info) { return std::to_string(param_info.index); });
 
 TEST(XmlParser, TextAfterChildIsLostButChildKeepsItsOwn) {

@@ -12,7 +12,7 @@
 namespace kx {
 namespace {
 
-const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+const std::string kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
 struct ProbeCase {
   const char* label;
@@ -35,11 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"ZipWinsOverXmlText", "PK\x03\x04<passwordfile xmlns=\"x\">", ftKVBE},
         ProbeCase{"BarePK", "PK", ftKVBE},
         ProbeCase{"Legacy", std::string("\x0EKVB File v.8.0", 15) + std::string(10, '\0'), ftKVB},
-        ProbeCase{"WritersOwnOutputIsPlainDocument", kDeclaration + "<passwordfile xmlns=\"urn:x\"><header>", ftKVBD},
-        ProbeCase{"UpperCaseRoot", kDeclaration + "<PASSWORDFILE><HEADER>", ftKVBX},
+        ProbeCase{"WritersOwnOutputIsPlainDocument", kXmlDeclaration + "<passwordfile xmlns=\"urn:x\"><header>", ftKVBD},
+        ProbeCase{"UpperCaseRoot", kXmlDeclaration + "<PASSWORDFILE><HEADER>", ftKVBX},
         ProbeCase{"RootEndingAtByte64", std::string(51, ' ') + "<passwordfile", ftKVBD},
         ProbeCase{"RootCutByByte64", std::string(52, ' ') + "<passwordfile", ftUnknown},
-        ProbeCase{"MixedCaseRoot", kDeclaration + "<PasswordFile>", ftUnknown},
+        ProbeCase{"MixedCaseRoot", kXmlDeclaration + "<PasswordFile>", ftUnknown},
         ProbeCase{"Empty", "", ftUnknown},
         ProbeCase{"OneByte", "P", ftUnknown},
         ProbeCase{"LegacyLengthAlone", "\x0E", ftUnknown},
@@ -54,7 +54,7 @@ TEST(FileKind, UnreadableStreamIsUnknown) {
 
 TEST(FileKind, FileProbeAndMissingFile) {
   test::TempDir dir;
-  test::WriteFileBytes(dir / "doc.kvbd", kDeclaration + "<passwordfile><header></header></passwordfile>");
+  test::WriteFileBytes(dir / "doc.kvbd", kXmlDeclaration + "<passwordfile><header></header></passwordfile>");
   EXPECT_EQ(DetectFileTypeOfFile(dir / "doc.kvbd"), ftKVBD);
   EXPECT_THROW(DetectFileTypeOfFile(dir / "missing.kvbd"), EFileError);
 }
