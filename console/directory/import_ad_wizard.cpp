@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QSplitter>
 #include <QSysInfo>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 #include "console/app/console_dialogs.h"
@@ -33,6 +35,35 @@ bool ProgressCancelled() {
   return g_ProgressCancelled.load();
 }
 constexpr int kNodeRole = Qt::UserRole + 1;
+constexpr int kIsUserRole = Qt::UserRole + 2;
+
+// The not-found list's order outlives the wizard: the next opening in this console session
+// sorts the same way.
+int g_NotFoundSortColumn = 0;
+Qt::SortOrder g_NotFoundSortOrder = Qt::AscendingOrder;
+
+// Rows compared by the shown texts with the locale's (case-sensitive) order.
+class LocaleSortedItem : public QTreeWidgetItem {
+public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
+    return QString::localeAwareCompare(text(column), other.text(column)) < 0;
+  }
+};
+
+// The not-found list: groups before users, then the sort column's text.
+class NotFoundItem : public QTreeWidgetItem {
+public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const bool user = data(0, kIsUserRole).toBool();
+    const bool other_user = other.data(0, kIsUserRole).toBool();
+    if (user != other_user) return !user;
+    const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
+    return QString::localeAwareCompare(text(column), other.text(column)) < 0;
+  }
+};
 
 QLabel* Title(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -163,6 +194,8 @@ TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent, QString sett
   edtFilter->setObjectName(QStringLiteral("edtFilter"));
   edtFilter->setPlaceholderText(tr("Filter"));
   edtFilter->setClearButtonEnabled(true);
+  // Enter in the filter must not move on to the synchronisation.
+  edtFilter->installEventFilter(this);
   explorer->layout()->addWidget(edtFilter);
   filter_timer_ = new QTimer(this);
   filter_timer_->setSingleShot(true);
@@ -217,6 +250,11 @@ TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent, QString sett
   search->layout()->addItem(criteria);
   search->layout()->addWidget(new QLabel(tr("Search results:"), search));
   vtSearch = List(search, "vtSearch", {tr("Name"), tr("Type"), tr("Description")});
+  vtSearch->setSortingEnabled(true);
+  vtSearch->sortByColumn(0, Qt::AscendingOrder);
+  // While a search field has the focus, Enter searches instead of moving on.
+  edtName->installEventFilter(this);
+  edtDescription->installEventFilter(this);
   search->layout()->addWidget(vtSearch);
   connect(btnSearch, &QPushButton::clicked, this, guardedSlot([this](bool) { btnSearchClick(); }));
   connect(btnSearchClear, &QPushButton::clicked, this, [this] {
@@ -240,6 +278,12 @@ TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent, QString sett
   lblDeletedWarning->hide();
   not_found->layout()->addWidget(lblDeletedWarning);
   lvUsers = List(not_found, "lvUsers", {tr("Name"), tr("Type"), tr("Department"), tr("Description"), tr("Action")});
+  lvUsers->setSortingEnabled(true);
+  lvUsers->sortByColumn(g_NotFoundSortColumn, g_NotFoundSortOrder);
+  connect(lvUsers->header(), &QHeaderView::sortIndicatorChanged, this, [](int column, Qt::SortOrder order) {
+    g_NotFoundSortColumn = column;
+    g_NotFoundSortOrder = order;
+  });
   not_found->layout()->addWidget(lvUsers);
   auto* actions = new QHBoxLayout;
   btnIgnore = new QPushButton(tr("Ignore"), not_found);
@@ -531,14 +575,19 @@ void TfrmImportAD::vtDirectoryExpanding(QTreeWidgetItem* item) {
   if (node == nullptr || node->loaded) return;
   building_tree_ = true;
   syncing_checks_ = true;
+  // The wait window keeps events flowing: the wizard must not close under the expansion.
+  const bool was_busy = Busy();
+  SetBusy(true);
   struct Done {
     TfrmImportAD* self;
+    bool was_busy;
     ~Done() {
       self->building_tree_ = false;
       self->syncing_checks_ = false;
+      self->SetBusy(was_busy);
       self->Refresher()->Arm();
     }
-  } done{this};
+  } done{this, was_busy};
   const ProgressScope progress(tr("Enumerating AD objects..."), 0);
   try {
     tree_->Expand(*node, chkRecursive->isChecked());
@@ -601,7 +650,7 @@ void TfrmImportAD::vtDirectoryChange() {
   if (node == nullptr) return;
   vtAttributes->setSortingEnabled(false);
   for (const auto& row : queries_->ReadAttributes(node->object.DN)) {
-    new QTreeWidgetItem(vtAttributes, {row.name, row.value});
+    new LocaleSortedItem(vtAttributes, QStringList{row.name, row.value});
   }
   vtAttributes->setSortingEnabled(true);
   vtAttributes->resizeColumnToContents(0);
@@ -634,15 +683,17 @@ void TfrmImportAD::btnSearchClick() {
     return;
   }
   const KnownObjectCheck known = KnownObjectsOf(session_.State());
+  vtSearch->setSortingEnabled(false);
   for (std::size_t i = 0; i < search_results_.size(); ++i) {
     const DirectoryObject& object = search_results_[i];
-    auto* item = new QTreeWidgetItem(vtSearch, {object.Name, object.ObjClass, object.Description});
+    auto* item = new LocaleSortedItem(vtSearch, QStringList{object.Name, object.ObjClass, object.Description});
     item->setData(0, kNodeRole, static_cast<qulonglong>(i));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     const bool checked = known(object);
     item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
     StyleNode(item, checked, object.Disabled);
   }
+  vtSearch->setSortingEnabled(true);
 }
 
 void TfrmImportAD::BuildNotFoundList() {
@@ -661,18 +712,21 @@ void TfrmImportAD::BuildNotFoundList() {
 }
 
 void TfrmImportAD::ShowNotFoundList() {
+  lvUsers->setSortingEnabled(false);
   lvUsers->clear();
   for (std::size_t i = 0; i < not_found_.size(); ++i) {
     const NotFoundEntry& entry = not_found_[i];
     const QString action = entry.action == NotFoundAction::Delete    ? tr("Delete")
                            : entry.action == NotFoundAction::Disable ? tr("Disable")
                                                                      : tr("Ignore");
-    auto* item = new QTreeWidgetItem(lvUsers, {QString::fromStdString(entry.object->Name()),
-                                               entry.is_user ? tr("User") : tr("Group"),
-                                               QString::fromStdString(entry.object->Department()),
-                                               QString::fromStdString(entry.object->Description()), action});
+    auto* item = new NotFoundItem(lvUsers, QStringList{QString::fromStdString(entry.object->Name()),
+                                                       entry.is_user ? tr("User") : tr("Group"),
+                                                       QString::fromStdString(entry.object->Department()),
+                                                       QString::fromStdString(entry.object->Description()), action});
     item->setData(0, kNodeRole, static_cast<qulonglong>(i));
+    item->setData(0, kIsUserRole, entry.is_user);
   }
+  lvUsers->setSortingEnabled(true);
   for (int column = 0; column < lvUsers->columnCount() - 1; ++column) lvUsers->resizeColumnToContents(column);
 }
 
@@ -685,9 +739,29 @@ void TfrmImportAD::SetAction(NotFoundAction action) {
   std::vector<std::size_t> keep;
   for (QTreeWidgetItem* item : selected) keep.push_back(item->data(0, kNodeRole).toULongLong());
   ShowNotFoundList();
-  for (const std::size_t index : keep) {
-    if (QTreeWidgetItem* item = lvUsers->topLevelItem(static_cast<int>(index))) item->setSelected(true);
+  // Rows are sorted: find the entries again by their index, not by their row.
+  for (int row = 0; row < lvUsers->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = lvUsers->topLevelItem(row);
+    const auto index = static_cast<std::size_t>(item->data(0, kNodeRole).toULongLong());
+    if (std::find(keep.begin(), keep.end(), index) != keep.end()) item->setSelected(true);
   }
+}
+
+bool TfrmImportAD::eventFilter(QObject* watched, QEvent* event) {
+  const bool in = event->type() == QEvent::FocusIn;
+  if (in || event->type() == QEvent::FocusOut) {
+    if (watched == edtName || watched == edtDescription) {
+      if (in) {
+        btnSearch->setDefault(true);
+      } else {
+        btnSearch->setDefault(false);
+        NextButton()->setDefault(true);
+      }
+    } else if (watched == edtFilter) {
+      NextButton()->setDefault(!in);
+    }
+  }
+  return KxWizard::eventFilter(watched, event);
 }
 
 bool TfrmImportAD::HasChecked() const {

@@ -87,6 +87,10 @@ public:
   // ancestors; everything when the filter is empty.
   void ApplyTreeFilter();
 
+protected:
+  // The search fields make Search the default button; the filter field takes it from Next.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   void vtDirectoryExpanding(QTreeWidgetItem* item);
   void vtDirectoryChange();

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "console/session/session_client.h"
 #include "console/widgets/password_edit_xp.h"
 #include "core/base/deployment.h"
+#include "core/model/group.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "tests/support/console/modal_driver.h"
@@ -44,6 +46,32 @@ class ImportADWizardE2ETest : public QObject {
     wizard.rbUseThisAccount->setChecked(true);
     wizard.edtUsername->setText(QString::fromUtf8(test::kSlapdBindDN));
     wizard.edtPassword->SetText(password);
+  }
+
+  // A click on the visible header of a list, as the administrator does it.
+  static void ClickHeader(QTreeWidget* tree, int column) {
+    QHeaderView* header = tree->header();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  static void Activate(QWidget& window) {
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+  }
+
+  static QStringList ColumnTexts(const QTreeWidget* tree, int column) {
+    QStringList texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) texts << tree->topLevelItem(i)->text(column);
+    return texts;
+  }
+
+  static bool LocaleSorted(const QStringList& texts, Qt::SortOrder order) {
+    for (qsizetype i = 1; i < texts.size(); ++i) {
+      const int compared = QString::localeAwareCompare(texts[i - 1], texts[i]);
+      if (order == Qt::AscendingOrder ? compared > 0 : compared < 0) return false;
+    }
+    return true;
   }
 
   static QTreeWidgetItem* ItemNamed(QTreeWidgetItem* parent, const QString& name) {
@@ -237,6 +265,178 @@ private slots:
     QCOMPARE(wizard.lvUsers->topLevelItem(0)->text(4), QString("Ignore"));
     QTest::mouseClick(wizard.BackButton(), Qt::LeftButton);
     QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+  }
+
+  // Groups come before users, then the clicked column's text; a second click reverses. The order
+  // holds for the next opening in the same session, and the actions still reach the chosen rows.
+  void NotFoundListSortsByKindThenColumnForTheSession() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    state.RoleServerAdmin = true;
+    const auto gone_user = [&](const char* name, const char* description) {
+      TKVLUserObject& user = state.Users.Add();
+      user.SetName(name);
+      user.SetDescription(description);
+      user.AdsSync = true;
+      user.SetGUID(test::GuidHex('\x04', 1).toStdString());
+    };
+    gone_user("bob2", "aa");
+    gone_user("amy", "zz");
+    TKVLGroupObject& group = state.Groups.Add();
+    group.SetName("zulu");
+    group.SetDescription("mm");
+    group.AdsSync = true;
+    group.SetGUID(test::GuidHex('\x04', 2).toStdString());
+    const QString settings = home_.filePath("sort.ini");
+    {
+      TfrmImportAD wizard(client, nullptr, settings);
+      wizard.show();
+      FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+      QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+      QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+
+      // The attributes: by name ascending at first; the same header again descends, another ascends.
+      QTreeWidgetItem* staff = ItemNamed(wizard.vtDirectory->topLevelItem(0), "ou=Staff");
+      staff->setExpanded(true);
+      wizard.vtDirectory->setCurrentItem(ItemNamed(staff, "cn=alice"));
+      QVERIFY(wizard.vtAttributes->topLevelItemCount() > 2);
+      QVERIFY(LocaleSorted(ColumnTexts(wizard.vtAttributes, 0), Qt::AscendingOrder));
+      ClickHeader(wizard.vtAttributes, 0);
+      QVERIFY(LocaleSorted(ColumnTexts(wizard.vtAttributes, 0), Qt::DescendingOrder));
+      QVERIFY(!LocaleSorted(ColumnTexts(wizard.vtAttributes, 0), Qt::AscendingOrder));
+      ClickHeader(wizard.vtAttributes, 1);
+      QVERIFY(LocaleSorted(ColumnTexts(wizard.vtAttributes, 1), Qt::AscendingOrder));
+
+      wizard.RefreshButtons();
+      QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+      QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsNotFound));
+      QCOMPARE(ColumnTexts(wizard.lvUsers, 0), QStringList({"zulu", "amy", "bob2"}));
+      ClickHeader(wizard.lvUsers, 0);
+      QCOMPARE(ColumnTexts(wizard.lvUsers, 0), QStringList({"bob2", "amy", "zulu"}));
+      ClickHeader(wizard.lvUsers, 3);  // the description, ascending
+      QCOMPARE(ColumnTexts(wizard.lvUsers, 0), QStringList({"zulu", "bob2", "amy"}));
+      ClickHeader(wizard.lvUsers, 3);
+      QCOMPARE(ColumnTexts(wizard.lvUsers, 0), QStringList({"amy", "bob2", "zulu"}));
+
+      wizard.lvUsers->clearSelection();
+      wizard.lvUsers->topLevelItem(1)->setSelected(true);  // bob2
+      QTest::mouseClick(wizard.btnDisable, Qt::LeftButton);
+      QCOMPARE(ColumnTexts(wizard.lvUsers, 0), QStringList({"amy", "bob2", "zulu"}));
+      QCOMPARE(ColumnTexts(wizard.lvUsers, 4), QStringList({"Ignore", "Disable", "Ignore"}));
+      QCOMPARE(wizard.lvUsers->selectedItems().size(), 1);
+      QCOMPARE(wizard.lvUsers->selectedItems().front()->text(0), QString("bob2"));
+    }
+    TfrmImportAD again(client, nullptr, settings);
+    again.show();
+    QCOMPARE(again.lvUsers->header()->sortIndicatorSection(), 3);
+    QCOMPARE(again.lvUsers->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    FillLogin(again, QString::fromUtf8(test::kSlapdBindPassword));
+    QTest::mouseClick(again.NextButton(), Qt::LeftButton);
+    again.RefreshButtons();
+    QTest::mouseClick(again.NextButton(), Qt::LeftButton);
+    QCOMPARE(again.CurrentPage(), int(TfrmImportAD::tsNotFound));
+    QCOMPARE(ColumnTexts(again.lvUsers, 0), QStringList({"amy", "bob2", "zulu"}));
+    ClickHeader(again.lvUsers, 0);  // another column: ascending, as a fresh session starts
+    QCOMPARE(ColumnTexts(again.lvUsers, 0), QStringList({"zulu", "amy", "bob2"}));
+  }
+
+  // Enter in a search field searches and stays on the page; the results sort by the clicked
+  // header, a second click reversing.
+  void SearchFieldsMakeSearchTheDefaultButton() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    state.RoleServerAdmin = true;
+    TfrmImportAD wizard(client, nullptr, home_.filePath("search_default.ini"));
+    wizard.show();
+    wizard.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    wizard.rbSearch->setChecked(true);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsSearch));
+    QTRY_VERIFY(wizard.edtName->hasFocus());
+    QVERIFY(wizard.btnSearch->isDefault());
+    QVERIFY(!wizard.NextButton()->isDefault());
+    wizard.chkGroups->setChecked(true);
+    QTest::keyClick(wizard.edtName, Qt::Key_Return);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsSearch));
+    QVERIFY(wizard.vtSearch->topLevelItemCount() > 2);
+    QVERIFY(LocaleSorted(ColumnTexts(wizard.vtSearch, 0), Qt::AscendingOrder));
+    ClickHeader(wizard.vtSearch, 0);
+    QVERIFY(LocaleSorted(ColumnTexts(wizard.vtSearch, 0), Qt::DescendingOrder));
+    QVERIFY(!LocaleSorted(ColumnTexts(wizard.vtSearch, 0), Qt::AscendingOrder));
+    ClickHeader(wizard.vtSearch, 2);
+    QVERIFY(LocaleSorted(ColumnTexts(wizard.vtSearch, 2), Qt::AscendingOrder));
+    ClickHeader(wizard.vtSearch, 2);
+    QVERIFY(LocaleSorted(ColumnTexts(wizard.vtSearch, 2), Qt::DescendingOrder));
+
+    Activate(wizard);  // the wait window of the last step took the activation
+    wizard.edtDescription->setFocus();
+    QTRY_VERIFY(wizard.edtDescription->hasFocus());
+    QVERIFY(wizard.btnSearch->isDefault());
+    wizard.edtDescription->setText("Head of (IT)");
+    QTest::keyClick(wizard.edtDescription, Qt::Key_Enter);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsSearch));
+    QCOMPARE(ColumnTexts(wizard.vtSearch, 0), QStringList{"Smith (IT)"});
+
+    // Leaving the fields gives Next back its place.
+    Activate(wizard);
+    wizard.vtSearch->setFocus();
+    QTRY_VERIFY(wizard.vtSearch->hasFocus());
+    QVERIFY(!wizard.btnSearch->isDefault());
+    QVERIFY(wizard.NextButton()->isDefault());
+  }
+
+  // In the explorer's filter, Enter never starts the synchronisation.
+  void FilterFieldTakesTheDefaultFromNext() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    state.RoleServerAdmin = true;
+    TfrmImportAD wizard(client, nullptr, home_.filePath("filter_default.ini"));
+    wizard.show();
+    wizard.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&wizard));
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    wizard.chkScanDeleted->setChecked(false);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+    wizard.vtDirectory->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    wizard.RefreshButtons();
+    QVERIFY(wizard.NextButton()->isEnabled());
+    Activate(wizard);  // the wait window of the last step took the activation
+    wizard.edtFilter->setFocus();
+    QTRY_VERIFY(wizard.edtFilter->hasFocus());
+    QVERIFY(!wizard.NextButton()->isDefault());
+    QTest::keyClick(wizard.edtFilter, Qt::Key_Return);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+    Activate(wizard);
+    wizard.vtDirectory->setFocus();
+    QTRY_VERIFY(wizard.vtDirectory->hasFocus());
+    QVERIFY(wizard.NextButton()->isDefault());
+  }
+
+  // While a step works, neither Close, the close box nor Escape ends the wizard.
+  void CloseIsRefusedWhileBusy() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    TfrmImportAD wizard(client, nullptr, home_.filePath("busy.ini"));
+    wizard.show();
+    wizard.SetBusy(true);
+    QVERIFY(!wizard.CloseButton()->isEnabled());
+    QTest::mouseClick(wizard.CloseButton(), Qt::LeftButton);
+    QVERIFY(!wizard.close());
+    QTest::keyClick(&wizard, Qt::Key_Escape);
+    wizard.reject();
+    QVERIFY(wizard.isVisible());
+    QCOMPARE(wizard.result(), int(QDialog::Rejected));
+    wizard.SetBusy(false);
+    QVERIFY(wizard.CloseButton()->isEnabled());
+    QTest::mouseClick(wizard.CloseButton(), Qt::LeftButton);
+    QVERIFY(!wizard.isVisible());
   }
 
   void SynchronizeNeedsAWritableServerAndAnAdministrator_data() {
