@@ -24,8 +24,6 @@ set(KX_UNITY_TESTS_ALONE
     console/server/server_commands_e2e_test.cpp
     console/server/server_options_dialog_test.cpp
     console/session/session_client_test.cpp
-    core/storage/crypto/key_derivation_test.cpp
-    core/storage/crypto/stream_cipher_test.cpp
     server/core/database_store_test.cpp
     server/handlers/admin_documents_test.cpp
     server/handlers/alert_tenant_handlers_test.cpp

@@ -13,7 +13,7 @@
 namespace kx {
 namespace {
 
-std::string Hex(const Byte* data, std::size_t size) {
+std::string HexText(const Byte* data, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   for (std::size_t i = 0; i < size; ++i) {
@@ -24,8 +24,8 @@ std::string Hex(const Byte* data, std::size_t size) {
 }
 
 template <class Container>
-std::string Hex(const Container& c) {
-  return Hex(c.data(), c.size());
+std::string HexText(const Container& c) {
+  return HexText(c.data(), c.size());
 }
 
 std::vector<Byte> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -64,7 +64,7 @@ TEST_P(Pbkdf2Rfc6070, MatchesVector) {
   const auto& v = GetParam();
   std::vector<Byte> out(v.expected.size() / 2);
   DeriveKeyPBKDF2(out.data(), out.size(), Bytes(v.password), Bytes(v.salt), v.iterations);
-  EXPECT_EQ(Hex(out), v.expected);
+  EXPECT_EQ(HexText(out), v.expected);
   // The string form hashes the same bytes.
   std::vector<Byte> again(out.size());
   DeriveKeyPBKDF2(again.data(), again.size(), SecureString(v.password), std::string_view(v.salt),
@@ -105,13 +105,13 @@ TEST(DeriveKeyPBKDF2, NegativeIterationsAreRefused) {
 // Outputs of the deployment's table and seeds. A change here means every stored key changes:
 // databases, settings files and peers of other builds would no longer agree.
 TEST(LegacyHash, GoldenVectors) {
-  EXPECT_EQ(Hex(Hash({}, 32)), "157e31122e9e210db8fe520c2ccb216d287469cb2b5ec95500173829b74b07b1");
-  EXPECT_EQ(Hex(Hash(Bytes("password"), 32)),
+  EXPECT_EQ(HexText(Hash({}, 32)), "157e31122e9e210db8fe520c2ccb216d287469cb2b5ec95500173829b74b07b1");
+  EXPECT_EQ(HexText(Hash(Bytes("password"), 32)),
             "fcb769effef55960eef0d32c2c51d19101829cff438eb815d38db9af1b39a0f6");
-  EXPECT_EQ(Hex(Hash(Counting(7), 32)), "588d7ffa37c2e8b685eb3391ac60f6ed80c61a3aa8416933c2973fd0391a17dc");
-  EXPECT_EQ(Hex(Hash(Counting(8), 32)), "9f4be6067bbb4d8c882370ef7c0d1748080500800fcd6e831fbc5f9c88549b1c");
-  EXPECT_EQ(Hex(Hash(Counting(9), 32)), "cf11b02e24127f7cfebc612533a7f6ac08a0d922dd3b9a5d851f486181ae40ad");
-  EXPECT_EQ(Hex(Hash(Pattern(300), 32)), "52a41ab5719df39746a29a8d93b16f9238b3f7b33c019165a5275274b7a0aa2d");
+  EXPECT_EQ(HexText(Hash(Counting(7), 32)), "588d7ffa37c2e8b685eb3391ac60f6ed80c61a3aa8416933c2973fd0391a17dc");
+  EXPECT_EQ(HexText(Hash(Counting(8), 32)), "9f4be6067bbb4d8c882370ef7c0d1748080500800fcd6e831fbc5f9c88549b1c");
+  EXPECT_EQ(HexText(Hash(Counting(9), 32)), "cf11b02e24127f7cfebc612533a7f6ac08a0d922dd3b9a5d851f486181ae40ad");
+  EXPECT_EQ(HexText(Hash(Pattern(300), 32)), "52a41ab5719df39746a29a8d93b16f9238b3f7b33c019165a5275274b7a0aa2d");
 }
 
 TEST(LegacyHash, LengthsAroundGroupAndBufferBoundariesDiffer) {
@@ -277,7 +277,7 @@ TEST(MakeSecondKey, KeyIsLegacyHashAndHashIsSha1OfUtf8) {
     LegacyHashAnsi(expected.data(), expected.size(), SecureString(c.password));
     EXPECT_EQ(key, expected);
     if (!c.key.empty()) {
-      EXPECT_EQ(Hex(key), c.key);
+      EXPECT_EQ(HexText(key), c.key);
     }
   }
 }

@@ -16,7 +16,7 @@
 namespace kx {
 namespace {
 
-std::vector<Byte> Hex(std::string_view hex) {
+std::vector<Byte> BytesFromHex(std::string_view hex) {
   std::vector<Byte> out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(Byte(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return out;
@@ -62,16 +62,16 @@ TEST(AesBlock, Fips197Vectors) {
       {"000102030405060708090a0b0c0d0e0f1011121314151617", "dda97ca4864cdfe06eaf70a0ec0d7191", 12},
       {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "8ea2b7ca516745bfeafc49904b496089", 14},
   };
-  const auto plain = Hex("00112233445566778899aabbccddeeff");
+  const auto plain = BytesFromHex("00112233445566778899aabbccddeeff");
   for (const auto& c : cases) {
-    const auto key = Hex(c.key);
+    const auto key = BytesFromHex(c.key);
     TAESKeyState enc, dec;
     AESExpandKey(key.data(), key.size(), enc, true);
     AESExpandKey(key.data(), key.size(), dec, false);
     EXPECT_EQ(enc.rounds, c.rounds);
     auto block = plain;
     AESCryptBlock(enc, block.data());
-    EXPECT_EQ(block, Hex(c.cipher)) << c.key;
+    EXPECT_EQ(block, BytesFromHex(c.cipher)) << c.key;
     AESCryptBlock(dec, block.data());
     EXPECT_EQ(block, plain);
   }
