@@ -12,10 +12,6 @@ set(KX_UNITY_TESTS_ALONE
     console/accounts/users_page_e2e_test.cpp
     console/accounts/users_page_test.cpp
     console/app/dashboard_login_e2e_test.cpp
-    console/databases/database_commands_e2e_test.cpp
-    console/databases/database_pickers_e2e_test.cpp
-    console/databases/databases_page_e2e_test.cpp
-    console/databases/file_properties_e2e_test.cpp
     console/permissions/entry_rights_test.cpp
     console/permissions/permissions_page_e2e_test.cpp
     console/server/certificate_tools_test.cpp

@@ -53,16 +53,16 @@ std::filesystem::path StoredFolder(const test::ServerProcess& server, const std:
 }
 
 // Wendy's session.
-struct Viewer {
+struct CommandsViewer {
   ConsoleState state;
   test::RecordingSessionHost host;
   SessionClient client{state, host};
 
-  explicit Viewer(std::uint16_t port) {
+  explicit CommandsViewer(std::uint16_t port) {
     QString password = "wendy-secret";
     client.ProcessLogin("127.0.0.1", QString::number(port), "wendy", password);
   }
-  ~Viewer() { client.ForceDisconnect(); }
+  ~CommandsViewer() { client.ForceDisconnect(); }
   TKVLFileObject* Database(const std::string& name) {
     client.SendRefresh(0);
     return state.Databases.FindByName(name);
@@ -79,12 +79,12 @@ struct Sent {
 
 // The main window logged in as the built-in administrator, its database dialogs the real ones,
 // the Databases page open.
-struct Console {
+struct CommandsConsole {
   ConsoleState state;
   std::unique_ptr<MainForm> form;
   std::vector<Sent> sent;
 
-  Console(const QString& settings, std::uint16_t port) {
+  CommandsConsole(const QString& settings, std::uint16_t port) {
     form = std::make_unique<MainForm>(state, settings);
     RegisterDatabaseDialogs(form->Dialogs);
     form->show();
@@ -100,7 +100,7 @@ struct Console {
       sent.push_back(request);
     };
   }
-  ~Console() {
+  ~CommandsConsole() {
     form->Session().OnPacketSent = nullptr;
     if (state.LoggedIn) form->Session().ForceDisconnect();
   }
@@ -151,7 +151,7 @@ class DatabaseCommandsE2ETest : public QObject {
   QTemporaryDir home_;
   QTemporaryDir files_;
   std::unique_ptr<test::ServerProcess> server_;
-  std::unique_ptr<Viewer> viewer_;
+  std::unique_ptr<CommandsViewer> viewer_;
 
   QString Settings() const { return home_.filePath("user.ini"); }
   std::filesystem::path File(const char* name) const {
@@ -173,7 +173,7 @@ private slots:
       ledger.LogAccess = true;
     });
     QVERIFY2(server_->Start(), server_->Output().c_str());
-    viewer_ = std::make_unique<Viewer>(server_->Port());
+    viewer_ = std::make_unique<CommandsViewer>(server_->Port());
     QVERIFY(viewer_->state.LoggedIn);
   }
   void cleanupTestCase() {
@@ -184,7 +184,7 @@ private slots:
 
   void NewDatabaseIsCreatedWithItsComments() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    CommandsConsole console(Settings(), server_->Port());
     console.AddThroughTheDialog([](TfrmAddFile& dialog) {
       dialog.pcPages->setCurrentWidget(dialog.tsNew);
       dialog.edtFileNameNew->setText("Fresh");
@@ -203,7 +203,7 @@ private slots:
     for (const char* id : {"Mail", "Bank", "Shop"}) document.Passwords.Add().ID = id;
     test::WriteXmlDatabase(File("Team Plans.kvbd"), document, kFilePassword);
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    CommandsConsole console(Settings(), server_->Port());
     console.AddThroughTheDialog([this](TfrmAddFile& dialog) { ChooseFile(dialog, File("Team Plans.kvbd")); });
     QCOMPARE(ui.warnings, QStringList());
     QCOMPARE(console.Of(kRequestInstallDatabase).size(), std::size_t{1});
@@ -232,7 +232,7 @@ private slots:
     test::WriteContainerDatabase(File("Archive.kvbe"), document, kFilePassword,
                                  {{&contract, "contract text"}, {&scan, std::string(5000, 's')}, {&deep, "deep"}});
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    CommandsConsole console(Settings(), server_->Port());
     console.AddThroughTheDialog([this](TfrmAddFile& dialog) { ChooseFile(dialog, File("Archive.kvbe")); });
     QCOMPARE(ui.warnings, QStringList());
     const std::vector<Sent> uploads = console.Of(kRequestUploadDocument);
@@ -261,7 +261,7 @@ private slots:
     }
     test::WriteContainerDatabase(File("Brittle.kvbe"), document, kFilePassword, contents);
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    CommandsConsole console(Settings(), server_->Port());
     const auto record = console.form->Session().OnPacketSent;
     int uploads = 0;
     console.form->Session().OnPacketSent = [&](const TCSDataPacket& packet) {
@@ -288,7 +288,7 @@ private slots:
     TPassFile document;
     test::WriteXmlDatabase(File("LEDGER.kvbd"), document, kFilePassword);
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    CommandsConsole console(Settings(), server_->Port());
     console.sent.clear();
     console.AddThroughTheDialog([this](TfrmAddFile& dialog) { ChooseFile(dialog, File("LEDGER.kvbd")); });
     QCOMPARE(ui.warnings, QStringList{"\"LEDGER.kvbe\" already exists."});
@@ -300,7 +300,7 @@ private slots:
   // administrator added while the dialog was open stays.
   void PropertiesKeepWhatTheServerGainedMeanwhile() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    CommandsConsole console(Settings(), server_->Port());
     console.Choose("Ledger.kvbe");
     const TKVLFileObject* listed = viewer_->Database("Ledger.kvbe");
     QVERIFY(listed != nullptr);

@@ -70,7 +70,7 @@ std::unique_ptr<TPassFile> VaultDocument() {
 QString InitialAdminPassword() { return QString::fromStdString(std::string(Deployment().initial_admin_password)); }
 
 // A logged-in console whose requests are recorded.
-struct Console {
+struct PickersConsole {
   ConsoleState state;
   test::RecordingSessionHost host;
   SessionClient client{state, host};
@@ -141,7 +141,7 @@ private slots:
   // One fetch per database, none when it is chosen again or chosen back; its own key asked once
   // per session; the search; a folder checked after two of its entries is the one result.
   void EntriesFetchedOnceFilteredAndChecked() {
-    Console console;
+    PickersConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     console.Cached(projects_id_, "Projects.kvbe", kDatabaseKeyServer);
     TKVLFileObject& vault = console.Cached(vault_id_, "Vault.kvbe", kDatabaseKeyOwn);
@@ -224,7 +224,7 @@ private slots:
   // A wrong password: the server refuses, the wait window closes, a warning is shown, and the
   // picker stays open with no tree.
   void AWrongKeyLeavesThePickerOpenAndEmpty() {
-    Console console;
+    PickersConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     console.Cached(vault_id_, "Vault.kvbe", kDatabaseKeyOwn);
     test::UiRecorder ui;

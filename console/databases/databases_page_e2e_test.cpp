@@ -53,18 +53,18 @@ void SeedHome(const test::ServerProcess& server, const std::vector<std::string>&
 
 // The main window logged in as the built-in administrator, the Databases node chosen in its
 // navigation.
-struct Console {
+struct PageConsole {
   ConsoleState state;
   std::unique_ptr<MainForm> form;
 
-  Console(const QString& settings, std::uint16_t port) {
+  PageConsole(const QString& settings, std::uint16_t port) {
     form = std::make_unique<MainForm>(state, settings);
     form->show();
     QString password = QString::fromStdString(std::string(Deployment().initial_admin_password));
     form->Session().ProcessLogin("127.0.0.1", QString::number(port), "admin", password);
     if (QTreeWidgetItem* node = form->FindSection(MainForm::secDatabases)) form->vtNavigation->setCurrentItem(node);
   }
-  ~Console() {
+  ~PageConsole() {
     if (state.LoggedIn) form->Session().ForceDisconnect();
   }
   TfrmDatabases* Page() const { return qobject_cast<TfrmDatabases*>(form->ActivePage()); }
@@ -152,7 +152,7 @@ private slots:
   // node; a name edited in place renames the database on the server and its folder on disk.
   void ThePageRenamesADatabaseInPlace() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    PageConsole console(Settings(), server_->Port());
     QVERIFY(console.state.LoggedIn);
     QVERIFY(console.Page() != nullptr);
     QCOMPARE(console.Names(), (QStringList{"Other.kvbe", "Team.kvbe"}));
@@ -182,7 +182,7 @@ private slots:
   // server refuses it, its text is shown, and the row shows the name the server holds.
   void ANameTakenMeanwhileIsRefusedByTheServer() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    PageConsole console(Settings(), server_->Port());
     QVERIFY(console.state.LoggedIn);
     QCOMPARE(console.Names(), (QStringList{"Finance.kvbe", "Other.kvbe"}));
     QCOMPARE(other_->Request(MakePacket(kRequestCreateDatabase, "Taken")).dwResult, kStatusOK);
@@ -199,7 +199,7 @@ private slots:
   // properties command the page shows the dialog of the chosen database itself.
   void CommandsGoToTheWindowOrTheDialog() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    PageConsole console(Settings(), server_->Port());
     QVERIFY(console.state.LoggedIn);
     TfrmDatabases& page = *console.Page();
     console.Choose("Other.kvbe");
@@ -244,7 +244,7 @@ private slots:
           << test::FreeLoopbackPort() << "\r\n";
     }
     QVERIFY2(mirror.Start(), mirror.Output().c_str());
-    Console console(Settings(), mirror.Port());
+    PageConsole console(Settings(), mirror.Port());
     QVERIFY(console.state.LoggedIn);
     QCOMPARE(console.state.MirrorRole, 2);
     QCOMPARE(console.Names(), QStringList{"Copy.kvbe"});

@@ -39,7 +39,7 @@ const QString kGone = "Could not access the file object.";
 std::string InitialAdminPassword() { return std::string(Deployment().initial_admin_password); }
 
 // A console logged in as wendy, a server administrator beside the built-in one.
-struct Console {
+struct PropertiesConsole {
   ConsoleState state;
   test::RecordingSessionHost host;
   SessionClient client{state, host};
@@ -105,7 +105,7 @@ private slots:
   // leaves it unchecked.
   void OkHandsBackTheCurrentDatabaseWithTheEditedSwitches() {
     Ok(*other_, kRequestCreateDatabase, "Ledger");
-    Console console;
+    PropertiesConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     std::shared_ptr<TKVLFileObject> database = console.Listed("Ledger.kvbe");
     QVERIFY(database != nullptr);
@@ -148,7 +148,7 @@ private slots:
   // and the dialog ends with False, the caller's object untouched.
   void ADatabaseDeletedMeanwhileDisablesOk() {
     Ok(*other_, kRequestCreateDatabase, "Scratch");
-    Console console;
+    PropertiesConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     std::shared_ptr<TKVLFileObject> database = console.Listed("Scratch.kvbe");
     QVERIFY(database != nullptr);
@@ -178,7 +178,7 @@ private slots:
   // On a mirror the dialog only shows: OK changes nothing and returns False.
   void AMirrorShowsItReadOnly() {
     Ok(*other_, kRequestCreateDatabase, "Mirrored");
-    Console console;
+    PropertiesConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     std::shared_ptr<TKVLFileObject> database = console.Listed("Mirrored.kvbe");
     QVERIFY(database != nullptr);
@@ -207,7 +207,7 @@ private slots:
   void DisconnectEndsOnlyOtherUsersSessions() {
     auto ulla = Connected();
     Ok(*ulla, kRequestClientLogin, "{}", "ulla", "ulla-secret");
-    Console console;
+    PropertiesConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     console.client.SendRefresh(2);
     const TKVLUserObject* ulla_user = console.state.Users.FindByName("ulla");
