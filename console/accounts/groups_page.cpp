@@ -303,19 +303,9 @@ void TfrmGroups::ClearList() {
 
 void TfrmGroups::FillGroupsMenu(QMenu& menu) {
   ArrangeButtons();
-  menu.clear();
-  const auto group = [&menu](std::initializer_list<QAction*> actions) {
-    bool any = false;
-    for (QAction* action : actions) any = any || action->isEnabled();
-    if (!any) return;
-    if (!menu.isEmpty()) menu.addSeparator();
-    for (QAction* action : actions) {
-      if (action->isEnabled()) menu.addAction(action);
-    }
-  };
-  group({acGroupNew, acGroupEdit, acGroupDelete});
-  group({acGroupDuplicate, acGroupSynchronize, acGroupAssignFile});
-  group({acGroupSelectAll});
+  FillGroupedPopupMenu(menu, {{acGroupNew, acGroupEdit, acGroupDelete},
+                              {acGroupDuplicate, acGroupSynchronize, acGroupAssignFile},
+                              {acGroupSelectAll}});
 }
 
 std::vector<std::shared_ptr<TKVLGroupObject>> TfrmGroups::SelectedGroups() const {

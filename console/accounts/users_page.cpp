@@ -393,19 +393,9 @@ void TfrmUsers::ClearList() {
 
 void TfrmUsers::FillUsersMenu(QMenu& menu) {
   ArrangeButtons();
-  menu.clear();
-  const auto group = [&menu](std::initializer_list<QAction*> actions) {
-    bool any = false;
-    for (QAction* action : actions) any = any || action->isEnabled();
-    if (!any) return;
-    if (!menu.isEmpty()) menu.addSeparator();
-    for (QAction* action : actions) {
-      if (action->isEnabled()) menu.addAction(action);
-    }
-  };
-  group({acUserAdd, acUserEdit, acUserDelete, acUserDuplicate});
-  group({acUserDisconnect, acUserSynchronize, acUserAssign, acUserReset2FA});
-  group({acUserSelectAll});
+  FillGroupedPopupMenu(menu, {{acUserAdd, acUserEdit, acUserDelete, acUserDuplicate},
+                              {acUserDisconnect, acUserSynchronize, acUserAssign, acUserReset2FA},
+                              {acUserSelectAll}});
 }
 
 std::vector<std::shared_ptr<TKVLUserObject>> TfrmUsers::SelectedUsers() const {

@@ -202,6 +202,19 @@ void TfrmBaseForm::FillPopupMenu(QMenu& menu) const {
   }
 }
 
+void TfrmBaseForm::FillGroupedPopupMenu(QMenu& menu, std::initializer_list<std::initializer_list<QAction*>> groups) {
+  menu.clear();
+  for (const auto& group : groups) {
+    bool any = false;
+    for (QAction* action : group) any = any || action->isEnabled();
+    if (!any) continue;
+    if (!menu.isEmpty()) menu.addSeparator();
+    for (QAction* action : group) {
+      if (action->isEnabled()) menu.addAction(action);
+    }
+  }
+}
+
 void TfrmBaseForm::RefreshButtons() {
   SplitView1->setUpdatesEnabled(false);
   for (const PageAction& entry : actions_) {

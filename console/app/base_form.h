@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class QAbstractItemView;
@@ -78,6 +79,8 @@ public:
   void UpdateActions();
   // The pop-up menu: the enabled actions only, in the side menu's order.
   void FillPopupMenu(QMenu& menu) const;
+  // A pop-up menu in groups separated by lines: the enabled actions only, a group without one left out.
+  static void FillGroupedPopupMenu(QMenu& menu, std::initializer_list<std::initializer_list<QAction*>> groups);
 
   // The side menu's widths at this page's density.
   int OpenWidth() const { return open_width_; }

@@ -249,9 +249,7 @@ void TfrmAlerts::ClearList() {
 }
 
 void TfrmAlerts::FillAlertsMenu(QMenu& menu) const {
-  FillPopupMenu(menu);
-  const QList<QAction*> items = menu.actions();
-  if (items.size() > 1 && items.last() == acAlertSelectAll) menu.insertSeparator(acAlertSelectAll);
+  FillGroupedPopupMenu(menu, {{acAlertAdd, acAlertEdit, acAlertDelete}, {acAlertSelectAll}});
 }
 
 std::vector<std::shared_ptr<TKVLAlertObject>> TfrmAlerts::SelectedAlerts() const {
