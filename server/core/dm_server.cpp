@@ -160,6 +160,11 @@ void TdmServer::LoadStores() {
 
 void TdmServer::ApplyOptions() { ApplyServerOptions(options_, translator_, syslog_sender_); }
 
+bool TdmServer::SaveOptions() noexcept {
+  std::lock_guard lock(settings_file_mutex_);
+  return SaveServerSettings(*options_.Current(), home_);
+}
+
 std::string TdmServer::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
 
 void TdmServer::SetEmailQueue(std::shared_ptr<EmailQueue> queue) {

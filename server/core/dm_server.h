@@ -106,6 +106,8 @@ public:
   ServerOptionsStore& Options() { return options_; }
   // Applies the options in force (language, syslog receiver).
   void ApplyOptions();
+  // Writes the options in force to kxserver.ini; false when the file could not be written.
+  bool SaveOptions() noexcept;
   const std::filesystem::path& Home() const override { return home_; }
   ServerEventLog& Log() override { return log_; }
   ServerLog& Logger() { return server_log_; }
@@ -511,6 +513,10 @@ private:
   bool created_ = false;
   std::atomic<bool> destroyed_{false};  // read by the auto-save timer
   UdpDiscovery discovery_;
+
+  // One kxserver.ini save at a time, each of the options current when it runs: a save of an older
+  // snapshot never lands after a newer one.
+  std::mutex settings_file_mutex_;
 
   mutable std::mutex state_mutex_;
   std::string creation_failure_;

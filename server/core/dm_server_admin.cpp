@@ -56,7 +56,7 @@ void TdmServer::CommitServerOptions(ServerOptions options, CertificateUpdates ce
   }
   SMTPSettingsChanged();
   SetModified();
-  if (!SaveServerSettings(*options_.Current(), home_)) throw kx::Exception("kxserver.ini could not be written.");
+  if (!SaveOptions()) throw kx::Exception("kxserver.ini could not be written.");
   if (certificate_failure) std::rethrow_exception(certificate_failure);
 }
 

@@ -103,7 +103,7 @@ void TdmServer::DataModuleDestroy() noexcept {
     server_log_open_ = false;
     server_log_.CloseLogFile();
     debug_routines_.CloseDebugLog();
-    if (!SaveServerSettings(*options_.Current(), home_)) debug_.Write("TdmServer.DataModuleDestroy: options not saved");
+    if (!SaveOptions()) debug_.Write("TdmServer.DataModuleDestroy: options not saved");
   } catch (...) {
     // The end swallows every failure.
   }
@@ -143,6 +143,9 @@ void TdmServer::StartServer() {
     InitSSL();
     settings.tls = ActivateTls();
     const bool tls_refused = options->UseServerSSL && !settings.tls;
+    // Saved before the listener accepts anyone: a client's change of the options must not be
+    // followed by this start's save.
+    if (!SaveOptions()) debug_.Write("TdmServer.StartServer: the options could not be saved");
     auto listener = std::make_unique<TcpListener>(settings, *this, sessions_);
     listener->Start();
     port = listener->Port();
@@ -158,7 +161,6 @@ void TdmServer::StartServer() {
     const auto current = options_.Current();  // with the TLS files InitSSL named
     ScheduleFirstSyncs(*current);
     if (current->AutoDisconnectClients) timers_.Enable(ServerTimer::AutoDisconnect);
-    if (!SaveServerSettings(*current, home_)) debug_.Write("TdmServer.StartServer: the options could not be saved");
   } catch (const std::exception& e) {
     fail(e.what());
     return;

@@ -21,7 +21,7 @@ void TdmServer::SetMirrorSettings(const TMirrorSettings& settings) {
     take(o.MirrorPort, settings.MirrorPort);
   });
   if (changed) InitMirror();
-  if (!SaveServerSettings(*options_.Current(), home_)) throw kx::Exception("kxserver.ini could not be written.");
+  if (!SaveOptions()) throw kx::Exception("kxserver.ini could not be written.");
 }
 
 }  // namespace kx

@@ -7,7 +7,9 @@
 #include <QStyleFactory>
 #include <QtTest>
 #include <filesystem>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -19,6 +21,21 @@ namespace {
 std::map<std::string, QtTestFactory>& Registered() {
   static std::map<std::string, QtTestFactory> tests;
   return tests;
+}
+
+// The failure reports of one class's text log: each "FAIL!" line and its detail lines up to the
+// location, so that the end of a long run repeats what failed.
+std::string FailureReports(const std::string& log) {
+  std::istringstream lines(log);
+  std::string line;
+  std::string reports;
+  bool inside = false;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("FAIL!") || line.starts_with("XPASS")) inside = true;
+    else if (inside && !line.starts_with("   ")) inside = false;
+    if (inside) reports += line + "\n";
+  }
+  return reports;
 }
 
 }  // namespace
@@ -48,12 +65,14 @@ int main(int argc, char** argv) {
   QStringList selected;
   QStringList qtest_args{QString::fromLocal8Bit(argv[0])};
   bool options = false;
+  bool own_output = false;
   for (int i = 1; i < argc; ++i) {
     const QString arg = QString::fromLocal8Bit(argv[i]);
     if (arg == "--") {
       options = true;
     } else if (options || arg.startsWith('-')) {
       options = true;
+      own_output = own_output || arg == "-o";
       qtest_args << arg;
     } else {
       selected << arg;
@@ -62,11 +81,20 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
+  // Unless the caller chose the outputs, each class also writes a text log that the summary reads.
+  const std::filesystem::path log_file = xdg / "class.log";
+  if (!own_output) {
+    qtest_args << "-o" << QString::fromStdString(log_file.string()) + ",txt" << "-o" << "-,txt";
+  }
   int failures = 0;
+  std::string reports;
   for (const auto& [name, factory] : kx::test::Registered()) {
     if (!selected.isEmpty() && !selected.contains(QString::fromStdString(name))) continue;
     const std::unique_ptr<QObject> test = factory();
-    failures += QTest::qExec(test.get(), qtest_args);
+    const int failed = QTest::qExec(test.get(), qtest_args);
+    failures += failed;
+    if (failed != 0 && !own_output) reports += kx::test::FailureReports(kx::test::ReadFileBytes(log_file));
   }
+  if (!reports.empty()) std::cout << "\n********* Failures of this program *********\n" << reports << std::flush;
   return failures == 0 ? 0 : 1;
 }
