@@ -19,6 +19,7 @@
 #include "console/databases/database_dialogs.h"
 #include "console/databases/databases_page.h"
 #include "console/directory/import_ad_wizard.h"
+#include "console/directory/import_azure_wizard.h"
 #include "console/permissions/permissions_page.h"
 #include "console/server/alert_props.h"
 #include "console/server/alerts_page.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   kx::RegisterServerOptionsDialog(form.Dialogs);
   kx::RegisterReportDialog(form.Dialogs);
   kx::RegisterImportADDialog(form.Dialogs);
+  kx::RegisterImportAzureDialog(form.Dialogs);
   form.show();
   return QApplication::exec();
 }

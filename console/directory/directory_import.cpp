@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "console/directory/sync_requests.h"
 #include "console/session/console_state.h"
 #include "console/session/server_loaders.h"
 #include "console/session/session_client.h"
@@ -20,59 +21,10 @@ constexpr std::uint32_t kAccountDisabled = 0x2;
 std::string Std(const QString& text) { return text.toStdString(); }
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// The object's administration document. The server keeps a text that the document leaves out,
-// and the writer leaves empty texts out: an emptied description goes as a present empty one.
-std::string Document(const TKVLItem& item) {
-  const XmlDocument document = InitTempXML();
-  XmlNode element = document.DocumentElement();
-  item.SaveToXML(element);
-  if (item.Description().empty()) element.SetAttribute("Description", "");
-  return element.Xml();
-}
-
-void Send(SessionClient& session, std::uint32_t code, const std::string& text, const std::string& data = {}) {
-  TCSDataPacket packet;
-  packet.dwRequestType = code;
-  packet.SetText(text);
-  if (!data.empty()) packet.SetData(data);
-  session.SendDataPacket(packet);
-  session.GetServerResponse();
-}
-
 bool DisabledFlag(const std::string& value) {
   bool ok = false;
   const qlonglong number = Q(value).trimmed().toLongLong(&ok);
   return ok && (static_cast<std::uint32_t>(number) & kAccountDisabled) != 0;
-}
-
-// What a refused request must leave as it was: the object's fields and its place in the cache.
-template <class T, class Collection>
-struct Rollback {
-  Collection& collection;
-  std::shared_ptr<T> object;
-  std::shared_ptr<T> before;  // nothing for a new object
-  std::string department;
-  bool modified = false;
-
-  void Restore() {
-    if (!before) {
-      collection.Remove(object.get());
-      return;
-    }
-    before->AssignTo(*object);
-    object->SetDepartment(department);  // AssignTo leaves the department out
-    object->SetModified(modified);
-  }
-};
-
-template <class T, class Collection>
-Rollback<T, Collection> Keep(Collection& collection, const std::shared_ptr<T>& object, bool is_new) {
-  Rollback<T, Collection> rollback{collection, object, nullptr, object->Department(), object->Modified()};
-  if (!is_new) {
-    rollback.before = std::make_shared<T>();
-    object->AssignTo(*rollback.before);
-  }
-  return rollback;
 }
 
 }  // namespace
@@ -166,7 +118,7 @@ void DirectoryImport::ImportGroup(const DirectoryObject& object) {
     group = std::make_shared<TKVLGroupObject>();
     state.Groups.Add(group);
   }
-  auto rollback = Keep<TKVLGroupObject>(state.Groups, group, is_new);
+  auto rollback = KeepForRollback<TKVLGroupObject>(state.Groups, group, is_new);
   try {
     if (is_new) {
       group->SetCreated(Now());
@@ -188,8 +140,8 @@ void DirectoryImport::ImportGroup(const DirectoryObject& object) {
     group->SetAuthMode(group->AuthMode() | kAuthModeDirectory);
     rows_[row].Description = Q(group->Description());
     if (group->Modified()) {
-      Send(session_, is_new ? kRequestAddGroup : kRequestModifyGroup, is_new ? group->Name() : group->ID(),
-           Document(*group));
+      SendSyncRequest(session_, is_new ? kRequestAddGroup : kRequestModifyGroup, is_new ? group->Name() : group->ID(),
+                      SyncDocument(*group));
     }
   } catch (const EAbort&) {
     throw;
@@ -218,7 +170,7 @@ void DirectoryImport::ImportUser(const DirectoryObject& object) {
     user->CannotChangePass = true;
     state.Users.Add(user);
   }
-  auto rollback = Keep<TKVLUserObject>(state.Users, user, is_new);
+  auto rollback = KeepForRollback<TKVLUserObject>(state.Users, user, is_new);
   try {
     rows_[row].Status = is_new ? tr("Successfully added.") : tr("Successfully updated.");
     user->SetAdsPath(Std(object.ADsPath));
@@ -243,7 +195,8 @@ void DirectoryImport::ImportUser(const DirectoryObject& object) {
     rows_[row].Description = Q(user->Description());
     UpdateUserGroups(*user, groups);
     // A known user is always sent: its memberships may have changed without a change mark.
-    Send(session_, is_new ? kRequestAddUser : kRequestModifyUser, is_new ? user->Name() : user->ID(), Document(*user));
+    SendSyncRequest(session_, is_new ? kRequestAddUser : kRequestModifyUser, is_new ? user->Name() : user->ID(),
+                    SyncDocument(*user));
   } catch (const EAbort&) {
     throw;
   } catch (const std::exception& error) {
@@ -351,41 +304,73 @@ std::vector<NotFoundEntry> DirectoryImport::BuildNotFoundList(const QStringList&
 }
 
 void DirectoryImport::ProcessNotFoundList(std::vector<NotFoundEntry>& entries) {
-  ConsoleState& state = session_.State();
+  ApplyNotFoundActions(session_, entries, rows_, [](const TKVLItem& item) { return Q(item.GUID()); });
+}
+
+std::string SyncDocument(const TKVLItem& item) {
+  const XmlDocument document = InitTempXML();
+  XmlNode element = document.DocumentElement();
+  item.SaveToXML(element);
+  if (item.Description().empty()) element.SetAttribute("Description", "");
+  return element.Xml();
+}
+
+void SendSyncRequest(SessionClient& session, std::uint32_t code, const std::string& text, const std::string& data) {
+  TCSDataPacket packet;
+  packet.dwRequestType = code;
+  packet.SetText(text);
+  if (!data.empty()) packet.SetData(data);
+  session.SendDataPacket(packet);
+  session.GetServerResponse();
+}
+
+void ApplyNotFoundActions(SessionClient& session, std::vector<NotFoundEntry>& entries, std::vector<ImportRow>& rows,
+                          const SyncKeyOf& key_of, const std::function<void(const NotFoundEntry&)>& progress) {
+  ConsoleState& state = session.State();
+  const auto imported = [&](const QString& key) {
+    if (key.isEmpty()) return false;
+    for (const ImportRow& row : rows) {
+      if (row.GUID.compare(key, Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+  };
   while (!entries.empty()) {
     NotFoundEntry& entry = entries.back();
+    if (progress) progress(entry);
     TKVLItem& item = *entry.object;
-    const bool imported = FindImportedNode(Q(item.GUID())) >= 0;
+    const QString key = key_of(item);
+    const bool handled = imported(key);
     const auto add_row = [&](const QString& status) {
       ImportRow row;
       row.Name = Q(item.Name());
       row.Description = Q(item.Description());
-      row.ObjClass = entry.is_user ? tr("User") : tr("Group");
+      row.ObjClass = entry.is_user ? DirectoryImport::tr("User") : DirectoryImport::tr("Group");
       row.Status = status;
-      row.GUID = Q(item.GUID());
+      row.GUID = key;
       row.ImageIndex = entry.is_user ? 61 : 103;
-      rows_.push_back(std::move(row));
+      rows.push_back(std::move(row));
     };
-    if (entry.action == NotFoundAction::Disable && !item.Disabled() && !imported) {
+    if (entry.action == NotFoundAction::Disable && !item.Disabled() && !handled) {
       item.SetDisabled(true);
       try {
-        add_row(entry.is_user ? tr("User disabled.") : tr("Group disabled."));
-        Send(session_, entry.is_user ? kRequestModifyUser : kRequestModifyGroup, item.ID(), Document(item));
+        add_row(entry.is_user ? DirectoryImport::tr("User disabled.") : DirectoryImport::tr("Group disabled."));
+        SendSyncRequest(session, entry.is_user ? kRequestModifyUser : kRequestModifyGroup, item.ID(),
+                        SyncDocument(item));
       } catch (const EAbort&) {
         throw;
       } catch (const std::exception& error) {
         item.SetDisabled(false);
-        rows_.back().Status = QString::fromUtf8(error.what());
+        rows.back().Status = QString::fromUtf8(error.what());
         throw;
       }
-    } else if (entry.action == NotFoundAction::Delete && !imported) {
-      add_row(entry.is_user ? tr("User deleted.") : tr("Group deleted."));
+    } else if (entry.action == NotFoundAction::Delete && !handled) {
+      add_row(entry.is_user ? DirectoryImport::tr("User deleted.") : DirectoryImport::tr("Group deleted."));
       try {
-        Send(session_, entry.is_user ? kRequestDeleteUser : kRequestDeleteGroup, item.ID());
+        SendSyncRequest(session, entry.is_user ? kRequestDeleteUser : kRequestDeleteGroup, item.ID());
       } catch (const EAbort&) {
         throw;
       } catch (const std::exception& error) {
-        rows_.back().Status = QString::fromUtf8(error.what());
+        rows.back().Status = QString::fromUtf8(error.what());
         throw;
       }
     }

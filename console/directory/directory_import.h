@@ -30,8 +30,9 @@ struct ImportRow {
   QString ObjClass;
   QString Description;
   QString Status;
-  QString GUID;
+  QString GUID;  // the directory's id: a GUID, or an Azure object id
   int ImageIndex = 25;
+  QString UPN;  // Azure rows: the user's principal name or the group's mail
 };
 
 enum class NotFoundAction { Ignore = 0, Disable = 1, Delete = 2 };

@@ -68,8 +68,9 @@ void KxWizard::RefreshButtons() {
   const KxWizardPage* page = index >= 0 ? &page_rules_[static_cast<size_t>(index)] : nullptr;
   const bool can_back = page != nullptr && (page->can_back ? page->can_back() : index > 0);
   const bool can_next = page != nullptr && (page->can_next ? page->can_next() : true);
-  btnBack->setEnabled(!busy_ && !finished_ && can_back);
-  btnNext->setEnabled(!busy_ && !finished_ && can_next);
+  const bool moving = !finished_ || pages_after_finish_;
+  btnBack->setEnabled(!busy_ && moving && can_back);
+  btnNext->setEnabled(!busy_ && moving && can_next);
   btnClose->setEnabled(!busy_);
   QString caption = page != nullptr && !page->next_caption.isEmpty() ? page->next_caption : tr("Next >");
   if (page != nullptr && page->next_caption_now) caption = page->next_caption_now();

@@ -43,6 +43,9 @@ public:
   bool Busy() const { return busy_; }
   // The work is done: Close reads OK and closes with Accepted.
   void FinishOk();
+  // Back and Next keep following their pages' rules once the work is done (a wizard whose work
+  // may run again); by default they stay disabled.
+  void SetPagesAfterFinish(bool allowed) { pages_after_finish_ = allowed; }
 
   // Re-evaluates the buttons after the current event (pages call it from their own changes).
   RefreshEnabled* Refresher() const { return refresher_; }
@@ -72,6 +75,7 @@ private:
   std::vector<KxWizardPage> page_rules_;
   bool busy_ = false;
   bool finished_ = false;
+  bool pages_after_finish_ = false;
 };
 
 }  // namespace kx
