@@ -2,6 +2,33 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>kx::AzureImport</name>
+    <message>
+        <source>Skipped disabled account.</source>
+        <translation>Deaktiviertes Konto übersprungen.</translation>
+    </message>
+    <message>
+        <source>Successfully added.</source>
+        <translation>Erfolgreich hinzugefügt.</translation>
+    </message>
+    <message>
+        <source>Successfully updated.</source>
+        <translation>Erfolgreich aktualisiert.</translation>
+    </message>
+    <message>
+        <source>Security Group</source>
+        <translation>Sicherheitsgruppe</translation>
+    </message>
+    <message>
+        <source>Importing users...</source>
+        <translation>Benutzer werden importiert...</translation>
+    </message>
+    <message>
+        <source>Processing deleted users...</source>
+        <translation>Gelöschte Benutzer werden verarbeitet...</translation>
+    </message>
+</context>
+<context>
     <name>kx::DirectoryImport</name>
     <message>
         <source>Successfully added.</source>
@@ -280,6 +307,169 @@
     <message>
         <source>Next &gt;</source>
         <translation>Weiter &gt;</translation>
+    </message>
+</context>
+<context>
+    <name>kx::TfrmImportAzure</name>
+    <message>
+        <source>Azure AD Synchronization</source>
+        <translation>Azure-AD-Synchronisierung</translation>
+    </message>
+    <message>
+        <source>Welcome to the Wizard for Azure AD Synchronization!</source>
+        <translation>Willkommen beim Assistenten für die Azure-AD-Synchronisierung!</translation>
+    </message>
+    <message>
+        <source>Select the tenant to sign in to, or sign in to a new one.</source>
+        <translation>Wählen Sie den Mandanten, bei dem Sie sich anmelden möchten, oder melden Sie sich bei einem neuen an.</translation>
+    </message>
+    <message>
+        <source>Tenant:</source>
+        <translation>Mandant:</translation>
+    </message>
+    <message>
+        <source>&amp;New...</source>
+        <translation>&amp;Neu...</translation>
+    </message>
+    <message>
+        <source>Check deleted objects</source>
+        <translation>Gelöschte Objekte prüfen</translation>
+    </message>
+    <message>
+        <source>Search in Azure AD</source>
+        <translation>In Azure AD suchen</translation>
+    </message>
+    <message>
+        <source>Search for users and security groups, and tick the ones to import.</source>
+        <translation>Suchen Sie nach Benutzern und Sicherheitsgruppen, und markieren Sie die zu importierenden.</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Users</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>Gruppen</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Object Id</source>
+        <translation>Objekt-ID</translation>
+    </message>
+    <message>
+        <source>UPN</source>
+        <translation>UPN</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Check All</source>
+        <translation>Alle markieren</translation>
+    </message>
+    <message>
+        <source>Uncheck All</source>
+        <translation>Alle Markierungen aufheben</translation>
+    </message>
+    <message>
+        <source>Invert selection</source>
+        <translation>Auswahl umkehren</translation>
+    </message>
+    <message>
+        <source>Users and groups not found in Azure AD</source>
+        <translation>In Azure AD nicht gefundene Benutzer und Gruppen</translation>
+    </message>
+    <message>
+        <source>The following users or groups have been deleted in Azure AD. How would you like to proceed?</source>
+        <translation>Die folgenden Benutzer oder Gruppen wurden in Azure AD gelöscht. Wie möchten Sie fortfahren?</translation>
+    </message>
+    <message>
+        <source>Department</source>
+        <translation>Abteilung</translation>
+    </message>
+    <message>
+        <source>Description</source>
+        <translation>Beschreibung</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>Aktion</translation>
+    </message>
+    <message>
+        <source>Ignore</source>
+        <translation>Ignorieren</translation>
+    </message>
+    <message>
+        <source>Disable</source>
+        <translation>Deaktivieren</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Synchronization results.</source>
+        <translation>Ergebnisse der Synchronisierung.</translation>
+    </message>
+    <message>
+        <source>The users and groups handled:</source>
+        <translation>Die bearbeiteten Benutzer und Gruppen:</translation>
+    </message>
+    <message>
+        <source>Synchronize</source>
+        <translation>Synchronisieren</translation>
+    </message>
+    <message>
+        <source>Next &gt;</source>
+        <translation>Weiter &gt;</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <source>Querying Azure AD. Please wait...</source>
+        <translation>Azure AD wird abgefragt. Bitte warten...</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Querying Azure AD...</source>
+        <translation>Azure AD wird abgefragt...</translation>
+    </message>
+    <message>
+        <source>Security Group</source>
+        <translation>Sicherheitsgruppe</translation>
+    </message>
+    <message>
+        <source>Importing users...</source>
+        <translation>Benutzer werden importiert...</translation>
+    </message>
+    <message>
+        <source>Importing groups...</source>
+        <translation>Gruppen werden importiert...</translation>
     </message>
 </context>
 </TS>
