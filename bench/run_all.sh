@@ -53,3 +53,8 @@ fi
 if [[ -x "$build/bench/kx_reports_load" ]]; then
   "$build/bench/kx_reports_load"
 fi
+# Azure AD import: 10,000 users in 100 pages from the local Graph stand-in into the server through
+# the console's import, against the same add-user requests from the protocol client.
+if [[ -x "$build/bench/kx_azure_import_load" ]]; then
+  "$build/bench/kx_azure_import_load"
+fi

@@ -50,10 +50,8 @@ void AzureImport::CheckCancel() const {
 
 int AzureImport::FindImportedNode(const QString& azure_id) const {
   if (azure_id.isEmpty()) return -1;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].GUID.compare(azure_id, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
-  }
-  return -1;
+  const auto found = row_of_id_.find(azure_id.toLower());
+  return found == row_of_id_.end() ? -1 : found->second;
 }
 
 void AzureImport::UpdateUserGroups(TKVLUserObject& user, const std::vector<std::string>& member_groups) const {
@@ -90,6 +88,7 @@ void AzureImport::ImportUser(const TAzureUser& azure_user) {
     added.UPN = Q(azure_user.FUserPrincipalName);
     added.ImageIndex = kUserImage;
     rows_.push_back(std::move(added));
+    row_of_id_.emplace(azure_id.toLower(), static_cast<int>(row));
   }
   std::shared_ptr<TKVLUserObject> user = state.Users.SharedOf(state.Users.FindByAzureId(azure_user.FId));
   const bool is_new = user == nullptr;
@@ -146,6 +145,7 @@ void AzureImport::ImportGroup(const TAzureGroup& azure_group) {
     added.UPN = Q(azure_group.FMail);
     added.ImageIndex = kGroupImage;
     rows_.push_back(std::move(added));
+    row_of_id_.emplace(azure_id.toLower(), static_cast<int>(row));
   }
   std::shared_ptr<TKVLGroupObject> group = state.Groups.SharedOf(state.Groups.FindByAzureId(azure_group.FId));
   const bool is_new = group == nullptr;

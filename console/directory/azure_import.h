@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "console/directory/directory_import.h"
@@ -64,6 +65,7 @@ private:
   AzureCancelCheck cancel_;
   AzureProgress progress_;
   std::vector<ImportRow> rows_;
+  std::unordered_map<QString, int> row_of_id_;  // lower-case Azure id -> row
 };
 
 // The search parameter of the box's text: nothing for an empty box, else $search with the text

@@ -6,6 +6,7 @@
 #include "console/session/console_state.h"
 #include "console/session/server_loaders.h"
 #include "console/session/session_client.h"
+#include "console/session/session_host.h"
 #include "core/base/date_time.h"
 #include "core/model/group.h"
 #include "core/model/user.h"
@@ -374,6 +375,9 @@ void ApplyNotFoundActions(SessionClient& session, std::vector<NotFoundEntry>& en
         throw;
       }
     }
+    // A page still listing the object must not keep a row of a freed object: it is emptied first
+    // and filled again when the lists are reloaded after the run.
+    session.Host().ClearPageList(entry.is_user ? SessionHost::pgUsers : SessionHost::pgGroups);
     if (entry.is_user) {
       state.Users.Remove(&item);
     } else {

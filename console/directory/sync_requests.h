@@ -61,8 +61,8 @@ using SyncKeyOf = std::function<QString(const TKVLItem&)>;
 // Applies the actions of the not-found entries, last entry first: a disable saves the object
 // disabled, a delete sends its ID alone; an object already handled in this run (a row with its
 // key) is left alone. Each handled entry leaves the list and its object leaves the console's
-// caches (until the lists are reloaded); a refused request writes its text into the row, leaves
-// the rest and raises again. progress, when set, is told each entry before it is handled.
+// caches (until the lists are reloaded), the page of its kind emptied before; a refused request writes its text into
+// the row, leaves the rest and raises again. progress, when set, is told each entry before it is handled.
 void ApplyNotFoundActions(SessionClient& session, std::vector<NotFoundEntry>& entries, std::vector<ImportRow>& rows,
                           const SyncKeyOf& key_of, const std::function<void(const NotFoundEntry&)>& progress = {});
 

@@ -29,8 +29,27 @@ base = "https://127.0.0.1:%d" % args.port
 log_lock = threading.Lock()
 
 
+# The routes as last parsed, with the bytes they were parsed from: a large route file (pages of
+# thousands of users) is parsed again only when the test has changed it.
+routes_cache = (None, None)
+
+
+def load_routes():
+    global routes_cache
+    with open(args.routes, "rb") as f:
+        raw = f.read()
+    cached_raw, cached = routes_cache
+    if raw != cached_raw:
+        cached = json.loads(raw.decode("utf-8"))
+        routes_cache = (raw, cached)
+    return cached
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The headers and the body go out in two writes: without this, the body waits for the
+    # client's delayed acknowledgement of the headers (some 40 ms a request).
+    disable_nagle_algorithm = True
 
     def log_message(self, *unused):
         pass
@@ -42,8 +61,7 @@ class Handler(BaseHTTPRequestHandler):
             with open(args.log, "a", encoding="utf-8") as log:
                 log.write(json.dumps({"method": self.command, "path": self.path,
                                       "headers": [[k, v] for k, v in self.headers.items()], "body": body}) + "\n")
-        with open(args.routes, encoding="utf-8") as f:
-            routes = json.load(f)
+        routes = load_routes()
         query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
         state = urllib.parse.quote(query.get("state", [""])[0], safe="")
 
