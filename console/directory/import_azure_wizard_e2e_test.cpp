@@ -276,6 +276,21 @@ private slots:
         QVERIFY2(request.path.ends_with("&$search=%22displayName%3Aa%5C%22b%5C%5Cc%20d%22"), request.path.c_str());
       }
       QCOMPARE(searched, 2);
+      // The pop-up's "Invert selection" ticks the unticked rows.
+      Row(wizard.vtSearch, "Sales")->setCheckState(0, Qt::Checked);
+      wizard.InvertChecks();
+      QCOMPARE(Row(wizard.vtSearch, "Sales")->checkState(0), Qt::Unchecked);
+      QCOMPARE(Row(wizard.vtSearch, "ann")->checkState(0), Qt::Checked);
+      // A refused query shows the connector's text and lists nothing.
+      test::UiRecorder ui;
+      peer_->SetRoutes(
+          {{"GET", "/v1.0/groups?", 403, "{\"error\":{\"code\":\"Authorization_RequestDenied\"}}", "", {}, "", true}});
+      QTest::mouseClick(wizard.btnSearch, Qt::LeftButton);
+      QCOMPARE(ui.warnings.size(), 1);
+      QVERIFY(ui.warnings.front().contains("Authorization_RequestDenied"));
+      QCOMPARE(wizard.vtSearch->topLevelItemCount(), 0);
+      BaseRoutes();
+      NoDeletedObjects();
       // "Clear" empties the box and the results.
       QTest::mouseClick(wizard.btnClear, Qt::LeftButton);
       QVERIFY(wizard.edtSearch->text().isEmpty());
