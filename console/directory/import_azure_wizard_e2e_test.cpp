@@ -15,6 +15,7 @@
 #include "console/app/main_form.h"
 #include "console/base/console_utilities.h"
 #include "console/base/registry_ini.h"
+#include "console/base/ui.h"
 #include "console/directory/azure_import.h"
 #include "console/directory/import_azure_wizard.h"
 #include "console/session/console_state.h"
@@ -477,6 +478,38 @@ private slots:
     QVERIFY(ui.warnings.value(0).contains("Service Unavailable"));
     QCOMPARE(console->state.Users.FindByAzureId(kAzEve), nullptr);
     QVERIFY(recorder.Of(kRequestAddUser).empty());
+    console->client.ForceDisconnect();
+  }
+
+  // The wait window's Cancel during a run: the run ends at the next check between objects,
+  // without a message, on Progress with the rows done so far.
+  void TheWaitWindowsCancelEndsTheRunBetweenObjects() {
+    BaseRoutes();
+    NoDeletedObjects();
+    DirectoryRoutes();
+    auto console = LogIn();
+    test::SignInScript script = CodeScript(*peer_);
+    test::UiRecorder ui;
+    TfrmImportAzure wizard(console->client, SignInTo(script), nullptr, SettingsFile());
+    wizard.show();
+    SignInOnLogin(wizard);
+    wizard.chkGroups->setChecked(false);
+    QTest::mouseClick(wizard.btnSearch, Qt::LeftButton);
+    for (const QString name : {"ann", "ben", "dan"}) Row(wizard.vtSearch, name)->setCheckState(0, Qt::Checked);
+    int saves = 0;
+    console->client.OnPacketSent = [&saves](const TCSDataPacket& packet) {
+      if (packet.dwRequestType != kRequestModifyUser) return;
+      ++saves;
+      g_ProgressCancelled = true;  // the administrator presses Cancel while ann is saved
+    };
+    wizard.RefreshButtons();
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    console->client.OnPacketSent = nullptr;
+    QCOMPARE(saves, 1);
+    QCOMPARE(Names(wizard.vtImport), QStringList({"ann"}));
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAzure::tsProgress));
+    QVERIFY(ui.warnings.isEmpty());
+    QVERIFY(!g_ProgressCancelled.load());  // the wait window is gone, its flag cleared
     console->client.ForceDisconnect();
   }
 
