@@ -53,6 +53,9 @@ function(kx_unity_tests)
       continue()
     endif()
     set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # Inside a batch every file but the first counts as included, and GCC then warns of test classes
+    # whose members use that file's anonymous namespace: harmless, each class lives in one object.
+    target_compile_options(${program} PRIVATE -Wno-subobject-linkage)
     get_target_property(sources ${program} SOURCES)
     set(place 0)
     foreach(source IN LISTS sources)

@@ -150,7 +150,7 @@ private slots:
     DirectoryImport import(console.client, queries);
 
     std::vector<DirectoryObject> checked;
-    for (const std::string dn : {"cn=g1," + kGroups, "cn=g2," + kGroups, "cn=alice," + kStaff, "cn=a*b," + kStaff,
+    for (const std::string& dn : {"cn=g1," + kGroups, "cn=g2," + kGroups, "cn=alice," + kStaff, "cn=a*b," + kStaff,
                                  "cn=bob," + kStaff, "cn=dave," + kGroups}) {
       DirectoryObject result;
       result.DN = QString::fromStdString(dn);

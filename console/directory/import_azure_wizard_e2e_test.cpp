@@ -62,7 +62,7 @@ std::string AzGroupJson(const std::string& id, const std::string& name, bool sec
   return "{\"id\":\"" + id + "\",\"displayName\":\"" + name + "\",\"description\":\"All " + name +
          "\",\"securityEnabled\":" + (security ? "true" : "false") + "}";
 }
-std::string AzMemberOf(const std::string& id, const std::string& groups) {
+std::string AzMemberOf(const std::string& id) {
   return "/v1.0/users/" + id + "/getMemberGroups";
 }
 
@@ -154,7 +154,7 @@ class ImportAzureWizardE2ETest : public QObject {
                      "",
                      true});
     for (const char* id : {kAzAnn, kAzBen, kAzDan}) {
-      peer_->AddRoute({"POST", AzMemberOf(id, ""), 200,
+      peer_->AddRoute({"POST", AzMemberOf(id), 200,
                        std::string("{\"value\":[\"") + (id == kAzDan ? kAzOld : kAzSales) + "\"]}"});
     }
   }
@@ -458,8 +458,8 @@ private slots:
                      {},
                      "",
                      true});
-    peer_->AddRoute({"POST", AzMemberOf(kAzEve, ""), 503, ""});
-    peer_->AddRoute({"POST", AzMemberOf(kAzBen, ""), 200, "{\"value\":[]}"});
+    peer_->AddRoute({"POST", AzMemberOf(kAzEve), 503, ""});
+    peer_->AddRoute({"POST", AzMemberOf(kAzBen), 200, "{\"value\":[]}"});
     auto console = LogIn();
     test::SignInScript script = CodeScript(*peer_);
     test::UiRecorder ui;
@@ -516,7 +516,7 @@ private slots:
   // Cancel between objects: what was sent stays, nothing after it is sent.
   void CancelStopsBetweenObjects() {
     BaseRoutes();
-    for (const char* id : {kAzBen, kAzEve}) peer_->AddRoute({"POST", AzMemberOf(id, ""), 200, "{\"value\":[]}"});
+    for (const char* id : {kAzBen, kAzEve}) peer_->AddRoute({"POST", AzMemberOf(id), 200, "{\"value\":[]}"});
     auto console = LogIn();
     test::RequestRecorder recorder(console->client);
     GraphEndpoints endpoints{peer_->Root() + "/id", peer_->Root(), peer_->CaFile().string()};
@@ -633,7 +633,7 @@ private slots:
                                   std::pair{kAzDan, "dan@contoso.example"}, std::pair{kAzEve, "eve@contoso.example"},
                                   std::pair{kAzGoneUser2, "gone-2@contoso.example"}}) {
       peer_->AddRoute({"GET", std::string("/v1.0/users/") + id + "?", 200, AzUserJson(id, upn), "", {}, "", true});
-      peer_->AddRoute({"POST", AzMemberOf(id, ""), 200, std::string("{\"value\":[\"") + kAzSales + "\"]}"});
+      peer_->AddRoute({"POST", AzMemberOf(id), 200, std::string("{\"value\":[\"") + kAzSales + "\"]}"});
     }
     QCOMPARE(server_->Stop(), 0);
     WriteServerIni(true);
