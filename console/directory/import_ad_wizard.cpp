@@ -19,6 +19,7 @@
 #include "console/base/ui.h"
 #include "console/session/console_state.h"
 #include "console/session/session_client.h"
+#include "console/widgets/off_thread.h"
 #include "console/widgets/password_edit_xp.h"
 #include "core/model/group.h"
 #include "core/model/user.h"
@@ -356,6 +357,7 @@ TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent, QString sett
     tree->addActions({check_all, uncheck_all, invert});
   }
   ReadSettings();
+  SuggestNamingContext();
   account_click();
   GoTo(tsLogin);
 }
@@ -459,12 +461,7 @@ void TfrmImportAD::Warn(const QString& caption, const QString& text) {
   CurrentUi().taskDialog(request);
 }
 
-bool TfrmImportAD::ConnectDirectory() {
-  vtDirectory->clear();
-  tree_.reset();
-  queries_.reset();
-  connection_.reset();
-  session_.State().Options.UseSSLforLDAP = chkUseSSLforLDAP->isChecked();
+DirectorySignIn TfrmImportAD::SignInSettings() const {
   DirectorySignIn sign_in;
   sign_in.provider = ProviderOfIndex(cbCatalog->currentIndex());
   sign_in.path_text = cbConnection->currentText();
@@ -472,15 +469,68 @@ bool TfrmImportAD::ConnectDirectory() {
   sign_in.use_ssl = chkUseSSLforLDAP->isChecked();
   sign_in.current_user = rbCurrentUser->isChecked();
   sign_in.user_name = edtUsername->text();
-  sign_in.password = SecureString(edtPassword->Text().toStdString());
   sign_in.configured_server = ConfiguredServer;
   sign_in.machine_domain = MachineDomain();
   sign_in.ca_file = CAFile;
+  return sign_in;
+}
+
+void TfrmImportAD::RunDirectoryCall(const std::function<void()>& call, const QString& text) {
+  // The wait window disables its owner (the main window, and with it this wizard) until it
+  // closes; a wizard it leaves enabled is disabled for the call: no input may reach the pages
+  // whose data the call works on.
+  struct Disable {
+    QWidget* self;
+    bool was_enabled;
+    ~Disable() {
+      if (was_enabled) self->setEnabled(true);
+    }
+  } disable{this, isEnabled()};
+  if (disable.was_enabled) setEnabled(false);
+  OffThread::Run(call, text);
+}
+
+void TfrmImportAD::SuggestNamingContext() {
+  DirectorySignIn sign_in = SignInSettings();
+  // At the wizard's opening: a directory that does not answer soon is not waited for.
+  sign_in.timeout = std::chrono::seconds(5);
+  QString naming_context;
   try {
-    connection_ = std::make_unique<DirectoryConnection>(ConnectToDirectory(sign_in));
+    OffThread::Run([&] { naming_context = ReadRootNamingContext(sign_in); }, QString(), true);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (naming_context.isEmpty()) return;
+  for (int i = 0; i < cbConnection->count(); ++i) {
+    if (cbConnection->itemText(i) == naming_context) return;
+  }
+  cbConnection->addItem(naming_context);
+  cbConnection->setCurrentIndex(cbConnection->count() - 1);
+}
+
+bool TfrmImportAD::ConnectDirectory() {
+  vtDirectory->clear();
+  tree_.reset();
+  queries_.reset();
+  connection_.reset();
+  session_.State().Options.UseSSLforLDAP = chkUseSSLforLDAP->isChecked();
+  DirectorySignIn sign_in = SignInSettings();
+  if (!sign_in.current_user) sign_in.password = SecureString(edtPassword->Text().toStdString());
+  // Cancel cannot interrupt the sign-in itself; once it is done, a cancelled wait drops it.
+  try {
+    RunDirectoryCall([&] { connection_ = std::make_unique<DirectoryConnection>(ConnectToDirectory(sign_in)); },
+                     tr("Querying Active Directory..."));
+  } catch (const EAbort&) {
+    GoTo(tsLogin);
+    return false;
   } catch (const EDirectoryError& error) {
     GoTo(tsLogin);
     Warn(tr("Error accessing Active Directory."), DirectoryErrorText(error));
+    return false;
+  }
+  if (g_ProgressCancelled.load()) {
+    connection_.reset();
+    GoTo(tsLogin);
     return false;
   }
   queries_ = std::make_unique<DirectoryQueries>(*connection_->directory, connection_->path.root_server,
@@ -550,10 +600,18 @@ void TfrmImportAD::BuildDirectoryTree() {
   not_found_.clear();
   lvUsers->clear();
   try {
-    tree_ = std::make_unique<DirectoryTree>(*queries_, KnownObjectsOf(session_.State()));
-    const auto root_object = queries_->ReadObject(connection_->root_dn);
-    if (!root_object) throw EDirectoryError(kLdapNoSuchObject, "No such object");
-    DirectoryTreeNode& root = tree_->Build(*root_object, chkRecursive->isChecked());
+    tree_ = std::make_unique<DirectoryTree>(*queries_, KnownObjectsSnapshot(session_.State()));
+    const bool recursive = chkRecursive->isChecked();
+    const QString root_dn = connection_->root_dn;
+    DirectoryTreeNode* built = nullptr;
+    RunDirectoryCall(
+        [&] {
+          const auto root_object = queries_->ReadObject(root_dn);
+          if (!root_object) throw EDirectoryError(kLdapNoSuchObject, "No such object");
+          built = &tree_->Build(*root_object, recursive);
+        },
+        tr("Enumerating AD objects..."));
+    DirectoryTreeNode& root = *built;
     auto* root_item = new QTreeWidgetItem(vtDirectory);
     root_item->setText(0, root.object.Name);
     root_item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&root)));
@@ -590,7 +648,8 @@ void TfrmImportAD::vtDirectoryExpanding(QTreeWidgetItem* item) {
   } done{this, was_busy};
   const ProgressScope progress(tr("Enumerating AD objects..."), 0);
   try {
-    tree_->Expand(*node, chkRecursive->isChecked());
+    const bool recursive = chkRecursive->isChecked();
+    RunDirectoryCall([&] { tree_->Expand(*node, recursive); }, tr("Enumerating AD objects..."));
   } catch (const EAbort&) {
   } catch (const std::exception& error) {
     CurrentUi().warning(QString::fromUtf8(error.what()));
@@ -675,7 +734,8 @@ void TfrmImportAD::btnSearchClick() {
   request.users = chkUsers->isChecked();
   request.groups = chkGroups->isChecked();
   try {
-    search_results_ = queries_->Search(connection_->root_dn, request);
+    const QString root_dn = connection_->root_dn;
+    RunDirectoryCall([&] { search_results_ = queries_->Search(root_dn, request); }, tr("Querying Active Directory..."));
   } catch (const EAbort&) {
     return;
   } catch (const std::exception& error) {
@@ -698,7 +758,9 @@ void TfrmImportAD::btnSearchClick() {
 
 void TfrmImportAD::BuildNotFoundList() {
   lblDeletedWarning->hide();
-  const DeletedObjects deleted = queries_->ReadDeletedObjects(connection_->naming_context);
+  DeletedObjects deleted;
+  const QString naming_context = connection_->naming_context;
+  RunDirectoryCall([&] { deleted = queries_->ReadDeletedObjects(naming_context); }, tr("Enumerating AD objects..."));
   if (!deleted.warning.isEmpty()) {
     lblDeletedWarning->setText(deleted.warning);
     lblDeletedWarning->show();

@@ -356,6 +356,7 @@ private slots:
     wizard.rbSearch->setChecked(true);
     QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
     QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsSearch));
+    Activate(wizard);  // the wait window of the sign-in took the activation
     QTRY_VERIFY(wizard.edtName->hasFocus());
     QVERIFY(wizard.btnSearch->isDefault());
     QVERIFY(!wizard.NextButton()->isDefault());
