@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "console/app/console_dialogs.h"
+#include "console/app/icon_list.h"
 #include "console/app/main_form.h"
 #include "console/base/registry_ini.h"
 #include "console/base/ui.h"
@@ -109,6 +110,25 @@ void StyleNode(QTreeWidgetItem* item, bool checked, bool disabled) {
   item->setFont(0, font);
   if (disabled) item->setForeground(0, QApplication::palette().brush(QPalette::Disabled, QPalette::Text));
 }
+
+// The pictures behind the nodes' image indexes, from the console's own icons: a user (61), a
+// group (103), any other class as a folder (25), an attribute as a sheet (70).
+QIcon DirectoryIcon(int image_index) {
+  constexpr int kUserImage = 61;
+  constexpr int kGroupImage = 103;
+  constexpr int kAttributeImage = 70;
+  static const QIcon user = SvgIcon(icoUsers, 16);
+  static const QIcon group = SvgIcon(icoGroups, 16);
+  static const QIcon folder = SvgIcon(icoPolicyGroup, 16);
+  static const QIcon attribute = SvgIcon(icoLog, 16);
+  switch (image_index) {
+    case kUserImage: return user;
+    case kGroupImage: return group;
+    case kAttributeImage: return attribute;
+    default: return folder;
+  }
+}
+constexpr int kAttributeImageIndex = 70;
 
 QString MachineDomain() {
   // The DNS domain of the machine's own name, when it has one.
@@ -477,15 +497,15 @@ DirectorySignIn TfrmImportAD::SignInSettings() const {
 
 void TfrmImportAD::RunDirectoryCall(const std::function<void()>& call, const QString& text) {
   // The wait window disables its owner (the main window, and with it this wizard) until it
-  // closes; a wizard it leaves enabled is disabled for the call: no input may reach the pages
-  // whose data the call works on.
+  // closes; a shown wizard it leaves enabled is disabled for the call: no input may reach the
+  // pages whose data the call works on (a hidden one takes none).
   struct Disable {
     QWidget* self;
     bool was_enabled;
     ~Disable() {
       if (was_enabled) self->setEnabled(true);
     }
-  } disable{this, isEnabled()};
+  } disable{this, isVisible() && isEnabled()};
   if (disable.was_enabled) setEnabled(false);
   OffThread::Run(call, text);
 }
@@ -573,6 +593,7 @@ void TfrmImportAD::AddTreeItems(QTreeWidgetItem* parent_item, DirectoryTreeNode&
   for (auto& child : parent.children) {
     auto* item = new QTreeWidgetItem(parent_item);
     item->setText(0, child->object.Name);
+    item->setIcon(0, DirectoryIcon(child->object.ImageIndex));
     item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(child.get())));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, QtCheck(child->check));
@@ -614,6 +635,7 @@ void TfrmImportAD::BuildDirectoryTree() {
     DirectoryTreeNode& root = *built;
     auto* root_item = new QTreeWidgetItem(vtDirectory);
     root_item->setText(0, root.object.Name);
+    root_item->setIcon(0, DirectoryIcon(root.object.ImageIndex));
     root_item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&root)));
     root_item->setFlags(root_item->flags() | Qt::ItemIsUserCheckable);
     root_item->setCheckState(0, QtCheck(root.check));
@@ -709,7 +731,8 @@ void TfrmImportAD::vtDirectoryChange() {
   if (node == nullptr) return;
   vtAttributes->setSortingEnabled(false);
   for (const auto& row : queries_->ReadAttributes(node->object.DN)) {
-    new LocaleSortedItem(vtAttributes, QStringList{row.name, row.value});
+    auto* item = new LocaleSortedItem(vtAttributes, QStringList{row.name, row.value});
+    item->setIcon(0, DirectoryIcon(kAttributeImageIndex));
   }
   vtAttributes->setSortingEnabled(true);
   vtAttributes->resizeColumnToContents(0);
@@ -747,6 +770,7 @@ void TfrmImportAD::btnSearchClick() {
   for (std::size_t i = 0; i < search_results_.size(); ++i) {
     const DirectoryObject& object = search_results_[i];
     auto* item = new LocaleSortedItem(vtSearch, QStringList{object.Name, object.ObjClass, object.Description});
+    item->setIcon(0, DirectoryIcon(object.ImageIndex));
     item->setData(0, kNodeRole, static_cast<qulonglong>(i));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     const bool checked = known(object);
@@ -787,6 +811,7 @@ void TfrmImportAD::ShowNotFoundList() {
                                                        QString::fromStdString(entry.object->Description()), action});
     item->setData(0, kNodeRole, static_cast<qulonglong>(i));
     item->setData(0, kIsUserRole, entry.is_user);
+    item->setIcon(0, DirectoryIcon(ClassImageIndex(entry.is_user ? DirectoryClass::User : DirectoryClass::Group)));
   }
   lvUsers->setSortingEnabled(true);
   for (int column = 0; column < lvUsers->columnCount() - 1; ++column) lvUsers->resizeColumnToContents(column);
@@ -890,8 +915,10 @@ void TfrmImportAD::ShowRows(std::vector<ImportRow> rows) {
 
 void TfrmImportAD::ShowResults() {
   vtImport->clear();
-  for (const ImportRow& row : rows_)
-    new QTreeWidgetItem(vtImport, {row.Name, row.ObjClass, row.Description, row.Status});
+  for (const ImportRow& row : rows_) {
+    auto* item = new QTreeWidgetItem(vtImport, {row.Name, row.ObjClass, row.Description, row.Status});
+    item->setIcon(0, DirectoryIcon(row.ImageIndex));
+  }
   for (int column = 0; column < vtImport->columnCount() - 1; ++column) vtImport->resizeColumnToContents(column);
 }
 
