@@ -872,15 +872,23 @@ void TfrmImportAD::RunImport() {
   if (!CanSynchronize() || !queries_) return;
   processing_import_ = true;
   SetBusy(true);
+  // The refresh mark: the session reloads no list after each add or delete of the run (a reload
+  // of every user per added user), the main window reloads them once when the wizard ends.
+  auto* form = qobject_cast<MainForm*>(parentWidget());
+  QAction* refresh = form != nullptr ? form->acRefresh : nullptr;
   struct Done {
     TfrmImportAD* self;
+    QAction* refresh;
+    QVariant tag;
     ~Done() {
+      if (refresh != nullptr) refresh->setData(tag);
       self->processing_import_ = false;
       self->SetBusy(false);
       self->ShowResults();
       self->FinishOk();
     }
-  } done{this};
+  } done{this, refresh, refresh != nullptr ? refresh->data() : QVariant()};
+  if (refresh != nullptr) refresh->setData(1);
   const ProgressScope progress(tr("Importing users and groups..."), 0);
   DirectoryImport import(session_, *queries_, ProgressCancelled);
   try {
