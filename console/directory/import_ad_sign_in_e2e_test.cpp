@@ -228,6 +228,39 @@ private slots:
     QCOMPARE(recorder.requests.size(), std::size_t{0});
     client.ForceDisconnect();
   }
+
+  // The sign-in, the tree's build and a search run off the GUI thread: its timers keep firing
+  // while the directory answers, and the results arrive when the click returns.
+  void DirectoryCallsLeaveTheGuiThreadServingEvents() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    TfrmImportAD wizard(client, nullptr, home_.filePath("events.ini"));
+    wizard.show();
+    wizard.ConfiguredServer = QStringLiteral("127.0.0.1:%1").arg(slapd_->LdapsPort());
+    wizard.CAFile = QString::fromStdString(slapd_->Pki().ca_certificate.string());
+    wizard.chkUseSSLforLDAP->setChecked(true);
+    wizard.cbConnection->setEditText(QString::fromStdString(test::kNC));
+    wizard.rbUseThisAccount->setChecked(true);
+    wizard.edtUsername->setText(QString::fromUtf8(test::kSlapdBindDN));
+    wizard.edtPassword->SetText(QString::fromUtf8(test::kSlapdBindPassword));
+    wizard.rbSearch->setChecked(true);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsSearch));
+    QVERIFY(ticks > 0);
+    ticks = 0;
+    wizard.chkGroups->setChecked(true);
+    QTest::mouseClick(wizard.btnSearch, Qt::LeftButton);
+    timer.stop();
+    QVERIFY(ticks > 0);
+    QVERIFY(wizard.vtSearch->topLevelItemCount() > 2);
+    QVERIFY(wizard.isEnabled());
+  }
 };
 
 KX_QTEST(ImportADCurrentUserE2ETest);
