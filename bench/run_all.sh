@@ -58,3 +58,10 @@ fi
 if [[ -x "$build/bench/kx_azure_import_load" ]]; then
   "$build/bench/kx_azure_import_load"
 fi
+
+# AD import: the wizard over one OU of 10,000 users of a throwaway slapd (the OU's expansion in the
+# explorer, the import into a server started here) against the same add-user requests sent by the
+# protocol client.
+if [[ -x "$build/bench/kx_ad_import_load" ]]; then
+  "$build/bench/kx_ad_import_load"
+fi

@@ -32,6 +32,8 @@ packages=(
   python3-aiosmtpd
   # the directory layer (libldap); tests start their own slapd and change it with ldapmodify
   libldap-dev slapd ldap-utils
+  # Kerberos sign-in to a directory (SASL GSSAPI: its header and module), also in the tests' slapd
+  libsasl2-dev libsasl2-modules-gssapi-mit
   # the console: Qt 6 Widgets and Svg, Qt Linguist (CMake's Qt6LinguistTools; lupdate, lrelease) and
   # Qt's own German texts; its display tests and screenshots run under Xvfb (xvfb-run needs xauth)
   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n xvfb xauth fonts-dejavu-core

@@ -4,20 +4,10 @@
 
 namespace kx {
 
-namespace {
-
-// LDAP's authMethodNotSupported.
-constexpr int kLdapAuthMethodNotSupported = 7;
-
-}  // namespace
-
 DirectoryConnection ConnectToDirectory(const DirectorySignIn& sign_in) {
   DirectoryConnection connection;
   connection.path = ParseDirectoryPath(sign_in.provider, sign_in.path_text, sign_in.search_mode);
-  if (sign_in.current_user) {
-    throw EDirectoryError(kLdapAuthMethodNotSupported, "Signing in as the current user is not available.");
-  }
-  if (sign_in.password.empty()) {
+  if (!sign_in.current_user && sign_in.password.empty()) {
     // A directory takes an empty password as an anonymous bind and "succeeds".
     throw EDirectoryError(kLdapInvalidCredentials, "Invalid credentials");
   }
@@ -28,8 +18,11 @@ DirectoryConnection ConnectToDirectory(const DirectorySignIn& sign_in) {
   LdapConnectionSettings settings;
   settings.server = connection.server.toStdString();
   settings.use_ssl = sign_in.use_ssl;
-  settings.bind_user = sign_in.user_name.toStdString();
-  settings.bind_password = sign_in.password;
+  settings.kerberos = sign_in.current_user;
+  if (!sign_in.current_user) {
+    settings.bind_user = sign_in.user_name.toStdString();
+    settings.bind_password = sign_in.password;
+  }
   settings.ca_file = sign_in.ca_file.toStdString();
   settings.timeout = sign_in.timeout;
   connection.directory = LdapDirectory::Connect(settings);
@@ -50,6 +43,25 @@ DirectoryConnection ConnectToDirectory(const DirectorySignIn& sign_in) {
   root.attributes = {"1.1"};
   connection.directory->Search(root);
   return connection;
+}
+
+QString ReadRootNamingContext(const DirectorySignIn& sign_in) {
+  try {
+    const DirectoryBindPath path = ParseDirectoryPath(sign_in.provider, QString(), false);
+    const QString server = ResolveDirectoryServer(path, sign_in.configured_server, sign_in.machine_domain,
+                                                  sign_in.provider, sign_in.use_ssl);
+    if (server.isEmpty()) return {};
+    LdapConnectionSettings settings;
+    settings.server = server.toStdString();
+    settings.use_ssl = sign_in.use_ssl;
+    settings.ca_file = sign_in.ca_file.toStdString();
+    settings.timeout = sign_in.timeout;
+    const auto directory = LdapDirectory::ConnectAnonymous(settings);
+    return QString::fromStdString(ReadDefaultNamingContext(*directory));
+  } catch (const std::exception&) {
+    // Only a suggestion: the list stays as stored.
+    return {};
+  }
 }
 
 QString DirectoryErrorText(const EDirectoryError& error) {

@@ -39,9 +39,16 @@ struct DirectoryConnection {
   QString naming_context;  // the directory's default naming context ("" when unreadable)
 };
 
-// Connects and binds. Raises EDirectoryError: an empty password, sign-in as the current user
-// (not available yet) and a path that names no server fail before any connection.
+// Connects and binds: as the current user with the Kerberos tickets of the console's user (SASL
+// GSSAPI, sealed without "Use SSL"), else with the account. Raises EDirectoryError: an empty
+// password and a path that names no server fail before any connection.
 DirectoryConnection ConnectToDirectory(const DirectorySignIn& sign_in);
+
+// The default naming context of the directory that an empty path leads to (the configured
+// server, else this machine's domain), read from its root DSE without a bind over a protected
+// connection; empty when no server is known or anything fails. The path, account and password
+// of sign_in are not used.
+QString ReadRootNamingContext(const DirectorySignIn& sign_in);
 
 // The text of a failed connect: the error's text, a blank and the result code as 8 upper-case
 // hexadecimal digits.

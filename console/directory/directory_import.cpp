@@ -8,6 +8,7 @@
 #include "console/session/session_client.h"
 #include "console/session/session_host.h"
 #include "core/base/date_time.h"
+#include "core/base/text_case.h"
 #include "core/model/group.h"
 #include "core/model/user.h"
 #include "core/storage/protocol/packet.h"
@@ -16,6 +17,11 @@
 namespace kx {
 
 namespace {
+
+std::string LowerAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return text;
+}
 
 constexpr std::uint32_t kAccountDisabled = 0x2;
 
@@ -93,13 +99,42 @@ int DirectoryImport::ConvertLegacyObjects(const QString& naming_context) {
 
 int DirectoryImport::FindImportedNode(const QString& guid) const {
   if (guid.isEmpty()) return -1;
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    if (rows_[i].GUID.compare(guid, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+  const auto found = row_of_guid_.find(LowerAscii(Std(guid)));
+  return found == row_of_guid_.end() ? -1 : found->second;
+}
+
+std::shared_ptr<TKVLUserObject> DirectoryImport::UserByGUID(const std::string& guid) {
+  if (guid.empty()) return nullptr;
+  const auto& users = session_.State().Users;
+  const std::string key = LowerAscii(guid);
+  if (indexed_users_ == users.Count()) {
+    const auto found = user_positions_.find(key);
+    if (found == user_positions_.end()) return nullptr;
+    if (found->second < users.Count()) {
+      std::shared_ptr<TKVLUserObject> user = users.Shared(found->second);
+      if (SameIdentifier(user->GUID(), guid)) return user;
+    }
   }
-  return -1;
+  // The list changed in another way (a refused add taken back, a reload): indexed again.
+  user_positions_.clear();
+  for (std::size_t i = 0; i < users.Count(); ++i) {
+    const std::string& user_guid = users.Shared(i)->GUID();
+    if (!user_guid.empty()) user_positions_.emplace(LowerAscii(user_guid), i);
+  }
+  indexed_users_ = users.Count();
+  const auto found = user_positions_.find(key);
+  return found == user_positions_.end() ? nullptr : users.Shared(found->second);
+}
+
+void DirectoryImport::NoteUserAdded(const std::string& guid) {
+  const auto& users = session_.State().Users;
+  if (indexed_users_ + 1 != users.Count() || guid.empty()) return;
+  user_positions_.emplace(LowerAscii(guid), users.Count() - 1);
+  indexed_users_ = users.Count();
 }
 
 ImportRow& DirectoryImport::AddRow(const DirectoryObject& object) {
+  if (!object.GUID.isEmpty()) row_of_guid_.emplace(LowerAscii(Std(object.GUID)), static_cast<int>(rows_.size()));
   ImportRow row;
   row.Name = object.Name;
   row.ObjClass = object.ObjClass;
@@ -159,7 +194,7 @@ void DirectoryImport::ImportUser(const DirectoryObject& object) {
   ConsoleState& state = session_.State();
   const std::size_t row = rows_.size();
   AddRow(object);
-  std::shared_ptr<TKVLUserObject> user = state.Users.SharedOf(state.Users.FindByGUID(Std(object.GUID)));
+  std::shared_ptr<TKVLUserObject> user = UserByGUID(Std(object.GUID));
   const bool is_new = user == nullptr;
   if (is_new && object.Disabled) {
     rows_[row].Status = tr("Skipped disabled account.");
@@ -177,6 +212,7 @@ void DirectoryImport::ImportUser(const DirectoryObject& object) {
     user->SetAdsPath(Std(object.ADsPath));
     user->AdsSync = true;
     user->SetGUID(Std(object.GUID));
+    if (is_new) NoteUserAdded(user->GUID());
     user->SetAuthMode(user->AuthMode() | kAuthModeDirectory);
     QStringList groups;
     if (const auto entry = queries_.ReadAttributesOf(object.DN, {"department", "description", "sAMAccountName", "cn",
@@ -244,6 +280,7 @@ void DirectoryImport::ImportGroupMembers(const DirectoryObject& group) {
 
 void DirectoryImport::ImportCheckedObjects(DirectoryTree& tree, std::vector<NotFoundEntry>& not_found) {
   rows_.clear();
+  row_of_guid_.clear();
   if (DirectoryTreeNode* root = tree.Root()) {
     std::function<void(DirectoryTreeNode&)> groups = [&](DirectoryTreeNode& node) {
       if (node.check == DirectoryCheck::Checked &&
@@ -270,6 +307,7 @@ void DirectoryImport::ImportCheckedObjects(DirectoryTree& tree, std::vector<NotF
 void DirectoryImport::ImportSearchResults(const std::vector<DirectoryObject>& checked,
                                           std::vector<NotFoundEntry>& not_found) {
   rows_.clear();
+  row_of_guid_.clear();
   for (const auto& result : checked) {
     const auto object = queries_.ReadObject(result.DN);
     CheckCancel();

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "console/directory/directory_objects.h"
@@ -88,12 +90,23 @@ private:
   void CheckCancel() const;
   ImportRow& AddRow(const DirectoryObject& object);
   QString GroupGuidOf(const QString& dn);
+  // The cache's user with the GUID (ignoring case), or nothing; the first one, as the list's own
+  // look-up answers, without a pass over every user for each imported one.
+  std::shared_ptr<TKVLUserObject> UserByGUID(const std::string& guid);
+  // A new user the run appended to the cache, now with its GUID.
+  void NoteUserAdded(const std::string& guid);
 
   SessionClient& session_;
   DirectoryQueries& queries_;
   DirectoryCancelCheck cancel_;
   std::vector<ImportRow> rows_;
   std::map<QString, QString> group_guids_;  // DN (lower case) -> GUID text, for one run
+  // GUID (lower case) -> position in the cache's users, valid while the list holds
+  // indexed_users_ users; a position is checked against the user's GUID on each use.
+  std::unordered_map<std::string, std::size_t> user_positions_;
+  std::size_t indexed_users_ = static_cast<std::size_t>(-1);
+  // GUID (lower case) -> row of this run.
+  std::unordered_map<std::string, int> row_of_guid_;
 };
 
 }  // namespace kx

@@ -4,7 +4,9 @@
 #include <QLocale>
 #include <QTimeZone>
 #include <algorithm>
+#include <memory>
 #include <span>
+#include <unordered_set>
 
 #include "console/directory/directory_path.h"
 #include "console/session/console_state.h"
@@ -106,6 +108,29 @@ KnownObjectCheck KnownObjectsOf(const ConsoleState& state) {
     const std::string guid = object.GUID.toStdString();
     if (object.Class == DirectoryClass::User) return state.Users.FindByGUID(guid) != nullptr;
     if (object.Class == DirectoryClass::Group) return state.Groups.FindByGUID(guid) != nullptr;
+    return false;
+  };
+}
+
+KnownObjectCheck KnownObjectsSnapshot(const ConsoleState& state) {
+  // GUIDs compare ignoring case, as the lists' own look-up does.
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return text;
+  };
+  auto users = std::make_shared<std::unordered_set<std::string>>();
+  auto groups = std::make_shared<std::unordered_set<std::string>>();
+  for (const auto& user : state.Users) {
+    if (!user.GUID().empty()) users->insert(lower(user.GUID()));
+  }
+  for (const auto& group : state.Groups) {
+    if (!group.GUID().empty()) groups->insert(lower(group.GUID()));
+  }
+  return [users, groups, lower](const DirectoryObject& object) {
+    if (object.GUID.isEmpty()) return false;
+    const std::string guid = lower(object.GUID.toStdString());
+    if (object.Class == DirectoryClass::User) return users->count(guid) > 0;
+    if (object.Class == DirectoryClass::Group) return groups->count(guid) > 0;
     return false;
   };
 }

@@ -54,6 +54,9 @@ using DirectoryCancelCheck = std::function<bool()>;
 // groups among groups).
 using KnownObjectCheck = std::function<bool(const DirectoryObject&)>;
 KnownObjectCheck KnownObjectsOf(const ConsoleState& state);
+// The same answers from a copy of the GUIDs taken now: usable on a worker thread while the
+// console's lists change, one hash look-up per object.
+KnownObjectCheck KnownObjectsSnapshot(const ConsoleState& state);
 
 // What the searches and reads of objects ask for.
 const std::vector<std::string>& DirectoryObjectAttributes();

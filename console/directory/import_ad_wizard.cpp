@@ -14,11 +14,13 @@
 #include <functional>
 
 #include "console/app/console_dialogs.h"
+#include "console/app/icon_list.h"
 #include "console/app/main_form.h"
 #include "console/base/registry_ini.h"
 #include "console/base/ui.h"
 #include "console/session/console_state.h"
 #include "console/session/session_client.h"
+#include "console/widgets/off_thread.h"
 #include "console/widgets/password_edit_xp.h"
 #include "core/model/group.h"
 #include "core/model/user.h"
@@ -108,6 +110,25 @@ void StyleNode(QTreeWidgetItem* item, bool checked, bool disabled) {
   item->setFont(0, font);
   if (disabled) item->setForeground(0, QApplication::palette().brush(QPalette::Disabled, QPalette::Text));
 }
+
+// The pictures behind the nodes' image indexes, from the console's own icons: a user (61), a
+// group (103), any other class as a folder (25), an attribute as a sheet (70).
+QIcon DirectoryIcon(int image_index) {
+  constexpr int kUserImage = 61;
+  constexpr int kGroupImage = 103;
+  constexpr int kAttributeImage = 70;
+  static const QIcon user = SvgIcon(icoUsers, 16);
+  static const QIcon group = SvgIcon(icoGroups, 16);
+  static const QIcon folder = SvgIcon(icoPolicyGroup, 16);
+  static const QIcon attribute = SvgIcon(icoLog, 16);
+  switch (image_index) {
+    case kUserImage: return user;
+    case kGroupImage: return group;
+    case kAttributeImage: return attribute;
+    default: return folder;
+  }
+}
+constexpr int kAttributeImageIndex = 70;
 
 QString MachineDomain() {
   // The DNS domain of the machine's own name, when it has one.
@@ -356,6 +377,7 @@ TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent, QString sett
     tree->addActions({check_all, uncheck_all, invert});
   }
   ReadSettings();
+  SuggestNamingContext();
   account_click();
   GoTo(tsLogin);
 }
@@ -459,12 +481,7 @@ void TfrmImportAD::Warn(const QString& caption, const QString& text) {
   CurrentUi().taskDialog(request);
 }
 
-bool TfrmImportAD::ConnectDirectory() {
-  vtDirectory->clear();
-  tree_.reset();
-  queries_.reset();
-  connection_.reset();
-  session_.State().Options.UseSSLforLDAP = chkUseSSLforLDAP->isChecked();
+DirectorySignIn TfrmImportAD::SignInSettings() const {
   DirectorySignIn sign_in;
   sign_in.provider = ProviderOfIndex(cbCatalog->currentIndex());
   sign_in.path_text = cbConnection->currentText();
@@ -472,15 +489,68 @@ bool TfrmImportAD::ConnectDirectory() {
   sign_in.use_ssl = chkUseSSLforLDAP->isChecked();
   sign_in.current_user = rbCurrentUser->isChecked();
   sign_in.user_name = edtUsername->text();
-  sign_in.password = SecureString(edtPassword->Text().toStdString());
   sign_in.configured_server = ConfiguredServer;
   sign_in.machine_domain = MachineDomain();
   sign_in.ca_file = CAFile;
+  return sign_in;
+}
+
+void TfrmImportAD::RunDirectoryCall(const std::function<void()>& call, const QString& text) {
+  // The wait window disables its owner (the main window, and with it this wizard) until it
+  // closes; a shown wizard it leaves enabled is disabled for the call: no input may reach the
+  // pages whose data the call works on (a hidden one takes none).
+  struct Disable {
+    QWidget* self;
+    bool was_enabled;
+    ~Disable() {
+      if (was_enabled) self->setEnabled(true);
+    }
+  } disable{this, isVisible() && isEnabled()};
+  if (disable.was_enabled) setEnabled(false);
+  OffThread::Run(call, text);
+}
+
+void TfrmImportAD::SuggestNamingContext() {
+  DirectorySignIn sign_in = SignInSettings();
+  // At the wizard's opening: a directory that does not answer soon is not waited for.
+  sign_in.timeout = std::chrono::seconds(5);
+  QString naming_context;
   try {
-    connection_ = std::make_unique<DirectoryConnection>(ConnectToDirectory(sign_in));
+    OffThread::Run([&] { naming_context = ReadRootNamingContext(sign_in); }, QString(), true);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (naming_context.isEmpty()) return;
+  for (int i = 0; i < cbConnection->count(); ++i) {
+    if (cbConnection->itemText(i) == naming_context) return;
+  }
+  cbConnection->addItem(naming_context);
+  cbConnection->setCurrentIndex(cbConnection->count() - 1);
+}
+
+bool TfrmImportAD::ConnectDirectory() {
+  vtDirectory->clear();
+  tree_.reset();
+  queries_.reset();
+  connection_.reset();
+  session_.State().Options.UseSSLforLDAP = chkUseSSLforLDAP->isChecked();
+  DirectorySignIn sign_in = SignInSettings();
+  if (!sign_in.current_user) sign_in.password = SecureString(edtPassword->Text().toStdString());
+  // Cancel cannot interrupt the sign-in itself; once it is done, a cancelled wait drops it.
+  try {
+    RunDirectoryCall([&] { connection_ = std::make_unique<DirectoryConnection>(ConnectToDirectory(sign_in)); },
+                     tr("Querying Active Directory..."));
+  } catch (const EAbort&) {
+    GoTo(tsLogin);
+    return false;
   } catch (const EDirectoryError& error) {
     GoTo(tsLogin);
     Warn(tr("Error accessing Active Directory."), DirectoryErrorText(error));
+    return false;
+  }
+  if (g_ProgressCancelled.load()) {
+    connection_.reset();
+    GoTo(tsLogin);
     return false;
   }
   queries_ = std::make_unique<DirectoryQueries>(*connection_->directory, connection_->path.root_server,
@@ -523,6 +593,7 @@ void TfrmImportAD::AddTreeItems(QTreeWidgetItem* parent_item, DirectoryTreeNode&
   for (auto& child : parent.children) {
     auto* item = new QTreeWidgetItem(parent_item);
     item->setText(0, child->object.Name);
+    item->setIcon(0, DirectoryIcon(child->object.ImageIndex));
     item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(child.get())));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, QtCheck(child->check));
@@ -550,12 +621,21 @@ void TfrmImportAD::BuildDirectoryTree() {
   not_found_.clear();
   lvUsers->clear();
   try {
-    tree_ = std::make_unique<DirectoryTree>(*queries_, KnownObjectsOf(session_.State()));
-    const auto root_object = queries_->ReadObject(connection_->root_dn);
-    if (!root_object) throw EDirectoryError(kLdapNoSuchObject, "No such object");
-    DirectoryTreeNode& root = tree_->Build(*root_object, chkRecursive->isChecked());
+    tree_ = std::make_unique<DirectoryTree>(*queries_, KnownObjectsSnapshot(session_.State()));
+    const bool recursive = chkRecursive->isChecked();
+    const QString root_dn = connection_->root_dn;
+    DirectoryTreeNode* built = nullptr;
+    RunDirectoryCall(
+        [&] {
+          const auto root_object = queries_->ReadObject(root_dn);
+          if (!root_object) throw EDirectoryError(kLdapNoSuchObject, "No such object");
+          built = &tree_->Build(*root_object, recursive);
+        },
+        tr("Enumerating AD objects..."));
+    DirectoryTreeNode& root = *built;
     auto* root_item = new QTreeWidgetItem(vtDirectory);
     root_item->setText(0, root.object.Name);
+    root_item->setIcon(0, DirectoryIcon(root.object.ImageIndex));
     root_item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(&root)));
     root_item->setFlags(root_item->flags() | Qt::ItemIsUserCheckable);
     root_item->setCheckState(0, QtCheck(root.check));
@@ -590,7 +670,8 @@ void TfrmImportAD::vtDirectoryExpanding(QTreeWidgetItem* item) {
   } done{this, was_busy};
   const ProgressScope progress(tr("Enumerating AD objects..."), 0);
   try {
-    tree_->Expand(*node, chkRecursive->isChecked());
+    const bool recursive = chkRecursive->isChecked();
+    RunDirectoryCall([&] { tree_->Expand(*node, recursive); }, tr("Enumerating AD objects..."));
   } catch (const EAbort&) {
   } catch (const std::exception& error) {
     CurrentUi().warning(QString::fromUtf8(error.what()));
@@ -650,7 +731,8 @@ void TfrmImportAD::vtDirectoryChange() {
   if (node == nullptr) return;
   vtAttributes->setSortingEnabled(false);
   for (const auto& row : queries_->ReadAttributes(node->object.DN)) {
-    new LocaleSortedItem(vtAttributes, QStringList{row.name, row.value});
+    auto* item = new LocaleSortedItem(vtAttributes, QStringList{row.name, row.value});
+    item->setIcon(0, DirectoryIcon(kAttributeImageIndex));
   }
   vtAttributes->setSortingEnabled(true);
   vtAttributes->resizeColumnToContents(0);
@@ -675,7 +757,8 @@ void TfrmImportAD::btnSearchClick() {
   request.users = chkUsers->isChecked();
   request.groups = chkGroups->isChecked();
   try {
-    search_results_ = queries_->Search(connection_->root_dn, request);
+    const QString root_dn = connection_->root_dn;
+    RunDirectoryCall([&] { search_results_ = queries_->Search(root_dn, request); }, tr("Querying Active Directory..."));
   } catch (const EAbort&) {
     return;
   } catch (const std::exception& error) {
@@ -687,6 +770,7 @@ void TfrmImportAD::btnSearchClick() {
   for (std::size_t i = 0; i < search_results_.size(); ++i) {
     const DirectoryObject& object = search_results_[i];
     auto* item = new LocaleSortedItem(vtSearch, QStringList{object.Name, object.ObjClass, object.Description});
+    item->setIcon(0, DirectoryIcon(object.ImageIndex));
     item->setData(0, kNodeRole, static_cast<qulonglong>(i));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     const bool checked = known(object);
@@ -698,7 +782,9 @@ void TfrmImportAD::btnSearchClick() {
 
 void TfrmImportAD::BuildNotFoundList() {
   lblDeletedWarning->hide();
-  const DeletedObjects deleted = queries_->ReadDeletedObjects(connection_->naming_context);
+  DeletedObjects deleted;
+  const QString naming_context = connection_->naming_context;
+  RunDirectoryCall([&] { deleted = queries_->ReadDeletedObjects(naming_context); }, tr("Enumerating AD objects..."));
   if (!deleted.warning.isEmpty()) {
     lblDeletedWarning->setText(deleted.warning);
     lblDeletedWarning->show();
@@ -725,6 +811,7 @@ void TfrmImportAD::ShowNotFoundList() {
                                                        QString::fromStdString(entry.object->Description()), action});
     item->setData(0, kNodeRole, static_cast<qulonglong>(i));
     item->setData(0, kIsUserRole, entry.is_user);
+    item->setIcon(0, DirectoryIcon(ClassImageIndex(entry.is_user ? DirectoryClass::User : DirectoryClass::Group)));
   }
   lvUsers->setSortingEnabled(true);
   for (int column = 0; column < lvUsers->columnCount() - 1; ++column) lvUsers->resizeColumnToContents(column);
@@ -785,15 +872,23 @@ void TfrmImportAD::RunImport() {
   if (!CanSynchronize() || !queries_) return;
   processing_import_ = true;
   SetBusy(true);
+  // The refresh mark: the session reloads no list after each add or delete of the run (a reload
+  // of every user per added user), the main window reloads them once when the wizard ends.
+  auto* form = qobject_cast<MainForm*>(parentWidget());
+  QAction* refresh = form != nullptr ? form->acRefresh : nullptr;
   struct Done {
     TfrmImportAD* self;
+    QAction* refresh;
+    QVariant tag;
     ~Done() {
+      if (refresh != nullptr) refresh->setData(tag);
       self->processing_import_ = false;
       self->SetBusy(false);
       self->ShowResults();
       self->FinishOk();
     }
-  } done{this};
+  } done{this, refresh, refresh != nullptr ? refresh->data() : QVariant()};
+  if (refresh != nullptr) refresh->setData(1);
   const ProgressScope progress(tr("Importing users and groups..."), 0);
   DirectoryImport import(session_, *queries_, ProgressCancelled);
   try {
@@ -828,8 +923,10 @@ void TfrmImportAD::ShowRows(std::vector<ImportRow> rows) {
 
 void TfrmImportAD::ShowResults() {
   vtImport->clear();
-  for (const ImportRow& row : rows_)
-    new QTreeWidgetItem(vtImport, {row.Name, row.ObjClass, row.Description, row.Status});
+  for (const ImportRow& row : rows_) {
+    auto* item = new QTreeWidgetItem(vtImport, {row.Name, row.ObjClass, row.Description, row.Status});
+    item->setIcon(0, DirectoryIcon(row.ImageIndex));
+  }
   for (int column = 0; column < vtImport->columnCount() - 1; ++column) vtImport->resizeColumnToContents(column);
 }
 

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,6 +74,10 @@ public:
 
   // Synchronize needs a user or server administrator on a server that is not a mirror.
   bool CanSynchronize() const;
+  // Adds the default naming context of the directory an empty path leads to (read without a
+  // bind) to the recent paths and selects it, unless the list holds it already; failures are
+  // ignored.
+  void SuggestNamingContext();
   bool ConnectDirectory();
   void BuildDirectoryTree();
   void btnSearchClick();
@@ -107,6 +112,10 @@ private:
   int ImportPage();
   bool HasChecked() const;
   void Warn(const QString& caption, const QString& text);
+  // Runs a directory call on a worker thread behind the wait window: the wizard repaints, its
+  // pages take no input meanwhile (the call works on their data), Cancel reaches the call.
+  void RunDirectoryCall(const std::function<void()>& call, const QString& text);
+  DirectorySignIn SignInSettings() const;
 
   SessionClient& session_;
   QString settings_file_;

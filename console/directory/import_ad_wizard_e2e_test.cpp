@@ -21,9 +21,11 @@
 #include "core/model/group.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
+#include "core/storage/protocol/request_codes.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
+#include "tests/support/console/request_recorder.h"
 #include "tests/support/console/ui_recorder.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
@@ -142,8 +144,13 @@ private slots:
       QVERIFY(!wizard->vtAttributes->findItems("alice", Qt::MatchExactly, 1).isEmpty());
       wizard->RefreshButtons();
       QVERIFY(wizard->NextButton()->isEnabled());
+      test::RequestRecorder recorder(form.Session());
       QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
       QCOMPARE(wizard->CurrentPage(), int(TfrmImportAD::tsProgress));
+      // The run's adds reload no list: the main window does it once after OK.
+      QCOMPARE(recorder.Of(kRequestAddUser).size(), std::size_t{1});
+      QVERIFY(recorder.Of(kRequestGetClients).empty());
+      QCOMPARE(form.acRefresh->data().toInt(), 0);
       QCOMPARE(wizard->vtImport->topLevelItemCount(), 1);
       QCOMPARE(wizard->vtImport->topLevelItem(0)->text(3), QString("Successfully added."));
       QCOMPARE(wizard->CloseButton()->text(), QString("OK"));
@@ -356,6 +363,7 @@ private slots:
     wizard.rbSearch->setChecked(true);
     QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
     QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsSearch));
+    Activate(wizard);  // the wait window of the sign-in took the activation
     QTRY_VERIFY(wizard.edtName->hasFocus());
     QVERIFY(wizard.btnSearch->isDefault());
     QVERIFY(!wizard.NextButton()->isDefault());

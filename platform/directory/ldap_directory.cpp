@@ -1,6 +1,7 @@
 #include "platform/directory/ldap_directory.h"
 
 #include <ldap.h>
+#include <sasl/sasl.h>
 #include <sys/time.h>
 
 #include <charconv>
@@ -126,13 +127,7 @@ LdapDirectory::LdapDirectory(std::unique_ptr<Handle> handle, std::chrono::second
 
 LdapDirectory::~LdapDirectory() = default;
 
-std::unique_ptr<LdapDirectory> LdapDirectory::Connect(const LdapConnectionSettings& settings) {
-  if (settings.bind_password.empty()) {
-    throw EDirectoryError(kLdapInvalidCredentials, "The directory account has no password; no bind was attempted.");
-  }
-  if (settings.bind_user.empty()) {
-    throw EDirectoryError(kLdapInvalidCredentials, "No directory account is configured; no bind was attempted.");
-  }
+std::unique_ptr<LdapDirectory::Handle> LdapDirectory::Open(const LdapConnectionSettings& settings, bool start_tls) {
   const std::string uri = LdapUri(settings);
   auto handle = std::make_unique<Handle>();
   int rc = ldap_initialize(&handle->ld, uri.c_str());
@@ -157,16 +152,78 @@ std::unique_ptr<LdapDirectory> LdapDirectory::Connect(const LdapConnectionSettin
   const int is_server = 0;
   SetOption(ld, LDAP_OPT_X_TLS_NEWCTX, &is_server, "TLS context");
 
-  if (!settings.use_ssl) {
+  if (start_tls) {
     rc = ldap_start_tls_s(ld, nullptr, nullptr);
     if (rc != LDAP_SUCCESS) Fail(ld, rc, "StartTLS with " + uri);
   }
+  return handle;
+}
+
+namespace {
+
+// GSSAPI asks for nothing the user must type; an authorisation identity, if asked, stays empty
+// (the ticket's own principal).
+int SaslInteract(LDAP*, unsigned, void*, void* prompts) {
+  for (auto* prompt = static_cast<sasl_interact_t*>(prompts); prompt->id != SASL_CB_LIST_END; ++prompt) {
+    prompt->result = prompt->defresult != nullptr ? prompt->defresult : "";
+    prompt->len = static_cast<unsigned>(std::strlen(static_cast<const char*>(prompt->result)));
+  }
+  return LDAP_SUCCESS;
+}
+
+// The strength a Kerberos layer must reach on a connection without TLS: confidentiality, which
+// GSSAPI gives with integrity (signed and sealed).
+constexpr int kSealedStrength = 56;
+
+}  // namespace
+
+std::unique_ptr<LdapDirectory> LdapDirectory::Connect(const LdapConnectionSettings& settings) {
+  if (settings.kerberos) {
+    const std::string uri = LdapUri(settings);
+    // No TLS on the plain port: the Kerberos layer protects that connection (see the header).
+    auto handle = Open(settings, false);
+    LDAP* ld = handle->ld;
+    // The service principal names the host as written: a reverse lookup must not choose it.
+    SetOption(ld, LDAP_OPT_X_SASL_NOCANON, LDAP_OPT_ON, "Host name canonicalisation");
+    const std::string properties = settings.use_ssl ? "noanonymous,noplain"
+                                                    : "noanonymous,noplain,minssf=" + std::to_string(kSealedStrength);
+    SetOption(ld, LDAP_OPT_X_SASL_SECPROPS, properties.c_str(), "SASL security properties");
+    int rc = ldap_sasl_interactive_bind_s(ld, nullptr, "GSSAPI", nullptr, nullptr, LDAP_SASL_QUIET, SaslInteract,
+                                          nullptr);
+    if (rc != LDAP_SUCCESS) Fail(ld, rc, "Kerberos sign-in to " + uri);
+    auto directory = std::unique_ptr<LdapDirectory>(new LdapDirectory(std::move(handle), settings.timeout));
+    // Checked again after the bind: a library that settled for less must not carry the searches.
+    if (!settings.use_ssl && directory->SaslSecurityStrength() < kSealedStrength) {
+      throw EDirectoryError(kLdapConnectError, "Kerberos sign-in to " + uri + ": the connection is not sealed.");
+    }
+    return directory;
+  }
+  if (settings.bind_password.empty()) {
+    throw EDirectoryError(kLdapInvalidCredentials, "The directory account has no password; no bind was attempted.");
+  }
+  if (settings.bind_user.empty()) {
+    throw EDirectoryError(kLdapInvalidCredentials, "No directory account is configured; no bind was attempted.");
+  }
+  const std::string uri = LdapUri(settings);
+  auto handle = Open(settings, !settings.use_ssl);
+  LDAP* ld = handle->ld;
   berval credentials{};
   credentials.bv_val = const_cast<char*>(settings.bind_password.data());
   credentials.bv_len = settings.bind_password.size();
-  rc = ldap_sasl_bind_s(ld, settings.bind_user.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr, nullptr);
+  const int rc = ldap_sasl_bind_s(ld, settings.bind_user.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr,
+                                  nullptr);
   if (rc != LDAP_SUCCESS) Fail(ld, rc, "Binding to " + uri);
   return std::unique_ptr<LdapDirectory>(new LdapDirectory(std::move(handle), settings.timeout));
+}
+
+std::unique_ptr<LdapDirectory> LdapDirectory::ConnectAnonymous(const LdapConnectionSettings& settings) {
+  return std::unique_ptr<LdapDirectory>(new LdapDirectory(Open(settings, !settings.use_ssl), settings.timeout));
+}
+
+int LdapDirectory::SaslSecurityStrength() const {
+  sasl_ssf_t strength = 0;
+  if (ldap_get_option(handle_->ld, LDAP_OPT_X_SASL_SSF, &strength) != LDAP_OPT_SUCCESS) return 0;
+  return static_cast<int>(strength);
 }
 
 std::vector<DirectoryEntry> LdapDirectory::Search(const DirectorySearch& search) {

@@ -4,6 +4,11 @@
 // with the server's own directory account, and searches with the paged-results control
 // (RFC 2696). A simple bind never travels in clear, and an empty password is refused before any
 // connection: a directory would take it as an anonymous bind and "succeed".
+//
+// A Kerberos sign-in (SASL GSSAPI with the user's own tickets) needs no password. With ldaps it
+// runs inside TLS; on the plain port the Kerberos security layer signs and seals the whole
+// connection instead (StartTLS is not used there: Active Directory refuses a sealing layer inside
+// TLS), and a connection that did not get it is closed.
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +27,10 @@ struct LdapConnectionSettings {
   bool use_ssl = true;
   std::string bind_user;  // distinguished name or user principal name
   SecureString bind_password;
+  // On: SASL GSSAPI with the Kerberos tickets of the user running the program (the default
+  // credential cache); bind_user and bind_password are not used. The service is ldap/<host> with
+  // the host as written in server (no DNS canonicalisation).
+  bool kerberos = false;
   // The certificate authorities that the server's certificate must chain to; empty: the
   // system's trusted roots.
   std::filesystem::path ca_file;
@@ -37,14 +46,22 @@ public:
   // Connects, secures the connection and binds. Raises EDirectoryError (an empty password with
   // kLdapInvalidCredentials before any connection).
   static std::unique_ptr<LdapDirectory> Connect(const LdapConnectionSettings& settings);
+  // Connects and secures the connection like Connect, without a bind: enough for the root DSE,
+  // which a directory shows anonymously (its naming contexts). Raises EDirectoryError.
+  static std::unique_ptr<LdapDirectory> ConnectAnonymous(const LdapConnectionSettings& settings);
   ~LdapDirectory() override;
   LdapDirectory(const LdapDirectory&) = delete;
   LdapDirectory& operator=(const LdapDirectory&) = delete;
 
   std::vector<DirectoryEntry> Search(const DirectorySearch& search) override;
 
+  // The strength of the SASL security layer negotiated by a Kerberos bind (0: none, for example
+  // inside TLS).
+  int SaslSecurityStrength() const;
+
 private:
   struct Handle;
+  static std::unique_ptr<Handle> Open(const LdapConnectionSettings& settings, bool start_tls);
   explicit LdapDirectory(std::unique_ptr<Handle> handle, std::chrono::seconds timeout);
 
   std::unique_ptr<Handle> handle_;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include "console/directory/directory_data_test.h"
@@ -27,6 +28,8 @@ struct Directory : QObject {
   kx::ConsoleState state;
   kx::test::RecordingSessionHost host;
   kx::SessionClient client{state, host};
+  // The wizard's own settings file: no scene sees what an earlier scene's wizard stored.
+  QTemporaryDir settings;
 
   explicit Directory(bool with_slapd) {
     state.LoggedIn = true;
@@ -53,7 +56,8 @@ struct Directory : QObject {
 
 std::unique_ptr<kx::TfrmImportAD> Wizard(bool with_slapd) {
   auto* directory = new Directory(with_slapd);
-  auto wizard = std::make_unique<kx::TfrmImportAD>(directory->client);
+  auto wizard = std::make_unique<kx::TfrmImportAD>(directory->client, nullptr,
+                                                   directory->settings.filePath("user.ini"));
   directory->setParent(wizard.get());
   wizard->cbConnection->addItems(
       {"DC=corp,DC=example,DC=org", "dc01.corp.example.org/OU=Staff,DC=corp,DC=example,DC=org"});

@@ -1,6 +1,7 @@
 #include "tests/support/kerberos_realm.h"
 
 #include <arpa/inet.h>
+#include <krb5/krb5.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,7 +23,6 @@ namespace {
 constexpr const char* kKdb5Util = "/usr/sbin/kdb5_util";
 constexpr const char* kKadminLocal = "/usr/sbin/kadmin.local";
 constexpr const char* kKrb5Kdc = "/usr/sbin/krb5kdc";
-
 
 }  // namespace
 
@@ -116,6 +116,55 @@ void KerberosRealm::AddService(const std::string& name, const std::filesystem::p
   Admin("addprinc -randkey " + name);
   Admin("ktadd -k " + keytab.string() + " " + name);
   ::chmod(keytab.c_str(), 0600);
+}
+
+namespace {
+
+struct Krb5Session {
+  krb5_context context = nullptr;
+  krb5_principal principal = nullptr;
+  krb5_ccache cache = nullptr;
+  Krb5Session() {
+    if (krb5_init_context(&context) != 0) throw std::runtime_error("krb5_init_context failed");
+  }
+  ~Krb5Session() {
+    if (cache != nullptr) krb5_cc_close(context, cache);
+    if (principal != nullptr) krb5_free_principal(context, principal);
+    krb5_free_context(context);
+  }
+  void Check(krb5_error_code code, const char* what) const {
+    if (code == 0) return;
+    const char* message = krb5_get_error_message(context, code);
+    const std::string text = std::string(what) + ": " + message;
+    krb5_free_error_message(context, message);
+    throw std::runtime_error(text);
+  }
+};
+
+}  // namespace
+
+void KerberosRealm::SignIn(const std::string& name, const std::string& password) {
+  Krb5Session session;
+  session.Check(krb5_parse_name(session.context, (name + "@" + realm_).c_str(), &session.principal), "principal");
+  krb5_creds creds{};
+  session.Check(krb5_get_init_creds_password(session.context, &creds, session.principal, password.c_str(), nullptr,
+                                             nullptr, 0, nullptr, nullptr),
+                "initial tickets");
+  struct CredsFree {
+    krb5_context context;
+    krb5_creds* creds;
+    ~CredsFree() { krb5_free_cred_contents(context, creds); }
+  } free_creds{session.context, &creds};
+  session.Check(krb5_cc_default(session.context, &session.cache), "credential cache");
+  session.Check(krb5_cc_initialize(session.context, session.cache, session.principal), "credential cache");
+  session.Check(krb5_cc_store_cred(session.context, session.cache, &creds), "credential cache");
+}
+
+void KerberosRealm::SignOut() {
+  Krb5Session session;
+  session.Check(krb5_cc_default(session.context, &session.cache), "credential cache");
+  krb5_cc_destroy(session.context, session.cache);  // closes it as well
+  session.cache = nullptr;
 }
 
 std::vector<std::string> KerberosRealm::KdcLog() const {

@@ -38,6 +38,11 @@ public:
   // A service principal (name with instance, for example "kxserver/localhost", in this realm)
   // with a random key, and its keys written to keytab, which ends up with mode 0600.
   void AddService(const std::string& name, const std::filesystem::path& keytab);
+  // Initial tickets of the user (name@REALM) stored in the default credential cache, as kinit
+  // would: the tickets of "the current user" for a program in this process. Raises.
+  void SignIn(const std::string& name, const std::string& password);
+  // Empties the default credential cache.
+  void SignOut();
   // Runs one kadmin.local query ("addprinc ...", "cpw ..."); raises when it fails.
   void Admin(const std::string& query);
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -60,8 +61,6 @@ std::string BaseLdif() {
          "dn: " + kSlapdDeletedObjects + "\nobjectClass: container\ncn: Deleted Objects\n\n";
 }
 
-
-
 void Write(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -79,7 +78,7 @@ std::string LdifGuid(const std::string& bytes) {
   return Base64Encode(std::span(reinterpret_cast<const Byte*>(bytes.data()), bytes.size()));
 }
 
-SlapdServer::SlapdServer(const std::string& ldif) {
+SlapdServer::SlapdServer(const std::string& ldif, const SlapdKerberos& kerberos) {
   pki_ = MakeTestPki(dir_ / "pki");
   const fs::path db = dir_ / "db";
   fs::create_directories(db);
@@ -110,6 +109,14 @@ SlapdServer::SlapdServer(const std::string& ldif) {
       "access to * by users read by * none",
   };
   std::string text;
+  std::map<std::string, std::string> environment;
+  if (!kerberos.keytab.empty()) {
+    // Global settings: before the database section.
+    text += "sasl-host 127.0.0.1\nsasl-realm " + kerberos.realm + "\n";
+    text += "authz-regexp \"^uid=([^,]+)(,cn=[^,]+)?,cn=gssapi,cn=auth$\" \"ldap:///" + std::string(kSlapdSuffix) +
+            "??sub?(sAMAccountName=$1)\"\n";
+    environment["KRB5_KTNAME"] = "FILE:" + kerberos.keytab.string();
+  }
   for (const auto& line : lines) text += line + "\n";
   Write(conf, text);
   Write(dir_ / "data.ldif", BaseLdif() + ldif);
@@ -125,7 +132,7 @@ SlapdServer::SlapdServer(const std::string& ldif) {
     const std::string urls = "ldaps://127.0.0.1:" + std::to_string(ldaps_port_) +
                              "/ ldap://127.0.0.1:" + std::to_string(ldap_port_) + "/";
     const pid_t pid = StartChild(
-        {{kSlapd, "-d", "0", "-h", urls, "-f", conf.string()}, {}, {}, dir_ / "slapd.out", true});
+        {{kSlapd, "-d", "0", "-h", urls, "-f", conf.string()}, environment, {}, dir_ / "slapd.out", true});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool exited = false;
     bool ready = false;

@@ -24,10 +24,18 @@ inline constexpr const char* kSlapdBindDN = "cn=svc,dc=corp,dc=test";
 inline constexpr const char* kSlapdBindPassword = "svc pass 7";
 inline constexpr const char* kSlapdDeletedObjects = "cn=Deleted Objects,dc=corp,dc=test";
 
+// Kerberos sign-in (SASL GSSAPI) to slapd: the keys of the service ldap/127.0.0.1@realm (the host as
+// clients write it: libldap checks a certificate for "localhost" against the machine's own name), and the
+// realm whose principals map to the directory's users by sAMAccountName.
+struct SlapdKerberos {
+  std::string realm;
+  std::filesystem::path keytab;
+};
+
 class SlapdServer {
 public:
   // ldif: entries below the suffix, loaded before the start (slapadd). Raises std::runtime_error.
-  explicit SlapdServer(const std::string& ldif = {});
+  explicit SlapdServer(const std::string& ldif = {}, const SlapdKerberos& kerberos = {});
   ~SlapdServer();
   SlapdServer(const SlapdServer&) = delete;
   SlapdServer& operator=(const SlapdServer&) = delete;
