@@ -405,8 +405,8 @@ private slots:
     QVERIFY(inputs_locked);
   }
 
-  // The tenant list: the server's tenants with their validation date or "Never"; without the
-  // Azure AD sign-in, adding and validating stay off.
+  // The tenant list: the server's tenants with their validation date or "Never"; "Update..." and
+  // "Delete" need a selected tenant, "New..." none.
   void TheTenantListShowsTheCachedTenants() {
     Console console;
     TAzureTenant& first = console.state.AzureTenants.Add();
@@ -424,10 +424,11 @@ private slots:
     QCOMPARE(dialog.lvAzureTenants->topLevelItem(0)->text(2), QString("Never"));
     QVERIFY(dialog.lvAzureTenants->topLevelItem(1)->text(2) != QString("Never"));
     QVERIFY(!dialog.btnDeleteTenant->isEnabled());
+    QVERIFY(!dialog.btnUpdateTenant->isEnabled());
+    QVERIFY(dialog.btnNewTenant->isEnabled());
     dialog.lvAzureTenants->setCurrentItem(dialog.lvAzureTenants->topLevelItem(1));
     QVERIFY(dialog.btnDeleteTenant->isEnabled());
-    QVERIFY(!dialog.btnNewTenant->isEnabled());
-    QVERIFY(!dialog.btnUpdateTenant->isEnabled());
+    QVERIFY(dialog.btnUpdateTenant->isEnabled());
   }
 
   // The recipients: the recent list and the last one shown; OK writes them back.

@@ -1928,10 +1928,6 @@ Möchten Sie die Datei ersetzen?</translation>
         <translation>Aktualisieren...</translation>
     </message>
     <message>
-        <source>Needs the sign-in to Azure AD, which this console does not offer yet.</source>
-        <translation>Erfordert die Anmeldung bei Azure AD, die diese Konsole noch nicht anbietet.</translation>
-    </message>
-    <message>
         <source>Please enter a valid email address.</source>
         <translation>Bitte geben Sie eine gültige E-Mail-Adresse ein.</translation>
     </message>
