@@ -42,9 +42,10 @@ void Replace(std::string& field, std::string_view value) {
 
 std::string TokenKey(const TAzureTenant& tenant) { return AsciiUpper(tenant.TenantId); }
 
-// A token as the connector may send it: the session's own for a placeholder, else as it is.
+// A token as the connector may send it: for a placeholder (or none) the one this session got,
+// else empty; a real token as it is.
 void TakeToken(std::string& field, const std::string& tenant_value, const SecureString* kept) {
-  if (tenant_value == kSecretPlaceholder) {
+  if (tenant_value == kSecretPlaceholder || tenant_value.empty()) {
     Replace(field, kept != nullptr ? kept->view() : std::string_view());
   } else {
     Replace(field, tenant_value);
