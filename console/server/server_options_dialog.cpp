@@ -1051,6 +1051,12 @@ GraphHttpConnector& TfrmServerOptions::Connector() {
 bool TfrmServerOptions::SignIn(TAzureTenant& tenant) { return SignInTenant(session_.State(), Connector(), tenant); }
 
 void TfrmServerOptions::NewTenant() {
+  // Without an application to sign in with, the identity platform would only show its error page.
+  if (SignInSettings.ClientId.isEmpty()) {
+    CurrentUi().warning(tr("No application id is configured for the sign-in to Azure AD (the console's setting "
+                           "\"AzureSignInClientId\")."));
+    return;
+  }
   ConsoleState& state = session_.State();
   TAzureTenant* tenant = state.AzureTenants.FindByTenantId(kOrganizationsTenant);
   if (tenant == nullptr) tenant = &state.AzureTenants.Add();

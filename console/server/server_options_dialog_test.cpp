@@ -30,6 +30,7 @@
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/console/ui_recorder.h"
+#include "tests/support/scripted_sign_in_form.h"
 #include "tests/support/smtp_peer.h"
 
 namespace kx {
@@ -429,6 +430,21 @@ private slots:
     dialog.lvAzureTenants->setCurrentItem(dialog.lvAzureTenants->topLevelItem(1));
     QVERIFY(dialog.btnDeleteTenant->isEnabled());
     QVERIFY(dialog.btnUpdateTenant->isEnabled());
+  }
+
+  // Without a configured sign-in application "New..." says so and opens no sign-in.
+  void NewWithoutASignInApplicationSaysSo() {
+    test::UiRecorder ui;
+    Console console;
+    TfrmServerOptions dialog(console.client);
+    test::SignInScript script;
+    dialog.SignInSettings.ClientId.clear();
+    dialog.SignInForms = test::ScriptedSignInForm::Factory(script);
+    dialog.btnNewTenant->click();
+    QCOMPARE(ui.warnings.size(), 1);
+    QVERIFY(ui.warnings.front().contains("AzureSignInClientId"));
+    QCOMPARE(script.forms_made, 0);
+    QCOMPARE(int(console.state.AzureTenants.Count()), 0);
   }
 
   // The recipients: the recent list and the last one shown; OK writes them back.

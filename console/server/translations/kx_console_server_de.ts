@@ -1959,5 +1959,9 @@ Möchten Sie die Datei ersetzen?</translation>
         <source>Do you really want to delete the selected items?</source>
         <translation>Möchten Sie die ausgewählten Elemente wirklich löschen?</translation>
     </message>
+    <message>
+        <source>No application id is configured for the sign-in to Azure AD (the console&apos;s setting &quot;AzureSignInClientId&quot;).</source>
+        <translation>Für die Anmeldung bei Azure AD ist keine Anwendungs-ID eingerichtet (Einstellung &quot;AzureSignInClientId&quot; der Konsole).</translation>
+    </message>
 </context>
 </TS>
