@@ -313,7 +313,8 @@ private slots:
     });
     QCOMPARE(ui.warnings, QStringList());
     QCOMPARE(script.forms_made, 1);
-    QVERIFY(script.navigated.front().starts_with(peer.Root() + "/organizations/oauth2/v2.0/authorize?client_id=console-app&"));
+    QVERIFY(script.navigated.front().starts_with(peer.Root() +
+                                                 "/organizations/oauth2/v2.0/authorize?client_id=console-app&"));
     QVERIFY(rows.contains(QString::fromStdString("Contoso Ltd|" + organization)));
     QCOMPARE(recorder.Of(kRequestModifyTenant).size(), std::size_t{1});
     const TAzureTenant* added = state.AzureTenants.FindByTenantId(organization);
@@ -339,8 +340,8 @@ private slots:
     OptionsThenCancel(*form, [&](TfrmServerOptions& d) {
       d.SignInSettings = settings;
       d.SignInForms = test::ScriptedSignInForm::Factory(script);
-      const QList<QTreeWidgetItem*> found =
-          d.lvAzureTenants->findItems(QString::fromStdString(organization), Qt::MatchExactly, 1);
+      const QList<QTreeWidgetItem*> found = d.lvAzureTenants->findItems(QString::fromStdString(organization),
+                                                                        Qt::MatchExactly, 1);
       QCOMPARE(found.size(), 1);
       d.lvAzureTenants->setCurrentItem(found.front());
       QVERIFY(d.btnUpdateTenant->isEnabled());
@@ -351,8 +352,8 @@ private slots:
     bool refreshed_with_kept_token = false;
     for (const auto& request : peer.Requests()) {
       QVERIFY(request.body.find("%2A%2A%2A%2A") == std::string::npos);
-      refreshed_with_kept_token =
-          refreshed_with_kept_token || request.body.find("refresh_token=peer-refresh") != std::string::npos;
+      refreshed_with_kept_token = refreshed_with_kept_token ||
+                                  request.body.find("refresh_token=peer-refresh") != std::string::npos;
     }
     QVERIFY(refreshed_with_kept_token);
 
