@@ -1,6 +1,8 @@
 # The console (kx_admin): Qt 6 Widgets. Included only when the console is built, so the server's
 # build never looks for Qt.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Test LinguistTools)
+# The Azure AD sign-in window's web view (console/server, and the screenshots of web views).
+find_package(Qt6 6.4 REQUIRED COMPONENTS WebEngineWidgets)
 
 # CMake 3.25's moc step under Ninja reruns only when a file it read before changes, so a source
 # file added later never got its .moc. When a target's sources change, its moc step's stamp is
@@ -74,7 +76,9 @@ function(kx_add_console_library target)
     kx_automoc_follows_sources(${target}_${name} "${display_test}")
     target_link_libraries(${target}_${name} PRIVATE ${test_libs})
     add_test(NAME ${target}_${name} COMMAND xvfb-run -a $<TARGET_FILE:${target}_${name}>)
-    set_tests_properties(${target}_${name} PROPERTIES LABELS unit ENVIRONMENT "KX_QT_DISPLAY=1;${KX_CONSOLE_TEST_ENV}")
+    # On the X server xvfb-run starts: the common environment's offscreen platform is replaced.
+    set_tests_properties(${target}_${name} PROPERTIES LABELS unit ENVIRONMENT
+                                                      "KX_QT_DISPLAY=1;${KX_CONSOLE_TEST_ENV};QT_QPA_PLATFORM=xcb")
   endforeach()
 endfunction()
 

@@ -37,6 +37,8 @@ packages=(
   # the console: Qt 6 Widgets and Svg, Qt Linguist (CMake's Qt6LinguistTools; lupdate, lrelease) and
   # Qt's own German texts; its display tests and screenshots run under Xvfb (xvfb-run needs xauth)
   qt6-base-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n xvfb xauth fonts-dejavu-core
+  # the console's sign-in window to Azure AD (the identity platform's pages in a web view)
+  qt6-webengine-dev
 )
 
 as_root() {

@@ -47,9 +47,11 @@
 #include "console/session/two_factor_prompts.h"
 #include "console/widgets/password_edit_xp.h"
 #include "core/base/date_time.h"
+#include "core/base/text_case.h"
 #include "core/base/wipe.h"
 #include "core/model/secret_placeholder.h"
 #include "core/model/smtp_settings.h"
+#include "platform/graph/graph_http_connector.h"
 #include "platform/mail/mime_message.h"
 
 namespace kx {
@@ -189,6 +191,8 @@ TfrmServerOptions::TfrmServerOptions(SessionClient& session, QWidget* parent)
   PickFolder = [](QWidget* owner, const QString& caption, const QString& folder) {
     return QFileDialog::getExistingDirectory(owner, caption, folder);
   };
+  SignInSettings = AzureSignInSettings::Load();
+  SignInForms = SignInWindowFactory(this, SignInSettings);
 
   Pages()->addTab(GeneralPage(), tr("General"));
   Pages()->addTab(ConnectionsPage(), tr("Connections"));
@@ -658,12 +662,8 @@ QWidget* TfrmServerOptions::AzurePage() {
   btnUpdateTenant->setObjectName(QStringLiteral("btnUpdateTenant"));
   btnDeleteTenant = new QPushButton(tr("Delete"), page);
   btnDeleteTenant->setObjectName(QStringLiteral("btnDeleteTenant"));
-  // Adding and validating a tenant takes the interactive sign-in to Azure AD, which this console
-  // does not offer yet: both stay off.
-  for (QPushButton* button : {btnNewTenant, btnUpdateTenant}) {
-    button->setEnabled(false);
-    button->setToolTip(tr("Needs the sign-in to Azure AD, which this console does not offer yet."));
-  }
+  connect(btnNewTenant, &QPushButton::clicked, this, guardedSlot([this](bool) { NewTenant(); }));
+  connect(btnUpdateTenant, &QPushButton::clicked, this, guardedSlot([this](bool) { UpdateSelectedTenant(); }));
   connect(btnDeleteTenant, &QPushButton::clicked, this, guardedSlot([this](bool) { DeleteSelectedTenant(); }));
   connect(lvAzureTenants, &QTreeWidget::itemSelectionChanged, this, [this] { refreshEnabled(); });
 
@@ -918,7 +918,9 @@ void TfrmServerOptions::refreshEnabled() {
   SetRowEnabled(code, {lblTwoFactorCodeExpiry, seTwoFactorCodeExpiry});
   SetRowEnabled(chkAutoSyncAD->isChecked(), {seAutoSyncIntervalAD, lblAutoSyncAD});
   SetRowEnabled(chkAutoSyncAzure->isChecked(), {seAutoSyncIntervalAzure, lblAutoSyncAzure});
-  btnDeleteTenant->setEnabled(lvAzureTenants->currentItem() != nullptr && !lvAzureTenants->selectedItems().isEmpty());
+  const bool selected = lvAzureTenants->currentItem() != nullptr && !lvAzureTenants->selectedItems().isEmpty();
+  btnUpdateTenant->setEnabled(selected);
+  btnDeleteTenant->setEnabled(selected);
 }
 
 void TfrmServerOptions::Certificate(bool server) {
@@ -1029,12 +1031,64 @@ void TfrmServerOptions::SendTestMail() {
 
 void TfrmServerOptions::FillTenants() {
   lvAzureTenants->clear();
+  // The tenant the last sign-in was for keeps the focus.
+  const std::string focused = connector_ ? connector_->tenant_id : std::string();
   for (const TAzureTenant& tenant : session_.State().AzureTenants) {
     auto* item = new QTreeWidgetItem(
         lvAzureTenants, {StdText(tenant.DisplayName), StdText(tenant.TenantId), TenantDate(tenant.LastAccessed)});
     item->setData(0, Qt::UserRole, StdText(tenant.TenantId));
+    item->setIcon(0, QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
+    if (!focused.empty() && SameIdentifier(tenant.TenantId, focused)) lvAzureTenants->setCurrentItem(item);
   }
   refreshEnabled();
+}
+
+GraphHttpConnector& TfrmServerOptions::Connector() {
+  if (!connector_) connector_ = MakeTenantConnector(SignInSettings, SignInForms);
+  return *connector_;
+}
+
+bool TfrmServerOptions::SignIn(TAzureTenant& tenant) { return SignInTenant(session_.State(), Connector(), tenant); }
+
+void TfrmServerOptions::NewTenant() {
+  // Without an application to sign in with, the identity platform would only show its error page.
+  if (SignInSettings.ClientId.isEmpty()) {
+    CurrentUi().warning(tr("No application id is configured for the sign-in to Azure AD (the console's setting "
+                           "\"AzureSignInClientId\")."));
+    return;
+  }
+  ConsoleState& state = session_.State();
+  TAzureTenant* tenant = state.AzureTenants.FindByTenantId(kOrganizationsTenant);
+  if (tenant == nullptr) tenant = &state.AzureTenants.Add();
+  tenant->ClientId = SignInSettings.ClientId.toStdString();
+  tenant->TenantId = kOrganizationsTenant;
+  // A failed sign-in leaves the provisional tenant in the console's list (the next "New..."
+  // takes it again); it never reaches the server.
+  if (!SignIn(*tenant)) return;
+  GraphHttpConnector& connector = Connector();
+  if (!connector.GetOrganization()) return;
+  if (TAzureTenant* known = state.AzureTenants.FindByTenantId(connector.Organization.id);
+      known != nullptr && known != tenant) {
+    // The organization is listed already: its tenant is updated, the provisional one goes.
+    known->ClientId = tenant->ClientId;
+    state.AzureTenants.Remove(tenant);
+    tenant = known;
+  } else {
+    tenant->TenantId = connector.Organization.id;
+  }
+  connector.tenant_id = tenant->TenantId;
+  StoreSignedInTenant(session_, connector, *tenant);
+  FillTenants();
+}
+
+void TfrmServerOptions::UpdateSelectedTenant() {
+  QTreeWidgetItem* item = lvAzureTenants->currentItem();
+  if (item == nullptr) return;
+  TAzureTenant* tenant = session_.State().AzureTenants.FindByTenantId(
+      item->data(0, Qt::UserRole).toString().toStdString());
+  if (tenant == nullptr) return;
+  if (!ValidateTenant(session_, Connector(), *tenant)) return;
+  FillTenants();
 }
 
 void TfrmServerOptions::DeleteSelectedTenant() {

@@ -11,8 +11,10 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "console/server/tenant_sign_in.h"
 #include "console/session/server_options.h"
 #include "console/widgets/property_dialog.h"
 #include "platform/mail/smtp_transfer.h"
@@ -30,9 +32,11 @@ class QTreeWidget;
 namespace kx {
 
 struct ConsoleDialogs;
+class GraphHttpConnector;
 class NumberBox;
 class PasswordEditXP;
 class SessionClient;
+class TAzureTenant;
 
 // A port typed as text: the number when it is one within 1..65535, else fallback.
 int PortFromText(const QString& text, int fallback);
@@ -55,6 +59,10 @@ public:
   std::function<QString(QWidget*, const QString&, const QString&)> PickFolder;
   // How the test e-mail reaches the mail server (the certificates that verify it, time-outs).
   SmtpTransferOptions MailOptions;
+  // The console's Azure AD settings (the sign-in application id of new tenants, the identity
+  // platform) and the sign-in form (the sign-in window); read when the first sign-in begins.
+  AzureSignInSettings SignInSettings;
+  SignInFormFactory SignInForms;
 
   // The working copy the pages load from and store into.
   const ServerOptionsCopy& Working() const { return work_; }
@@ -67,6 +75,11 @@ public:
   void FillTenants();
   // Deletes the selected tenant on the server after the question.
   void DeleteSelectedTenant();
+  // "New...": signs in to an organization and adds its tenant on the server (or updates the
+  // tenant already listed for it).
+  void NewTenant();
+  // "Update...": signs in again as the selected tenant and stores the new tokens.
+  void UpdateSelectedTenant();
 
   // General.
   QComboBox* siLangCombo1;
@@ -200,8 +213,14 @@ private:
   void Certificate(bool server);
   QLineEdit* FolderEdit(QWidget* parent, const char* name);
 
+  // The connector of the tenant sign-ins, made at the first one.
+  GraphHttpConnector& Connector();
+  // Signs the tenant in (the tenant's client, tenant id and tokens).
+  bool SignIn(TAzureTenant& tenant);
+
   SessionClient& session_;
   ServerOptionsCopy work_;
+  std::unique_ptr<GraphHttpConnector> connector_;
   std::vector<OptionBinding> bindings_;
   bool certificate_changed_ = false;
   bool local_files_ = false;

@@ -30,6 +30,7 @@
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/console/ui_recorder.h"
+#include "tests/support/scripted_sign_in_form.h"
 #include "tests/support/smtp_peer.h"
 
 namespace kx {
@@ -405,8 +406,8 @@ private slots:
     QVERIFY(inputs_locked);
   }
 
-  // The tenant list: the server's tenants with their validation date or "Never"; without the
-  // Azure AD sign-in, adding and validating stay off.
+  // The tenant list: the server's tenants with their validation date or "Never"; "Update..." and
+  // "Delete" need a selected tenant, "New..." none.
   void TheTenantListShowsTheCachedTenants() {
     Console console;
     TAzureTenant& first = console.state.AzureTenants.Add();
@@ -424,10 +425,26 @@ private slots:
     QCOMPARE(dialog.lvAzureTenants->topLevelItem(0)->text(2), QString("Never"));
     QVERIFY(dialog.lvAzureTenants->topLevelItem(1)->text(2) != QString("Never"));
     QVERIFY(!dialog.btnDeleteTenant->isEnabled());
+    QVERIFY(!dialog.btnUpdateTenant->isEnabled());
+    QVERIFY(dialog.btnNewTenant->isEnabled());
     dialog.lvAzureTenants->setCurrentItem(dialog.lvAzureTenants->topLevelItem(1));
     QVERIFY(dialog.btnDeleteTenant->isEnabled());
-    QVERIFY(!dialog.btnNewTenant->isEnabled());
-    QVERIFY(!dialog.btnUpdateTenant->isEnabled());
+    QVERIFY(dialog.btnUpdateTenant->isEnabled());
+  }
+
+  // Without a configured sign-in application "New..." says so and opens no sign-in.
+  void NewWithoutASignInApplicationSaysSo() {
+    test::UiRecorder ui;
+    Console console;
+    TfrmServerOptions dialog(console.client);
+    test::SignInScript script;
+    dialog.SignInSettings.ClientId.clear();
+    dialog.SignInForms = test::ScriptedSignInForm::Factory(script);
+    dialog.btnNewTenant->click();
+    QCOMPARE(ui.warnings.size(), 1);
+    QVERIFY(ui.warnings.front().contains("AzureSignInClientId"));
+    QCOMPARE(script.forms_made, 0);
+    QCOMPARE(int(console.state.AzureTenants.Count()), 0);
   }
 
   // The recipients: the recent list and the last one shown; OK writes them back.

@@ -1,7 +1,8 @@
 // The server options dialog reached through the main window's "Server settings" against the
 // built kx_server: one field changed per page is stored (kxserver.ini and a second session's
 // fetch), an unusable storage folder is refused with the old one kept, the secrets come back as
-// placeholders and stay stored, a mirror sends nothing, and a tenant deleted in the dialog is gone on the server.
+// placeholders and stay stored, a mirror sends nothing, a tenant deleted in the dialog is gone on the server,
+// and tenants signed in through the identity platform's stand-in are added and updated there.
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,13 +28,16 @@
 #include "console/widgets/password_edit_xp.h"
 #include "core/base/ini_file.h"
 #include "core/model/settings_storage.h"
+#include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/console/request_recorder.h"
 #include "tests/support/console/ui_recorder.h"
+#include "tests/support/graph_peer.h"
 #include "tests/support/login_users.h"
+#include "tests/support/scripted_sign_in_form.h"
 #include "tests/support/server_process.h"
 
 namespace kx {
@@ -77,6 +81,26 @@ class ServerOptionsE2ETest : public QObject {
     QVERIFY(form.acServerOptions->isEnabled());
     form.acServerOptions->trigger();
     QVERIFY(driver.Done());
+  }
+  // The server options dialog opened from the main window, act run on it, closed with Cancel
+  // (which undoes no tenant change).
+  void OptionsThenCancel(MainForm& form, const std::function<void(TfrmServerOptions&)>& act) {
+    test::ModalDriver driver;
+    driver.OnNextModal([&](QWidget* modal) {
+      auto* dialog = qobject_cast<TfrmServerOptions*>(modal);
+      act(*dialog);
+      dialog->CancelButton()->click();
+    });
+    form.acServerOptions->trigger();
+    QVERIFY(driver.Done());
+  }
+  // The tenant rows (organization and tenant id) of the dialog.
+  static QStringList TenantRows(const TfrmServerOptions& d) {
+    QStringList rows;
+    for (int i = 0; i < d.lvAzureTenants->topLevelItemCount(); ++i) {
+      rows << d.lvAzureTenants->topLevelItem(i)->text(0) + "|" + d.lvAzureTenants->topLevelItem(i)->text(1);
+    }
+    return rows;
   }
   std::optional<std::string> Ini(const char* key) {
     return IniFile::Load(server_->Home() / "kxserver.ini").Get("Settings", key);
@@ -210,7 +234,8 @@ private slots:
     test::RequestRecorder recorder(form->Session());
     bool read_only = false;
     Settings(*form, [&](TfrmServerOptions& d) {
-      read_only = d.ReadOnly() && d.windowTitle().endsWith(" - [Read-Only]") && d.edtStorageFolder->isReadOnly();
+      read_only = d.ReadOnly() && d.windowTitle().endsWith(" - [Read-Only]") && d.edtStorageFolder->isReadOnly() &&
+                  !d.btnNewTenant->isEnabled() && !d.btnUpdateTenant->isEnabled();
     });
     QVERIFY(read_only);
     QVERIFY(recorder.Of(kRequestSetServerOptions).empty());
@@ -250,6 +275,120 @@ private slots:
     QCOMPARE(tenants, std::vector<std::string>{"22222222-bbbb"});
   }
 
+  // "New..." signs in (the window once), adds the organization's tenant on the server with the
+  // peer's tokens; "Update..." of it later in the session refreshes with the tokens the console
+  // kept (the server's placeholders never reach the peer) and needs no window; "Update..." of a
+  // tenant the sign-in does not lead to sends nothing; a cancelled "New..." sends nothing either.
+  void TenantsSignInThroughTheIdentityPlatform() {
+    test::UiRecorder ui;
+    test::GraphPeer peer;
+    peer.Start();
+    const std::string organization = "33333333-3333-4333-8333-333333333333";
+    const auto routes = [&](const std::string& org_id) {
+      peer.SetRoutes({{"POST", "/common/oauth2/v2.0/token", 200,
+                       R"({"access_token":"peer-access","refresh_token":"peer-refresh"})"},
+                      {"GET", "/v1.0/organization", 200,
+                       R"({"value":[{"id":")" + org_id + R"(","displayName":"Contoso Ltd"}]})"}});
+    };
+    routes(organization);
+    AzureSignInSettings settings;
+    settings.ClientId = "console-app";
+    settings.Endpoints.IdentityRoot = peer.Root();
+    settings.Endpoints.GraphRoot = peer.Root();
+    settings.Endpoints.CAFile = peer.CaFile().string();
+    test::SignInScript script;
+    script.steps = {{peer.Root() + "/common/oauth2/nativeclient?code=c-1&state={state}"}};
+
+    ConsoleState state;
+    const auto form = Window(state);
+    QVERIFY(state.LoggedIn);
+    test::RequestRecorder recorder(form->Session());
+    QStringList rows;
+    OptionsThenCancel(*form, [&](TfrmServerOptions& d) {
+      d.SignInSettings = settings;
+      d.SignInForms = test::ScriptedSignInForm::Factory(script);
+      QVERIFY(d.btnNewTenant->isEnabled());
+      d.btnNewTenant->click();
+      rows = TenantRows(d);
+    });
+    QCOMPARE(ui.warnings, QStringList());
+    QCOMPARE(script.forms_made, 1);
+    QVERIFY(script.navigated.front().starts_with(peer.Root() +
+                                                 "/organizations/oauth2/v2.0/authorize?client_id=console-app&"));
+    QVERIFY(rows.contains(QString::fromStdString("Contoso Ltd|" + organization)));
+    QCOMPARE(recorder.Of(kRequestModifyTenant).size(), std::size_t{1});
+    const TAzureTenant* added = state.AzureTenants.FindByTenantId(organization);
+    QVERIFY(added != nullptr);
+    QVERIFY(added->LastAccessed > 1);
+    QVERIFY(state.AzureTenants.FindByTenantId("organizations") == nullptr);
+    // The console fetches the server's documents again: the tenant is listed, with placeholders
+    // in place of its tokens.
+    {
+      TCSDataPacket packet;
+      packet.dwRequestType = kRequestGetServerConfig;
+      form->Session().SendDataPacket(packet);
+      form->Session().GetServerResponse();
+    }
+    added = state.AzureTenants.FindByTenantId(organization);
+    QVERIFY(added != nullptr);
+    QCOMPARE(added->RefreshToken, std::string("********"));
+
+    // Update of the same tenant: the refresh token the console kept, no window.
+    peer.ClearRequests();
+    recorder.Clear();
+    script.forms_made = 0;
+    OptionsThenCancel(*form, [&](TfrmServerOptions& d) {
+      d.SignInSettings = settings;
+      d.SignInForms = test::ScriptedSignInForm::Factory(script);
+      const QList<QTreeWidgetItem*> found = d.lvAzureTenants->findItems(QString::fromStdString(organization),
+                                                                        Qt::MatchExactly, 1);
+      QCOMPARE(found.size(), 1);
+      d.lvAzureTenants->setCurrentItem(found.front());
+      QVERIFY(d.btnUpdateTenant->isEnabled());
+      d.btnUpdateTenant->click();
+    });
+    QCOMPARE(script.forms_made, 0);
+    QCOMPARE(recorder.Of(kRequestModifyTenant).size(), std::size_t{1});
+    bool refreshed_with_kept_token = false;
+    for (const auto& request : peer.Requests()) {
+      QVERIFY(request.body.find("%2A%2A%2A%2A") == std::string::npos);
+      refreshed_with_kept_token = refreshed_with_kept_token ||
+                                  request.body.find("refresh_token=peer-refresh") != std::string::npos;
+    }
+    QVERIFY(refreshed_with_kept_token);
+
+    // Update of a tenant whose sign-in leads to another organization: nothing sent. A cancelled
+    // New: nothing sent, and the provisional tenant goes with the dialog.
+    recorder.Clear();
+    script.forms_made = 0;
+    routes("44444444-4444-4444-8444-444444444444");
+    test::SignInScript cancelled;
+    OptionsThenCancel(*form, [&](TfrmServerOptions& d) {
+      d.SignInSettings = settings;
+      d.SignInForms = test::ScriptedSignInForm::Factory(script);
+      const QList<QTreeWidgetItem*> found = d.lvAzureTenants->findItems("22222222-bbbb", Qt::MatchExactly, 1);
+      QCOMPARE(found.size(), 1);
+      d.lvAzureTenants->setCurrentItem(found.front());
+      d.btnUpdateTenant->click();
+    });
+    OptionsThenCancel(*form, [&](TfrmServerOptions& d) {
+      d.SignInSettings = settings;
+      d.SignInForms = test::ScriptedSignInForm::Factory(cancelled);
+      d.btnNewTenant->click();
+    });
+    QCOMPARE(script.forms_made, 1);
+    QCOMPARE(cancelled.forms_made, 1);
+    QVERIFY(recorder.Of(kRequestModifyTenant).empty());
+    QVERIFY(state.AzureTenants.FindByTenantId("organizations") == nullptr);
+    QCOMPARE(ui.warnings, QStringList());
+    form->Session().ForceDisconnect();
+    // Cancel undid nothing: another session lists the tenant.
+    ConsoleState second;
+    std::vector<std::string> tenants;
+    Fetched(second, &tenants);
+    QVERIFY(std::find(tenants.begin(), tenants.end(), organization) != tenants.end());
+  }
+
   // Last, as it stops the server: every save above sent the mail password back as the
   // placeholder, and the server still holds the secret it was given.
   void TheStoredSecretStays() {
@@ -258,6 +397,11 @@ private slots:
     QVERIFY(settings.LoadFromFile(server_->Home() / "Data" / "kvl_srv.cfg"));
     QCOMPARE(std::string(settings.SMTPSettings.SMTPPassword.view()), std::string("stored mail secret"));
     QCOMPARE(settings.SMTPSettings.SenderName, std::string("Password Server"));
+    // The tenant the sign-in added holds the identity platform's tokens.
+    const TAzureTenant* tenant = settings.AzureTenants.FindByTenantId("33333333-3333-4333-8333-333333333333");
+    QVERIFY(tenant != nullptr);
+    QCOMPARE(tenant->RefreshToken, std::string("peer-refresh"));
+    QCOMPARE(tenant->DisplayName, std::string("Contoso Ltd"));
   }
 };
 

@@ -51,6 +51,7 @@ void ConsoleState::ClearSession() {
   Alerts.Clear();
   Policies.Clear();
   AzureTenants.Clear();
+  FTenantTokens.clear();
   PolicyContainer = std::make_unique<TPolicyContainer>();
   PolicyContainer->Active = true;
   FOpenDatabases.clear();

@@ -76,6 +76,12 @@ public:
   TKVLAlertObjects Alerts;
   TKVLPolicyObjects Policies;  // the server's default policy, item 0
   TAzureTenants AzureTenants;
+  // The tenant tokens this console got from the identity platform during the session (the server
+  // sends placeholders only), by tenant id in upper case; wiped when dropped.
+  struct TenantTokens {
+    SecureString access, refresh;
+  };
+  std::map<std::string, TenantTokens> FTenantTokens;
   // The client policy the server last sent for this computer's user; a fresh one per session.
   std::unique_ptr<TPolicyContainer> PolicyContainer;
   // The server's options as last fetched (the defaults until then), for the server-settings

@@ -2,6 +2,7 @@
 // Usage: kx_admin_shots <output folder> [scene ...]
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directory(home / "runtime");
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
   setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+  // The web view scenes: Chromium refuses to run as root with its sandbox, and Xvfb has no GPU.
+  if (geteuid() == 0) setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu", 1);
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   // The title kx_admin gives itself, which the wait window and the About box show.

@@ -1928,10 +1928,6 @@ Möchten Sie die Datei ersetzen?</translation>
         <translation>Aktualisieren...</translation>
     </message>
     <message>
-        <source>Needs the sign-in to Azure AD, which this console does not offer yet.</source>
-        <translation>Erfordert die Anmeldung bei Azure AD, die diese Konsole noch nicht anbietet.</translation>
-    </message>
-    <message>
         <source>Please enter a valid email address.</source>
         <translation>Bitte geben Sie eine gültige E-Mail-Adresse ein.</translation>
     </message>
@@ -1962,6 +1958,10 @@ Möchten Sie die Datei ersetzen?</translation>
     <message>
         <source>Do you really want to delete the selected items?</source>
         <translation>Möchten Sie die ausgewählten Elemente wirklich löschen?</translation>
+    </message>
+    <message>
+        <source>No application id is configured for the sign-in to Azure AD (the console&apos;s setting &quot;AzureSignInClientId&quot;).</source>
+        <translation>Für die Anmeldung bei Azure AD ist keine Anwendungs-ID eingerichtet (Einstellung &quot;AzureSignInClientId&quot; der Konsole).</translation>
     </message>
 </context>
 </TS>
