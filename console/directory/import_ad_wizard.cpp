@@ -731,8 +731,8 @@ void TfrmImportAD::vtDirectoryChange() {
   if (node == nullptr) return;
   vtAttributes->setSortingEnabled(false);
   for (const auto& row : queries_->ReadAttributes(node->object.DN)) {
-    auto* item = new LocaleSortedItem(vtAttributes, QStringList{row.name, row.value});
-    item->setIcon(0, DirectoryIcon(kAttributeImageIndex));
+    auto* attribute = new LocaleSortedItem(vtAttributes, QStringList{row.name, row.value});
+    attribute->setIcon(0, DirectoryIcon(kAttributeImageIndex));
   }
   vtAttributes->setSortingEnabled(true);
   vtAttributes->resizeColumnToContents(0);

@@ -15,6 +15,7 @@
 #include "console/base/registry_ini.h"
 #include "console/base/ui.h"
 #include "console/directory/azure_import.h"
+#include "console/server/tenant_sign_in.h"
 #include "console/session/console_state.h"
 #include "console/session/database_requests.h"
 #include "console/session/display_texts.h"
@@ -23,7 +24,6 @@
 #include "core/base/exceptions.h"
 #include "core/model/azure_tenant.h"
 #include "core/model/group.h"
-#include "core/model/secret_placeholder.h"
 #include "core/model/user.h"
 
 namespace kx {
@@ -85,12 +85,9 @@ QTreeWidget* List(QWidget* parent, const char* name, const QStringList& headers)
   return tree;
 }
 
-// A stored token reaches the console only as the placeholder: it cannot sign in.
-std::string RealSecret(const std::string& value) { return value == kSecretPlaceholder ? std::string() : value; }
-
 }  // namespace
 
-TfrmImportAzure::TfrmImportAzure(SessionClient& session, AzureSignInSettings sign_in, QWidget* parent,
+TfrmImportAzure::TfrmImportAzure(SessionClient& session, AzureImportSignIn sign_in, QWidget* parent,
                                  QString settings_file)
     : KxWizard(parent), session_(session), sign_in_(std::move(sign_in)), settings_file_(std::move(settings_file)) {
   setObjectName(QStringLiteral("frmImportAzure"));
@@ -325,11 +322,8 @@ bool TfrmImportAzure::SignIn(bool new_tenant) {
     if (&state.AzureTenants.Items(i) == tenant) keep = state.AzureTenants.Shared(i);
   }
   GraphHttpConnector& connector = *connector_;
-  connector.client_id = tenant->ClientId;
-  connector.tenant_id = tenant->TenantId;
-  // A placeholder is no token: emptied, the refresh is skipped and the window asks once.
-  connector.access_token = RealSecret(tenant->AccessToken);
-  connector.refresh_token = RealSecret(tenant->RefreshToken);
+  // A placeholder is no token: the session's own tokens take its place, else the window asks once.
+  PrepareTenantConnector(state, connector, *tenant);
   const bool signed_in = connector.LoginAsUser(tenant->TenantId) && connector.GetOrganization();
   if (!signed_in) {
     FillTenants();
@@ -342,8 +336,7 @@ bool TfrmImportAzure::SignIn(bool new_tenant) {
     tenant = known;
   }
   tenant->TenantId = connector.Organization.id;
-  tenant->AccessToken = connector.access_token;
-  tenant->RefreshToken = connector.refresh_token;
+  KeepSessionTokens(state, connector, *tenant);
   tenant->DisplayName = connector.Organization.displayName;
   tenant->LastAccessed = Now();
   connector.tenant_id = tenant->TenantId;
@@ -593,20 +586,14 @@ void RegisterImportAzureDialog(ConsoleDialogs& dialogs, SignInFormFactory form_f
   dialogs.ShowImportAzure = [form_factory](QWidget* parent, SessionClient& session) {
     auto* form = qobject_cast<MainForm*>(parent);
     const QString settings_file = form != nullptr ? form->SettingsFile() : QString();
-    AzureSignInSettings sign_in;
-    sign_in.form_factory = form_factory;
+    // The console's Azure AD settings, shared with the server options' sign-in.
+    const AzureSignInSettings settings = AzureSignInSettings::Load(
+        settings_file.isEmpty() ? RegistryIni() : RegistryIni(settings_file), RegistryIni(RegistryIni::MachineFile()));
+    AzureImportSignIn sign_in;
+    sign_in.endpoints = settings.Endpoints;
+    sign_in.client_id = settings.ClientId;
+    sign_in.form_factory = form_factory ? form_factory : SignInWindowFactory(parent, settings);
     sign_in.refresh_marker = form != nullptr ? form->acRefresh : nullptr;
-    // The machine's values, each overridden by the user's own.
-    const auto value = [&](const char* key, const QString& fallback) {
-      const QString machine =
-          RegistryIni(RegistryIni::MachineFile()).readString(kSection, QString::fromLatin1(key), fallback);
-      const RegistryIni user = settings_file.isEmpty() ? RegistryIni() : RegistryIni(settings_file);
-      return user.readString(kSection, QString::fromLatin1(key), machine);
-    };
-    sign_in.client_id = value("SignInClientId", {});
-    sign_in.endpoints.IdentityRoot = value("IdentityRoot", Q(sign_in.endpoints.IdentityRoot)).toStdString();
-    sign_in.endpoints.GraphRoot = value("GraphRoot", Q(sign_in.endpoints.GraphRoot)).toStdString();
-    sign_in.endpoints.CAFile = value("CAFile", {}).toStdString();
     TfrmImportAzure wizard(session, std::move(sign_in), parent, settings_file);
     return wizard.exec() == QDialog::Accepted;
   };

@@ -25,7 +25,7 @@ class SessionClient;
 class TAzureTenant;
 
 // Where and as whom the wizard signs in.
-struct AzureSignInSettings {
+struct AzureImportSignIn {
   GraphEndpoints endpoints;
   // The application (client) id a new tenant signs in with.
   QString client_id;
@@ -43,7 +43,7 @@ public:
   enum Page { tsLogin, tsSearch, tsNotFound, tsProgress };
 
   // settings_file: the console's user settings (section "Azure"); empty: the user's file.
-  TfrmImportAzure(SessionClient& session, AzureSignInSettings sign_in, QWidget* parent = nullptr,
+  TfrmImportAzure(SessionClient& session, AzureImportSignIn sign_in, QWidget* parent = nullptr,
                   QString settings_file = {});
   ~TfrmImportAzure() override;
 
@@ -90,7 +90,7 @@ private:
   TAzureTenant* SelectedTenant() const;
 
   SessionClient& session_;
-  AzureSignInSettings sign_in_;
+  AzureImportSignIn sign_in_;
   QString settings_file_;
   std::unique_ptr<GraphHttpConnector> connector_;
   std::vector<TAzureUser> search_users_;
@@ -102,9 +102,9 @@ private:
   bool abort_on_cancel_ = false;
 };
 
-// Puts the wizard behind ConsoleDialogs::ShowImportAzure. The sign-in settings are read from the
-// console's settings ("Azure": SignInClientId, IdentityRoot, GraphRoot, CAFile); form_factory
-// makes the sign-in window.
+// Puts the wizard behind ConsoleDialogs::ShowImportAzure. The sign-in settings are the console's
+// Azure AD settings shared with the server options; form_factory makes the sign-in windows (the
+// console's own sign-in window when none is given).
 void RegisterImportAzureDialog(ConsoleDialogs& dialogs, SignInFormFactory form_factory = {});
 
 }  // namespace kx

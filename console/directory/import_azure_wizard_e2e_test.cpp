@@ -92,8 +92,8 @@ class ImportAzureWizardE2ETest : public QObject {
     return console;
   }
 
-  AzureSignInSettings SignInTo(test::SignInScript& script) const {
-    AzureSignInSettings settings;
+  AzureImportSignIn SignInTo(test::SignInScript& script) const {
+    AzureImportSignIn settings;
     settings.endpoints.IdentityRoot = peer_->Root() + "/id";
     settings.endpoints.GraphRoot = peer_->Root();
     settings.endpoints.CAFile = peer_->CaFile().string();
@@ -575,9 +575,9 @@ private slots:
     NoDeletedObjects();
     {
       const RegistryIni ini(home_.filePath("user.ini"));
-      ini.write("Azure", "IdentityRoot", QString::fromStdString(peer_->Root() + "/id"));
-      ini.write("Azure", "GraphRoot", QString::fromStdString(peer_->Root()));
-      ini.write("Azure", "CAFile", QString::fromStdString(peer_->CaFile().string()));
+      ini.write("Settings", "AzureIdentityRoot", QString::fromStdString(peer_->Root() + "/id"));
+      ini.write("Settings", "AzureGraphRoot", QString::fromStdString(peer_->Root()));
+      ini.write("Settings", "AzureCAFile", QString::fromStdString(peer_->CaFile().string()));
       ini.write("Azure", "tenant_id", QString::fromLatin1(kAzTenant));
     }
     ConsoleState state;

@@ -51,8 +51,6 @@ const TKVLPolicyObject& DefaultPolicy(const ConsoleState& state) {
   return state.Policies.Count() > 0 ? state.Policies.Items(0) : kInitialPolicy;
 }
 
-TDateTime Today() { return std::trunc(Now()); }
-
 enum UserColumn { ucName, ucType, ucDescription };
 
 }  // namespace

@@ -83,13 +83,17 @@ std::unique_ptr<GraphHttpConnector> MakeTenantConnector(const AzureSignInSetting
   return connector;
 }
 
-bool SignInTenant(ConsoleState& state, GraphHttpConnector& connector, TAzureTenant& tenant, bool interactive) {
+void PrepareTenantConnector(const ConsoleState& state, GraphHttpConnector& connector, const TAzureTenant& tenant) {
   const auto kept = state.FTenantTokens.find(TokenKey(tenant));
   const ConsoleState::TenantTokens* own = kept != state.FTenantTokens.end() ? &kept->second : nullptr;
   Replace(connector.client_id, tenant.ClientId);
   Replace(connector.tenant_id, tenant.TenantId);
   TakeToken(connector.access_token, tenant.AccessToken, own != nullptr ? &own->access : nullptr);
   TakeToken(connector.refresh_token, tenant.RefreshToken, own != nullptr ? &own->refresh : nullptr);
+}
+
+bool SignInTenant(ConsoleState& state, GraphHttpConnector& connector, TAzureTenant& tenant, bool interactive) {
+  PrepareTenantConnector(state, connector, tenant);
   if (connector.RefreshToken()) return true;
   if (!interactive) return false;
   // The refresh token just failed: LoginAsUser would only send it again before its window.

@@ -47,6 +47,9 @@ SignInFormFactory SignInWindowFactory(QWidget* owner, const AzureSignInSettings&
 std::unique_ptr<GraphHttpConnector> MakeTenantConnector(const AzureSignInSettings& settings,
                                                         SignInFormFactory form_factory);
 
+// Gives the connector the tenant's ClientId, TenantId and tokens, placeholders replaced as above.
+void PrepareTenantConnector(const ConsoleState& state, GraphHttpConnector& connector, const TAzureTenant& tenant);
+
 // Signs the connector in as the tenant: its ClientId, TenantId and tokens go to the connector
 // (placeholders replaced as above); RefreshToken, and when that fails and interactive is set,
 // LoginAsUser with the tenant id. The tenant is not changed. False shows nothing (the

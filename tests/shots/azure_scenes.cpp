@@ -65,7 +65,7 @@ std::string Group(const char* id, const char* name, const char* description) {
 std::unique_ptr<kx::TfrmImportAzure> Wizard(bool with_peer, AzureSetting** made = nullptr) {
   auto* setting = new AzureSetting;
   if (made != nullptr) *made = setting;
-  kx::AzureSignInSettings sign_in;
+  kx::AzureImportSignIn sign_in;
   if (with_peer) {
     setting->peer.Start();
     sign_in.endpoints.IdentityRoot = setting->peer.Root() + "/id";
