@@ -67,7 +67,7 @@ struct AccountsState {
   }
 };
 
-AccountsState& State() {
+AccountsState& Accounts() {
   static AccountsState state;
   return state;
 }
@@ -80,29 +80,29 @@ std::unique_ptr<QWidget> Sized(std::unique_ptr<kx::TfrmUserProps> dialog, QWidge
 
 std::unique_ptr<QWidget> NewUser() {
   static kx::TKVLUserObject fresh;
-  auto dialog = std::make_unique<kx::TfrmUserProps>(State().state);
+  auto dialog = std::make_unique<kx::TfrmUserProps>(Accounts().state);
   dialog->LoadSingle(fresh, true);
   QWidget* page = dialog->tsAccount;
   return Sized(std::move(dialog), page);
 }
 
 std::unique_ptr<QWidget> MultipleGeneral() {
-  auto dialog = std::make_unique<kx::TfrmUserProps>(State().state);
-  dialog->LoadMultiple(State().users);
+  auto dialog = std::make_unique<kx::TfrmUserProps>(Accounts().state);
+  dialog->LoadMultiple(Accounts().users);
   QWidget* page = dialog->tsAccount;
   return Sized(std::move(dialog), page);
 }
 
 std::unique_ptr<QWidget> Roles() {
-  auto dialog = std::make_unique<kx::TfrmUserProps>(State().state);
-  dialog->LoadSingle(*State().users[2], false);
+  auto dialog = std::make_unique<kx::TfrmUserProps>(Accounts().state);
+  dialog->LoadSingle(*Accounts().users[2], false);
   QWidget* page = dialog->tsRoles;
   return Sized(std::move(dialog), page);
 }
 
 std::unique_ptr<QWidget> Advanced() {
-  auto dialog = std::make_unique<kx::TfrmUserProps>(State().state);
-  dialog->LoadSingle(*State().users[0], false);
+  auto dialog = std::make_unique<kx::TfrmUserProps>(Accounts().state);
+  dialog->LoadSingle(*Accounts().users[0], false);
   QWidget* page = dialog->tsAdvanced;
   return Sized(std::move(dialog), page);
 }

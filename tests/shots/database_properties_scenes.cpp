@@ -53,13 +53,13 @@ struct PropertiesState {
   }
 };
 
-PropertiesState& State() {
+PropertiesState& Properties() {
   static PropertiesState state;
   return state;
 }
 
 std::unique_ptr<QWidget> Properties(int page) {
-  auto dialog = std::make_unique<kx::TfrmFileProps>(State().client, *State().database);
+  auto dialog = std::make_unique<kx::TfrmFileProps>(Properties().client, *Properties().database);
   dialog->Pages()->setCurrentIndex(page);
   dialog->resize(700, 460);
   return dialog;

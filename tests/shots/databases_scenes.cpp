@@ -58,13 +58,13 @@ struct PickerState {
   }
 };
 
-PickerState& State() {
+PickerState& Pickers() {
   static PickerState state;
   return state;
 }
 
 std::unique_ptr<QWidget> SelectDatabase() {
-  auto form = std::make_unique<kx::TfrmSelectDatabase>(State().state, nullptr);
+  auto form = std::make_unique<kx::TfrmSelectDatabase>(Pickers().state, nullptr);
   auto* selection = form->vtDatabases->selectionModel();
   const auto rows = QItemSelectionModel::Select | QItemSelectionModel::Rows;
   selection->select(form->vtDatabases->model()->index(0, 0), rows);
@@ -74,7 +74,7 @@ std::unique_ptr<QWidget> SelectDatabase() {
 }
 
 std::unique_ptr<QWidget> SelectEntries() {
-  auto form = std::make_unique<kx::TfrmSelectEntries>(State().client, nullptr);
+  auto form = std::make_unique<kx::TfrmSelectEntries>(Pickers().client, nullptr);
   const int line = form->cbDatabase->findData(QStringLiteral("{I}"));
   form->cbDatabase->setCurrentIndex(line);
   form->ChooseDatabase(line);

@@ -33,15 +33,15 @@ struct ServerState {
   }
 };
 
-ServerState& State() {
+ServerState& ServerDialogs() {
   static ServerState state;
   return state;
 }
 
-std::unique_ptr<QWidget> MirrorSettings() { return std::make_unique<kx::TfrmMirrorSettings>(State().state); }
+std::unique_ptr<QWidget> MirrorSettings() { return std::make_unique<kx::TfrmMirrorSettings>(ServerDialogs().state); }
 
 std::unique_ptr<kx::TfrmCertificateTools> Wizard() {
-  auto wizard = std::make_unique<kx::TfrmCertificateTools>(State().client);
+  auto wizard = std::make_unique<kx::TfrmCertificateTools>(ServerDialogs().client);
   wizard->Prepare("DE", "corp.example.org", {"192.168.10.20", "2001:db8:10::20"});
   return wizard;
 }
