@@ -10,6 +10,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
 #include <cstdio>
@@ -37,6 +39,21 @@ std::map<std::string, Scene>& Scenes() {
   return scenes;
 }
 
+// The width a button needs to show its text whole. A push button's size hint also carries the
+// style's smallest width for text buttons, which a deliberately narrow button ("<", ">") lacks
+// without cutting anything: for those, the text, the icon and the style's margins.
+int NeededWidth(const QAbstractButton& button) {
+  const auto* push = qobject_cast<const QPushButton*>(&button);
+  if (push == nullptr || push->menu() != nullptr) return button.sizeHint().width();
+  const QStyle& style = *button.style();
+  // As the style measures a push button's contents: one button margin, a frame on either side.
+  int width = button.fontMetrics().size(Qt::TextShowMnemonic, button.text()).width() +
+              style.pixelMetric(QStyle::PM_ButtonMargin, nullptr, &button) +
+              2 * style.pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button);
+  if (!button.icon().isNull()) width += button.iconSize().width() + 4;
+  return width;
+}
+
 // Texts wider than the room their widget has are cut off on screen.
 int ReportClippedTexts(const std::string& scene, QWidget& window) {
   int clipped = 0;
@@ -50,7 +67,7 @@ int ReportClippedTexts(const std::string& scene, QWidget& window) {
     if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && !label->wordWrap()) {
       if (label->width() < label->minimumSizeHint().width()) report(label, label->text());
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button != nullptr && !button->text().isEmpty()) {
-      if (button->width() < button->sizeHint().width()) report(button, button->text());
+      if (button->width() < NeededWidth(*button)) report(button, button->text());
     } else if (auto* box = qobject_cast<QGroupBox*>(widget)) {
       if (box->width() < box->fontMetrics().horizontalAdvance(box->title())) report(box, box->title());
     }
