@@ -9,8 +9,11 @@
 // The time is ours; "limit_ms" is the limit's, "ratio" ours over the limit's, "us_per_entry"
 // ours per entry. "peak_per_body" is the heap peak of one load (or save) over the size of the
 // plain body, measured apart from the timed runs. The loads also time the release of the
-// finished document: "release_ms" per iteration and "release_ratio" over our load time (the
-// release of pugixml's tree stays untimed).
+// finished document: "release_ms" per iteration is what dropping it costs the thread that drops
+// it, "release_ratio" that over our load time. A large document's entries are then freed on the
+// releaser's thread: "freed_ratio" is the whole release over our load time, until the releaser is
+// done with it, which each iteration waits for outside the timed runs so that the next load does
+// not share the machine with it (the release of pugixml's tree stays untimed).
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -26,6 +29,7 @@
 
 #include "bench/alloc_tracker.h"
 #include "bench/document_texts.h"
+#include "core/base/deferred_release.h"
 #include "core/base/stream.h"
 #include "core/storage/document/pass_file.h"
 
@@ -173,14 +177,16 @@ void LoadBenchmark(benchmark::State& state, int folder_size) {
   LoadLimit limit(files, mode);
   kx::MemoryStream in(files.file);
   const std::size_t peak = kx::bench::PeakOf([&] { kx::LoadPassFileFromStream(in, kKey); });
-  double ours = 0, theirs = 0, release = 0;
+  double ours = 0, theirs = 0, release = 0, freed = 0;
   for (auto _ : state) {
     std::unique_ptr<kx::TPassFile> doc;
     const double ms = Milliseconds([&] { doc = kx::LoadPassFileFromStream(in, kKey); });
     state.SetIterationTime(ms / 1000);
     ours += ms;
     Need(doc->PasswordsCount() == entries);
-    release += Milliseconds([&] { doc.reset(); });
+    const double dropped = Milliseconds([&] { doc.reset(); });
+    release += dropped;
+    freed += dropped + Milliseconds([] { kx::WaitForReleases(); });
     theirs += Milliseconds([&] { limit.Run(); });
   }
   state.SetLabel(kModeNames[mode]);
@@ -188,6 +194,7 @@ void LoadBenchmark(benchmark::State& state, int folder_size) {
   Report(state, ours, theirs, entries, peak, files.plain.size());
   state.counters["release_ms"] = release / static_cast<double>(state.iterations());
   state.counters["release_ratio"] = release / ours;
+  state.counters["freed_ratio"] = freed / ours;
 }
 
 void BM_Document_Load(benchmark::State& state) { LoadBenchmark(state, 500); }

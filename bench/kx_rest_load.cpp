@@ -14,10 +14,13 @@
 // count; the TLS/plain ratio of the static route closes the table. For each route the server's
 // CPU time per request (this process's CPU time less that of the client threads) is set against
 // the router's own work: the same request handed to RestModule::HandleCommand on one thread,
-// its CPU time per call, measured in the same run.
+// its CPU time per call, measured in the same run. Last, the floor of a connection per request: a
+// bare server that accepts, reads the headers, answers a fixed line and closes, with the server
+// CPU time it takes per connection.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -154,6 +157,56 @@ double RouterCpuUs(kx::RestModule& module, const std::string& target,
   return calls > 0 ? (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start) * 1e6 / static_cast<double>(calls) : 0;
 }
 
+// A bare server on loopback for the floor of a connection per request: one thread that accepts,
+// reads the headers, sends a fixed small answer (400) and closes, with nothing else around it.
+class BareServer {
+public:
+  BareServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 4096) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("the bare server did not start");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~BareServer() {
+    stop_ = true;
+    ::close(Connect(port_));
+    thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t Port() const { return port_; }
+
+private:
+  void Serve() {
+    static const std::string kAnswer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    char buffer[16384];
+    while (!stop_.load()) {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::string request;
+      for (ssize_t n; request.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::send(fd, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+      ::shutdown(fd, SHUT_WR);
+      ::close(fd);
+    }
+  }
+
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 std::string Get(const std::string& path, const std::string& headers = "") {
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
 }
@@ -250,6 +303,14 @@ int main(int argc, char** argv) {
       module.StopServer();
     }
     std::printf("static route at 8 clients, TLS/plain: %.2f\n", static_plain > 0 ? static_tls / static_plain : 0.0);
+    // The floor under every plain row: what a connection per request costs a server that does
+    // nothing else.
+    for (const int clients : {1, 8, 64}) {
+      BareServer bare;
+      const Rate floor = Measure(bare.Port(), nullptr, clients, time, 400, [](int) { return Get("/v1.0/nosuch"); });
+      std::printf("bare connection, plain, %d clients: %.0f/s, server CPU %.1f us per connection\n", clients,
+                  floor.per_second, floor.server_cpu_us);
+    }
     SSL_CTX_free(client_tls);
     return 0;
   } catch (const std::exception& e) {

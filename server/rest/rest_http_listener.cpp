@@ -3,8 +3,10 @@
 #include "server/rest/rest_http_listener.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -54,6 +56,8 @@ struct Shared {
   std::atomic<std::size_t> refused{0};
   // The bytes of the bodies being read.
   std::atomic<std::size_t> body_bytes_held{0};
+  // Set when the listener stops: answers are then left to the I/O threads, which drop them.
+  std::atomic<bool> stopping{false};
 };
 
 // A connection's place among the open ones (or among the refused ones), given back when the
@@ -173,6 +177,8 @@ public:
 
 private:
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  // The largest body that RespondHere sends from the handler pool.
+  static constexpr std::size_t kSmallAnswer = 16 * 1024;
 
   void Read() {
     parser_.emplace();
@@ -255,9 +261,61 @@ private:
       } catch (const std::exception& e) {
         response = self->Refused(500, e.what());
       }
+      if (self->RespondHere(response)) return;
       asio::post(self->stream_.get_executor(),
                  [self, response = std::move(response)]() mutable { self->Respond(std::move(response)); });
     });
+  }
+
+  // On the handler pool, once the request is handled: a small answer over plain TCP goes out
+  // from here when the socket takes it whole at once, and the connection closes here, so that
+  // the I/O thread need not be woken for it. Nothing else uses the connection meanwhile: its read
+  // is done and its deadline cancelled. Whatever the socket does not take, the I/O thread sends.
+  // False when the answer is left to the I/O thread whole (TLS, a large answer, the listener
+  // stopping).
+  bool RespondHere(RestResponse& answer) {
+    if constexpr (kTls) {
+      return false;
+    } else {
+      if (answer.body.size() > kSmallAnswer || shared_->stopping.load()) return false;
+      reservation_.Release();
+      parser_.reset();
+      Prepare(std::move(answer));
+      unsent_.clear();
+      http::serializer<false, http::string_body> serializer(response_);
+      beast::error_code ec;
+      do {
+        serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
+          for (const auto buffer : beast::buffers_range_ref(buffers)) {
+            unsent_.append(static_cast<const char*>(buffer.data()), buffer.size());
+          }
+          serializer.consume(beast::buffer_bytes(buffers));
+        });
+      } while (!ec && !serializer.is_done());
+      if (ec) {
+        asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->WriteResponse(); });
+        return true;
+      }
+      auto& socket = beast::get_lowest_layer(stream_).socket();
+      const ssize_t sent = ::send(socket.native_handle(), unsent_.data(), unsent_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent == static_cast<ssize_t>(unsent_.size())) {
+        CloseSocket();
+        return true;
+      }
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        CloseSocket();
+        return true;
+      }
+      unsent_.erase(0, sent > 0 ? static_cast<std::size_t>(sent) : 0);
+      asio::post(stream_.get_executor(), [self = this->shared_from_this()] { self->SendUnsent(); });
+      return true;
+    }
+  }
+
+  void SendUnsent() {
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.request_time);
+    asio::async_write(stream_, asio::buffer(unsent_),
+                      [self = this->shared_from_this()](beast::error_code, std::size_t) { self->Close(); });
   }
 
   RestResponse Refused(int status, std::string_view message) {
@@ -274,6 +332,17 @@ private:
     // The body has been handled (or refused): its bytes leave the budget.
     reservation_.Release();
     parser_.reset();
+    Prepare(std::move(answer));
+    WriteResponse();
+  }
+
+  void WriteResponse() {
+    beast::get_lowest_layer(stream_).expires_after(shared_->limits.request_time);
+    http::async_write(stream_, response_,
+                      [self = this->shared_from_this()](beast::error_code, std::size_t) { self->Close(); });
+  }
+
+  void Prepare(RestResponse answer) {
     response_ = {};
     response_.version(11);
     response_.result(static_cast<unsigned>(answer.status));
@@ -283,9 +352,6 @@ private:
     response_.body() = answer.WireBody();
     response_.keep_alive(false);
     response_.prepare_payload();
-    beast::get_lowest_layer(stream_).expires_after(shared_->limits.request_time);
-    http::async_write(stream_, response_,
-                      [self = this->shared_from_this()](beast::error_code, std::size_t) { self->Close(); });
   }
 
   void Close() {
@@ -317,6 +383,7 @@ private:
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
+  std::string unsent_;  // what RespondHere's send left over
 };
 
 std::shared_ptr<asio::ssl::context> MakeTlsContext(const RestTlsSettings& tls) {
@@ -465,6 +532,7 @@ void RestHttpListener::Stop() noexcept {
   try {
     // The I/O threads end first, so nothing touches the sockets while they close; requests on
     // the handler pool finish, and their answers are dropped with their connections.
+    impl_->shared->stopping = true;
     impl_->io.stop();
     for (auto& thread : impl_->threads) thread.join();
     beast::error_code ignored;

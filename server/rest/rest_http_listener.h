@@ -4,10 +4,12 @@
 //
 // One request per connection: the answer always carries "Connection: close" and the connection
 // ends after it. Requests are read on the listener's I/O threads and run on a handler pool,
-// where blocking (disk, locks, SMTP) is allowed. Limits protect the server from its peers: a
-// header block, a body, a time for reading the headers and one for the whole request, a number
-// of open connections in all and from one address; beyond them the client gets the answer of
-// refuse (413 or 503) and the connection closes.
+// where blocking (disk, locks, SMTP) is allowed; a small answer over plain TCP is sent from
+// there when the socket takes it at once, any other answer (or what is left of one) from the
+// I/O threads. Limits protect the server from its peers: a header block, a body, a time for
+// reading the headers and one for the whole request, a number of open connections in all and
+// from one address; beyond them the client gets the answer of refuse (413 or 503) and the
+// connection closes.
 //
 // A body is read only once the headers are in. A request that may carry a large body must be
 // one the authorizer accepts (a valid token); any other request gets at most a small body. The
