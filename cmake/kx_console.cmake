@@ -68,7 +68,10 @@ function(kx_add_console_library target)
       target_compile_options(${target}_test PRIVATE -O0)
     endif()
     add_test(NAME ${target}_test COMMAND ${target}_test)
-    set_tests_properties(${target}_test PROPERTIES LABELS unit ENVIRONMENT "${KX_CONSOLE_TEST_ENV}")
+    # One program runs every test class of its library, for up to minutes: CTest starts these
+    # first (it has no timings of its own in a fresh build folder), so that they do not end up
+    # running alone after the short tests.
+    set_tests_properties(${target}_test PROPERTIES LABELS unit ENVIRONMENT "${KX_CONSOLE_TEST_ENV}" COST 100)
   endif()
   foreach(display_test ${display_tests})
     get_filename_component(name ${display_test} NAME_WE)

@@ -65,14 +65,27 @@ owner_of() {
   done
 }
 
-while IFS= read -r file; do
-  owner_of "$file"
+# Every include line of the tree, read by one grep (a process per file made the check slow):
+# "file:line". Files without includes have nothing to check.
+current=""
+while IFS= read -r hit; do
+  file="${hit%%:*}"
+  line="${hit#*:}"
+  if [ "$file" != "$current" ]; then
+    current="$file"
+    owner_of "$file"
+    ok="$owner core/base ${allowed[$owner]:-}"
+    # The console's main program puts every console folder together.
+    [ "$file" != console/app/kx_admin_main.cpp ] || ok="$ok console"
+    case "$file" in *_test.cpp | *_test.h) ok="$ok tests/support" ;; esac
+    toolkit_free=0
+    for dir in $no_toolkit; do
+      if [[ "$file" == "$dir/"* ]]; then toolkit_free=1; fi
+    done
+  fi
   [ -n "$owner" ] || continue
-  ok="$owner core/base ${allowed[$owner]}"
-  # The console's main program puts every console folder together.
-  [ "$file" != console/app/kx_admin_main.cpp ] || ok="$ok console"
-  case "$file" in *_test.cpp | *_test.h) ok="$ok tests/support" ;; esac
-  while IFS= read -r included; do
+  if [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]]; then
+    included="${BASH_REMATCH[1]}"
     # Qt's meta-object code generated for the file itself.
     [[ "$included" != *.moc ]] || continue
     permitted=0
@@ -80,18 +93,15 @@ while IFS= read -r file; do
       if [[ "$included" == "$dir/"* ]]; then permitted=1; break; fi
     done
     [ "$permitted" -eq 1 ] || fail "$file includes \"$included\""
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-  # Handlers see the server through HandlerServices, never TdmServer whole (their tests may).
-  if [[ "$file" == server/handlers/* && "$file" != *_test.cpp ]] &&
-    grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*"server/core/dm_server\.h"' "$file"; then
-    fail "$file includes TdmServer; handlers use server/core/handler_services.h"
-  fi
-  for dir in $no_toolkit; do
-    if [[ "$file" == "$dir/"* ]] && grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(boost/|Q[A-Za-z]*[/>])' "$file"; then
-      fail "$file includes a networking or GUI header"
+    # Handlers see the server through HandlerServices, never TdmServer whole (their tests may).
+    if [[ "$file" == server/handlers/* && "$file" != *_test.cpp && "$included" == server/core/dm_server.h ]]; then
+      fail "$file includes TdmServer; handlers use server/core/handler_services.h"
     fi
-  done
-done < <(find core platform server console -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
+  elif [ "$toolkit_free" -eq 1 ] && [[ "$line" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(boost/|Q[A-Za-z]*[/\>]) ]]; then
+    fail "$file includes a networking or GUI header"
+  fi
+done < <(find core platform server console -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort |
+  tr '\n' '\0' | xargs -0 -r grep -H -E '^[[:space:]]*#[[:space:]]*include' || true)
 
 if [ "$failures" -gt 0 ]; then
   echo "layering: $failures include(s) point up or sideways" >&2
