@@ -21,19 +21,6 @@ set(KX_UNITY_TESTS_ALONE
     console/server/server_options_dialog_test.cpp
     console/session/session_client_test.cpp
     server/core/database_store_test.cpp
-    server/handlers/admin_documents_test.cpp
-    server/handlers/alert_tenant_handlers_test.cpp
-    server/handlers/database_admin_handlers_test.cpp
-    server/handlers/database_read_handlers_test.cpp
-    server/handlers/document_handlers_test.cpp
-    server/handlers/entry_handlers_test.cpp
-    server/handlers/key_exchange_handlers_test.cpp
-    server/handlers/login_handlers_test.cpp
-    server/handlers/mirror_handlers_test.cpp
-    server/handlers/mirror_link_test.cpp
-    server/handlers/permission_handlers_test.cpp
-    server/handlers/seal_handlers_test.cpp
-    server/handlers/user_group_handlers_test.cpp
     tests/e2e/database_read_e2e_test.cpp
     tests/e2e/documents_seals_e2e_test.cpp
     tests/e2e/entry_changes_e2e_test.cpp)
