@@ -20,7 +20,6 @@ set(KX_UNITY_TESTS_ALONE
     console/server/server_commands_e2e_test.cpp
     console/server/server_options_dialog_test.cpp
     console/session/session_client_test.cpp
-    server/core/database_store_test.cpp
     tests/e2e/database_read_e2e_test.cpp
     tests/e2e/documents_seals_e2e_test.cpp
     tests/e2e/entry_changes_e2e_test.cpp)
