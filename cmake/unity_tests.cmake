@@ -7,7 +7,6 @@ option(KX_UNITY_TESTS "Compile the test programs in batches of files" ON)
 # Test files that still share file-local names with another file of their program (fixtures and
 # answer structs of the same name): they compile alone until their names are made distinct.
 set(KX_UNITY_TESTS_ALONE
-    console/session/session_client_test.cpp
     tests/e2e/database_read_e2e_test.cpp
     tests/e2e/documents_seals_e2e_test.cpp
     tests/e2e/entry_changes_e2e_test.cpp)
