@@ -6,10 +6,7 @@ option(KX_UNITY_TESTS "Compile the test programs in batches of files" ON)
 
 # Test files that still share file-local names with another file of their program (fixtures and
 # answer structs of the same name): they compile alone until their names are made distinct.
-set(KX_UNITY_TESTS_ALONE
-    tests/e2e/database_read_e2e_test.cpp
-    tests/e2e/documents_seals_e2e_test.cpp
-    tests/e2e/entry_changes_e2e_test.cpp)
+set(KX_UNITY_TESTS_ALONE)
 
 # Each program's test files go into groups of eight by their place in the folder's file list, the
 # files compiled alone keeping their places, so that taking a file out of the batches leaves the
