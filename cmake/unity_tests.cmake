@@ -4,8 +4,9 @@
 # (anonymous namespaces, statics) must differ from one file to the next.
 option(KX_UNITY_TESTS "Compile the test programs in batches of files" ON)
 
-# Test files that still share file-local names with another file of their program (fixtures and
-# answer structs of the same name): they compile alone until their names are made distinct.
+# Test files that share file-local names with another file of their program (fixtures and answer
+# structs of the same name) compile alone, in their place, until their names are made distinct.
+# None does now: a new test file names its helpers after what they are for in that file.
 set(KX_UNITY_TESTS_ALONE)
 
 # Each program's test files go into groups of eight by their place in the folder's file list, the
