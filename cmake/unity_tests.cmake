@@ -4,39 +4,10 @@
 # (anonymous namespaces, statics) must differ from one file to the next.
 option(KX_UNITY_TESTS "Compile the test programs in batches of files" ON)
 
-# Test files that still share file-local names with another file of their program (fixtures and
-# answer structs of the same name): they compile alone until their names are made distinct.
-set(KX_UNITY_TESTS_ALONE
-    console/accounts/user_properties_e2e_test.cpp
-    console/accounts/user_properties_test.cpp
-    console/accounts/users_page_e2e_test.cpp
-    console/accounts/users_page_test.cpp
-    console/app/dashboard_login_e2e_test.cpp
-    console/permissions/entry_rights_test.cpp
-    console/permissions/permissions_page_e2e_test.cpp
-    console/server/certificate_tools_test.cpp
-    console/server/local_policy_e2e_test.cpp
-    console/server/mirror_settings_dialog_test.cpp
-    console/server/server_commands_e2e_test.cpp
-    console/server/server_options_dialog_test.cpp
-    console/session/session_client_test.cpp
-    server/core/database_store_test.cpp
-    server/handlers/admin_documents_test.cpp
-    server/handlers/alert_tenant_handlers_test.cpp
-    server/handlers/database_admin_handlers_test.cpp
-    server/handlers/database_read_handlers_test.cpp
-    server/handlers/document_handlers_test.cpp
-    server/handlers/entry_handlers_test.cpp
-    server/handlers/key_exchange_handlers_test.cpp
-    server/handlers/login_handlers_test.cpp
-    server/handlers/mirror_handlers_test.cpp
-    server/handlers/mirror_link_test.cpp
-    server/handlers/permission_handlers_test.cpp
-    server/handlers/seal_handlers_test.cpp
-    server/handlers/user_group_handlers_test.cpp
-    tests/e2e/database_read_e2e_test.cpp
-    tests/e2e/documents_seals_e2e_test.cpp
-    tests/e2e/entry_changes_e2e_test.cpp)
+# Test files that share file-local names with another file of their program (fixtures and answer
+# structs of the same name) compile alone, in their place, until their names are made distinct.
+# None does now: a new test file names its helpers after what they are for in that file.
+set(KX_UNITY_TESTS_ALONE)
 
 # Each program's test files go into groups of eight by their place in the folder's file list, the
 # files compiled alone keeping their places, so that taking a file out of the batches leaves the

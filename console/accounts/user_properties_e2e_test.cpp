@@ -40,9 +40,9 @@ namespace kx {
 
 namespace {
 
-using Users = std::vector<std::shared_ptr<TKVLUserObject>>;
+using UserList = std::vector<std::shared_ptr<TKVLUserObject>>;
 
-QString AdminPassword() { return QString::fromStdString(std::string(Deployment().initial_admin_password)); }
+QString DeployedAdminPassword() { return QString::fromStdString(std::string(Deployment().initial_admin_password)); }
 
 // Whether a client logs in with that name and password.
 bool LogsIn(std::uint16_t port, const std::string& name, const std::string& password) {
@@ -54,15 +54,15 @@ bool LogsIn(std::uint16_t port, const std::string& name, const std::string& pass
 }
 
 // A session of its own: the server's users list (the second session's view) and requests.
-struct Viewer {
+struct PropertiesViewer {
   ConsoleState state;
   test::RecordingSessionHost host;
   SessionClient client{state, host};
 
-  Viewer(std::uint16_t port, const QString& name, QString password) {
+  PropertiesViewer(std::uint16_t port, const QString& name, QString password) {
     client.ProcessLogin("127.0.0.1", QString::number(port), name, password);
   }
-  ~Viewer() {
+  ~PropertiesViewer() {
     if (state.LoggedIn) client.ForceDisconnect();
   }
   TKVLUserObject* User(const std::string& name) {
@@ -85,19 +85,19 @@ struct Viewer {
 };
 
 // The main window logged in, the user dialogs the real ones.
-struct Console {
+struct PropertiesConsole {
   ConsoleState state;
   std::unique_ptr<MainForm> form;
   std::unique_ptr<test::RequestRecorder> recorder;
 
-  Console(const QString& settings, std::uint16_t port, const QString& name, QString password) {
+  PropertiesConsole(const QString& settings, std::uint16_t port, const QString& name, QString password) {
     form = std::make_unique<MainForm>(state, settings);
     RegisterUserDialogs(form->Dialogs);
     form->Session().ProcessLogin("127.0.0.1", QString::number(port), name, password);
     form->Session().SendRefresh(2);
     recorder = std::make_unique<test::RequestRecorder>(form->Session());
   }
-  ~Console() {
+  ~PropertiesConsole() {
     recorder.reset();
     if (state.LoggedIn) form->Session().ForceDisconnect();
   }
@@ -120,7 +120,7 @@ struct Console {
     command();
     return driver.Done();
   }
-  bool Edit(const Users& selection, const std::function<void(TfrmUserProps&)>& act) {
+  bool Edit(const UserList& selection, const std::function<void(TfrmUserProps&)>& act) {
     return Through([&] { form->Commands().acUserEditExecute(selection); }, act);
   }
 };
@@ -154,7 +154,7 @@ class UserPropertiesE2ETest : public QObject {
 
   QTemporaryDir home_;
   std::unique_ptr<test::ServerProcess> server_;
-  std::unique_ptr<Viewer> viewer_;
+  std::unique_ptr<PropertiesViewer> viewer_;
   TKey256 admin_key_{};
   int batch_ = 0;
 
@@ -179,7 +179,7 @@ private slots:
       admin_key_ = storage.AdminKey;
     });
     QVERIFY2(server_->Start(), server_->Output().c_str());
-    viewer_ = std::make_unique<Viewer>(Port(), "wendy", "wendy-secret");
+    viewer_ = std::make_unique<PropertiesViewer>(Port(), "wendy", "wendy-secret");
     QVERIFY(viewer_->state.LoggedIn);
   }
   void cleanupTestCase() {
@@ -192,7 +192,7 @@ private slots:
   // replaces it.
   void PasswordsReachTheServerOnlyWhenTyped() {
     test::UiRecorder ui;
-    Console console(Settings(), Port(), "admin", AdminPassword());
+    PropertiesConsole console(Settings(), Port(), "admin", DeployedAdminPassword());
     QVERIFY(console.state.LoggedIn);
     QVERIFY(console.Through([&] { console.form->Commands().acUserAddExecute(); },
                             [](TfrmUserProps& dialog) {
@@ -234,7 +234,7 @@ private slots:
   // Emptied texts reach the server: a second session's users list shows them empty.
   void ClearedTextsAreStoredEmpty() {
     test::UiRecorder ui;
-    Console console(Settings(), Port(), "admin", AdminPassword());
+    PropertiesConsole console(Settings(), Port(), "admin", DeployedAdminPassword());
     QVERIFY(console.Edit({console.User("dirk")}, [](TfrmUserProps& dialog) {
       QCOMPARE(dialog.edtDescription->text(), QString("Warehouse"));
       dialog.edtDescription->clear();
@@ -314,7 +314,7 @@ private slots:
       before.push_back(OptionsOf(*user));
     }
     test::UiRecorder ui;
-    Console console(Settings(), Port(), "admin", AdminPassword());
+    PropertiesConsole console(Settings(), Port(), "admin", DeployedAdminPassword());
     QVERIFY(console.Edit({console.User(names[0]), console.User(names[1]), console.User(names[2])},
                          [&act](TfrmUserProps& dialog) {
                            act(dialog);
@@ -341,7 +341,7 @@ private slots:
 
   // A user beyond the caller's roles opens read-only, and OK sends nothing.
   void AUserBeyondTheCallersRolesIsReadOnly() {
-    Console console(Settings(), Port(), "ulla", "ulla-secret");
+    PropertiesConsole console(Settings(), Port(), "ulla", "ulla-secret");
     QVERIFY(console.state.LoggedIn);
     bool read_only = false;
     bool name_locked = false;
@@ -361,7 +361,7 @@ private slots:
   void TheAdministratorsEMailReKeysNothing() {
     {
       test::UiRecorder ui;
-      Console console(Settings(), Port(), "admin", AdminPassword());
+      PropertiesConsole console(Settings(), Port(), "admin", DeployedAdminPassword());
       QVERIFY(console.Edit({console.User("admin")}, [](TfrmUserProps& dialog) {
         QVERIFY(!dialog.rbWindows->isEnabled());
         dialog.edClientEmail->setText("root@example.org");
@@ -373,7 +373,7 @@ private slots:
     viewer_.reset();
     QCOMPARE(server_->Stop(), 0);
     QVERIFY2(server_->Start(), server_->Output().c_str());
-    viewer_ = std::make_unique<Viewer>(Port(), "admin", AdminPassword());
+    viewer_ = std::make_unique<PropertiesViewer>(Port(), "admin", DeployedAdminPassword());
     QVERIFY(viewer_->state.LoggedIn);
     QCOMPARE(viewer_->User("admin")->EMail, std::string("root@example.org"));
     viewer_.reset();
@@ -417,7 +417,7 @@ private slots:
   }
 
   void TheDialogIsReadOnlyOnAMirror() {
-    Console console(home_.filePath("user.ini"), mirror_->Port(), "admin", AdminPassword());
+    PropertiesConsole console(home_.filePath("user.ini"), mirror_->Port(), "admin", DeployedAdminPassword());
     QVERIFY(console.state.LoggedIn);
     if (console.state.MirrorRole != 2) {
       TCSDataPacket packet = MakePacket(kRequestGetMirrorSettings);

@@ -39,14 +39,14 @@ namespace kx {
 
 namespace {
 
-enum : int { colAccount, colState = 3, colAddress = 5, colFullName = 6, colDatabase = 9 };
+enum : int { listAccount, listState = 3, listAddress = 5, listFullName = 6, listDatabase = 9 };
 
 constexpr char kTenant[] = "11111111-2222-3333-4444-555555555555";
 
 // The home: the users of every role; carl, a client with the right to open Team.kvbe; users whose
 // second factor is set up; Azure AD users of a tenant without tokens (their synchronisation reads
 // nothing and succeeds); fay and gus to filter by.
-void SeedHome(const test::ServerProcess& server) {
+void SeedUsersHome(const test::ServerProcess& server) {
   test::SeedSettingsFile(server.Home(), [&server](TKVLServerSettingsStorage& storage) {
     test::AddOneUserPerRole(storage);
     TKVLUserObject& carl = test::AddPasswordUser(storage, "carl", SecureString("carl-secret"));
@@ -75,16 +75,16 @@ void SeedHome(const test::ServerProcess& server) {
 
 // The built-in administrator's session: what the server holds, and changes behind the console's
 // back.
-struct Viewer {
+struct UsersViewer {
   ConsoleState state;
   test::RecordingSessionHost host;
   SessionClient client{state, host};
 
-  explicit Viewer(std::uint16_t port) {
+  explicit UsersViewer(std::uint16_t port) {
     QString password = QString::fromStdString(std::string(Deployment().initial_admin_password));
     client.ProcessLogin("127.0.0.1", QString::number(port), "admin", password);
   }
-  ~Viewer() { client.ForceDisconnect(); }
+  ~UsersViewer() { client.ForceDisconnect(); }
   void Request(std::uint32_t code, const std::string& text) {
     TCSDataPacket packet = MakePacket(code, text);
     client.SendDataPacket(packet);
@@ -104,14 +104,14 @@ struct Sent {
 
 // The main window logged in as wendy, the Users node chosen in its navigation; every request it
 // sends is recorded, and before_next (when set) runs after each.
-struct Console {
+struct UsersConsole {
   ConsoleState state;
   std::unique_ptr<MainForm> form;
   std::vector<Sent> sent;
   std::function<void(const Sent&)> after_sent;
   std::vector<std::shared_ptr<TKVLUserObject>> edited;
 
-  Console(const QString& settings, std::uint16_t port) {
+  UsersConsole(const QString& settings, std::uint16_t port) {
     form = std::make_unique<MainForm>(state, settings);
     form->show();
     // The properties dialog's double: every user's full name becomes "Edited".
@@ -130,7 +130,7 @@ struct Console {
     };
     if (QTreeWidgetItem* node = form->FindSection(MainForm::secUsers)) form->vtNavigation->setCurrentItem(node);
   }
-  ~Console() {
+  ~UsersConsole() {
     form->Session().OnPacketSent = nullptr;
     if (state.LoggedIn) form->Session().ForceDisconnect();
   }
@@ -138,7 +138,7 @@ struct Console {
   int RowOf(const QString& name) const {
     const QAbstractItemModel& model = *Page()->vtUsers->model();
     for (int row = 0; row < model.rowCount(); ++row) {
-      if (model.index(row, colAccount).data().toString() == name) return row;
+      if (model.index(row, listAccount).data().toString() == name) return row;
     }
     return -1;
   }
@@ -148,7 +148,7 @@ struct Console {
   QStringList Names() const {
     QStringList names;
     const QAbstractItemModel& model = *Page()->vtUsers->model();
-    for (int row = 0; row < model.rowCount(); ++row) names << model.index(row, colAccount).data().toString();
+    for (int row = 0; row < model.rowCount(); ++row) names << model.index(row, listAccount).data().toString();
     return names;
   }
   // Makes exactly these rows the selection, in this order of clicks.
@@ -189,7 +189,7 @@ class UsersPageE2ETest : public QObject {
 
   QTemporaryDir home_;
   std::unique_ptr<test::ServerProcess> server_;
-  std::unique_ptr<Viewer> viewer_;
+  std::unique_ptr<UsersViewer> viewer_;
 
   QString Settings() const { return home_.filePath("user.ini"); }
 
@@ -198,9 +198,9 @@ private slots:
     g_AppDataFolder = home_.path();
     RegisterUsersPage();
     server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
-    SeedHome(*server_);
+    SeedUsersHome(*server_);
     QVERIFY2(server_->Start(), server_->Output().c_str());
-    viewer_ = std::make_unique<Viewer>(server_->Port());
+    viewer_ = std::make_unique<UsersViewer>(server_->Port());
     QVERIFY(viewer_->state.LoggedIn);
   }
   void cleanupTestCase() {
@@ -219,20 +219,20 @@ private slots:
     QCOMPARE(carl->Request(MakePacket(kRequestGetDatabase, "Team.kvbe")).dwResult, kStatusOK);
 
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    UsersConsole console(Settings(), server_->Port());
     QVERIFY(console.state.LoggedIn);
     QVERIFY(console.Page() != nullptr);
-    QCOMPARE(console.Cell("carl", colState), QString("Connected"));
-    QCOMPARE(console.Cell("carl", colAddress), QString("127.0.0.1"));
-    QCOMPARE(console.Cell("carl", colDatabase), QString("Team.kvbe"));
-    QCOMPARE(console.Cell("gus", colState), QString("Enabled"));
-    QCOMPARE(console.Cell("gus", colDatabase), QString());
+    QCOMPARE(console.Cell("carl", listState), QString("Connected"));
+    QCOMPARE(console.Cell("carl", listAddress), QString("127.0.0.1"));
+    QCOMPARE(console.Cell("carl", listDatabase), QString("Team.kvbe"));
+    QCOMPARE(console.Cell("gus", listState), QString("Enabled"));
+    QCOMPARE(console.Cell("gus", listDatabase), QString());
 
     carl.reset();
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
           console.form->Session().SendRefresh(1);
-          return console.Cell("carl", colState) == "Enabled";
+          return console.Cell("carl", listState) == "Enabled";
         }(),
         10000);
     QCOMPARE(ui.warnings, QStringList());
@@ -241,7 +241,7 @@ private slots:
   // The filter finds an e-mail address but not a department, and the status line counts.
   void TheFilterLooksAtNamesAndAddresses() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    UsersConsole console(Settings(), server_->Port());
     const int total = static_cast<int>(console.state.Users.Count());
     QCOMPARE(console.Page()->lblStatus->toolTip(), QString("All users | %1 total").arg(total));
     console.Page()->edtSearch->setText("LEDGER");
@@ -255,11 +255,11 @@ private slots:
   void Reset2FAStopsAtTheFirstRefusal() {
     // A server of its own: what the reset changed is read from its settings file after it stops.
     test::ServerProcess server(KX_SERVER_PROGRAM);
-    SeedHome(server);
+    SeedUsersHome(server);
     QVERIFY2(server.Start(), server.Output().c_str());
-    auto viewer = std::make_unique<Viewer>(server.Port());
+    auto viewer = std::make_unique<UsersViewer>(server.Port());
     test::UiRecorder ui;
-    auto console = std::make_unique<Console>(Settings(), server.Port());
+    auto console = std::make_unique<UsersConsole>(Settings(), server.Port());
     console->Choose({"tf1", "tf2", "tf3"});
     QVERIFY(console->Page()->acUserReset2FA->isEnabled());
     ui.task_answers = {0};
@@ -296,7 +296,7 @@ private slots:
   // fetched again; a refusal (an own-credentials user) names the user, and the list follows too.
   void SynchronizeHonoursCancelAndRefreshes() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    UsersConsole console(Settings(), server_->Port());
     console.Choose({"az1", "az2", "az3"});
     QVERIFY(console.Page()->acUserSynchronize->isEnabled());
     console.after_sent = [](const Sent& request) {
@@ -322,14 +322,14 @@ private slots:
   // and deletes on the server.
   void PropertiesAndDeleteReachTheWindowsCommands() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    UsersConsole console(Settings(), server_->Port());
     console.Choose({"fay", "gus"});
     QVERIFY(console.Page()->acUserEdit->isEnabled());
     console.Page()->acUserEdit->trigger();
     QCOMPARE(console.edited.size(), std::size_t(2));
     QCOMPARE(viewer_->User("fay")->FullName, std::string("Edited"));
     QCOMPARE(viewer_->User("gus")->FullName, std::string("Edited"));
-    QCOMPARE(console.Cell("gus", colFullName), QString("Edited"));
+    QCOMPARE(console.Cell("gus", listFullName), QString("Edited"));
 
     console.Choose({"tf3"});
     ui.confirm_answers = {true};
@@ -343,7 +343,7 @@ private slots:
   // On a mirror only Properties, Disconnect and Select all are offered.
   void AMirrorOffersNoChanges() {
     test::ServerProcess mirror(KX_SERVER_PROGRAM);
-    SeedHome(mirror);
+    SeedUsersHome(mirror);
     {
       // The principal named is never reached; the mirror role alone matters here.
       std::ofstream ini(mirror.Home() / "kxserver.ini", std::ios::app);
@@ -351,7 +351,7 @@ private slots:
           << "\r\n";
     }
     QVERIFY2(mirror.Start(), mirror.Output().c_str());
-    Console console(Settings(), mirror.Port());
+    UsersConsole console(Settings(), mirror.Port());
     QVERIFY(console.state.LoggedIn);
     QCOMPARE(console.state.MirrorRole, 2);
     console.Choose({"az1"});

@@ -35,7 +35,7 @@ namespace kx {
 
 namespace {
 
-QString InitialAdminPassword() { return QString::fromStdString(std::string(Deployment().initial_admin_password)); }
+QString DeployedAdminPassword() { return QString::fromStdString(std::string(Deployment().initial_admin_password)); }
 
 template <typename T>
 T* Find(const QWidget& form, const char* name) {
@@ -159,7 +159,7 @@ private slots:
     QTest::addColumn<bool>("warnings");
     QTest::addColumn<bool>("users_listed");
     QTest::newRow("server administrator")
-        << "admin" << InitialAdminPassword() << QStringList{"Databases", "Users", "Groups", "Notifications", "Log"}
+        << "admin" << DeployedAdminPassword() << QStringList{"Databases", "Users", "Groups", "Notifications", "Log"}
         << true << true;
     QTest::newRow("user administrator") << "ulla" << "ulla-secret" << QStringList{"Users", "Groups"} << false << true;
     QTest::newRow("database administrator") << "dana" << "dana-secret" << QStringList{"Databases"} << false << true;
@@ -219,7 +219,7 @@ private slots:
   void APauseByAnotherAdministratorShowsAtTheNextServerInformation() {
     ConsoleState state;
     const auto form = Start(state);
-    LogInThroughTheCard(*form, server_->Port(), "admin", InitialAdminPassword());
+    LogInThroughTheCard(*form, server_->Port(), "admin", DeployedAdminPassword());
     QVERIFY(state.LoggedIn);
     QCOMPARE(StatusChildren(*form, "Information").value("Status:").value, QString("Server is running"));
 
@@ -252,7 +252,7 @@ private slots:
     QVERIFY2(server.Start(), server.Output().c_str());
     ConsoleState state;
     const auto form = Start(state);
-    LogInThroughTheCard(*form, server.Port(), "admin", InitialAdminPassword());
+    LogInThroughTheCard(*form, server.Port(), "admin", DeployedAdminPassword());
     QVERIFY(state.LoggedIn);
     QVERIFY(Shown(*form).size() > 1);
 
@@ -323,7 +323,7 @@ private slots:
     QCOMPARE(button->text(), QString("LOG IN"));
 
     // The card is ready for the next try, which succeeds.
-    LogInThroughTheCard(*form, server_->Port(), "admin", InitialAdminPassword());
+    LogInThroughTheCard(*form, server_->Port(), "admin", DeployedAdminPassword());
     QVERIFY(state.LoggedIn);
     QCOMPARE(CurrentCard(*form), QString("CardDashboard"));
     form->Session().ForceDisconnect();

@@ -30,10 +30,10 @@ namespace kx {
 
 namespace {
 
-const std::string kF1 = "F1000000-0000-0000-0000-000000000000";
-const std::string kF1a = "F1A00000-0000-0000-0000-000000000000";
-const std::string kE1 = "E1000000-0000-0000-0000-000000000000";
-const std::string kE2 = "E2000000-0000-0000-0000-000000000000";
+const std::string kRightsF1 = "F1000000-0000-0000-0000-000000000000";
+const std::string kRightsF1a = "F1A00000-0000-0000-0000-000000000000";
+const std::string kRightsE1 = "E1000000-0000-0000-0000-000000000000";
+const std::string kRightsE2 = "E2000000-0000-0000-0000-000000000000";
 // Every right of the entry matrix.
 constexpr std::uint32_t kAllEntry = 0x2000 | 0xF | 0x20000 | 0x40000 | 0x80000;
 
@@ -48,19 +48,19 @@ TInfo2Item& AddItem(TInfo2Items& items, const char* name, const std::string& fin
 // root / F1 / F1a / e1, and F1 / e2.
 std::shared_ptr<TPassFile> SmallTree() {
   auto document = std::make_shared<TPassFile>();
-  TInfo2Item& f1 = AddItem(document->Passwords, "F1", kF1, true);
-  TInfo2Item& f1a = AddItem(f1.SubItems(), "F1a", kF1a, true);
-  AddItem(f1a.SubItems(), "e1", kE1, false);
-  AddItem(f1.SubItems(), "e2", kE2, false);
+  TInfo2Item& f1 = AddItem(document->Passwords, "F1", kRightsF1, true);
+  TInfo2Item& f1a = AddItem(f1.SubItems(), "F1a", kRightsF1a, true);
+  AddItem(f1a.SubItems(), "e1", kRightsE1, false);
+  AddItem(f1.SubItems(), "e2", kRightsE2, false);
   return document;
 }
 
 const TInfo2Item& Item(const TPassFile& document, const std::string& fingerprint) {
   const TInfo2Item& f1 = document.Passwords.Items(0);
   const TInfo2Item& f1a = f1.SubItems().Items(0);
-  if (fingerprint == kF1) return f1;
-  if (fingerprint == kF1a) return f1a;
-  if (fingerprint == kE1) return f1a.SubItems().Items(0);
+  if (fingerprint == kRightsF1) return f1;
+  if (fingerprint == kRightsF1a) return f1a;
+  if (fingerprint == kRightsE1) return f1a.SubItems().Items(0);
   return f1.SubItems().Items(1);
 }
 
@@ -97,56 +97,56 @@ private slots:
       std::uint32_t allow, deny;
       std::vector<std::string> allow_after, deny_after;
     } cases[] = {
-        {"a new line per list, none for a zero mask", {}, {}, kE1, 0x2001, 0, {L(kE1, 0x2001)}, {}},
+        {"a new line per list, none for a zero mask", {}, {}, kRightsE1, 0x2001, 0, {L(kRightsE1, 0x2001)}, {}},
         {"the item's line is replaced, found ignoring case",
-         {Lower(L(kE1, 0x1)), L(kE2, 0x2000)},
-         {Lower(L(kE1, 0x8))},
-         kE1,
+         {Lower(L(kRightsE1, 0x1)), L(kRightsE2, 0x2000)},
+         {Lower(L(kRightsE1, 0x8))},
+         kRightsE1,
          0x2003,
          0x4,
-         {L(kE2, 0x2000), L(kE1, 0x2003)},
-         {L(kE1, 0x4)}},
-        {"unticking everything removes both lines", {L(kE1, 0x2001)}, {L(kE1, 0x2)}, kE1, 0, 0, {}, {}},
+         {L(kRightsE2, 0x2000), L(kRightsE1, 0x2003)},
+         {L(kRightsE1, 0x4)}},
+        {"unticking everything removes both lines", {L(kRightsE1, 0x2001)}, {L(kRightsE1, 0x2)}, kRightsE1, 0, 0, {}, {}},
         {"a folder's Read deny leaves the allow lines below, an empty one goes; its deny joins theirs",
-         {L(kF1a, 0x2003), L(kE1, 0x1), L(kE2, 0x2001)},
-         {L(kE1, 0x2), L(kE2, 0x1)},
-         kF1,
+         {L(kRightsF1a, 0x2003), L(kRightsE1, 0x1), L(kRightsE2, 0x2001)},
+         {L(kRightsE1, 0x2), L(kRightsE2, 0x1)},
+         kRightsF1,
          0,
          0x1,
-         {L(kF1a, 0x2002), L(kE2, 0x2000)},
-         {L(kE1, 0x3), L(kF1, 0x1)}},
+         {L(kRightsF1a, 0x2002), L(kRightsE2, 0x2000)},
+         {L(kRightsE1, 0x3), L(kRightsF1, 0x1)}},
         {"a line below lacking one of the folder's bits becomes the folder's and goes",
          {},
-         {L(kE1, 0x2), L(kE2, 0x8)},
-         kF1,
+         {L(kRightsE1, 0x2), L(kRightsE2, 0x8)},
+         kRightsF1,
          0,
          0x3,
          {},
-         {L(kE2, 0xB), L(kF1, 0x3)}},
+         {L(kRightsE2, 0xB), L(kRightsF1, 0x3)}},
         {"Access denied on a folder removes every line below it",
-         {L(kF1, 0x2001), L(kF1a, 0x2001), L(kE1, 0x4), L(kE2, 0x2)},
-         {L(kE1, 0x8)},
-         kF1,
+         {L(kRightsF1, 0x2001), L(kRightsF1a, 0x2001), L(kRightsE1, 0x4), L(kRightsE2, 0x2)},
+         {L(kRightsE1, 0x8)},
+         kRightsF1,
          0,
          kAllEntry,
          {},
-         {L(kF1, kAllEntry)}},
+         {L(kRightsF1, kAllEntry)}},
         {"a folder deny reaches only its own items",
-         {L(kE1, 0x2003), L(kE2, 0x2003)},
+         {L(kRightsE1, 0x2003), L(kRightsE2, 0x2003)},
          {},
-         kF1a,
+         kRightsF1a,
          0,
          0x2,
-         {L(kE1, 0x2001), L(kE2, 0x2003)},
-         {L(kF1a, 0x2)}},
+         {L(kRightsE1, 0x2001), L(kRightsE2, 0x2003)},
+         {L(kRightsF1a, 0x2)}},
         {"an entry's deny touches no other line",
-         {L(kE1, 0x2003)},
-         {L(kF1a, 0x4)},
-         kE2,
+         {L(kRightsE1, 0x2003)},
+         {L(kRightsF1a, 0x4)},
+         kRightsE2,
          0,
          0x1,
-         {L(kE1, 0x2003)},
-         {L(kF1a, 0x4), L(kE2, 0x1)}},
+         {L(kRightsE1, 0x2003)},
+         {L(kRightsF1a, 0x4), L(kRightsE2, 0x1)}},
     };
     for (const Case& c : cases) {
       TKVLAccessRights permission;
@@ -235,10 +235,10 @@ private slots:
     QFETCH(std::uint32_t, folder_deny);
     QFETCH(std::vector<bool>, usable);
     Fixture f;
-    f.permission->ItemDenyRights.Lines = {L(kF1, folder_deny), L(kE1, 0x8)};
-    f.permission->ItemAllowRights.Lines = {L(kE1, 0x2004)};
-    f.tab.SelectItem(&f.At(kE1));
-    QCOMPARE(f.tab.SelectedItem(), &f.At(kE1));
+    f.permission->ItemDenyRights.Lines = {L(kRightsF1, folder_deny), L(kRightsE1, 0x8)};
+    f.permission->ItemAllowRights.Lines = {L(kRightsE1, 0x2004)};
+    f.tab.SelectItem(&f.At(kRightsE1));
+    QCOMPARE(f.tab.SelectedItem(), &f.At(kRightsE1));
     QCOMPARE(Usable(f.Matrix()), usable);
     std::vector<bool> allowed, denied;
     for (const auto& row : f.Matrix().Rows()) {
@@ -248,7 +248,7 @@ private slots:
     QCOMPARE(allowed, (std::vector<bool>{true, false, false, true, false, false, false, false}));
     QCOMPARE(denied, (std::vector<bool>{false, false, false, false, true, false, false, false}));
     // The folder itself is free.
-    f.tab.SelectItem(&f.At(kF1));
+    f.tab.SelectItem(&f.At(kRightsF1));
     QCOMPARE(Usable(f.Matrix()), std::vector<bool>(8, true));
   }
 
@@ -256,31 +256,31 @@ private slots:
   // letters, the folder's row turns bold; Access denied turns the rows red.
   void ClicksAreStoredAndShownAtOnce() {
     Fixture f;
-    f.permission->ItemAllowRights.Lines = {L(kE1, 0x2003)};
-    QCOMPARE(f.Letters(kE2), QStringLiteral("XR------"));
-    QCOMPARE(f.Letters(kE1), QStringLiteral("XRM-----"));
-    f.tab.SelectItem(&f.At(kF1));
-    QVERIFY(!f.RightsCell(kF1, Qt::FontRole).value<QFont>().bold());
+    f.permission->ItemAllowRights.Lines = {L(kRightsE1, 0x2003)};
+    QCOMPARE(f.Letters(kRightsE2), QStringLiteral("XR------"));
+    QCOMPARE(f.Letters(kRightsE1), QStringLiteral("XRM-----"));
+    f.tab.SelectItem(&f.At(kRightsF1));
+    QVERIFY(!f.RightsCell(kRightsF1, Qt::FontRole).value<QFont>().bold());
     QVERIFY(f.tab.cmRightsPasswords->DenyBox(1) != nullptr);
     QTest::mouseClick(f.tab.cmRightsPasswords->DenyBox(1), Qt::LeftButton);
-    QCOMPARE(f.permission->ItemDenyRights.Lines, std::vector<std::string>{L(kF1, 0x1)});
-    QCOMPARE(f.permission->ItemAllowRights.Lines, std::vector<std::string>{L(kE1, 0x2002)});
-    QCOMPARE(f.Letters(kF1), QStringLiteral("X-------"));
-    QCOMPARE(f.Letters(kE1), QStringLiteral("X-M-----"));
-    QVERIFY(f.RightsCell(kF1, Qt::FontRole).value<QFont>().bold());
-    QCOMPARE(f.RightsCell(kE2, Qt::ForegroundRole).value<QBrush>().color(), QColor(0x00, 0x80, 0x00));
+    QCOMPARE(f.permission->ItemDenyRights.Lines, std::vector<std::string>{L(kRightsF1, 0x1)});
+    QCOMPARE(f.permission->ItemAllowRights.Lines, std::vector<std::string>{L(kRightsE1, 0x2002)});
+    QCOMPARE(f.Letters(kRightsF1), QStringLiteral("X-------"));
+    QCOMPARE(f.Letters(kRightsE1), QStringLiteral("X-M-----"));
+    QVERIFY(f.RightsCell(kRightsF1, Qt::FontRole).value<QFont>().bold());
+    QCOMPARE(f.RightsCell(kRightsE2, Qt::ForegroundRole).value<QBrush>().color(), QColor(0x00, 0x80, 0x00));
     f.tab.cmRightsPasswords->Model().ClickDeny(0);
-    QCOMPARE(f.permission->ItemDenyRights.Lines, std::vector<std::string>{L(kF1, kAllEntry)});
+    QCOMPARE(f.permission->ItemDenyRights.Lines, std::vector<std::string>{L(kRightsF1, kAllEntry)});
     QVERIFY(f.permission->ItemAllowRights.Lines.empty());
-    QCOMPARE(f.Letters(kE1), QStringLiteral("--------"));
-    QCOMPARE(f.RightsCell(kE2, Qt::ForegroundRole).value<QBrush>().color(), QColor(0xC0, 0x00, 0x00));
+    QCOMPARE(f.Letters(kRightsE1), QStringLiteral("--------"));
+    QCOMPARE(f.RightsCell(kRightsE2, Qt::ForegroundRole).value<QBrush>().color(), QColor(0xC0, 0x00, 0x00));
   }
 
   // "View effective rights" stores the matrix first and shows the entry variant for the selected
   // item: its name, the principal's, and the rights the tree shows.
   void ViewEffectiveRightsShowsTheSelectedItem() {
     Fixture f;
-    f.tab.SelectItem(&f.At(kE1));
+    f.tab.SelectItem(&f.At(kRightsE1));
     QString heading;
     std::vector<bool> granted;
     test::ModalDriver driver;
@@ -304,7 +304,7 @@ private slots:
     // Access, Read, Modify; nothing else of the first five rows.
     QCOMPARE(std::vector<bool>(granted.begin(), granted.begin() + 5),
              (std::vector<bool>{true, true, true, false, false}));
-    QCOMPARE(f.permission->ItemAllowRights.Lines, std::vector<std::string>{L(kE1, 0x2003)});
+    QCOMPARE(f.permission->ItemAllowRights.Lines, std::vector<std::string>{L(kRightsE1, 0x2003)});
   }
 
   // The tree fills once the tab is on screen, not when it is built.
@@ -325,19 +325,19 @@ private slots:
     QCOMPARE(host.Tab()->SelectedItem(), nullptr);
     // Without a principal every item shows no rights and the view stays off.
     QVERIFY(!host.Tab()->btnViewEffectiveRights->isEnabled());
-    QCOMPARE(host.Tab()->ComputeEntryRights(&Item(*database->FileData, kE1)), 0u);
+    QCOMPARE(host.Tab()->ComputeEntryRights(&Item(*database->FileData, kRightsE1)), 0u);
   }
 
   // The database rights change (as the dialog's matrix or dates do): the letters follow.
   void DatabaseChangesRepaint() {
     Fixture f(0x2000);
-    QCOMPARE(f.Letters(kE2), QStringLiteral("--------"));
+    QCOMPARE(f.Letters(kRightsE2), QStringLiteral("--------"));
     f.permission->Attr = 0x2001 | 0x4;
     f.tab.RightsChanged();
-    QCOMPARE(f.Letters(kE2), QStringLiteral("XR-I----"));
+    QCOMPARE(f.Letters(kRightsE2), QStringLiteral("XR-I----"));
     f.permission->ExpiryDate = 2;  // long past
     f.tab.RightsChanged();
-    QCOMPARE(f.Letters(kE2), QStringLiteral("--------"));
+    QCOMPARE(f.Letters(kRightsE2), QStringLiteral("--------"));
   }
 };
 

@@ -62,7 +62,7 @@ const std::string kWiki = "E3000000-0000-0000-0000-000000000000";
 constexpr int kRowDelete = 4;
 constexpr int kRowSeal = 13;
 
-TInfo2Item& AddItem(TInfo2Items& items, const std::string& name, const std::string& fingerprint, bool folder) {
+TInfo2Item& AddPageItem(TInfo2Items& items, const std::string& name, const std::string& fingerprint, bool folder) {
   TInfo2Item& item = items.Add();
   item.ID = name;
   item.IsGroup = folder;
@@ -71,20 +71,20 @@ TInfo2Item& AddItem(TInfo2Items& items, const std::string& name, const std::stri
 }
 
 // Two folders with entries, and an entry at the top.
-std::unique_ptr<TPassFile> TeamDocument() {
+std::unique_ptr<TPassFile> PageTeamDocument() {
   auto document = std::make_unique<TPassFile>();
   document->EncType = TEncryptionType::etAES_CBC;
-  TInfo2Item& mail = AddItem(document->Passwords, "Mail", kMail, true);
-  AddItem(mail.SubItems(), "smtp", kSmtp, false);
-  TInfo2Item& web = AddItem(document->Passwords, "Web", kWeb, true);
-  AddItem(web.SubItems(), "shop", kShop, false);
-  AddItem(document->Passwords, "wiki", kWiki, false);
+  TInfo2Item& mail = AddPageItem(document->Passwords, "Mail", kMail, true);
+  AddPageItem(mail.SubItems(), "smtp", kSmtp, false);
+  TInfo2Item& web = AddPageItem(document->Passwords, "Web", kWeb, true);
+  AddPageItem(web.SubItems(), "shop", kShop, false);
+  AddPageItem(document->Passwords, "wiki", kWiki, false);
   document->Loaded();
   return document;
 }
 
-void Seed(TKVLServerSettingsStorage& storage, const std::filesystem::path& storage_dir) {
-  auto document = TeamDocument();
+void SeedPermissionsHome(TKVLServerSettingsStorage& storage, const std::filesystem::path& storage_dir) {
+  auto document = PageTeamDocument();
   TKVLFileObject& team = test::AddStoredDatabase(storage, storage_dir, "Team.kvbe", *document);
   test::AddPasswordUser(storage, "wendy", SecureString("wendy-secret"), kRoleServerAdmin);
   TKVLUserObject& u1 = test::AddPasswordUser(storage, "u1", SecureString("u1-secret"));
@@ -146,12 +146,12 @@ struct Sent {
 
 // The main window logged in as the built-in administrator, on the Permissions page of Team.kvbe
 // reached through the Databases page's Permissions command.
-struct Console {
+struct PermissionsConsole {
   ConsoleState state;
   std::unique_ptr<MainForm> form;
   std::vector<Sent> sent;
 
-  Console(const QString& settings, std::uint16_t port) {
+  PermissionsConsole(const QString& settings, std::uint16_t port) {
     form = std::make_unique<MainForm>(state, settings);
     form->show();
     QString password = AdminPassword();
@@ -169,7 +169,7 @@ struct Console {
       sent.push_back({packet.dwRequestType & kRequestCodeMask, packet.GetText(), packet.GetData(), packet.GetData2()});
     };
   }
-  ~Console() {
+  ~PermissionsConsole() {
     form->Session().OnPacketSent = nullptr;
     if (state.LoggedIn) form->Session().ForceDisconnect();
   }
@@ -231,7 +231,7 @@ TKVLAccessRights SentPermission(const Sent& packet) {
   return permission;
 }
 
-void CheckPageShowsServer(Console& console, const TKVLFileObject& team) {
+void CheckPageShowsServer(PermissionsConsole& console, const TKVLFileObject& team) {
   QCOMPARE(console.Page()->vtPermissions->model()->rowCount(), static_cast<int>(team.AccessUsers.Count()));
   QStringList ids;
   const TKVLFileObject* cached = console.state.FindDatabaseByID(QString::fromStdString(team.ID()));
@@ -259,7 +259,7 @@ private slots:
     server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
     const auto storage_dir = test::DefaultStorageDir(server_->Home());
     test::SeedSettingsFile(server_->Home(),
-                           [&storage_dir](TKVLServerSettingsStorage& storage) { Seed(storage, storage_dir); });
+                           [&storage_dir](TKVLServerSettingsStorage& storage) { SeedPermissionsHome(storage, storage_dir); });
     QVERIFY2(server_->Start(), server_->Output().c_str());
     viewer_ = std::make_unique<Viewer>(server_->Port());
     QVERIFY(viewer_->state.LoggedIn);
@@ -275,7 +275,7 @@ private slots:
   // server holds.
   void AddChangeAndDeleteReachTheServer() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    PermissionsConsole console(Settings(), server_->Port());
     QVERIFY(console.Page() != nullptr);
     QCOMPARE(console.Page()->lblHeader->text(), QString("PERMISSIONS - Team.kvbe"));
     QCOMPARE(console.Names(), (QStringList{"G", "u2"}));
@@ -391,7 +391,7 @@ private slots:
   // then lists what the server holds.
   void PermissionDeletedMeanwhile() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    PermissionsConsole console(Settings(), server_->Port());
     // A permission of u2 for this test.
     console.WithDialog(console.Page()->acPermissionNew, [](TfrmPermissionProps& dialog) {
       dialog.vtUsers->setCurrentItem(dialog.vtUsers->findItems("u2", Qt::MatchExactly).front());
@@ -416,7 +416,7 @@ private slots:
   // server holds both.
   void SealReachesTheServer() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    PermissionsConsole console(Settings(), server_->Port());
     console.WithDialog(console.Page()->acPermissionNew, [](TfrmPermissionProps& dialog) {
       // Decided at load: a new permission's seal tab stays closed.
       QVERIFY(!dialog.TabSheet4->TabEnabled());
@@ -461,7 +461,7 @@ private slots:
   // the page.
   void MirrorAndSessionEnd() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    PermissionsConsole console(Settings(), server_->Port());
     QVERIFY(console.Page()->vtPermissions->model()->rowCount() > 0);
     console.state.MirrorRole = 2;
     console.Select(console.Names().front());

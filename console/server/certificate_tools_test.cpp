@@ -42,7 +42,7 @@ namespace {
 
 using Card = TfrmCertificateTools::Card;
 
-struct Console {
+struct CertificateConsole {
   ConsoleState state;
   test::RecordingSessionHost host;
   SessionClient client{state, host};
@@ -171,7 +171,7 @@ private slots:
     QFETCH(QString, selected);
     QFETCH(QString, domain);
     QFETCH(QString, domains);
-    Console console;
+    CertificateConsole console;
     TfrmCertificateTools wizard(console.client);
     wizard.Prepare(territory, domain, {"192.0.2.10", "2001:db8::10"});
     QCOMPARE(wizard.cbCountryCA->currentText(), selected);
@@ -226,7 +226,7 @@ private slots:
   // signed by that authority, names exactly the memos' non-empty trimmed lines, and its key opens
   // with the password typed on card 3. No password shows in the result.
   void TheSelfSignedPathMakesAVerifiableCertificate() {
-    Console console;
+    CertificateConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     test::UiRecorder ui;
     TfrmCertificateTools wizard(console.client);
@@ -310,7 +310,7 @@ private slots:
   // takes them from its CA folder, and only the server certificate's request is sent.
   void TheDefaultPathUsesTheExistingAuthorityByItsFileNames() {
     QVERIFY2(!ca_certificate_.isEmpty(), "needs the authority of the self-signed path");
-    Console console;
+    CertificateConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     test::UiRecorder ui;
     TfrmCertificateTools wizard(console.client);
@@ -330,7 +330,7 @@ private slots:
   // Back: from card 2 to 0; from 3 to 1 after a new authority, and leaving 1 again makes a
   // second one. Validities typed beyond the boxes' maximum are sent as 20 and 3 years.
   void BackAndTheValidityLimits() {
-    Console console;
+    CertificateConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     test::UiRecorder ui;
     TfrmCertificateTools wizard(console.client);
@@ -364,7 +364,7 @@ private slots:
 
   // The enabling table's conditions: empty common names, an empty path, empty memos.
   void NextWaitsForTheRequiredFields() {
-    Console console;
+    CertificateConsole console;
     TfrmCertificateTools wizard(console.client);
     wizard.Prepare("", "", {});
     wizard.rbNewCA->setChecked(true);
@@ -392,7 +392,7 @@ private slots:
   // on the same card; on card 4 the result keeps the lines written before the request.
   void ARefusalShowsTheServersTextAndStays() {
     QVERIFY2(!ca_certificate_.isEmpty(), "needs the authority of the self-signed path");
-    Console console;
+    CertificateConsole console;
     QVERIFY(console.LogIn(server_->Port(), "ulla"));
     test::UiRecorder ui;
     TfrmCertificateTools wizard(console.client);
@@ -430,7 +430,7 @@ private slots:
     QFETCH(bool, main);
     QFETCH(bool, rest);
     QVERIFY2(!ca_certificate_.isEmpty(), "needs the authority of the self-signed path");
-    Console console;
+    CertificateConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     const ServerOptionsCopy before = console.state.Options;
     test::UiRecorder ui;
@@ -464,7 +464,7 @@ private slots:
     console.client.ForceDisconnect();
   }
   void CancelReturnsFalse() {
-    Console console;
+    CertificateConsole console;
     test::ModalDriver driver;
     driver.OnNextModal([](QWidget* modal) { qobject_cast<TfrmCertificateTools*>(modal)->CloseButton()->click(); });
     bool restart = true;
@@ -478,7 +478,7 @@ private slots:
   // certificates first for the public key, key files first for the private key, the current
   // file preset when it exists.
   void BrowsingIsForALocalServerOnly() {
-    Console local;
+    CertificateConsole local;
     QVERIFY(local.LogIn(server_->Port()));
     QStringList asked;
     TfrmCertificateTools wizard(local.client);
@@ -498,7 +498,7 @@ private slots:
     QCOMPARE(wizard.edtKeyFile->text(), QString("/picked/file.pem"));
     local.client.ForceDisconnect();
 
-    Console remote;  // knows no server machine
+    CertificateConsole remote;  // knows no server machine
     TfrmCertificateTools remote_wizard(remote.client);
     QVERIFY(!remote_wizard.acBrowseCertificate->isEnabled() && !remote_wizard.acBrowseKey->isEnabled());
   }

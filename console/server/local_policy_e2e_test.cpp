@@ -48,12 +48,12 @@ void SeedUsers(TKVLServerSettingsStorage& storage) {
 }
 
 // The console's main window with the dialog in place, logged in as wendy, a server administrator.
-struct Console {
+struct LocalPolicyConsole {
   ConsoleState state;
   std::unique_ptr<MainForm> form;
   std::unique_ptr<test::RequestRecorder> recorder;
 
-  Console(const QString& settings, std::uint16_t port) {
+  LocalPolicyConsole(const QString& settings, std::uint16_t port) {
     form = std::make_unique<MainForm>(state, settings);
     RegisterLocalPolicyDialog(form->Dialogs);
     form->show();
@@ -63,7 +63,7 @@ struct Console {
   }
 };
 
-int RowOf(const TfrmLocalPolicy& dialog, const QString& caption) {
+int PolicyRowOf(const TfrmLocalPolicy& dialog, const QString& caption) {
   for (int row = 0; row < dialog.ListView->rowCount(); ++row) {
     if (dialog.ListView->item(row, 0)->text() == caption) return row;
   }
@@ -82,7 +82,7 @@ void EditPolicy(TfrmLocalPolicy& dialog, const QString& group, const QString& ca
     edit(*editor);
     editor->OkButton()->click();
   });
-  dialog.OpenRow(RowOf(dialog, caption));
+  dialog.OpenRow(PolicyRowOf(dialog, caption));
 }
 
 std::unique_ptr<TPolicyContainer> PolicyFrom(const std::string& bytes) {
@@ -119,7 +119,7 @@ private slots:
   // under the server's own token, and a client fetching the policy under its token gets them.
   void EditsReachTheServerAndItsClients() {
     test::UiRecorder ui;
-    Console console(Settings(), server_->Port());
+    LocalPolicyConsole console(Settings(), server_->Port());
     QVERIFY(console.state.LoggedIn);
     QVERIFY(console.form->acLocalPolicy->isEnabled());
     test::ModalDriver driver;
@@ -183,7 +183,7 @@ private slots:
     }
     QVERIFY2(mirror.Start(), mirror.Output().c_str());
     test::UiRecorder ui;
-    Console console(Settings(), mirror.Port());
+    LocalPolicyConsole console(Settings(), mirror.Port());
     QVERIFY(console.state.LoggedIn);
     QCOMPARE(console.state.MirrorRole, 2);
     test::ModalDriver driver;

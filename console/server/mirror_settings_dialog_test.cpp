@@ -35,7 +35,7 @@ namespace kx {
 namespace {
 
 // A console logged in as wendy, a server administrator beside the built-in one.
-struct Console {
+struct MirrorSettingsConsole {
   ConsoleState state;
   test::RecordingSessionHost host;
   SessionClient client{state, host};
@@ -158,7 +158,7 @@ private slots:
     QFETCH(int, stored_principal_port);
     QFETCH(int, stored_mirror_port);
     if (stored_mirror_port < 0) stored_mirror_port = mirror_port.toInt();
-    Console console;
+    MirrorSettingsConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     test::UiRecorder ui;
     test::ModalDriver driver;
@@ -213,7 +213,7 @@ private slots:
 
   // Cancel after edits: nothing sent, the console's copy as fetched.
   void CancelSendsNothing() {
-    Console console;
+    MirrorSettingsConsole console;
     QVERIFY(console.LogIn(server_->Port()));
     test::ModalDriver driver;
     QString status_shown;

@@ -40,7 +40,7 @@ namespace kx {
 
 namespace {
 
-bool ClickNext(KxWizard& wizard) {
+bool AdvanceWizard(KxWizard& wizard) {
   wizard.RefreshButtons();
   if (!wizard.NextButton()->isEnabled()) return false;
   wizard.NextButton()->click();
@@ -53,12 +53,12 @@ void MakeCertificate(TfrmCertificateTools& wizard, const QString& ca_password, c
   wizard.memDomains->setPlainText("localhost");
   wizard.memAddresses->setPlainText("127.0.0.1");
   wizard.rbNewCA->setChecked(true);
-  ClickNext(wizard);
+  AdvanceWizard(wizard);
   wizard.edtPasswordCA->SetText(ca_password);
-  ClickNext(wizard);
+  AdvanceWizard(wizard);
   wizard.edtPassword->SetText(key_password);
-  ClickNext(wizard);
-  ClickNext(wizard);
+  AdvanceWizard(wizard);
+  AdvanceWizard(wizard);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ private slots:
     driver.OnNextModal([](QWidget* modal) {
       auto* wizard = qobject_cast<TfrmCertificateTools*>(modal);
       MakeCertificate(*wizard, "ca pass", "");
-      ClickNext(*wizard);
+      AdvanceWizard(*wizard);
     });
     form->acCertificateTools->trigger();
     QVERIFY(driver.Done());
@@ -178,7 +178,7 @@ private slots:
       ca_file = wizard->edtCertificate->text();
       wizard->chkInstallAsMain->setChecked(true);
       wizard->chkInstallAsREST->setChecked(true);
-      ClickNext(*wizard);
+      AdvanceWizard(*wizard);
     });
     form->acCertificateTools->trigger();
     QVERIFY(driver.Done());

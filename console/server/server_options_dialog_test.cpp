@@ -37,12 +37,12 @@ namespace kx {
 
 namespace {
 
-struct Console {
+struct OptionsConsole {
   ConsoleState state;
   test::RecordingSessionHost host;
   SessionClient client{state, host};
 
-  Console() {
+  OptionsConsole() {
     state.LoggedIn = true;
     state.FServerAddress = "vault.example.org";
     ServerOptionsCopy& o = state.Options;
@@ -67,7 +67,7 @@ struct Console {
 };
 
 // Opens the dialog, lets act change it, presses OK: the copy the console then holds.
-ServerOptionsCopy Edited(Console& console, const std::function<void(TfrmServerOptions&)>& act,
+ServerOptionsCopy Edited(OptionsConsole& console, const std::function<void(TfrmServerOptions&)>& act,
                          bool* restart = nullptr) {
   TfrmServerOptions dialog(console.client);
   act(dialog);
@@ -279,7 +279,7 @@ private slots:
          }},
     };
     for (const Case& c : cases) {
-      Console console;
+      OptionsConsole console;
       c.before(console.state.Options);
       const ServerOptionsCopy stored = Edited(console, c.act);
       if (QTest::currentTestFailed()) QFAIL(c.name);
@@ -290,7 +290,7 @@ private slots:
   // Page Up and Page Down move the log size by 1000 and the synchronisation interval by 60,
   // within their bounds.
   void LargeStepsMoveByTheirOwnAmount() {
-    Console console;
+    OptionsConsole console;
     TfrmServerOptions dialog(console.client);
     dialog.seMaxLogSize->setValue(2048);
     QTest::keyClick(dialog.seMaxLogSize, Qt::Key_PageUp);
@@ -308,7 +308,7 @@ private slots:
 
   // Untouched, OK writes back exactly what was loaded.
   void AnUntouchedDialogStoresTheSameOptions() {
-    Console console;
+    OptionsConsole console;
     console.state.Options.KeepAlive = true;
     console.state.Options.KeepAliveTime = 600000;
     console.state.Options.KeepAliveInterval = 5000;
@@ -336,7 +336,7 @@ private slots:
   void TheRestartFollowsTheOptionsTakenAtStart() {
     QFETCH(QString, field);
     QFETCH(bool, restart);
-    Console console;
+    OptionsConsole console;
     bool asked = false;
     Edited(
         console,
@@ -361,7 +361,7 @@ private slots:
 
   // Cancel leaves the console's copy as it was, the certificate's change included.
   void CancelKeepsTheCopy() {
-    Console console;
+    OptionsConsole console;
     const std::string before = GenerateServerOptions(console.state.Options);
     TfrmServerOptions dialog(console.client);
     dialog.InstallCertificate = [](QWidget*, ServerOptionsCopy& options, bool, bool) {
@@ -378,7 +378,7 @@ private slots:
   // reports nothing to send.
   void AMirrorShowsTheOptionsReadOnly() {
     test::UiRecorder ui;
-    Console console;
+    OptionsConsole console;
     console.state.MirrorRole = 2;
     TAzureTenant& tenant = console.state.AzureTenants.Add();
     tenant.TenantId = "tenant-1";
@@ -409,7 +409,7 @@ private slots:
   // The tenant list: the server's tenants with their validation date or "Never"; "Update..." and
   // "Delete" need a selected tenant, "New..." none.
   void TheTenantListShowsTheCachedTenants() {
-    Console console;
+    OptionsConsole console;
     TAzureTenant& first = console.state.AzureTenants.Add();
     first.TenantId = "11111111-aaaa";
     first.DisplayName = "Contoso";
@@ -435,7 +435,7 @@ private slots:
   // Without a configured sign-in application "New..." says so and opens no sign-in.
   void NewWithoutASignInApplicationSaysSo() {
     test::UiRecorder ui;
-    Console console;
+    OptionsConsole console;
     TfrmServerOptions dialog(console.client);
     test::SignInScript script;
     dialog.SignInSettings.ClientId.clear();
@@ -449,7 +449,7 @@ private slots:
 
   // The recipients: the recent list and the last one shown; OK writes them back.
   void TheRecipientListIsWrittenBackOnOk() {
-    Console console;
+    OptionsConsole console;
     g_RecentEMails = QStringList{"a@example.org", "b@example.org"};
     g_EmailTestRecipient = "b@example.org";
     Edited(console, [](TfrmServerOptions& d) {
@@ -464,7 +464,7 @@ private slots:
   // An invalid recipient is refused before anything is sent.
   void AnInvalidRecipientIsRefused() {
     test::UiRecorder ui;
-    Console console;
+    OptionsConsole console;
     TfrmServerOptions dialog(console.client);
     dialog.cbRecipient->setCurrentText("not an address");
     dialog.btnTestSMTP->click();
@@ -495,7 +495,7 @@ private slots:
     test::SmtpPeer peer(peer_options);
     peer.Start();
     test::UiRecorder ui;
-    Console console;
+    OptionsConsole console;
     g_RecentEMails = QStringList{"old@example.org"};
     TfrmServerOptions dialog(console.client);
     dialog.MailOptions.ca_file = peer.CaFile();
@@ -532,7 +532,7 @@ private slots:
   void ARefusedConnectionGivesTheFailureText() {
     test::SmtpPeer peer;  // its port, never started
     test::UiRecorder ui;
-    Console console;
+    OptionsConsole console;
     TfrmServerOptions dialog(console.client);
     dialog.MailOptions.connect_timeout = std::chrono::seconds(5);
     dialog.edtSMTPServer->setText("127.0.0.1");
@@ -558,7 +558,7 @@ private slots:
     test::SmtpPeer peer(peer_options);
     peer.Start();
     test::UiRecorder ui;
-    Console console;
+    OptionsConsole console;
     console.state.Options.AuthenticationType = 1;
     console.state.Options.SMTPAccount = "mailer";
     TfrmServerOptions dialog(console.client);

@@ -40,15 +40,15 @@ const QString kBadSSL =
     "Please make sure that your firewall allows the connection to Kelvane Enterprise Server. Both the client and "
     "server should use the same SSL/TLS settings.";
 
-QString InitialAdminPassword() { return QString::fromStdString(std::string(Deployment().initial_admin_password)); }
+QString DeployedAdminPassword() { return QString::fromStdString(std::string(Deployment().initial_admin_password)); }
 
 // A console: its state, a recording main window and the session client.
-struct Console {
+struct ClientConsole {
   ConsoleState state;
   test::RecordingSessionHost host;
   SessionClient client{state, host};
   std::vector<std::uint32_t> sent;
-  Console() {
+  ClientConsole() {
     client.OnRequestSent = [this](std::uint32_t code) { sent.push_back(code); };
   }
   // Logs in; the password box's text is handed over and comes back wiped.
@@ -152,7 +152,7 @@ private slots:
     QTest::addColumn<QList<bool>>("flags");  // server, db, user, ad, log
     QTest::addColumn<bool>("users_listed");
     QTest::newRow("server administrator")
-        << "admin" << InitialAdminPassword() << QList<bool>{true, true, true, true, true} << true;
+        << "admin" << DeployedAdminPassword() << QList<bool>{true, true, true, true, true} << true;
     QTest::newRow("user administrator")
         << "ulla" << "ulla-secret" << QList<bool>{false, false, true, false, false} << true;
     QTest::newRow("database administrator")
@@ -166,7 +166,7 @@ private slots:
     QFETCH(QList<bool>, flags);
     QFETCH(bool, users_listed);
     test::UiRecorder ui;
-    Console console;
+    ClientConsole console;
 
     QVERIFY(console.LogIn(server_->Port(), user, password));
     QCOMPARE(ui.warnings, QStringList());
@@ -210,7 +210,7 @@ private slots:
     g_UseSSL = tls;
     g_SSLVerifyPeer = false;
     test::UiRecorder ui;
-    Console console;
+    ClientConsole console;
     console.state.TrustAllowed = true;
 
     QVERIFY(!console.LogIn(server_->Port(), user, password));
@@ -231,16 +231,16 @@ private slots:
     QVERIFY2(server.Start(), server.Output().c_str());
     test::UiRecorder ui;
     {
-      Console console;
-      QVERIFY(!console.LogIn(server.Port(), "admin", InitialAdminPassword()));
+      ClientConsole console;
+      QVERIFY(!console.LogIn(server.Port(), "admin", DeployedAdminPassword()));
       QCOMPARE(ui.warnings, QStringList{kBadSSL});
       QVERIFY(!console.client.Connected());
     }
     ui.warnings.clear();
     g_UseSSL = true;
     g_SSLVerifyPeer = false;
-    Console console;
-    QVERIFY(console.LogIn(server.Port(), "admin", InitialAdminPassword()));
+    ClientConsole console;
+    QVERIFY(console.LogIn(server.Port(), "admin", DeployedAdminPassword()));
     QCOMPARE(ui.warnings, QStringList());
     console.client.ForceDisconnect();
   }
@@ -249,7 +249,7 @@ private slots:
     ClosingListener listener(SessionClient::kFallbackPort);
     if (!listener.Bound()) QSKIP("the fallback port is in use on this machine");
     test::UiRecorder ui;
-    Console console;
+    ClientConsole console;
     QString password = "secret";
     console.client.ProcessLogin("127.0.0.1", "abc", "wendy", password);
     QCOMPARE(listener.accepted, 1);
@@ -262,8 +262,8 @@ private slots:
     test::ServerProcess server(KX_SERVER_PROGRAM);
     QVERIFY2(server.Start(), server.Output().c_str());
     test::UiRecorder ui;
-    Console console;
-    QVERIFY(console.LogIn(server.Port(), "admin", InitialAdminPassword()));
+    ClientConsole console;
+    QVERIFY(console.LogIn(server.Port(), "admin", DeployedAdminPassword()));
     QDialog dialog(&console.host.window);
     dialog.setModal(true);
     dialog.show();
@@ -289,8 +289,8 @@ private slots:
 
   void ListsAreRequestedAgainAfterAChangeUnlessARunRefreshesThemItself() {
     test::UiRecorder ui;
-    Console console;
-    QVERIFY(console.LogIn(server_->Port(), "admin", InitialAdminPassword()));
+    ClientConsole console;
+    QVERIFY(console.LogIn(server_->Port(), "admin", DeployedAdminPassword()));
 
     console.sent.clear();
     console.client.SendRefresh(2);
@@ -323,10 +323,10 @@ private slots:
 
   void APauseByAnotherAdministratorShowsAtTheNextRefresh() {
     test::UiRecorder ui;
-    Console wendy;
-    Console other;
+    ClientConsole wendy;
+    ClientConsole other;
     QVERIFY(wendy.LogIn(server_->Port(), "wendy", "wendy-secret"));
-    QVERIFY(other.LogIn(server_->Port(), "admin", InitialAdminPassword()));
+    QVERIFY(other.LogIn(server_->Port(), "admin", DeployedAdminPassword()));
     const auto send = [&other](std::uint32_t code) {
       TCSDataPacket packet;
       packet.dwRequestType = code;
@@ -350,8 +350,8 @@ private slots:
 
   void AFailedRequestRaisesTheServersTextAndKeepsTheSession() {
     test::UiRecorder ui;
-    Console console;
-    QVERIFY(console.LogIn(server_->Port(), "admin", InitialAdminPassword()));
+    ClientConsole console;
+    QVERIFY(console.LogIn(server_->Port(), "admin", DeployedAdminPassword()));
     TCSDataPacket packet;
     packet.dwRequestType = kRequestAddUser;
     packet.SetText("admin");
@@ -375,7 +375,7 @@ private slots:
   void AHangingLogInIsCancelledAndRefusesASecondRequest() {
     SilentListener server;
     test::UiRecorder ui;
-    Console console;
+    ClientConsole console;
     bool refused = false;
     bool emptied = false;
     // While the log-in waits for its first answer: another request, then the Cancel button.
@@ -410,17 +410,17 @@ private slots:
   void TheServerEndingTheSessionEndsItInTheConsole() {
     QFETCH(bool, same_user_again);
     test::UiRecorder ui;
-    Console wendy;
+    ClientConsole wendy;
     QVERIFY(wendy.LogIn(server_->Port(), "wendy", "wendy-secret"));
     QDialog dialog(&wendy.host.window);
     dialog.setModal(true);
     dialog.show();
 
-    Console other;
+    ClientConsole other;
     if (same_user_again) {
       QVERIFY(other.LogIn(server_->Port(), "wendy", "wendy-secret"));
     } else {
-      QVERIFY(other.LogIn(server_->Port(), "admin", InitialAdminPassword()));
+      QVERIFY(other.LogIn(server_->Port(), "admin", DeployedAdminPassword()));
       const TKVLUserObject* user = other.state.Users.FindByName("wendy");
       QVERIFY(user != nullptr);
       TCSDataPacket disconnect;
@@ -458,7 +458,7 @@ class SessionDispatcherTest : public QObject {
     return packet;
   }
   // The message of what processing the answer raised; empty when it raised nothing.
-  static QString Process(Console& console, TCSDataPacket answer) {
+  static QString Process(ClientConsole& console, TCSDataPacket answer) {
     try {
       console.client.ProcessDataPacket(answer);
     } catch (const std::exception& e) {
@@ -479,7 +479,7 @@ private slots:
   void ACodeAnswerSaysWhetherTheDeviceMayBeTrusted() {
     QFETCH(QString, data);
     QFETCH(bool, allowed);
-    Console console;
+    ClientConsole console;
     console.state.TrustAllowed = !allowed;
     const QString raised =
         Process(console, Answer(kRequestServerManagerLogin, kStatusTwoFactorCode, "Enter the code", data.toStdString()));
@@ -491,7 +491,7 @@ private slots:
   }
 
   void AnActivationAnswerKeepsThePictureAndTheSecret() {
-    Console console;
+    ClientConsole console;
     const QString raised = Process(console, Answer(kRequestServerManagerLogin, kStatusTwoFactorSetup,
                                                    "Set up the authenticator", "\x89PNG-bytes", "SECRET234"));
     QCOMPARE(raised, QString("SECRET234"));
@@ -500,7 +500,7 @@ private slots:
   }
 
   void AnswersAreFiledByTheirRequest() {
-    Console console;
+    ClientConsole console;
     QCOMPARE(Process(console, Answer(kRequestServerManagerLogin, kStatusOK, "{ABC-1}")), QString());
     QVERIFY(console.state.LoggedIn);
     QCOMPARE(console.state.FMyID, QString("{ABC-1}"));
@@ -532,14 +532,14 @@ private slots:
   }
 
   void AListThatDoesNotLoadRaisesItsErrorText() {
-    Console console;
+    ClientConsole console;
     const QString raised = Process(console, Answer(kRequestGetClients, kStatusOK, {}, "<KXServerInfo><Clients>"));
     QVERIFY2(raised.startsWith("Error generating clients list.\r\n"), qPrintable(raised));
     QVERIFY(raised.size() > QString("Error generating clients list.\r\n").size());
   }
 
   void ClearSessionForgetsTheSession() {
-    Console console;
+    ClientConsole console;
     Process(console, Answer(kRequestServerManagerLogin, kStatusOK, "{ABC-1}"));
     console.state.SetMyName("anna");
     console.state.SetRoles(true, false, false, false, false);
@@ -619,7 +619,7 @@ private slots:
     });
     QVERIFY2(server.Start(), server.Output().c_str());
     test::UiRecorder ui;
-    Console console;
+    ClientConsole console;
     console.client.LocalAddress = "127.0.0.2";
     const auto log_in = [&] {
       QString password = "tina-secret";
@@ -678,7 +678,7 @@ class SessionFakeServerTest : public QObject {
   }
 
   // A console logged in to the fake, which answers the log-in and the full fetch.
-  static void LogIn(test::FakeKxServer& server, Console& console) {
+  static void LogIn(test::FakeKxServer& server, ClientConsole& console) {
     test::FakeAnswer login;
     login.text = "{FAKE-1}";
     server.Script(kRequestServerManagerLogin, login);
@@ -709,7 +709,7 @@ private slots:
     QFETCH(QByteArray, raw);
     test::FakeKxServer server;
     test::UiRecorder ui;
-    Console console;
+    ClientConsole console;
     LogIn(server, console);
     test::FakeAnswer answer;
     if (raw.isEmpty()) {
@@ -737,7 +737,7 @@ private slots:
   void LargeRequestsAreCompressed() {
     test::FakeKxServer server;
     test::UiRecorder ui;
-    Console console;
+    ClientConsole console;
     LogIn(server, console);
     test::FakeAnswer info;
     info.data = "<KXServerInfo/>";

@@ -21,7 +21,7 @@ constexpr std::uint32_t kDeleteIcon = 0x1610B;
 constexpr std::uint32_t kAddCategory = 0x16200;
 constexpr std::uint32_t kDeleteCategory = 0x16201;
 constexpr std::uint32_t kClearCategories = 0x16202;
-constexpr std::uint32_t kAll = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
+constexpr std::uint32_t kListRights = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
 
 std::string IconXml(const std::string& crc, const std::string& small, const std::string& hidden = "0") {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><icon crc=\"" + crc + "\" hidden=\"" + hidden + "\"><small>" +
@@ -40,8 +40,8 @@ protected:
     bob_ = AddUser("bob");
     rita_ = AddUser("rita");
     carl_ = AddUser("carl");
-    Permit(ann_->ID(), kAll);
-    Permit(bob_->ID(), kAll);
+    Permit(ann_->ID(), kListRights);
+    Permit(bob_->ID(), kListRights);
     Permit(rita_->ID(), kRightAccess);
     Permit(carl_->ID(), kRightRead);  // may not use the database
   }

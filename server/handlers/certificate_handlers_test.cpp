@@ -38,11 +38,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string Today() {
   const DateParts d = DecodeDateTime(Now());
   char text[16];
@@ -50,7 +45,7 @@ std::string Today() {
   return text;
 }
 
-struct Answer {
+struct CertificateAnswer {
   std::uint32_t result = 0;
   std::string text, data;
 };
@@ -87,7 +82,7 @@ protected:
     t_.Server().Options().Update([&](ServerOptions& o) { o.OpenSSLTool = tool.string(); });
   }
 
-  Answer Run(Handler handler, std::uint32_t code, const json& request) {
+  CertificateAnswer Run(Handler handler, std::uint32_t code, const json& request) {
     auto context = std::make_shared<TKXContext>(1, "10.0.0.9", 4000, std::make_shared<test::RecordingConnection>());
     t_.Server().Sessions().Add(context);
     context->FClientType = kRequestServerManagerLogin;
@@ -106,7 +101,7 @@ protected:
 
   std::vector<std::string> Argv() {
     std::vector<std::string> runs(1);
-    std::istringstream in(ReadFile(record_ / "argv"));
+    std::istringstream in(test::ReadFileBytes(record_ / "argv"));
     for (std::string line; std::getline(in, line);) {
       if (line == "--") {
         runs.emplace_back();
@@ -150,7 +145,7 @@ TEST_F(CertificateRequests, AServerCertificateRequestRunsTheToolAsSpecifiedAndMo
       {"Domains", {"vault.example", " ", "alt.example"}},
       {"Addresses", {"127.0.0.1"}},
   };
-  const Answer answer = Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, request);
+  const CertificateAnswer answer = Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, request);
   ASSERT_EQ(answer.result, kStatusOK) << answer.text;
   const std::string base = Today() + "_SERVER";
   const std::string ca = (t_.Home() / "CA").string();
@@ -161,13 +156,13 @@ TEST_F(CertificateRequests, AServerCertificateRequestRunsTheToolAsSpecifiedAndMo
                          base + ".cnf -passout fd:3");
   EXPECT_EQ(runs[1], "x509 -req -in " + base + ".csr -CA " + ca + "/my.crt -CAkey " + ca +
                          "/my.key -CAcreateserial -out " + base + ".crt -days 730 -sha256 -extfile v3.ext -passin fd:3");
-  EXPECT_EQ(ReadFile(record_ / "pass"), "key secret\nca secret\n");
-  EXPECT_EQ(ReadFile(record_ / "env").find("secret"), std::string::npos);
+  EXPECT_EQ(test::ReadFileBytes(record_ / "pass"), "key secret\nca secret\n");
+  EXPECT_EQ(test::ReadFileBytes(record_ / "env").find("secret"), std::string::npos);
 
-  EXPECT_EQ(ReadFile(record_ / (base + ".cnf")),
+  EXPECT_EQ(test::ReadFileBytes(record_ / (base + ".cnf")),
             "HOME = .\r\n\r\n[req]\r\nprompt=no\r\ndefault_bits=2048\r\ndistinguished_name=dn\r\n\r\n[dn]\r\n"
             "countryName = DE\r\norganizationName = Kelvane \\$HOME \\\\ Ltd\r\ncommonName = vault.example\r\n\r\n");
-  EXPECT_EQ(ReadFile(record_ / "v3.ext"),
+  EXPECT_EQ(test::ReadFileBytes(record_ / "v3.ext"),
             "authorityKeyIdentifier=keyid,issuer\r\nbasicConstraints=CA:FALSE\r\n"
             "keyUsage=digitalSignature,keyEncipherment,dataEncipherment\r\nextendedKeyUsage=clientAuth,serverAuth\r\n"
             "subjectAltName=@alt_names\r\n\r\n[alt_names]\r\nDNS.1 = vault.example\r\nDNS.3 = alt.example\r\n"
@@ -191,7 +186,7 @@ TEST_F(CertificateRequests, WithoutPassPhrasesTheKeysAreLeftUnencryptedAndTheCAL
   ASSERT_EQ(Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, {{"SERVER", json::object()}, {"CA", ca}})
                 .result,
             kStatusOK);
-  const Answer answer = Run(HandleCreateCACertificate, kRequestCreateCACertificate, {{"CA", json::object()}});
+  const CertificateAnswer answer = Run(HandleCreateCACertificate, kRequestCreateCACertificate, {{"CA", json::object()}});
   ASSERT_EQ(answer.result, kStatusOK) << answer.text;
   const std::string base = Today() + "_CA";
   const std::vector<std::string> runs = Argv();
@@ -202,7 +197,7 @@ TEST_F(CertificateRequests, WithoutPassPhrasesTheKeysAreLeftUnencryptedAndTheCAL
   EXPECT_EQ(runs[2], "req -x509 -config " + base + ".cnf -newkey rsa:4096 -sha256 -days 3650 -out " + base +
                          ".crt -nodes");
   EXPECT_FALSE(fs::exists(record_ / "pass"));
-  const std::string config = ReadFile(record_ / (base + ".cnf"));
+  const std::string config = test::ReadFileBytes(record_ / (base + ".cnf"));
   EXPECT_NE(config.find("default_keyfile = " + base + ".key\r\n"), std::string::npos);
   EXPECT_NE(config.find("[ca_distinguished_name]\r\n\r\n[ca_extensions]\r\n"), std::string::npos);
   EXPECT_TRUE(config.ends_with("keyUsage = keyCertSign, cRLSign\r\n"));
@@ -228,7 +223,7 @@ TEST_F(CertificateRequests, RefusedRequestsWriteNothingAndRunNothing) {
       {{{"CA", ca}}, ""},
   };
   for (const auto& [request, text] : cases) {
-    const Answer answer = Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, request);
+    const CertificateAnswer answer = Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, request);
     EXPECT_EQ(answer.result, kStatusFailed) << request.dump();
     if (!text.empty()) {
       EXPECT_EQ(answer.text, text) << request.dump();
@@ -246,7 +241,7 @@ TEST_F(CertificateRequests, BareCANamesAreTheCAFoldersFiles) {
   json ca = CAFiles();
   ca["private"] = "my.key";
   ca["public"] = "my.crt";
-  const Answer answer =
+  const CertificateAnswer answer =
       Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, {{"SERVER", json::object()}, {"CA", ca}});
   ASSERT_EQ(answer.result, kStatusOK) << answer.text;
   const std::string folder = (t_.Home() / "CA").string();
@@ -260,7 +255,7 @@ TEST_F(CertificateRequests, BareCANamesAreTheCAFoldersFiles) {
     json refused = CAFiles();
     refused["public"] = name;
     const json request = {{"SERVER", json::object()}, {"CA", refused}};
-    const Answer a = Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, request);
+    const CertificateAnswer a = Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, request);
     EXPECT_EQ(a.result, kStatusFailed) << name;
     EXPECT_EQ(a.text, SysErrorMessage(ERROR_INVALID_PARAMETER)) << name;
   }
@@ -270,10 +265,10 @@ TEST_F(CertificateRequests, BareCANamesAreTheCAFoldersFiles) {
 TEST_F(CertificateRequests, AHangingRunIsKilledAndLeavesNoKey) {
   UseFakeTool("sleep 60");
   t_.Server().Options().Update([](ServerOptions& o) { o.OpenSSLTimeout = 1; });
-  const Answer answer = Run(HandleCreateCACertificate, kRequestCreateCACertificate, {{"CA", {{"CN", "slow"}}}});
+  const CertificateAnswer answer = Run(HandleCreateCACertificate, kRequestCreateCACertificate, {{"CA", {{"CN", "slow"}}}});
   EXPECT_EQ(answer.result, kStatusFailed);
   EXPECT_EQ(answer.text, SysErrorMessage(kOpenSSLTimedOut));
-  const pid_t pid = std::stoi(ReadFile(record_ / "pid"));
+  const pid_t pid = std::stoi(test::ReadFileBytes(record_ / "pid"));
   EXPECT_NE(::kill(pid, 0), 0);
   EXPECT_EQ(fs::directory_iterator(t_.Home() / "CA"), fs::directory_iterator());
   EXPECT_TRUE(NoWorkFolderLeft());
@@ -282,7 +277,7 @@ TEST_F(CertificateRequests, AHangingRunIsKilledAndLeavesNoKey) {
 TEST_F(CertificateRequests, AFailedRunOrMoveFailsTheRequest) {
   UseFakeTool("exit 3");
   const json ca = CAFiles();
-  Answer answer = Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, {{"SERVER", json::object()}, {"CA", ca}});
+  CertificateAnswer answer = Run(HandleCreateServerCertificate, kRequestCreateServerCertificate, {{"SERVER", json::object()}, {"CA", ca}});
   EXPECT_EQ(answer.result, kStatusFailed);
   EXPECT_EQ(answer.text, SysErrorMessage(3));
 
@@ -297,12 +292,12 @@ TEST_F(CertificateRequests, AFailedRunOrMoveFailsTheRequest) {
 
 TEST_F(CertificateRequests, TheRealToolMakesACAAndAServerCertificateForTheLoopbackAddress) {
   t_.Server().Options().Update([](ServerOptions& o) { o.OpenSSLTool = std::string(kDefaultOpenSSLTool); });
-  const Answer ca = Run(HandleCreateCACertificate, kRequestCreateCACertificate,
+  const CertificateAnswer ca = Run(HandleCreateCACertificate, kRequestCreateCACertificate,
                         {{"CA", {{"CN", "Test $CA"}, {"O", "Kelvane"}, {"PASS", "ca pass"}, {"YEARS", 1}}}});
   ASSERT_EQ(ca.result, kStatusOK) << ca.text;
   json signer = json::parse(ca.data);
   signer["pass"] = "ca pass";
-  const Answer answer =
+  const CertificateAnswer answer =
       Run(HandleCreateServerCertificate, kRequestCreateServerCertificate,
           {{"SERVER", {{"CN", "vault"}}}, {"CA", signer}, {"Domains", {"localhost"}}, {"Addresses", {"127.0.0.1"}}});
   ASSERT_EQ(answer.result, kStatusOK) << answer.text;
@@ -312,14 +307,14 @@ TEST_F(CertificateRequests, TheRealToolMakesACAAndAServerCertificateForTheLoopba
                               "-noout", "-text"},
                              text),
             0);
-  const std::string shown = ReadFile(text);
+  const std::string shown = test::ReadFileBytes(text);
   EXPECT_NE(shown.find("IP Address:127.0.0.1"), std::string::npos) << shown;
   EXPECT_NE(shown.find("DNS:localhost"), std::string::npos);
   EXPECT_NE(shown.find("CA:FALSE"), std::string::npos);
   EXPECT_NE(shown.find("Test $CA"), std::string::npos);  // the issuer, literally
   const fs::path key = files["private"].get<std::string>();
   EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_NE(ReadFile(key).find("PRIVATE KEY"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(key).find("PRIVATE KEY"), std::string::npos);
 }
 
 }  // namespace

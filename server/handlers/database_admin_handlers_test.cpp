@@ -40,26 +40,26 @@ namespace fs = std::filesystem;
 using test::DatabaseTestServer;
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-const TKey256 kSessionKey{{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+const TKey256 kAdminSessionKey{{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                            17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}};
 
-struct Answer {
+struct AdminAnswer {
   bool ok = false;
   std::uint32_t result = 0;
   std::string text, data, data2;
 };
 
-struct Session {
+struct AdminSession {
   std::shared_ptr<test::RecordingConnection> connection;
   std::shared_ptr<TKXContext> context;
   std::vector<TCSDataPacket> Pushes() const {
     std::vector<TCSDataPacket> packets;
-    for (const auto& frame : connection->Frames()) packets.push_back(test::DecodeFrame(frame, kSessionKey));
+    for (const auto& frame : connection->Frames()) packets.push_back(test::DecodeFrame(frame, kAdminSessionKey));
     return packets;
   }
 };
 
-std::string Message(std::uint32_t code) { return SysErrorMessage(code); }
+std::string ErrorText(std::uint32_t code) { return SysErrorMessage(code); }
 
 // A document in the transfer form the console and the clients send.
 std::string TransferDocument(const std::string& hash, const std::string& comments, int entries = 0) {
@@ -100,17 +100,17 @@ protected:
     return t_.Settings().Users.SharedOf(&user);
   }
 
-  Session NewSession(const std::shared_ptr<TKVLUserObject>& user, std::uint32_t client_type = kRequestClientLogin) {
+  AdminSession NewSession(const std::shared_ptr<TKVLUserObject>& user, std::uint32_t client_type = kRequestClientLogin) {
     auto connection = std::make_shared<test::RecordingConnection>();
     auto context = std::make_shared<TKXContext>(++next_id_, "10.1.1." + std::to_string(next_id_), 4000, connection);
     Server().Sessions().Add(context);
-    context->SetTransportKey(kSessionKey, true);
+    context->SetTransportKey(kAdminSessionKey, true);
     context->FClientType = client_type;
     if (user) Server().Sessions().SetClient(*context, user);
     return {connection, context};
   }
 
-  Answer Run(Handler handler, const Session& session, std::uint32_t code, std::string_view text,
+  AdminAnswer Run(Handler handler, const AdminSession& session, std::uint32_t code, std::string_view text,
              std::string_view data = {}, std::string_view data2 = {}) {
     StoresReadLock stores(Server().Stores());
     TCSDataPacket packet;
@@ -118,7 +118,7 @@ protected:
     packet.SetText(text);
     packet.SetData(data);
     packet.SetData2(data2);
-    Answer answer;
+    AdminAnswer answer;
     answer.ok = handler(Server(), *session.context, packet);
     answer.result = packet.dwResult;
     answer.text = packet.GetText();
@@ -126,7 +126,7 @@ protected:
     answer.data2 = packet.GetData2();
     return answer;
   }
-  Answer Create(const std::string& name, std::string_view data = {}, std::string_view data2 = {},
+  AdminAnswer Create(const std::string& name, std::string_view data = {}, std::string_view data2 = {},
                 std::uint32_t code = kRequestCreateDatabase) {
     return Run(HandleCreateDatabase, NewSession(admin_), code, name, data, data2);
   }
@@ -160,7 +160,7 @@ protected:
   }
   // A database made by the create request.
   std::shared_ptr<TKVLFileObject> Created(const std::string& name) {
-    const Answer answer = Create(name);
+    const AdminAnswer answer = Create(name);
     EXPECT_TRUE(answer.ok) << answer.text;
     return t_.FindDatabase(answer.text);
   }
@@ -180,7 +180,7 @@ protected:
   std::shared_ptr<TKVLUserObject> admin_, dba_, ann_;
 };
 
-void ExpectRefused(const Answer& answer, const std::string& text) {
+void ExpectRefused(const AdminAnswer& answer, const std::string& text) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.result, kStatusFailed);
   EXPECT_EQ(answer.text, text);
@@ -198,10 +198,10 @@ TEST_F(DatabaseAdmin, NamesThatAreNoSingleFileNameAreRefusedEverywhereWithNothin
   const std::vector<std::string> names = {".", "..", "a/b", "a\\b", "", std::string("a\0b", 3), "x:y", too_long_stored};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    ExpectRefused(Create(name), Message(ERROR_INVALID_NAME));
+    ExpectRefused(Create(name), ErrorText(ERROR_INVALID_NAME));
     ExpectRefused(Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, name,
                       TransferDocument("", "installed")),
-                  Message(ERROR_INVALID_NAME));
+                  ErrorText(ERROR_INVALID_NAME));
     if (name.find('\0') != std::string::npos) continue;  // an XML attribute cannot carry it
     XmlDocument xml;
     XmlNode root = xml.CreateDocumentElement("PasswordFile");
@@ -209,7 +209,7 @@ TEST_F(DatabaseAdmin, NamesThatAreNoSingleFileNameAreRefusedEverywhereWithNothin
     root.SetAttribute("ID", existing_id);
     ExpectRefused(
         Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, existing_id, xml.DocumentElement().Xml()),
-        Message(ERROR_INVALID_NAME));
+        ErrorText(ERROR_INVALID_NAME));
   }
   // A rename's name may be longer than the Text limit: the name check refuses it too.
   XmlDocument xml;
@@ -217,7 +217,7 @@ TEST_F(DatabaseAdmin, NamesThatAreNoSingleFileNameAreRefusedEverywhereWithNothin
   root.SetAttribute("Name", std::string(256, 'r'));
   ExpectRefused(
       Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, existing_id, xml.DocumentElement().Xml()),
-      Message(ERROR_INVALID_NAME));
+      ErrorText(ERROR_INVALID_NAME));
   EXPECT_EQ(DatabaseCount(), 1u);
   EXPECT_EQ(StorageEntries(), before);
   MonitorGuard guard(t_.Settings().Monitor());
@@ -225,7 +225,7 @@ TEST_F(DatabaseAdmin, NamesThatAreNoSingleFileNameAreRefusedEverywhereWithNothin
 }
 
 TEST_F(DatabaseAdmin, ANameIsStoredWithItsExtensionAndTakenOnlyOnceIgnoringCase) {
-  const Answer answer = Create("Finance", "Money matters");
+  const AdminAnswer answer = Create("Finance", "Money matters");
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "Finance.kvbe");
   EXPECT_EQ(answer.data, "");
@@ -240,7 +240,7 @@ TEST_F(DatabaseAdmin, ANameIsStoredWithItsExtensionAndTakenOnlyOnceIgnoringCase)
   }
   for (const char* again : {"finance.kvbe", "FINANCE", "finance.kvbd"}) {
     SCOPED_TRACE(again);
-    ExpectRefused(Create(again), Message(ERROR_FILE_EXISTS));
+    ExpectRefused(Create(again), ErrorText(ERROR_FILE_EXISTS));
   }
   EXPECT_EQ(DatabaseCount(), 1u);
   ASSERT_EQ(Events(kEventDatabaseAdded, true).size(), 1u);
@@ -269,9 +269,9 @@ TEST_F(DatabaseAdmin, OnAMirrorEveryChangeIsRefusedAfterTheSizeChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    ExpectRefused(Run(c.handler, NewSession(admin_), c.code, c.text, c.data), Message(ERROR_NOT_SUPPORTED));
+    ExpectRefused(Run(c.handler, NewSession(admin_), c.code, c.text, c.data), ErrorText(ERROR_NOT_SUPPORTED));
     // The sizes come first.
-    ExpectRefused(Run(c.handler, NewSession(admin_), c.code, std::string(256, 't'), c.data), Message(ERROR_BAD_LENGTH));
+    ExpectRefused(Run(c.handler, NewSession(admin_), c.code, std::string(256, 't'), c.data), ErrorText(ERROR_BAD_LENGTH));
   }
   EXPECT_EQ(DatabaseCount(), 1u);
 }
@@ -279,9 +279,9 @@ TEST_F(DatabaseAdmin, OnAMirrorEveryChangeIsRefusedAfterTheSizeChecks) {
 // ---- creating ----------------------------------------------------------------------------------
 
 TEST_F(DatabaseAdmin, APrivateDatabaseBelongsToItsOwnerWhenThereIsOne) {
-  const Answer known = Create("AnnPrivate", ann_->ID(), {}, kRequestCreatePrivateDatabase);
+  const AdminAnswer known = Create("AnnPrivate", ann_->ID(), {}, kRequestCreatePrivateDatabase);
   ASSERT_TRUE(known.ok) << known.text;
-  const Answer unknown = Create("Nobody", "no such user", {}, kRequestCreatePrivateDatabase);
+  const AdminAnswer unknown = Create("Nobody", "no such user", {}, kRequestCreatePrivateDatabase);
   ASSERT_TRUE(unknown.ok) << unknown.text;
   MonitorGuard guard(t_.Settings().Monitor());
   const auto ann_db = t_.FindDatabase("AnnPrivate.kvbe");
@@ -294,7 +294,7 @@ TEST_F(DatabaseAdmin, PermissionsComeWithTheNewDatabaseAndABadDocumentLeavesNoth
   const std::string permissions = "<KXServerInfo><AccessRights><Client UserID=\"" + ann_->ID() +
                                   "\" Attr=\"8193\"/><Client UserID=\"" + dba_->ID() +
                                   "\" Attr=\"4096\"/></AccessRights></KXServerInfo>";
-  const Answer answer = Create("Shared", "", permissions);
+  const AdminAnswer answer = Create("Shared", "", permissions);
   ASSERT_TRUE(answer.ok) << answer.text;
   const auto file = t_.FindDatabase("Shared.kvbe");
   {
@@ -306,7 +306,7 @@ TEST_F(DatabaseAdmin, PermissionsComeWithTheNewDatabaseAndABadDocumentLeavesNoth
   }
   for (const char* bad : {"<KXServerInfo><AccessRights>", "<r><AccessRights><C Attr=\"many\"/></AccessRights></r>"}) {
     SCOPED_TRACE(bad);
-    const Answer refused = Create("Broken", "", bad);
+    const AdminAnswer refused = Create("Broken", "", bad);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.result, kStatusFailed);
     EXPECT_FALSE(fs::exists(Storage() / "Broken.dbp"));
@@ -319,11 +319,11 @@ TEST_F(DatabaseAdmin, OnlyAServerAdministratorCreatesInstallsOrDeletes) {
   auto file = Created("Team");
   for (const auto& user : {dba_, ann_}) {
     ExpectRefused(Run(HandleCreateDatabase, NewSession(user), kRequestCreateDatabase, "X"),
-                  Message(ERROR_ACCESS_DENIED));
+                  ErrorText(ERROR_ACCESS_DENIED));
     ExpectRefused(Run(HandleInstallDatabase, NewSession(user), kRequestInstallDatabase, "X", TransferDocument("", "x")),
-                  Message(ERROR_ACCESS_DENIED));
+                  ErrorText(ERROR_ACCESS_DENIED));
     ExpectRefused(Run(HandleDeleteDatabase, NewSession(user), kRequestDeleteDatabase, IdOf(*file)),
-                  Message(ERROR_ACCESS_DENIED));
+                  ErrorText(ERROR_ACCESS_DENIED));
   }
   EXPECT_EQ(DatabaseCount(), 1u);
 }
@@ -338,7 +338,7 @@ TEST_F(DatabaseAdmin, AnInstalledDocumentBecomesAFolderDatabaseWithItsPermission
   const std::string permissions = "<I><AccessRights><P ID=\"" + ann_->ID() +
                                   "\" Attr=\"-1\" AttrDeny=\"4\" ExpiryDate=\"50000\"/><P ID=\"" + dba_->ID() +
                                   "\"/></AccessRights></I>";
-  const Answer answer = Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, "Imported.kvbd",
+  const AdminAnswer answer = Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, "Imported.kvbd",
                             TransferDocument("", "brought in", 2), permissions);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "Imported.kvbe");
@@ -369,7 +369,7 @@ TEST_F(DatabaseAdmin, AnInstalledDocumentBecomesAFolderDatabaseWithItsPermission
   EXPECT_EQ(folder_entry->Type_, kSyncTypeDatabaseFolder);
   EXPECT_EQ(document_entry->Type_, kSyncTypeDatabaseFile);
 
-  const Answer garbage = Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, "Garbage",
+  const AdminAnswer garbage = Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, "Garbage",
                              "not a document");
   EXPECT_FALSE(garbage.ok);
   EXPECT_EQ(garbage.result, kStatusFailed);
@@ -384,7 +384,7 @@ TEST_F(DatabaseAdmin, TheKeyChangesToAnOwnKeyAndBackAndAWrongCurrentPasswordTouc
   const std::string id = IdOf(*file);
   const fs::path document = Storage() / "Vault.dbp" / "_database.kvbd";
 
-  Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
+  AdminAnswer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
                       KeyChangeJSON("ignored", "s3cret", 1));
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "Admin password for the database \"Vault.kvbe\" has been changed.");
@@ -400,14 +400,14 @@ TEST_F(DatabaseAdmin, TheKeyChangesToAnOwnKeyAndBackAndAWrongCurrentPasswordTouc
   const auto before = fs::last_write_time(document);
   ExpectRefused(Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
                     KeyChangeJSON("wrong", "other", 1)),
-                Message(ERROR_WRONG_PASSWORD));
+                ErrorText(ERROR_WRONG_PASSWORD));
   EXPECT_EQ(fs::last_write_time(document), before);
   EXPECT_NO_THROW(LoadPassFileFromFile(document, PasswordKey("s3cret")));
   ASSERT_EQ(Events(kEventDatabaseKeyChangeFailed).size(), 1u);
   EXPECT_EQ(Events(kEventDatabaseKeyChangeFailed)[0].facility, kFacilitySecurity);
 
   // Without "keytype" nothing is read further.
-  const Answer missing = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
+  const AdminAnswer missing = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
                              R"({"oldpass":"s3cret","newpass":"x"})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.result, kStatusFailed);
@@ -449,7 +449,7 @@ TEST_F(DatabaseAdmin, TheKeyTypeIsANumberOrDecimalText) {
   };
   for (const Accepted& c : accepted) {
     SCOPED_TRACE(c.key_type.dump());
-    const Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
+    const AdminAnswer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
                               change(c.old_password, c.new_password, c.key_type));
     ASSERT_TRUE(answer.ok) << answer.text;
     const bool own = c.key_type == 1 || c.key_type == "1";
@@ -470,9 +470,9 @@ TEST_F(DatabaseAdmin, TheKeyTypeIsANumberOrDecimalText) {
   const nlohmann::json refused[] = {"x", "", "1.5", "-1", " 1", "1 ", true, nullptr, 1.5, nlohmann::json::array()};
   for (const nlohmann::json& key_type : refused) {
     SCOPED_TRACE(key_type.dump());
-    const Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
+    const AdminAnswer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
                               change("", "other", key_type));
-    ExpectRefused(answer, Message(ERROR_INVALID_DATA));
+    ExpectRefused(answer, ErrorText(ERROR_INVALID_DATA));
     EXPECT_TRUE(folder_bytes() == before);
     EXPECT_TRUE(opens_with(t_.AdminKey()));
     MonitorGuard guard(t_.Settings().Monitor());
@@ -485,7 +485,7 @@ TEST_F(DatabaseAdmin, AFailedReEncryptionAnswersWithItsReasonAndKeepsTheOldKey) 
   Server().SetReencryptTestHook([](const std::string&, TReencryptStep step, std::size_t) {
     if (step == TReencryptStep::Written) throw EFileError("no space left");
   });
-  const Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, IdOf(*file),
+  const AdminAnswer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, IdOf(*file),
                             KeyChangeJSON("", "new", 1));
   Server().SetReencryptTestHook({});
   ExpectRefused(answer, "Could not change admin password for the database \"Vault.kvbe\": no space left.");
@@ -504,14 +504,14 @@ TEST_F(DatabaseAdmin, ADatabaseAdministratorNeedsTheRightToManagePermissions) {
   const std::string id = IdOf(*file);
   const std::string xml = "<PasswordFile Name=\"Team\" Description=\"changed\"/>";
   ExpectRefused(Run(HandleModifyDatabase, NewSession(dba_), kRequestModifyDatabase, id, xml),
-                Message(ERROR_ACCESS_DENIED));
+                ErrorText(ERROR_ACCESS_DENIED));
   ExpectRefused(
       Run(HandleChangeDatabasePassword, NewSession(dba_), kRequestChangeDatabaseKey, id, KeyChangeJSON("", "x", 1)),
-      Message(ERROR_ACCESS_DENIED));
+      ErrorText(ERROR_ACCESS_DENIED));
   ExpectRefused(Run(HandleModifyDatabase, NewSession(ann_), kRequestModifyDatabase, id, xml),
-                Message(ERROR_ACCESS_DENIED));
+                ErrorText(ERROR_ACCESS_DENIED));
   Permit(*file, *dba_, kRightGrant | kRightRead);
-  const Answer answer = Run(HandleModifyDatabase, NewSession(dba_), kRequestModifyDatabase, id, xml);
+  const AdminAnswer answer = Run(HandleModifyDatabase, NewSession(dba_), kRequestModifyDatabase, id, xml);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, id);
 }
@@ -529,7 +529,7 @@ TEST_F(DatabaseAdmin, ARenameMovesTheFolderAndKeepsWhatOnlyTheServerChanges) {
   const std::string xml = "<PasswordFile Name=\"Crew\" ID=\"" + id +
                           "\" Description=\"renamed\" EntriesCount=\"77\" Size=\"5\"><RWUsers><User ID=\"x\"/>"
                           "</RWUsers></PasswordFile>";
-  const Answer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id, xml);
+  const AdminAnswer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id, xml);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, id);
   EXPECT_FALSE(fs::exists(Storage() / "Team.dbp"));
@@ -547,7 +547,7 @@ TEST_F(DatabaseAdmin, ARenameMovesTheFolderAndKeepsWhatOnlyTheServerChanges) {
   Server().SaveFileObjects();
   EXPECT_FALSE(fs::exists(Storage() / "Team.dbp"));
   // An unchanged name succeeds and moves nothing.
-  const Answer same = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
+  const AdminAnswer same = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
                           "<PasswordFile Name=\"Crew.kvbe\" Description=\"again\"/>");
   EXPECT_TRUE(same.ok) << same.text;
   ASSERT_EQ(Events(kEventDatabaseModified).size(), 2u);
@@ -571,7 +571,7 @@ TEST_F(DatabaseAdmin, ASaveSerialisedBeforeARenameNeverBringsBackTheOldFolder) {
   });
   std::thread pass([&] { Server().SaveFileObjects(); });
   paused.get_future().wait();
-  const Answer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
+  const AdminAnswer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
                             "<PasswordFile Name=\"Crew\"/>");
   resume.set_value();
   pass.join();
@@ -598,10 +598,10 @@ TEST_F(DatabaseAdmin, ARenameOntoAnotherDatabaseOrAnExistingFolderChangesNothing
   };
   for (const Case& c : {Case{"other", ERROR_FILE_EXISTS}, Case{"Other.kvbe", ERROR_FILE_EXISTS}, Case{"Empty", 0}}) {
     SCOPED_TRACE(c.name);
-    const Answer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
+    const AdminAnswer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
                               "<PasswordFile Name=\"" + c.name + "\" Description=\"lost\"/>");
     EXPECT_FALSE(answer.ok);
-    if (c.code != 0) EXPECT_EQ(answer.text, Message(c.code));
+    if (c.code != 0) EXPECT_EQ(answer.text, ErrorText(c.code));
     EXPECT_TRUE(fs::is_regular_file(Storage() / "Team.dbp" / "_database.kvbd"));
     MonitorGuard guard(t_.Settings().Monitor());
     EXPECT_EQ(file->Name(), "Team.kvbe");
@@ -616,9 +616,9 @@ TEST_F(DatabaseAdmin, DeletingRemovesTheSingleFileAndTheFolderAndTellsTheMirror)
   auto file = Created("Team");
   const std::string id = IdOf(*file);
   { std::ofstream(Storage() / "Team.kvbe") << "an older single file"; }
-  const Session viewer = NewSession(ann_);
+  const AdminSession viewer = NewSession(ann_);
   viewer.context->SetOpenDatabase(file, "Team.kvbe", 1);
-  const Answer answer = Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, id);
+  const AdminAnswer answer = Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, id);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "");
   EXPECT_FALSE(fs::exists(Storage() / "Team.kvbe"));
@@ -635,9 +635,9 @@ TEST_F(DatabaseAdmin, DeletingRemovesTheSingleFileAndTheFolderAndTellsTheMirror)
   EXPECT_EQ(deleted[0].object_id, id);
   ASSERT_EQ(Alerts(taFileDeleted).size(), 1u);
   EXPECT_EQ(Alerts(taFileDeleted)[0].message,
-            "Deleting Database \"" + (Storage() / "Team.kvbe").string() + "\" - " + Message(ERROR_SUCCESS));
+            "Deleting Database \"" + (Storage() / "Team.kvbe").string() + "\" - " + ErrorText(ERROR_SUCCESS));
   ExpectRefused(Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, id),
-                Message(ERROR_FILE_NOT_FOUND));
+                ErrorText(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(DatabaseAdmin, DeletingNeverFollowsALinkInThePlaceOfTheFolder) {
@@ -647,7 +647,7 @@ TEST_F(DatabaseAdmin, DeletingNeverFollowsALinkInThePlaceOfTheFolder) {
   { std::ofstream(outside / "keep") << "not the server's"; }
   fs::remove_all(Storage() / "Team.dbp");
   fs::create_directory_symlink(outside, Storage() / "Team.dbp");
-  const Answer answer = Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, IdOf(*file));
+  const AdminAnswer answer = Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, IdOf(*file));
   EXPECT_TRUE(answer.ok) << answer.text;
   EXPECT_TRUE(fs::is_regular_file(outside / "keep"));
   EXPECT_EQ(DatabaseCount(), 0u);
@@ -662,14 +662,14 @@ TEST_F(DatabaseAdmin, ValuesChangeWithTheModifyRightAndANewHashNeedsTheSecondPas
   auto carl = AddUserLocked("carl", 0);
   Permit(*file, *bob, kRightAccess | kRightRead);
   Permit(*file, *carl, kRightRead);
-  const Session ann = NewSession(ann_);
-  const Session bob_session = NewSession(bob);
-  const Session carl_session = NewSession(carl);
-  for (const Session* s : {&ann, &bob_session, &carl_session}) s->context->SetOpenDatabase(file, "Team.kvbe", 1);
+  const AdminSession ann = NewSession(ann_);
+  const AdminSession bob_session = NewSession(bob);
+  const AdminSession carl_session = NewSession(carl);
+  for (const AdminSession* s : {&ann, &bob_session, &carl_session}) s->context->SetOpenDatabase(file, "Team.kvbe", 1);
 
   // Extra entries in the sender's document go nowhere.
   const std::string sent = TransferDocument("", "new comments", 3);
-  const Answer answer = Run(HandleUpdateDatabaseProperties, ann, kRequestDatabaseProperties, "Team.kvbe", sent, "x");
+  const AdminAnswer answer = Run(HandleUpdateDatabaseProperties, ann, kRequestDatabaseProperties, "Team.kvbe", sent, "x");
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.result, 0u);
   EXPECT_EQ(answer.text, "Team.kvbe");
@@ -699,10 +699,10 @@ TEST_F(DatabaseAdmin, ValuesChangeWithTheModifyRightAndANewHashNeedsTheSecondPas
 
   ExpectRefused(Run(HandleUpdateDatabaseProperties, ann, kRequestDatabaseProperties, "Team.kvbe",
                     TransferDocument("new hash", "c")),
-                Message(ERROR_ACCESS_DENIED));
+                ErrorText(ERROR_ACCESS_DENIED));
   ExpectRefused(Run(HandleUpdateDatabaseProperties, bob_session, kRequestDatabaseProperties, "Team.kvbe",
                     TransferDocument("", "c")),
-                Message(ERROR_ACCESS_DENIED));
+                ErrorText(ERROR_ACCESS_DENIED));
   Permit(*file, *ann_, kRightSecondPass);
   EXPECT_TRUE(Run(HandleUpdateDatabaseProperties, ann, kRequestDatabaseProperties, "Team.kvbe",
                   TransferDocument("new hash", "c"))

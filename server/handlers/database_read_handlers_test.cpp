@@ -31,7 +31,7 @@ namespace {
 using test::DatabaseTestServer;
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-const TKey256 kSessionKey{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4}};
+const TKey256 kReadSessionKey{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4}};
 
 std::string EnglishText(const char* id) { return std::string(ServerTexts(kLanguageEnglish).Text(id)); }
 
@@ -42,13 +42,13 @@ void Collect(const TInfo2Items& items, std::set<std::string>& ids) {
   }
 }
 
-struct Answer {
+struct ReadAnswer {
   bool ok = false;
   std::uint32_t result = 0;
   std::string text, data, data2;
 };
 
-struct Session {
+struct ReadSession {
   std::shared_ptr<test::RecordingConnection> connection;
   std::shared_ptr<TKXContext> context;
 };
@@ -80,25 +80,25 @@ protected:
     return rights;
   }
 
-  Session NewSession(const std::shared_ptr<TKVLUserObject>& user, const std::string& peer = "127.0.0.1",
+  ReadSession NewSession(const std::shared_ptr<TKVLUserObject>& user, const std::string& peer = "127.0.0.1",
                      std::uint32_t client_type = kRequestClientLogin) {
     auto connection = std::make_shared<test::RecordingConnection>();
     auto context = std::make_shared<TKXContext>(++next_id_, peer, 4000, connection);
     Server().Sessions().Add(context);
-    context->SetTransportKey(kSessionKey, true);
+    context->SetTransportKey(kReadSessionKey, true);
     context->FClientType = client_type;
     if (user) Server().Sessions().SetClient(*context, user);
     return {connection, context};
   }
 
-  Answer Run(Handler handler, const Session& session, std::string_view text = {}, std::string_view data = {},
+  ReadAnswer Run(Handler handler, const ReadSession& session, std::string_view text = {}, std::string_view data = {},
              std::string_view data2 = {}) {
     StoresReadLock stores(Server().Stores());
     TCSDataPacket packet;
     packet.SetText(text);
     packet.SetData(data);
     packet.SetData2(data2);
-    Answer answer;
+    ReadAnswer answer;
     answer.ok = handler(Server(), *session.context, packet);
     answer.result = packet.dwResult;
     answer.text = packet.GetText();
@@ -128,7 +128,7 @@ protected:
   std::uint64_t next_id_ = 0;
 };
 
-void ExpectRefused(const Answer& answer, const std::string& text) {
+void ExpectRefused(const ReadAnswer& answer, const std::string& text) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.result, kStatusFailed);
   EXPECT_EQ(answer.text, text);
@@ -169,7 +169,7 @@ protected:
     Permit(*file_, carl_->ID(), kRightRead);
   }
 
-  std::set<std::string> Received(const Answer& answer) {
+  std::set<std::string> Received(const ReadAnswer& answer) {
     MemoryStream stream(answer.data);
     auto received = LoadPassFileFromStream(stream, TKey256{});
     std::set<std::string> ids;
@@ -191,8 +191,8 @@ TEST_F(FilteredFetch, EachUserReceivesOnlyWhatItsRightsShow) {
       {bob_, {"Vault", "vault-key"}},
   };
   for (const Case& c : cases) {
-    const Session session = NewSession(c.user);
-    const Answer answer = Run(HandleGetDatabase, session, "team.KVBE");
+    const ReadSession session = NewSession(c.user);
+    const ReadAnswer answer = Run(HandleGetDatabase, session, "team.KVBE");
     ASSERT_TRUE(answer.ok) << c.user->Name() << ": " << answer.text;
     EXPECT_EQ(answer.result, kStatusOK);
     EXPECT_EQ(answer.text, "team.KVBE") << "Text keeps the name as received";
@@ -217,8 +217,8 @@ TEST_F(FilteredFetch, EachUserReceivesOnlyWhatItsRightsShow) {
 }
 
 TEST_F(FilteredFetch, WithoutTheOpenRightNothingIsSentOrRecorded) {
-  const Session session = NewSession(carl_);
-  const Answer answer = Run(HandleGetDatabase, session, "Team.kvbe");
+  const ReadSession session = NewSession(carl_);
+  const ReadAnswer answer = Run(HandleGetDatabase, session, "Team.kvbe");
   ExpectRefused(answer, SysErrorMessage(ERROR_ACCESS_DENIED));
   EXPECT_EQ(CurrentFile(*carl_), "");
   EXPECT_FALSE(session.context->OpenDatabase().file);
@@ -232,7 +232,7 @@ TEST_F(FilteredFetch, WithoutTheOpenRightNothingIsSentOrRecorded) {
 
 TEST_F(FilteredFetch, ADocumentThatCannotBeReadAnswersIDS34AndTheSessionGoesOn) {
   std::filesystem::remove_all(DatabaseFolder(t_.StorageDir(), "Team.kvbe"));
-  const Session session = NewSession(ann_);
+  const ReadSession session = NewSession(ann_);
   ExpectRefused(Run(HandleGetDatabase, session, "Team.kvbe"), EnglishText("IDS_34"));
   EXPECT_TRUE(session.connection->Connected());
   EXPECT_EQ(CurrentFile(*ann_), "");
@@ -325,8 +325,8 @@ TEST_F(Guards, EachRefusalInItsOrder) {
       {"record: own key, missing", HandleGetDatabaseXML, sa_, own_id, "", "", EnglishText("IDS_305")},
   };
   for (const Case& c : cases) {
-    const Session session = NewSession(c.user);
-    const Answer answer = Run(c.handler, session, c.text, c.data, c.data2);
+    const ReadSession session = NewSession(c.user);
+    const ReadAnswer answer = Run(c.handler, session, c.text, c.data, c.data2);
     if (c.refusal.empty()) {
       EXPECT_TRUE(answer.ok) << c.name << ": " << answer.text;
       EXPECT_EQ(answer.result, kStatusOK) << c.name;
@@ -341,17 +341,17 @@ TEST_F(Guards, EachRefusalInItsOrder) {
 }
 
 TEST_F(Guards, TheNoticesCheckRightsBeforeTheyLoadTheDatabase) {
-  const Session outsider = NewSession(ua_);
+  const ReadSession outsider = NewSession(ua_);
   ExpectRefused(Run(HandleEntriesExported, outsider, "Team.kvbe", "why"), SysErrorMessage(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(Loaded(*team_));
 
-  const Session member = NewSession(client_);
-  const Answer exported = Run(HandleEntriesExported, member, "team.kvbe", "for the audit", "");
+  const ReadSession member = NewSession(client_);
+  const ReadAnswer exported = Run(HandleEntriesExported, member, "team.kvbe", "for the audit", "");
   ASSERT_TRUE(exported.ok) << exported.text;
   EXPECT_EQ(exported.text, "team.kvbe");
   EXPECT_EQ(exported.data + exported.data2, "");
   EXPECT_TRUE(Loaded(*team_));
-  const Answer printed = Run(HandleEntriesPrinted, member, "Team.kvbe", "paper");
+  const ReadAnswer printed = Run(HandleEntriesPrinted, member, "Team.kvbe", "paper");
   ASSERT_TRUE(printed.ok) << printed.text;
   const auto exported_events = Events(kEventEntriesExported);
   ASSERT_EQ(exported_events.size(), 2u);
@@ -364,7 +364,7 @@ TEST_F(Guards, TheNoticesCheckRightsBeforeTheyLoadTheDatabase) {
 }
 
 TEST_F(Guards, TheRecordFailureIsLoggedWithTheIDAsReceived) {
-  const Session session = NewSession(sa_);
+  const ReadSession session = NewSession(sa_);
   Run(HandleGetDatabaseXML, session, own_->ID(), "bad");
   const auto events = Events(kEventDatabaseXML);
   ASSERT_EQ(events.size(), 1u);
@@ -402,7 +402,7 @@ TEST_F(DatabaseReads, TheOutlineNamesEntriesAndFoldersAndNothingSecret) {
   auto file = t_.AddDatabase("Outline.kvbe", document.get());
   auto admin = AddUser("admin", kRoleServerAdmin);
 
-  const Answer answer = Run(HandleGetDatabaseXML, NewSession(admin), file->ID());
+  const ReadAnswer answer = Run(HandleGetDatabaseXML, NewSession(admin), file->ID());
   ASSERT_TRUE(answer.ok) << answer.text;
   const std::string expected =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><passwordfile xmlns=\"" + std::string(deployment::kDocumentNamespace) +
@@ -445,7 +445,7 @@ TEST_F(DatabaseReads, DirectoryAndUserListAreCompactJSONInFixedOrder) {
   }
   Permit(*file, user->ID(), kRightAccess | kRightRead);
   Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRolePrincipal; });
-  const Session session = NewSession(user);
+  const ReadSession session = NewSession(user);
   // A loaded database shows the comment of its document's clear header.
   Server().OpenFileObject(*file);
   std::string comments;
@@ -463,7 +463,7 @@ TEST_F(DatabaseReads, DirectoryAndUserListAreCompactJSONInFixedOrder) {
       users += (users.empty() ? "" : ",") + one.dump();
     }
   }
-  const Answer directory = Run(HandleGetDirectory, session);
+  const ReadAnswer directory = Run(HandleGetDirectory, session);
   ASSERT_TRUE(directory.ok) << directory.text;
   EXPECT_EQ(directory.data, "{\"files\":[{\"name\":\"Team.kvbe\",\"id\":\"" + file->ID() + "\",\"rights\":\"" +
                                 RightsToText(kRightAccess | kRightRead) + "\",\"comments\":" +
@@ -473,7 +473,7 @@ TEST_F(DatabaseReads, DirectoryAndUserListAreCompactJSONInFixedOrder) {
   EXPECT_NE(directory.data.find(R"("fullname":"Ann \"A\" Lee")"), std::string::npos);
   EXPECT_EQ(directory.text + directory.data2, "");
 
-  const Answer list = Run(HandleGetUserList, session);
+  const ReadAnswer list = Run(HandleGetUserList, session);
   ASSERT_TRUE(list.ok) << list.text;
   EXPECT_EQ(list.data, "{\"users\":[" + users + "]}");
   EXPECT_EQ(Events(kEventRequest).size(), 2u);
@@ -489,13 +489,13 @@ TEST_F(DatabaseReads, TheRightsListHasOneCRLFLinePerOpenableNameTheLaterReplacin
   Permit(*other, user->ID(), kRightAccess | kRightRead | kRightModify);
   Permit(*none, user->ID(), kRightRead);
   Permit(*second, user->ID(), kRightAccess | kRightRead);
-  const Answer answer = Run(HandleGetDatabaseRights, NewSession(user));
+  const ReadAnswer answer = Run(HandleGetDatabaseRights, NewSession(user));
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.data, "Shared.kvbe=" + RightsToText(kRightAccess | kRightRead) + "\r\nOther.kvbe=" +
                              RightsToText(kRightAccess | kRightRead | kRightModify) + "\r\n");
   EXPECT_EQ(answer.text, "");
 
-  const Answer nothing = Run(HandleGetDatabaseRights, NewSession(AddUser("nobody")));
+  const ReadAnswer nothing = Run(HandleGetDatabaseRights, NewSession(AddUser("nobody")));
   ASSERT_TRUE(nothing.ok);
   EXPECT_EQ(nothing.data, "");
 }
@@ -528,7 +528,7 @@ TEST_F(DatabaseReads, TheConsoleListFollowsTheListingRule) {
     folder->SetIsFolder(true);
   }
   auto names = [&](const std::shared_ptr<TKVLUserObject>& user) {
-    const Answer answer = Run(HandleGetDatabases, NewSession(user));
+    const ReadAnswer answer = Run(HandleGetDatabases, NewSession(user));
     EXPECT_TRUE(answer.ok) << answer.text;
     XmlDocument document;
     document.LoadFromString(answer.data);
@@ -563,9 +563,9 @@ TEST_F(DatabaseReads, OneUserOnTwoDatabasesGetsThePushesOfEachOnItsSession) {
     Permit(*file, user->ID(), kRightAccess | kRightRead);
     Permit(*file, writer->ID(), kRightAccess | kRightRead);
   }
-  const Session on_sales = NewSession(user, "127.0.0.1");
-  const Session on_hr = NewSession(user, "127.0.0.2");
-  const Session sender = NewSession(writer, "127.0.0.3");
+  const ReadSession on_sales = NewSession(user, "127.0.0.1");
+  const ReadSession on_hr = NewSession(user, "127.0.0.2");
+  const ReadSession sender = NewSession(writer, "127.0.0.3");
   ASSERT_TRUE(Run(HandleGetDatabase, on_sales, "Sales.kvbe").ok);
   ASSERT_TRUE(Run(HandleGetDatabase, on_hr, "Hr.kvbe").ok);
 
@@ -575,9 +575,9 @@ TEST_F(DatabaseReads, OneUserOnTwoDatabasesGetsThePushesOfEachOnItsSession) {
     push.SetText(database);
     Server().UpdateConnectedClients(sender.context.get(), push, database);
   }
-  auto pushes = [](const Session& s) {
+  auto pushes = [](const ReadSession& s) {
     std::vector<std::string> texts;
-    for (const auto& frame : s.connection->Frames()) texts.push_back(test::DecodeFrame(frame, kSessionKey).GetText());
+    for (const auto& frame : s.connection->Frames()) texts.push_back(test::DecodeFrame(frame, kReadSessionKey).GetText());
     return texts;
   };
   EXPECT_EQ(pushes(on_sales), std::vector<std::string>{"Sales.kvbe"});
@@ -601,13 +601,13 @@ TEST_F(DatabaseReads, ClosingKeepsTheUsersLineWhileAnotherOfItsSessionsHasTheDat
   auto doc = DatabaseTestServer::Document(1);
   auto file = t_.AddDatabase("Sales.kvbe", doc.get());
   Permit(*file, user->ID(), kRightAccess | kRightRead);
-  const Session first = NewSession(user, "127.0.0.1");
-  const Session second = NewSession(user, "127.0.0.2");
+  const ReadSession first = NewSession(user, "127.0.0.1");
+  const ReadSession second = NewSession(user, "127.0.0.2");
   ASSERT_TRUE(Run(HandleGetDatabase, first, "Sales.kvbe").ok);
   ASSERT_TRUE(Run(HandleGetDatabase, second, "Sales.kvbe").ok);
   ASSERT_EQ(RWUsers(*file).size(), 1u);
 
-  const Answer closed = Run(HandleCloseDatabase, first, "sales.kvbe");
+  const ReadAnswer closed = Run(HandleCloseDatabase, first, "sales.kvbe");
   ASSERT_TRUE(closed.ok) << closed.text;
   EXPECT_EQ(closed.text + closed.data + closed.data2, "");
   EXPECT_FALSE(first.context->OpenDatabase().file);

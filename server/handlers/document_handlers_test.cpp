@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint32_t kUpload = 0x16400;
 constexpr std::uint32_t kDownload = 0x16401;
-constexpr std::uint32_t kAll = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
+constexpr std::uint32_t kDocumentRights = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
 
 std::string Content(std::size_t size) {
   std::string bytes(size, '\0');
@@ -67,7 +67,7 @@ protected:
     Create();
     ann_ = AddUser("ann");
     rita_ = AddUser("rita");
-    Permit(ann_->ID(), kAll);
+    Permit(ann_->ID(), kDocumentRights);
     Permit(rita_->ID(), kRightAccess);
   }
 

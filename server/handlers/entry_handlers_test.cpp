@@ -41,27 +41,27 @@ namespace {
 using test::DatabaseTestServer;
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-const TKey256 kSessionKey{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4}};
+const TKey256 kEntrySessionKey{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4}};
 constexpr char kDatabase[] = "Team.kvbe";
-constexpr std::uint32_t kAll = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete | kRightSecondPass;
+constexpr std::uint32_t kEntryRights = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete | kRightSecondPass;
 
 std::string English(const char* id) { return std::string(ServerTexts(kLanguageEnglish).Text(id)); }
 std::string OSText(std::uint32_t code) { return SysErrorMessage(code); }
 
-struct Answer {
+struct EntryAnswer {
   bool ok = false;
   std::uint32_t code = 0;
   std::uint32_t result = 0;
   std::string text, data, data2;
 };
 
-struct Session {
+struct EntrySession {
   std::shared_ptr<test::RecordingConnection> connection;
   std::shared_ptr<TKXContext> context;
 
   std::vector<TCSDataPacket> Pushes() const {
     std::vector<TCSDataPacket> packets;
-    for (const auto& frame : connection->Frames()) packets.push_back(test::DecodeFrame(frame, kSessionKey));
+    for (const auto& frame : connection->Frames()) packets.push_back(test::DecodeFrame(frame, kEntrySessionKey));
     return packets;
   }
 };
@@ -139,9 +139,9 @@ protected:
     bob_ = AddUser("bob");
     carl_ = AddUser("carl");
     rita_ = AddUser("rita");
-    Permit(ann_->ID(), kAll);
-    Permit(bob_->ID(), kAll);
-    Permit(carl_->ID(), kAll).ItemDenyRights.Lines = {fp_["o1"] + "=8193"};
+    Permit(ann_->ID(), kEntryRights);
+    Permit(bob_->ID(), kEntryRights);
+    Permit(carl_->ID(), kEntryRights).ItemDenyRights.Lines = {fp_["o1"] + "=8193"};
     Permit(rita_->ID(), kRightAccess | kRightRead);
   }
 
@@ -166,19 +166,19 @@ protected:
     return rights;
   }
 
-  Session NewSession(const std::shared_ptr<TKVLUserObject>& user, const std::string& peer = "10.0.0.1",
+  EntrySession NewSession(const std::shared_ptr<TKVLUserObject>& user, const std::string& peer = "10.0.0.1",
                      std::uint32_t client_type = kRequestClientLogin) {
     auto connection = std::make_shared<test::RecordingConnection>();
     auto context = std::make_shared<TKXContext>(++next_id_, peer, 4000, connection);
     Server().Sessions().Add(context);
-    context->SetTransportKey(kSessionKey, true);
+    context->SetTransportKey(kEntrySessionKey, true);
     context->FClientType = client_type;
     Server().Sessions().SetClient(*context, user);
     context->SetOpenDatabase(file_, kDatabase, Now());
     return {connection, context};
   }
 
-  Answer Run(Handler handler, const Session& session, std::uint32_t code, std::string_view data = {},
+  EntryAnswer Run(Handler handler, const EntrySession& session, std::uint32_t code, std::string_view data = {},
              std::string_view data2 = {}, std::string_view text = kDatabase) {
     StoresReadLock stores(Server().Stores());
     TCSDataPacket packet;
@@ -186,7 +186,7 @@ protected:
     packet.SetText(text);
     packet.SetData(data);
     packet.SetData2(data2);
-    Answer answer;
+    EntryAnswer answer;
     answer.ok = handler(Server(), *session.context, packet);
     answer.code = packet.dwRequestType;
     answer.result = packet.dwResult;
@@ -246,7 +246,7 @@ protected:
   std::shared_ptr<TKVLUserObject> ann_, bob_, carl_, rita_;
 };
 
-void ExpectRefused(const Answer& answer, const std::string& text) {
+void ExpectRefused(const EntryAnswer& answer, const std::string& text) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.result, kStatusFailed);
   EXPECT_EQ(answer.text, text);
@@ -258,9 +258,9 @@ void ExpectRefused(const Answer& answer, const std::string& text) {
 
 TEST_F(EntryRequests, RefusalsChangeNothing) {
   Open();
-  const Session ann = NewSession(ann_);
-  const Session bob = NewSession(bob_, "10.0.0.2");
-  const Session rita = NewSession(rita_);
+  const EntrySession ann = NewSession(ann_);
+  const EntrySession bob = NewSession(bob_, "10.0.0.2");
+  const EntrySession rita = NewSession(rita_);
   // Bob holds w2 and an entry deep below "Deep".
   ASSERT_TRUE(Run(HandleLockEntry, bob, 0x16103, "", fp_["w2"]).ok);
   ASSERT_TRUE(Run(HandleLockEntry, bob, 0x16103, "", fp_["d1"]).ok);
@@ -274,7 +274,7 @@ TEST_F(EntryRequests, RefusalsChangeNothing) {
   struct Case {
     const char* name;
     Handler handler;
-    const Session* session;
+    const EntrySession* session;
     std::uint32_t code;
     std::string data, data2;
     std::string text;
@@ -324,7 +324,7 @@ TEST_F(EntryRequests, RefusalsChangeNothing) {
   const auto changes = Changes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer answer = Run(c.handler, *c.session, c.code, c.data, c.data2);
+    const EntryAnswer answer = Run(c.handler, *c.session, c.code, c.data, c.data2);
     if (c.text.empty()) {
       EXPECT_FALSE(answer.ok);
       EXPECT_EQ(answer.result, kStatusFailed);
@@ -342,7 +342,7 @@ TEST_F(EntryRequests, RefusalsChangeNothing) {
 TEST_F(EntryRequests, AMirrorRefusesEveryChangeButTheAccessReport) {
   Open();
   Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
-  const Session ann = NewSession(ann_);
+  const EntrySession ann = NewSession(ann_);
   const auto tree = Tree();
   const std::pair<Handler, std::uint32_t> handlers[] = {
       {HandleUpdateEntry, 0x16101}, {HandleAddEntry, 0x16102},    {HandleLockEntry, 0x16103},
@@ -360,10 +360,10 @@ TEST_F(EntryRequests, AMirrorRefusesEveryChangeButTheAccessReport) {
 // ---- update and add ----------------------------------------------------------------------------
 
 TEST_F(EntryRequests, AnOfflineUpdateLogsTheChangeTimeAndPushesWithoutTheMarker) {
-  const Session ann = NewSession(ann_);
-  const Session bob = NewSession(bob_);
+  const EntrySession ann = NewSession(ann_);
+  const EntrySession bob = NewSession(bob_);
   const std::string document = EntryDocument({{fp_["w1"], "renamed", false, "", 9}});
-  const Answer answer = Run(HandleUpdateEntry, ann, 0x16101 | kOfflineBit, document, fp_["w1"]);
+  const EntryAnswer answer = Run(HandleUpdateEntry, ann, 0x16101 | kOfflineBit, document, fp_["w1"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.result, kStatusOK);
   EXPECT_EQ(answer.code, 0x16101u);
@@ -391,9 +391,9 @@ TEST_F(EntryRequests, AnOfflineUpdateLogsTheChangeTimeAndPushesWithoutTheMarker)
 }
 
 TEST_F(EntryRequests, AnUpdateOfAFolderKeepsTheChildrenTheSenderCouldNotSee) {
-  const Session carl = NewSession(carl_);
+  const EntrySession carl = NewSession(carl_);
   // Carl cannot see o1, so his copy of "Ops" has no children.
-  const Answer answer =
+  const EntryAnswer answer =
       Run(HandleUpdateEntry, carl, 0x16101, EntryDocument({{fp_["Ops"], "Operations", true}}), fp_["Ops"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   WithDocument([&](TPassFile& d) {
@@ -406,9 +406,9 @@ TEST_F(EntryRequests, AnUpdateOfAFolderKeepsTheChildrenTheSenderCouldNotSee) {
 }
 
 TEST_F(EntryRequests, AnAddedEntryKeepsItsFingerprintAndIsFoundByIt) {
-  const Session ann = NewSession(ann_);
+  const EntrySession ann = NewSession(ann_);
   const std::string finger_print = CreateFingerPrint();
-  const Answer answer = Run(HandleAddEntry, ann, 0x16102, EntryDocument({{finger_print, "new"}}), fp_["Web"]);
+  const EntryAnswer answer = Run(HandleAddEntry, ann, 0x16102, EntryDocument({{finger_print, "new"}}), fp_["Web"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   WithDocument([&](TPassFile& d) {
     TInfo2Item* added = d.FindItem(finger_print);
@@ -426,9 +426,9 @@ TEST_F(EntryRequests, AnAddedEntryKeepsItsFingerprintAndIsFoundByIt) {
 TEST_F(EntryRequests, ALockBlocksOthersUntilItExpiresOrItsHolderLeaves) {
   test::ScopedFakeClock clock;
   clock->Advance(std::chrono::hours(1));
-  const Session ann = NewSession(ann_);
-  const Session ann2 = NewSession(ann_, "10.0.0.9");
-  const Session bob = NewSession(bob_, "10.0.0.2");
+  const EntrySession ann = NewSession(ann_);
+  const EntrySession ann2 = NewSession(ann_, "10.0.0.9");
+  const EntrySession bob = NewSession(bob_, "10.0.0.2");
   const std::string w1 = fp_["w1"];
   ASSERT_TRUE(Run(HandleLockEntry, bob, 0x16103, "", w1).ok);
   const std::string refused = FormatText(English("IDS_189"), {"bob", "10.0.0.2"});
@@ -459,12 +459,12 @@ TEST_F(EntryRequests, ABulkDeleteOfTwelveWithOneLockedDeletesElevenAndReportsOne
       prints.push_back(item.FingerPrint);
     }
   });
-  const Session ann = NewSession(ann_);
-  const Session bob = NewSession(bob_, "10.0.0.2");
+  const EntrySession ann = NewSession(ann_);
+  const EntrySession bob = NewSession(bob_, "10.0.0.2");
   ASSERT_TRUE(Run(HandleLockEntry, bob, 0x16103, "", prints[5]).ok);
   std::string list;
   for (const auto& p : prints) list += p + "\r\n";
-  const Answer answer = Run(HandleDeleteEntries, ann, 0x16115, "tidy", list);
+  const EntryAnswer answer = Run(HandleDeleteEntries, ann, 0x16115, "tidy", list);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.data, "bulk 5=" + FormatText(English("IDS_178"), {}));
   const auto remaining = SplitLines(answer.data2);
@@ -497,10 +497,10 @@ TEST_F(EntryRequests, AFolderDeleteRemovesStoredDocumentsAndLogsChildrenFirst) {
   std::ofstream(stored) << "document";
   const std::string stored_name = StoredRelativeName(t_.StorageDir(), stored);
   Server().Stores().SyncFileContainer().UpdateLocal(stored_name, kSyncTypeDatabaseFile);
-  const Session ann = NewSession(ann_);
-  const Session bob = NewSession(bob_);
-  const Session carl = NewSession(carl_);
-  const Answer answer = Run(HandleDeleteFolder, ann, 0x16106, "cleanup", fp_["Ops"]);
+  const EntrySession ann = NewSession(ann_);
+  const EntrySession bob = NewSession(bob_);
+  const EntrySession carl = NewSession(carl_);
+  const EntryAnswer answer = Run(HandleDeleteFolder, ann, 0x16106, "cleanup", fp_["Ops"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_FALSE(std::filesystem::exists(stored));
   {
@@ -528,8 +528,8 @@ TEST_F(EntryRequests, AFolderDeleteRemovesStoredDocumentsAndLogsChildrenFirst) {
 // ---- move, rename, import ----------------------------------------------------------------------
 
 TEST_F(EntryRequests, AMoveToTheRootAndARenameReachTheOthers) {
-  const Session ann = NewSession(ann_);
-  const Session bob = NewSession(bob_);
+  const EntrySession ann = NewSession(ann_);
+  const EntrySession bob = NewSession(bob_);
   ASSERT_TRUE(Run(HandleMoveEntry, ann, 0x16109, "", fp_["w1"]).ok);
   ASSERT_TRUE(Run(HandleRenameFolder, ann, 0x16108, "Sites", fp_["Web"]).ok);
   WithDocument([&](TPassFile& d) {
@@ -542,11 +542,11 @@ TEST_F(EntryRequests, AMoveToTheRootAndARenameReachTheOthers) {
 }
 
 TEST_F(EntryRequests, AnImportMergesFoldersOfTheSameNameAndRenewsTakenFingerprints) {
-  const Session ann = NewSession(ann_);
+  const EntrySession ann = NewSession(ann_);
   const std::string fresh = CreateFingerPrint();
   const std::string package =
       EntryDocument({{CreateFingerPrint(), "web", true, "", 0, {{fresh, "new"}, {fp_["w1"], "copy"}}}});
-  const Answer answer = Run(HandleImportEntries, ann, 0x1610D, package, "");
+  const EntryAnswer answer = Run(HandleImportEntries, ann, 0x1610D, package, "");
   ASSERT_TRUE(answer.ok) << answer.text;
   WithDocument([&](TPassFile& d) {
     TInfo2Item& web = Item(d, "Web");
@@ -572,11 +572,11 @@ TEST_F(EntryRequests, AnImportMergesFoldersOfTheSameNameAndRenewsTakenFingerprin
 // ---- pushes ------------------------------------------------------------------------------------
 
 TEST_F(EntryRequests, OnlySessionsThatMaySeeTheItemHearOfIt) {
-  const Session ann = NewSession(ann_);
-  const Session bob = NewSession(bob_);
-  const Session carl = NewSession(carl_);
-  const Session console = NewSession(rita_, "10.0.0.5", kRequestServerManagerLogin);
-  const Session elsewhere = NewSession(rita_, "10.0.0.6");
+  const EntrySession ann = NewSession(ann_);
+  const EntrySession bob = NewSession(bob_);
+  const EntrySession carl = NewSession(carl_);
+  const EntrySession console = NewSession(rita_, "10.0.0.5", kRequestServerManagerLogin);
+  const EntrySession elsewhere = NewSession(rita_, "10.0.0.6");
   elsewhere.context->SetOpenDatabase(nullptr, "Other.kvbe", Now());
   ASSERT_TRUE(Run(HandleUpdateEntry, ann, 0x16101, EntryDocument({{fp_["o1"], "changed"}}), fp_["o1"]).ok);
   EXPECT_EQ(bob.Pushes().size(), 1u);
@@ -585,7 +585,7 @@ TEST_F(EntryRequests, OnlySessionsThatMaySeeTheItemHearOfIt) {
   EXPECT_TRUE(elsewhere.Pushes().empty());
   EXPECT_TRUE(ann.Pushes().empty()) << "the sender gets only its answer";
   // A bulk delete tells each what it could see.
-  const Answer answer =
+  const EntryAnswer answer =
       Run(HandleDeleteEntries, ann, 0x16115, "", fp_["o1"] + "\r\n" + fp_["r1"] + "\r\n" + CreateFingerPrint());
   ASSERT_TRUE(answer.ok);
   ASSERT_EQ(bob.Pushes().size(), 2u);
@@ -595,7 +595,7 @@ TEST_F(EntryRequests, OnlySessionsThatMaySeeTheItemHearOfIt) {
 }
 
 TEST_F(EntryRequests, TheAccessReportIsNeverAnsweredAndCounts) {
-  const Session ann = NewSession(ann_);
+  const EntrySession ann = NewSession(ann_);
   EXPECT_TRUE(Run(HandleLogEntryAccess, ann, 0x16300, "looked", fp_["w1"]).ok);
   WithDocument([&](TPassFile& d) {
     EXPECT_EQ(Item(d, "w1").UsageCount, 1);
@@ -605,7 +605,7 @@ TEST_F(EntryRequests, TheAccessReportIsNeverAnsweredAndCounts) {
 
 TEST_F(EntryRequests, ADatabaseLockNotHadInTimeAnswersStatusNineAndChangesNothing) {
   Open();
-  const Session ann = NewSession(ann_);
+  const EntrySession ann = NewSession(ann_);
   file_->Monitor().SetTimeout(std::chrono::milliseconds(50));
   const auto tree = Tree();
   std::atomic<bool> held{false};
@@ -616,7 +616,7 @@ TEST_F(EntryRequests, ADatabaseLockNotHadInTimeAnswersStatusNineAndChangesNothin
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const Answer answer = Run(HandleRenameFolder, ann, 0x16108, "Sites", fp_["Web"]);
+  const EntryAnswer answer = Run(HandleRenameFolder, ann, 0x16108, "Sites", fp_["Web"]);
   release = true;
   holder.join();
   ExpectRefused(answer, EMonitorTimeout().what());
@@ -625,11 +625,11 @@ TEST_F(EntryRequests, ADatabaseLockNotHadInTimeAnswersStatusNineAndChangesNothin
 
 TEST_F(EntryRequests, ADeleteAnswersTheNameOnlyAndLogsTheOfflineTime) {
   Open();
-  const Session ann = NewSession(ann_);
-  const Session bob = NewSession(bob_);
+  const EntrySession ann = NewSession(ann_);
+  const EntrySession bob = NewSession(bob_);
   std::string cdate;
   WithDocument([&](TPassFile& d) { cdate = DateTimeToText(Item(d, "r1").CDate()); });
-  const Answer answer = Run(HandleDeleteEntry, ann, 0x16105 | kOfflineBit, "gone", fp_["r1"]);
+  const EntryAnswer answer = Run(HandleDeleteEntry, ann, 0x16105 | kOfflineBit, "gone", fp_["r1"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, kDatabase);
   EXPECT_EQ(answer.data, "");
@@ -653,8 +653,8 @@ TEST_F(EntryRequests, ALockOnADatabaseThatLogsAccessAlsoReportsTheAccess) {
     MonitorGuard guard(t_.Settings().Monitor());
     file_->LogAccess = true;
   }
-  const Session ann = NewSession(ann_);
-  const Session bob = NewSession(bob_, "10.0.0.2");
+  const EntrySession ann = NewSession(ann_);
+  const EntrySession bob = NewSession(bob_, "10.0.0.2");
   ASSERT_TRUE(Run(HandleLockEntry, ann, 0x16103, "editing", fp_["w1"]).ok);
   const auto access = Events(kEventEntryAccessed);
   ASSERT_EQ(access.size(), 1u);
@@ -672,11 +672,11 @@ TEST_F(EntryRequests, ALockOnADatabaseThatLogsAccessAlsoReportsTheAccess) {
 }
 
 TEST_F(EntryRequests, ANewSecondPasswordNeedsItsRight) {
-  const Session ann = NewSession(ann_);
+  const EntrySession ann = NewSession(ann_);
   ASSERT_TRUE(Run(HandleUpdateEntry, ann, 0x16101, EntryDocument({{fp_["w1"], "w1", false, "abc"}}), fp_["w1"]).ok);
   {
     MonitorGuard guard(t_.Settings().Monitor());
-    file_->AccessUsers.Items(0).Attr = kAll & ~kRightSecondPass;
+    file_->AccessUsers.Items(0).Attr = kEntryRights & ~kRightSecondPass;
   }
   const auto tree = Tree();
   ExpectRefused(Run(HandleUpdateEntry, ann, 0x16101, EntryDocument({{fp_["w1"], "w1", false, "def"}}), fp_["w1"]),
@@ -689,12 +689,12 @@ TEST_F(EntryRequests, ANewSecondPasswordNeedsItsRight) {
 }
 
 TEST_F(EntryRequests, AFolderUpdateTakesThePropertiesAndKeepsContentsAndFingerprint) {
-  const Session ann = NewSession(ann_);
-  const Session bob = NewSession(bob_);
-  const Session carl = NewSession(carl_);
+  const EntrySession ann = NewSession(ann_);
+  const EntrySession bob = NewSession(bob_);
+  const EntrySession carl = NewSession(carl_);
   // The sent state names another fingerprint and has no children.
   const std::string sent = EntryDocument({{CreateFingerPrint(), "Websites", true}});
-  const Answer answer = Run(HandleUpdateFolder, ann, 0x1610C, sent, fp_["Web"]);
+  const EntryAnswer answer = Run(HandleUpdateFolder, ann, 0x1610C, sent, fp_["Web"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.data, sent);
   WithDocument([&](TPassFile& d) {
@@ -729,12 +729,12 @@ TEST_F(EntryRequests, ARemovalDeletesAStoredFileOfAnyKindButOnlyUnderAProperName
     item.FingerPrint = "../victim";
     hostile = item.FingerPrint;
   });
-  const Session ann = NewSession(ann_);
+  const EntrySession ann = NewSession(ann_);
   // Requests find a database by name in any case; its folder is the stored name's.
-  const Answer removed = Run(HandleDeleteEntry, ann, 0x16105, "", fp_["w1"], "TEAM.KVBE");
+  const EntryAnswer removed = Run(HandleDeleteEntry, ann, 0x16105, "", fp_["w1"], "TEAM.KVBE");
   ASSERT_TRUE(removed.ok) << removed.text;
   EXPECT_FALSE(std::filesystem::exists(stored));
-  const Answer bulk = Run(HandleDeleteEntries, ann, 0x16115, "", hostile);
+  const EntryAnswer bulk = Run(HandleDeleteEntries, ann, 0x16115, "", hostile);
   EXPECT_TRUE(bulk.ok) << bulk.text;
   EXPECT_TRUE(std::filesystem::exists(outside));
   WithDocument([&](TPassFile& d) { EXPECT_EQ(d.Passwords.Find("hostile"), nullptr) << "the item itself went"; });

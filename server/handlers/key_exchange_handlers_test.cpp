@@ -20,10 +20,10 @@
 namespace kx {
 namespace {
 
-using Handler = std::function<bool(HandlerServices&, TKXContext&, TCSDataPacket&)>;
+using KeyExchangeStep = std::function<bool(HandlerServices&, TKXContext&, TCSDataPacket&)>;
 
-const Handler kTransportMode = HandleTransportMode;
-const Handler kKeyExchange = HandleKeyExchange;
+const KeyExchangeStep kTransportMode = HandleTransportMode;
+const KeyExchangeStep kKeyExchange = HandleKeyExchange;
 
 class KeyExchangeHandlers : public testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
     context_.SetTransportKey(Deployment().initial_transport_key, false);
   }
 
-  bool Run(const Handler& handler, std::uint32_t code, std::string_view text, std::string_view data = "",
+  bool Run(const KeyExchangeStep& handler, std::uint32_t code, std::string_view text, std::string_view data = "",
            std::string_view data2 = "") {
     TCSDataPacket packet;
     packet.dwRequestType = code;

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::LoginTestServer;
-using Answer = LoginTestServer::Answer;
+using LoginAnswer = LoginTestServer::Answer;
 
 constexpr const char* kLocal = "127.0.0.1";
 constexpr const char* kRemote = "10.1.2.3";
@@ -36,11 +36,11 @@ class LoginHandlers : public testing::Test {
 protected:
   LoginHandlers() { clock_->SetUnixSeconds(1'800'000'000); }
 
-  Answer Client(const std::string& name, const std::string& password, const std::string& peer = kRemote,
+  LoginAnswer Client(const std::string& name, const std::string& password, const std::string& peer = kRemote,
                 const std::string& two_factor = "", std::uint32_t code = kRequestClientLogin) {
     return server_.Run(HandleClientLogin, server_.NewSession(peer), code, two_factor, name, password);
   }
-  Answer Console(const std::string& name, const std::string& password, const std::string& peer = kRemote,
+  LoginAnswer Console(const std::string& name, const std::string& password, const std::string& peer = kRemote,
                  const std::string& two_factor = "") {
     return server_.Run(HandleServerManagerLogin, server_.NewSession(peer), kRequestServerManagerLogin, two_factor,
                        name, password);
@@ -49,14 +49,14 @@ protected:
   LoginTestServer::Session ClientSession(const std::string& name, const std::string& password,
                                          const std::string& peer = kRemote, std::uint32_t code = kRequestClientLogin) {
     auto session = server_.NewSession(peer);
-    const Answer answer = server_.Run(HandleClientLogin, session, code, "", name, password);
+    const LoginAnswer answer = server_.Run(HandleClientLogin, session, code, "", name, password);
     EXPECT_EQ(answer.result, kStatusOK) << answer.text;
     return session;
   }
   LoginTestServer::Session ConsoleSession(const std::string& name, const std::string& password,
                                           const std::string& peer = kRemote) {
     auto session = server_.NewSession(peer);
-    const Answer answer = server_.Run(HandleServerManagerLogin, session, kRequestServerManagerLogin, "", name, password);
+    const LoginAnswer answer = server_.Run(HandleServerManagerLogin, session, kRequestServerManagerLogin, "", name, password);
     EXPECT_EQ(answer.result, kStatusOK) << answer.text;
     return session;
   }
@@ -72,7 +72,7 @@ protected:
   LoginTestServer server_;
 };
 
-void ExpectRefused(const Answer& answer, const std::string& text) {
+void ExpectRefused(const LoginAnswer& answer, const std::string& text) {
   EXPECT_FALSE(answer.logged_in);
   EXPECT_EQ(answer.result, kStatusReconnect);
   EXPECT_EQ(answer.text, text);
@@ -106,7 +106,7 @@ TEST_P(FailedLogins, TheThirdWrongPasswordDisablesOrBlocksAsTheAccountAndAddress
 
   ExpectRefused(attempt("wrong"), OSText(ERROR_LOGON_FAILURE));
   ExpectRefused(attempt("wrong"), OSText(ERROR_LOGON_FAILURE));
-  const Answer third = attempt("wrong");
+  const LoginAnswer third = attempt("wrong");
   switch (c.outcome) {
     case FailedCase::WrongPassword:
       ExpectRefused(third, OSText(ERROR_LOGON_FAILURE));
@@ -149,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LoginHandlers, AnUnknownNameAndAWrongPasswordLookTheSameAndOnlyAKnownUserCounts) {
   const auto user = server_.AddUser("ann", "right");
-  const Answer unknown = Client("nobody", "right");
-  const Answer wrong = Client("ann", "wrong");
+  const LoginAnswer unknown = Client("nobody", "right");
+  const LoginAnswer wrong = Client("ann", "wrong");
   ExpectRefused(unknown, OSText(ERROR_LOGON_FAILURE));
   ExpectRefused(wrong, OSText(ERROR_LOGON_FAILURE));
   EXPECT_EQ(FailedAttempts(user), 1);
@@ -201,7 +201,7 @@ TEST_F(LoginHandlers, TheRightPasswordFromARefusedAddressOrWithoutTheCodeChanges
     ann->TwoFactorSecretActivated = true;
   });
   auto no_code = server_.NewSession("10.0.0.9");
-  const Answer asked = server_.Run(HandleClientLogin, no_code, kRequestClientLogin, "{}", "ann", "right");
+  const LoginAnswer asked = server_.Run(HandleClientLogin, no_code, kRequestClientLogin, "{}", "ann", "right");
   EXPECT_EQ(asked.result, kStatusTwoFactorCode);
   EXPECT_TRUE(asked.closed);
   EXPECT_EQ(no_code.context->Client(), nullptr);
@@ -221,7 +221,7 @@ TEST_F(LoginHandlers, AnOrdinaryUsersSuccessFromABlockedAddressLiftsNothing) {
 TEST_F(LoginHandlers, ASuccessRecordsTheLogInOnUserAndSession) {
   const auto ann = server_.AddUser("ann", "right", 0, [](TKVLUserObject& u) { u.FailedAttempts = 2; });
   auto session = server_.NewSession("10.0.0.4");
-  const Answer answer = server_.Run(HandleClientLogin, session, kRequestQuillLogin, "", "ann", "right");
+  const LoginAnswer answer = server_.Run(HandleClientLogin, session, kRequestQuillLogin, "", "ann", "right");
   EXPECT_TRUE(answer.logged_in);
   EXPECT_EQ(answer.result, kStatusOK);
   EXPECT_EQ(answer.text, "OK");
@@ -260,7 +260,7 @@ TEST_P(DuplicateLogins, RefuseDropOrKeepTheUsersOtherSession) {
   server_.AddUser("ann", "right", kRoleDBAdmin);
   const auto old = c.old_console ? ConsoleSession("ann", "right", "10.0.0.1") : ClientSession("ann", "right", "10.0.0.1");
   const std::string peer = c.same_ip ? "10.0.0.1" : "10.0.0.2";
-  const Answer answer = c.new_console ? Console("ann", "right", peer) : Client("ann", "right", peer);
+  const LoginAnswer answer = c.new_console ? Console("ann", "right", peer) : Client("ann", "right", peer);
   switch (c.outcome) {
     case DuplicateCase::RefusedConsoleHeld: ExpectRefused(answer, Text("IDS_325")); break;
     case DuplicateCase::RefusedAlreadyLogged:
@@ -338,7 +338,7 @@ TEST_F(LoginHandlers, EachClientKindNeedsItsSwitchAndTheWindowsClientsAlsoCreden
           s.*kind.support = supported;
           s.UseCredentials = credentials;
         });
-        const Answer answer = Client("ann", "right", kRemote, "", kind.code);
+        const LoginAnswer answer = Client("ann", "right", kRemote, "", kind.code);
         if (!supported) {
           ExpectRefused(answer, Text("IDS_248"));
         } else if (kind.needs_credentials && !credentials) {
@@ -364,7 +364,7 @@ TEST_F(LoginHandlers, TheSuperAdministratorIsRefusedOnAClientCodeAfterItsPasswor
 TEST_F(LoginHandlers, AUserWhoMustChangeThePasswordGets23AndAWorkingSession) {
   server_.AddUser("ann", "right", 0, [](TKVLUserObject& u) { u.MustChangePass = true; });
   auto session = server_.NewSession();
-  const Answer answer = server_.Run(HandleClientLogin, session, kRequestClientLogin, "", "ann", "right");
+  const LoginAnswer answer = server_.Run(HandleClientLogin, session, kRequestClientLogin, "", "ann", "right");
   EXPECT_TRUE(answer.logged_in);
   EXPECT_EQ(answer.result, kStatusMustChangePassword);
   EXPECT_EQ(answer.text, "OK");
@@ -389,7 +389,7 @@ TEST_F(LoginHandlers, RequestsOutOfBoundsOrBeforeTheKeyAreRefused) {
 TEST_F(LoginHandlers, TheConsoleAnswersTheUsersIdentifierAndMarksAConsoleSession) {
   const auto admin = server_.AddUser("operator", "pw", kRoleServerAdmin);
   auto session = server_.NewSession();
-  const Answer answer = server_.Run(HandleServerManagerLogin, session, kRequestServerManagerLogin, "", "operator", "pw");
+  const LoginAnswer answer = server_.Run(HandleServerManagerLogin, session, kRequestServerManagerLogin, "", "operator", "pw");
   EXPECT_TRUE(answer.logged_in);
   EXPECT_EQ(answer.result, kStatusOK);
   EXPECT_EQ(answer.text, admin->ID());
@@ -442,7 +442,7 @@ protected:
 };
 
 TEST_F(TwoFactorLogins, AUserWithoutASecretGetsTheQRCodeOfANewOne) {
-  const Answer answer = Client("ann", "right", kRemote, "{}");
+  const LoginAnswer answer = Client("ann", "right", kRemote, "{}");
   EXPECT_EQ(answer.result, kStatusTwoFactorSetup);
   EXPECT_EQ(answer.text, Text("IDS_345"));
   EXPECT_TRUE(answer.closed);
@@ -456,15 +456,15 @@ TEST_F(TwoFactorLogins, AUserWithoutASecretGetsTheQRCodeOfANewOne) {
 
 TEST_F(TwoFactorLogins, AnActivatedUserNeedsTheCodeAndTheRightCodeLogsIn) {
   Activate();
-  const Answer asked = Client("ann", "right", kRemote, "{}");
+  const LoginAnswer asked = Client("ann", "right", kRemote, "{}");
   EXPECT_EQ(asked.result, kStatusTwoFactorCode);
   EXPECT_EQ(asked.text, Text("IDS_347") + "\r\n" + Text("IDS_348"));
   EXPECT_EQ(asked.data, "-1");
   EXPECT_TRUE(asked.closed);
-  const Answer wrong = Client("ann", "right", kRemote, R"({"code":"000000x"})");
+  const LoginAnswer wrong = Client("ann", "right", kRemote, R"({"code":"000000x"})");
   EXPECT_EQ(wrong.result, kStatusTwoFactorCode);
   EXPECT_EQ(wrong.text, Text("IDS_344"));
-  const Answer right = Client("ann", "right", kRemote, R"({"code":")" + CurrentCode() + R"("})");
+  const LoginAnswer right = Client("ann", "right", kRemote, R"({"code":")" + CurrentCode() + R"("})");
   EXPECT_EQ(right.result, kStatusOK) << right.text;
   EXPECT_TRUE(right.logged_in);
 
@@ -497,7 +497,7 @@ TEST_F(TwoFactorLogins, TheRequestMustBeAJsonObjectOfAtMost1024Bytes) {
 
 TEST_F(TwoFactorLogins, AnEmailedCodeIsSentOnceAndLogsIn) {
   server_.EditSettings([](TKVLServerSettingsStorage& s) { s.TwoFactorMode = 1; });
-  const Answer asked = Client("ann", "right", kRemote, "{}");
+  const LoginAnswer asked = Client("ann", "right", kRemote, "{}");
   EXPECT_EQ(asked.result, kStatusTwoFactorCode);
   const std::string masked = MaskText("ann.smith@example.com");
   ASSERT_GE(asked.text.size(), masked.size());
@@ -530,7 +530,7 @@ protected:
     server_.Accounts().AddAccount("CORP", "ann", "right");
   }
 
-  Answer Challenge(const LoginTestServer::Session& session, const std::string& token = "client-token") {
+  LoginAnswer Challenge(const LoginTestServer::Session& session, const std::string& token = "client-token") {
     return server_.Run(HandleSSPIChallenge, session, kRequestSSPIChallenge, "", token, "CORP\\ann");
   }
 
@@ -543,7 +543,7 @@ TEST_F(SSPILogins, TheTwoStepsLogInAndOnlyTheSecondChangesAnything) {
   const auto open = ClientSession("ann", "right", "10.0.0.1");
   ASSERT_EQ(open.context->Client(), ann_) << "the fake account check knows ann";
   auto session = server_.NewSession("10.0.0.2");
-  const Answer challenged = Challenge(session);
+  const LoginAnswer challenged = Challenge(session);
   EXPECT_EQ(challenged.result, kStatusOK) << challenged.text;
   EXPECT_EQ(challenged.text, "OK");
   EXPECT_EQ(challenged.data, "server-token");
@@ -551,7 +551,7 @@ TEST_F(SSPILogins, TheTwoStepsLogInAndOnlyTheSecondChangesAnything) {
   EXPECT_TRUE(open.connection->Connected()) << "the challenge leaves the user's open session alone";
   EXPECT_EQ(ann_->CurrentIP(), "10.0.0.1");
 
-  const Answer logged_in = server_.Run(HandleSSPILogin, session, kRequestQuillSSPILogin, "", "client-token");
+  const LoginAnswer logged_in = server_.Run(HandleSSPILogin, session, kRequestQuillSSPILogin, "", "client-token");
   EXPECT_TRUE(logged_in.logged_in) << logged_in.text;
   EXPECT_EQ(logged_in.text, "OK");
   EXPECT_EQ(logged_in.data, "server-token");
@@ -632,7 +632,7 @@ protected:
     server_.graph_directory.access_tokens[Token(kApp, kTenant)] = "aaaa-ann";
   }
 
-  Answer Azure(const std::string& azure_id, const std::string& token) {
+  LoginAnswer Azure(const std::string& azure_id, const std::string& token) {
     return server_.Run(HandleAzureLogin, server_.NewSession(), kRequestQuillAzureLogin, "", azure_id, token);
   }
 
@@ -640,7 +640,7 @@ protected:
 };
 
 TEST_F(AzureLogins, AValidTokenOfTheUserLogsIn) {
-  const Answer answer = Azure("aaaa-ann", Token(kApp, kTenant));
+  const LoginAnswer answer = Azure("aaaa-ann", Token(kApp, kTenant));
   EXPECT_TRUE(answer.logged_in) << answer.text;
   EXPECT_EQ(answer.text, kTenant);
   EXPECT_EQ(answer.data, "aaaa-ann");
@@ -682,13 +682,13 @@ protected:
       s.BackupClient().PassHash = AsciiUpper(PasswordHash("secret"));
     });
   }
-  Answer Mirror(const std::string& hash) {
+  LoginAnswer Mirror(const std::string& hash) {
     return server_.Run(HandleMirrorLogin, server_.NewSession(), kRequestMirrorLogin, hash);
   }
 };
 
 TEST_F(MirrorLogins, TheHashIsComparedIgnoringCase) {
-  const Answer answer = Mirror(PasswordHash("secret"));
+  const LoginAnswer answer = Mirror(PasswordHash("secret"));
   EXPECT_TRUE(answer.logged_in) << answer.text;
   EXPECT_EQ(answer.text, "OK");
   ExpectRefused(Mirror(PasswordHash("guess")), OSText(ERROR_LOGON_FAILURE));

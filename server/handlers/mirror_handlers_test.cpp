@@ -37,21 +37,11 @@ namespace {
 namespace fs = std::filesystem;
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-struct Answer {
+struct MirrorAnswer {
   bool ok = false;
   std::uint32_t result = 0;
   std::string text, data, data2;
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 std::string Item(const std::string& name, int type, int action = 0, const std::string& modified = "46000,5") {
   nlohmann::ordered_json item;
@@ -91,7 +81,7 @@ protected:
   }
 
   // The dispatcher holds the stores around every request but the file transfer.
-  Answer Run(Handler handler, const std::shared_ptr<TKXContext>& session, std::uint32_t code,
+  MirrorAnswer Run(Handler handler, const std::shared_ptr<TKXContext>& session, std::uint32_t code,
              const std::string& text = {}, const std::string& data = {}, const std::string& data2 = {}) {
     std::optional<StoresReadLock> stores;
     if (code != kRequestMirrorReceiveFile) stores.emplace(Server().Stores());
@@ -100,7 +90,7 @@ protected:
     packet.SetText(text);
     packet.SetData(data);
     packet.SetData2(data2);
-    Answer answer;
+    MirrorAnswer answer;
     answer.ok = handler(Server(), *session, packet);
     answer.result = packet.dwResult;
     answer.text = packet.GetText();
@@ -109,7 +99,7 @@ protected:
     return answer;
   }
 
-  Answer Receive(const std::string& item, const std::string& data = {}) {
+  MirrorAnswer Receive(const std::string& item, const std::string& data = {}) {
     return Run(HandleMirrorReceiveFiles, NewSession(backup_), kRequestMirrorReceiveFile, item, data);
   }
 
@@ -123,7 +113,7 @@ protected:
     std::vector<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(t_.Home())) {
       if (entry.path().string().find("/Logs") != std::string::npos) continue;
-      out.push_back(entry.path().string() + (entry.is_regular_file() ? ":" + ReadFile(entry.path()) : ""));
+      out.push_back(entry.path().string() + (entry.is_regular_file() ? ":" + test::ReadFileBytes(entry.path()) : ""));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -144,20 +134,20 @@ TEST_F(MirrorRequests, OnlyTheBackupServiceAccountMayUseTheLinkRequests) {
   };
   for (const auto& [handler, code] : requests) {
     for (const auto& user : {admin_, plain_}) {
-      const Answer answer = Run(handler, NewSession(user, true), code, Item("x.dbp", 1));
+      const MirrorAnswer answer = Run(handler, NewSession(user, true), code, Item("x.dbp", 1));
       EXPECT_FALSE(answer.ok) << std::hex << code;
       EXPECT_EQ(answer.result, kStatusFailed);
       EXPECT_EQ(answer.text, Denied());
     }
   }
   EXPECT_FALSE(fs::exists(Server().StorageDir() / "x.dbp"));
-  const Answer status = Run(HandleMirrorStatus, NewSession(backup_), kRequestMirrorStatus);
+  const MirrorAnswer status = Run(HandleMirrorStatus, NewSession(backup_), kRequestMirrorStatus);
   EXPECT_TRUE(status.ok) << status.text;
 }
 
 TEST_F(MirrorRequests, StatusAnswersTheRoleTheListAndTheVersion) {
   ASSERT_TRUE(Receive(Item("Team.dbp", kSyncTypeDatabaseFolder)).ok);
-  const Answer answer = Run(HandleMirrorStatus, NewSession(backup_), kRequestMirrorStatus);
+  const MirrorAnswer answer = Run(HandleMirrorStatus, NewSession(backup_), kRequestMirrorStatus);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "2");
   const auto status = nlohmann::json::parse(answer.data2);
@@ -182,9 +172,9 @@ TEST_F(MirrorRequests, SettingsAreReadAsFiveStringsAndNeedAServerAdministrator) 
     o.MirrorAddress = "m.example";
     o.MirrorPort = 25017;
   });
-  const Answer refused = Run(HandleGetMirrorSettings, NewSession(plain_, true), kRequestGetMirrorSettings);
+  const MirrorAnswer refused = Run(HandleGetMirrorSettings, NewSession(plain_, true), kRequestGetMirrorSettings);
   EXPECT_EQ(refused.text, Denied());
-  const Answer answer = Run(HandleGetMirrorSettings, NewSession(admin_, true), kRequestGetMirrorSettings);
+  const MirrorAnswer answer = Run(HandleGetMirrorSettings, NewSession(admin_, true), kRequestGetMirrorSettings);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.data,
             R"({"mirror_role":"1","principal_address":"p.example","principal_port":"25016",)"
@@ -206,7 +196,7 @@ TEST_F(MirrorRequests, ASettingsFaultChangesNothing) {
   const auto before = *Server().CurrentOptions();
   fs::remove(t_.Home() / "kxserver.ini");
   for (const auto& data : cases) {
-    const Answer answer = Run(HandleSetMirrorSettings, NewSession(admin_, true), kRequestSetMirrorSettings, "", data);
+    const MirrorAnswer answer = Run(HandleSetMirrorSettings, NewSession(admin_, true), kRequestSetMirrorSettings, "", data);
     EXPECT_EQ(answer.result, kStatusFailed) << data;
   }
   EXPECT_EQ(*Server().CurrentOptions(), before);
@@ -218,12 +208,12 @@ TEST_F(MirrorRequests, SettingsAreStoredAndTheIniWrittenAlsoWhenNothingChanged) 
       R"({"mirror_role":"2","principal_address":"10.1.1.1","principal_port":"25016","mirror_address":"",)"
       R"("mirror_port":"25016"})";
   fs::remove(t_.Home() / "kxserver.ini");
-  Answer answer = Run(HandleSetMirrorSettings, NewSession(admin_, true), kRequestSetMirrorSettings, "", data);
+  MirrorAnswer answer = Run(HandleSetMirrorSettings, NewSession(admin_, true), kRequestSetMirrorSettings, "", data);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.data, data);
   EXPECT_EQ(Server().CurrentOptions()->PrincipalAddress, "10.1.1.1");
   EXPECT_EQ(answer.text, "The server has been configured as Mirror.");
-  EXPECT_NE(ReadFile(t_.Home() / "kxserver.ini").find("PrincipalAddress=10.1.1.1"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(t_.Home() / "kxserver.ini").find("PrincipalAddress=10.1.1.1"), std::string::npos);
   fs::remove(t_.Home() / "kxserver.ini");
   answer = Run(HandleSetMirrorSettings, NewSession(admin_, true), kRequestSetMirrorSettings, "", data);
   EXPECT_TRUE(answer.ok);
@@ -254,7 +244,7 @@ TEST_F(MirrorRequests, RefusedNamesAnswer9AndTouchNothing) {
   };
   for (const auto& [name, type] : names) {
     for (int action : {0, 1}) {
-      const Answer answer = Receive(Item(name, type, action), "content");
+      const MirrorAnswer answer = Receive(Item(name, type, action), "content");
       EXPECT_EQ(answer.result, kStatusFailed) << name << " " << action;
     }
   }
@@ -267,12 +257,12 @@ TEST_F(MirrorRequests, RefusedNamesAnswer9AndTouchNothing) {
 TEST_F(MirrorRequests, FoldersFilesAndDeletionsArriveAndAreListed) {
   ASSERT_TRUE(Receive(Item("Team.dbp", 1)).ok);
   EXPECT_TRUE(fs::is_directory(Server().StorageDir() / "Team.dbp"));
-  const Answer file = Receive(Item("Team.dbp\\0123abc", 2), "attachment bytes");
+  const MirrorAnswer file = Receive(Item("Team.dbp\\0123abc", 2), "attachment bytes");
   ASSERT_TRUE(file.ok) << file.text;
   EXPECT_EQ(file.text, Item("Team.dbp\\0123abc", 2));
   EXPECT_TRUE(file.data.empty());
   const fs::path path = Server().StorageDir() / "Team.dbp" / "0123abc";
-  EXPECT_EQ(ReadFile(path), "attachment bytes");
+  EXPECT_EQ(test::ReadFileBytes(path), "attachment bytes");
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   ASSERT_NE(Listed("Team.dbp\\0123abc"), nullptr);
 
@@ -312,7 +302,7 @@ TEST_F(MirrorRequests, AReceivedDocumentReleasesTheLoadedCopyOfItsDatabaseOnly) 
   auto fresh = test::DatabaseTestServer::Document(4);
   MemoryStream stream;
   SavePassFileToStream(stream, *fresh, t_.AdminKey());
-  const Answer answer = Receive(Item("Team.dbp\\_database.kvbd", 2), stream.ToString());
+  const MirrorAnswer answer = Receive(Item("Team.dbp\\_database.kvbd", 2), stream.ToString());
   ASSERT_TRUE(answer.ok) << answer.text;
   {
     MonitorGuard guard(team->Monitor());
@@ -331,11 +321,11 @@ TEST_F(MirrorRequests, AReceivedDocumentReleasesTheLoadedCopyOfItsDatabaseOnly) 
 TEST_F(MirrorRequests, TheCertificateStoreIsAcknowledgedButNeverWritten) {
   const fs::path certs = t_.Home() / "Data" / "certs.cfg";
   const bool existed = fs::exists(certs);
-  const std::string before = existed ? ReadFile(certs) : "";
-  const Answer answer = Receive(Item("Data\\certs.cfg", 0), "the principal's pass phrases");
+  const std::string before = existed ? test::ReadFileBytes(certs) : "";
+  const MirrorAnswer answer = Receive(Item("Data\\certs.cfg", 0), "the principal's pass phrases");
   EXPECT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(fs::exists(certs), existed);
-  if (existed) EXPECT_EQ(ReadFile(certs), before);
+  if (existed) EXPECT_EQ(test::ReadFileBytes(certs), before);
   EXPECT_NE(Listed("Data\\certs.cfg"), nullptr);
 }
 
@@ -344,10 +334,10 @@ TEST_F(MirrorRequests, AReceivedSettingsFileReplacesTheStoresAndADamagedOneIsPut
   test::SeedSettingsFile(other.Path(), [](TKVLServerSettingsStorage& s) {
     test::AddPasswordUser(s, "newcomer", SecureString("pw"));
   });
-  const std::string settings = ReadFile(other.Path() / "Data" / "kvl_srv.cfg");
+  const std::string settings = test::ReadFileBytes(other.Path() / "Data" / "kvl_srv.cfg");
   const auto console = NewSession(admin_, true);
 
-  const Answer answer = Receive(Item("Data\\kvl_srv.cfg", 0), settings);
+  const MirrorAnswer answer = Receive(Item("Data\\kvl_srv.cfg", 0), settings);
   ASSERT_TRUE(answer.ok) << answer.text;
   {
     StoresReadLock stores(Server().Stores());
@@ -357,13 +347,13 @@ TEST_F(MirrorRequests, AReceivedSettingsFileReplacesTheStoresAndADamagedOneIsPut
     EXPECT_EQ(console->Client().get(), t_.Settings().Users.FindByID(kAdminUserID));
   }
   const fs::path file = t_.Home() / "Data" / "kvl_srv.cfg";
-  EXPECT_EQ(ReadFile(file), settings);
+  EXPECT_EQ(test::ReadFileBytes(file), settings);
   ASSERT_NE(Listed("Data\\kvl_srv.cfg"), nullptr);
   const double listed = Listed("Data\\kvl_srv.cfg")->Modified;
 
-  const Answer damaged = Receive(Item("Data\\kvl_srv.cfg", 0, 0, "46009"), "not a settings file");
+  const MirrorAnswer damaged = Receive(Item("Data\\kvl_srv.cfg", 0, 0, "46009"), "not a settings file");
   EXPECT_EQ(damaged.result, kStatusFailed);
-  EXPECT_EQ(ReadFile(file), settings);
+  EXPECT_EQ(test::ReadFileBytes(file), settings);
   EXPECT_DOUBLE_EQ(Listed("Data\\kvl_srv.cfg")->Modified, listed);
   EXPECT_FALSE(Server().Stores().Failed());
 }
@@ -375,7 +365,7 @@ TEST_F(MirrorRequests, GetObjectAnswersTheOwnItemWithItsFile) {
   ASSERT_TRUE(Receive(Item("Team.dbp\\_database.kvbd", 2), "document").ok);
   const auto session = NewSession(backup_);
 
-  Answer answer = Run(HandleMirrorGetObject, session, kRequestMirrorGetObject, Item("TEAM.DBP\\_database.kvbd", 2));
+  MirrorAnswer answer = Run(HandleMirrorGetObject, session, kRequestMirrorGetObject, Item("TEAM.DBP\\_database.kvbd", 2));
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.data, "document");
   EXPECT_EQ(answer.text, Item("Team.dbp\\_database.kvbd", 2));

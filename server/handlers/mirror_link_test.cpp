@@ -25,17 +25,13 @@
 #include "server/handlers/request_dispatcher.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/server_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 30s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -119,7 +115,7 @@ TEST_F(MirrorLinkTest, APassSendsWhatTheMirrorLacksOnceAndDeletionsLeaveTheListW
   EXPECT_TRUE(Contains(Link().StatusText(), "Synchronized with the mirror server.")) << Link().StatusText();
   const fs::path sent = DatabaseDocument(DatabaseFolder(principal_.StorageDir(), "Team.kvbe"));
   const fs::path arrived = DatabaseDocument(DatabaseFolder(mirror_->StorageDir(), "Team.kvbe"));
-  EXPECT_EQ(ReadFile(arrived), ReadFile(sent));
+  EXPECT_EQ(test::ReadFileBytes(arrived), test::ReadFileBytes(sent));
   const int received = FilesReceived();
   EXPECT_GE(received, 2);
 

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::uint32_t kShare = kRightAccess | kRightRead | kRightModify | kRightDelete | kRightShare;
 
-std::string Message(std::uint32_t code) { return SysErrorMessage(code); }
+std::string RefusalText(std::uint32_t code) { return SysErrorMessage(code); }
 
 class PermissionRequests : public test::HandlerDatabaseFixture {
 protected:
@@ -169,7 +169,7 @@ TEST_F(PermissionRequests, SharerNeedsEachShareRightOnTheEntryAndSealForASealedS
       EXPECT_TRUE(answer.ok) << answer.text;
       EXPECT_EQ(PermissionCount(), before + 1);
     } else {
-      ExpectRefused(answer, Message(ERROR_ACCESS_DENIED));
+      ExpectRefused(answer, RefusalText(ERROR_ACCESS_DENIED));
       EXPECT_EQ(PermissionCount(), before);
     }
   }
@@ -177,15 +177,15 @@ TEST_F(PermissionRequests, SharerNeedsEachShareRightOnTheEntryAndSealForASealedS
 
 TEST_F(PermissionRequests, DatabaseBitsTheCallerLacksAreForSharersRefusedAndForAdministratorsAllowed) {
   const std::string json = Share(bob_->ID(), {Line(0)}, {{"Attr", std::to_string(kRightAccess | kRightGrant)}});
-  ExpectRefused(Add(ann_, json), Message(ERROR_ACCESS_DENIED));
+  ExpectRefused(Add(ann_, json), RefusalText(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(Add(sa_, json).ok);
   // A database administrator without grant on the database is a sharer; with it, an administrator.
   TKVLAccessRights& dba_rights = Permit(dba_->ID(), kShare);
-  ExpectRefused(Add(dba_, json), Message(ERROR_ACCESS_DENIED));
+  ExpectRefused(Add(dba_, json), RefusalText(ERROR_ACCESS_DENIED));
   SetRights(dba_rights, kShare | kRightGrant);
   EXPECT_TRUE(Add(dba_, json).ok);
   // Without access to the database at all: refused before anything is read.
-  ExpectRefused(Add(carol_, json), Message(ERROR_ACCESS_DENIED));
+  ExpectRefused(Add(carol_, json), RefusalText(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(PermissionRequests, ASharerIssuesWhatItAddsAndGrantsNoEntryBitItLacks) {
@@ -193,14 +193,14 @@ TEST_F(PermissionRequests, ASharerIssuesWhatItAddsAndGrantsNoEntryBitItLacks) {
   ASSERT_TRUE(shared.ok) << shared.text;
   EXPECT_EQ(Stored(shared.text).Issuer, ann_->ID());
   ExpectRefused(Add(ann_, Share(bob_->ID(), {Line(0, kRightAccess | kRightRead | kRightSecondPass)})),
-                Message(ERROR_ACCESS_DENIED));
+                RefusalText(ERROR_ACCESS_DENIED));
   // An administrator names any issuer and any bits.
   const Answer by_admin = Add(sa_, Share(bob_->ID(), {Line(0, 0xFFFFF)}, {{"Issuer", carol_->ID()}}));
   ASSERT_TRUE(by_admin.ok) << by_admin.text;
   EXPECT_EQ(Stored(by_admin.text).Issuer, carol_->ID());
   // Unknown entries are refused for everybody.
   ExpectRefused(Add(sa_, Share(bob_->ID(), {"00000000-0000-0000-0000-000000000000=1"})),
-                Message(RPC_S_ENTRY_NOT_FOUND));
+                RefusalText(RPC_S_ENTRY_NOT_FOUND));
 }
 
 TEST_F(PermissionRequests, ChangesByIssuerApproverAndOthers) {
@@ -212,7 +212,7 @@ TEST_F(PermissionRequests, ChangesByIssuerApproverAndOthers) {
   const std::string id = shared.text;
 
   // The approver may seal, not change who approves; the issuer stays whatever the JSON says.
-  ExpectRefused(Change(bob_, id, R"({"Approvers":[]})"), Message(ERROR_ACCESS_DENIED));
+  ExpectRefused(Change(bob_, id, R"({"Approvers":[]})"), RefusalText(ERROR_ACCESS_DENIED));
   const Answer sealed = Change(bob_, id, R"({"SealStatus":"1","Issuer":"someone"})");
   ASSERT_TRUE(sealed.ok) << sealed.text;
   EXPECT_EQ(sealed.text, id);
@@ -225,7 +225,7 @@ TEST_F(PermissionRequests, ChangesByIssuerApproverAndOthers) {
   EXPECT_TRUE(Change(ann_, id, R"({"Approvers":[]})").ok);
   ExpectRefused(Change(carol_, id, R"({"SealStatus":"0"})"), "Operation is not allowed.");
   EXPECT_EQ(Stored(id).SealStatus, 1);
-  ExpectRefused(Change(ann_, "no such permission", "{}"), Message(ERROR_TARGET_FOLDER_NOT_FOUND));
+  ExpectRefused(Change(ann_, "no such permission", "{}"), RefusalText(ERROR_TARGET_FOLDER_NOT_FOUND));
   // A change keeps the permission's ID, whatever the JSON carries.
   ASSERT_TRUE(Change(sa_, id, R"({"ID":"OTHER"})").ok);
   EXPECT_EQ(Stored(id).ID, id);
@@ -244,8 +244,8 @@ TEST_F(PermissionRequests, IDsComeFromTheConstructorOrTheJSONAndATakenOneIsRefus
   const Answer named = Add(sa_, R"({"ID":"P-1",)" + bob + "}");
   EXPECT_EQ(named.text, "P-1");
   const std::size_t count = PermissionCount();
-  ExpectRefused(Add(sa_, R"({"ID":"p-1",)" + carol + "}"), Message(ERROR_INVALID_DATA));
-  ExpectRefused(Add(sa_, R"({"ID":"",)" + carol + "}"), Message(ERROR_INVALID_DATA));
+  ExpectRefused(Add(sa_, R"({"ID":"p-1",)" + carol + "}"), RefusalText(ERROR_INVALID_DATA));
+  ExpectRefused(Add(sa_, R"({"ID":"",)" + carol + "}"), RefusalText(ERROR_INVALID_DATA));
   EXPECT_TRUE(Change(sa_, "P-1", "{" + carol + "}").ok);
   EXPECT_EQ(Stored("P-1").UserID, carol_->ID());
   // Data2 that is no JSON object changes nothing.
@@ -266,19 +266,19 @@ TEST_F(PermissionRequests, GuardsComeInOrder) {
     return Run(handler, NewSession(ann_), code, data, data2, text);
   };
   for (std::uint32_t code : {kRequestAddPermission, kRequestModifyPermission}) {
-    ExpectRefused(run(code, std::string(256, 'x'), "", json), Message(ERROR_BAD_LENGTH));
-    ExpectRefused(run(code, DatabaseID(), std::string(256, 'x'), json), Message(ERROR_BAD_LENGTH));
-    ExpectRefused(run(code, "unknown", "", json), Message(ERROR_FILE_NOT_FOUND));
+    ExpectRefused(run(code, std::string(256, 'x'), "", json), RefusalText(ERROR_BAD_LENGTH));
+    ExpectRefused(run(code, DatabaseID(), std::string(256, 'x'), json), RefusalText(ERROR_BAD_LENGTH));
+    ExpectRefused(run(code, "unknown", "", json), RefusalText(ERROR_FILE_NOT_FOUND));
   }
   for (std::uint32_t code : {kRequestDeletePermissions, kRequestDeleteEntryShares}) {
-    ExpectRefused(run(code, DatabaseID(), "", "x"), Message(ERROR_BAD_LENGTH));
-    ExpectRefused(run(code, "unknown", "", ""), Message(ERROR_FILE_NOT_FOUND));
+    ExpectRefused(run(code, DatabaseID(), "", "x"), RefusalText(ERROR_BAD_LENGTH));
+    ExpectRefused(run(code, "unknown", "", ""), RefusalText(ERROR_FILE_NOT_FOUND));
   }
   Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
   for (std::uint32_t code :
        {kRequestAddPermission, kRequestModifyPermission, kRequestDeletePermissions, kRequestDeleteEntryShares}) {
-    ExpectRefused(run(code, "unknown", "", ""), Message(ERROR_NOT_SUPPORTED));
-    ExpectRefused(run(code, std::string(256, 'x'), "", ""), Message(ERROR_BAD_LENGTH));
+    ExpectRefused(run(code, "unknown", "", ""), RefusalText(ERROR_NOT_SUPPORTED));
+    ExpectRefused(run(code, std::string(256, 'x'), "", ""), RefusalText(ERROR_BAD_LENGTH));
   }
 }
 
@@ -305,7 +305,7 @@ TEST_F(PermissionRequests, SavesAreLoggedAndNotifiedWithTheHolder) {
   EXPECT_EQ(modified[0].message, "Permission on \"Team.kvbe\" has been modified.\r\n");
 
   // A refusal: the failure line with the database as sent, nothing notified.
-  ExpectRefused(Change(carol_, "P-1", "{}"), Message(ERROR_ACCESS_DENIED));
+  ExpectRefused(Change(carol_, "P-1", "{}"), RefusalText(ERROR_ACCESS_DENIED));
   const auto all = Events(kEventPermissionSaved);
   EXPECT_EQ(all.back().severity, kSeverityError);
   EXPECT_EQ(all.back().database, DatabaseID());
@@ -318,7 +318,7 @@ TEST_F(PermissionRequests, ASharerDeletesItsOwnPermissionsAndStopsAtSomebodyElse
   const std::string own1 = Stock(bob_->ID(), ann_->ID(), {Line(0)});
   const std::string others = Stock(bob_->ID(), sa_->ID(), {Line(1)});
   const std::string own2 = Stock(carol_->ID(), ann_->ID(), {Line(2)});
-  ExpectRefused(Delete(ann_, own1 + "\r\n  " + others + "  \r\n" + own2), Message(ERROR_ACCESS_DENIED));
+  ExpectRefused(Delete(ann_, own1 + "\r\n  " + others + "  \r\n" + own2), RefusalText(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(Stored(own1).ID.empty()) << "the line before the refused one stays applied";
   EXPECT_FALSE(Stored(others).ID.empty());
   EXPECT_FALSE(Stored(own2).ID.empty());
@@ -337,7 +337,7 @@ TEST_F(PermissionRequests, ASharerDeletesItsOwnPermissionsAndStopsAtSomebodyElse
 
   // An administrator deletes anybody's; unknown IDs are refused; blank lists change nothing.
   EXPECT_TRUE(Delete(sa_, others + "\n" + own2).ok);
-  ExpectRefused(Delete(sa_, "unknown"), Message(ERROR_TARGET_FOLDER_NOT_FOUND));
+  ExpectRefused(Delete(sa_, "unknown"), RefusalText(ERROR_TARGET_FOLDER_NOT_FOUND));
   const std::size_t count = PermissionCount();
   const Answer blank = Delete(ann_, "  \r\n\r\n \t \n");
   EXPECT_TRUE(blank.ok) << blank.text;
@@ -359,9 +359,9 @@ TEST_F(PermissionRequests, WithdrawingASharedEntryTouchesOnlyTheCallersShares) {
   EXPECT_EQ(deleted[0].object_name, "carol");
   EXPECT_EQ(Alerts(taPermissionDeleted).size(), 1u);
 
-  ExpectRefused(Withdraw(ann_, "unknown"), Message(RPC_S_ENTRY_NOT_FOUND));
+  ExpectRefused(Withdraw(ann_, "unknown"), RefusalText(RPC_S_ENTRY_NOT_FOUND));
   SetRights(*ann_rights_, kShare & ~kRightShare);
-  ExpectRefused(Withdraw(ann_, entries_[1]), Message(ERROR_ACCESS_DENIED));
+  ExpectRefused(Withdraw(ann_, entries_[1]), RefusalText(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(Withdraw(ann_, "\r\n").ok);
 }
 

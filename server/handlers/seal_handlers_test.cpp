@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint32_t kRequestAccess = 0x16301;
 constexpr std::uint32_t kBreak = 0x16302;
-constexpr std::uint32_t kAll = kRightAccess | kRightRead | kRightModify;
+constexpr std::uint32_t kSealRights = kRightAccess | kRightRead | kRightModify;
 
 class SealRequests : public test::HandlerDatabaseFixture {
 protected:
@@ -42,8 +42,8 @@ protected:
     c_ = AddUser("issuer c", "c@x.test");
     d_ = AddUser("no address", "d at x.test");
     ann_->SetCurrentIP("10.1.2.3");
-    Seal(Permit(ann_->ID(), kAll), entry_);
-    Permit(bob_->ID(), kAll);
+    Seal(Permit(ann_->ID(), kSealRights), entry_);
+    Permit(bob_->ID(), kSealRights);
     Server().SetEmailQueue(mail_);
   }
 
@@ -147,7 +147,7 @@ TEST_F(SealRequests, APermissionThatDoesNotSealTheEntryForTheCallerIsRefused) {
     MonitorGuard guard(t_.Settings().Monitor());
     TKVLAccessRights& unsealed = file_->AccessUsers.Add();
     unsealed.UserID = ann_->ID();
-    unsealed.Attr = kAll;
+    unsealed.Attr = kSealRights;
     unsealed.ItemAllowRights.Lines = {entry_ + "=8193"};
   }
   struct Case {

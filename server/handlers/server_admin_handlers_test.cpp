@@ -35,6 +35,7 @@
 #include "tests/support/german_locale.h"
 #include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 
 namespace kx {
@@ -43,16 +44,11 @@ namespace {
 namespace fs = std::filesystem;
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-struct Answer {
+struct AdminRequestAnswer {
   bool ok = false;
   std::uint32_t result = 0;
   std::string text, data, data2;
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> ChildNames(const XmlNode& node) {
   std::vector<std::string> names;
@@ -95,7 +91,7 @@ protected:
   }
   std::shared_ptr<TKXContext> Console() { return NewSession(admin_, true); }
 
-  Answer Run(Handler handler, const std::shared_ptr<TKXContext>& session, std::uint32_t code,
+  AdminRequestAnswer Run(Handler handler, const std::shared_ptr<TKXContext>& session, std::uint32_t code,
              const std::string& text = {}, const std::string& data = {}, const std::string& data2 = {}) {
     StoresReadLock stores(Server().Stores());
     TCSDataPacket packet;
@@ -103,7 +99,7 @@ protected:
     packet.SetText(text);
     packet.SetData(data);
     packet.SetData2(data2);
-    Answer answer;
+    AdminRequestAnswer answer;
     answer.ok = handler(Server(), *session, packet);
     answer.result = packet.dwResult;
     answer.text = packet.GetText();
@@ -119,12 +115,12 @@ protected:
   }
 
   XmlDocument Options() {
-    const Answer a = Run(HandleGetServerConfig, Console(), kRequestGetServerConfig);
+    const AdminRequestAnswer a = Run(HandleGetServerConfig, Console(), kRequestGetServerConfig);
     EXPECT_TRUE(a.ok) << a.text;
     return Parse(a.data);
   }
 
-  Answer SaveOptions(const std::string& inner) {
+  AdminRequestAnswer SaveOptions(const std::string& inner) {
     return Run(HandleSetServerOptions, Console(), kRequestSetServerOptions, {},
                "<KXServerInfo><ServerOptions>" + inner + "</ServerOptions></KXServerInfo>");
   }
@@ -160,7 +156,7 @@ TEST_F(AdminRequests, FullFetchHoldsTheSectionsTheRolesAllow) {
   };
   for (const Case& c : cases) {
     const auto user = AddUser(c.name, c.roles);
-    const Answer a = Run(HandleGetServerConfig, NewSession(user, true), kRequestGetServerConfig);
+    const AdminRequestAnswer a = Run(HandleGetServerConfig, NewSession(user, true), kRequestGetServerConfig);
     ASSERT_TRUE(a.ok) << c.name << ": " << a.text;
     EXPECT_EQ(ChildNames(Parse(a.data).DocumentElement()), c.sections) << c.name;
   }
@@ -173,7 +169,7 @@ TEST_F(AdminRequests, ServerInfoShowsWarningsPauseAndActiveUsers) {
   NewSession(user, false, "127.0.0.1");
   NewSession(user, false, "127.0.0.2");
   const auto info = [&] {
-    const Answer a = Run(HandleGetServerInfo, Console(), kRequestGetServerInfo);
+    const AdminRequestAnswer a = Run(HandleGetServerInfo, Console(), kRequestGetServerInfo);
     EXPECT_TRUE(a.ok) << a.text;
     return Parse(a.data);
   };
@@ -203,7 +199,7 @@ TEST_F(AdminRequests, StartedAtKeepsADotWhateverTheLocale) {
   // A start gives a day number with a fraction.
   Server().StartServer();
   const auto console = Console();
-  const Answer a = Run(HandleGetServerInfo, console, kRequestGetServerInfo);
+  const AdminRequestAnswer a = Run(HandleGetServerInfo, console, kRequestGetServerInfo);
   Server().Sessions().Remove(*console);  // the stop waits for the sessions to end
   Server().StopServer();
   ASSERT_TRUE(a.ok) << a.text;
@@ -245,7 +241,7 @@ TEST_F(AdminRequests, APlaceholderKeepsTheStoredPasswordAnyOtherValueReplacesIt)
   const XmlDocument doc = Options();
   const std::string whole =
       "<KXServerInfo>" + doc.DocumentElement().ChildNode("ServerOptions").Xml() + "</KXServerInfo>";
-  const Answer round_trip = Run(HandleSetServerOptions, Console(), kRequestSetServerOptions, {}, whole);
+  const AdminRequestAnswer round_trip = Run(HandleSetServerOptions, Console(), kRequestSetServerOptions, {}, whole);
   ASSERT_TRUE(round_trip.ok) << round_trip.text;
   {
     MonitorGuard guard(t_.Settings().Monitor());
@@ -258,13 +254,13 @@ TEST_F(AdminRequests, APlaceholderKeepsTheStoredPasswordAnyOtherValueReplacesIt)
 
 TEST_F(AdminRequests, OneAttributeChangesOnlyItsOption) {
   const ServerOptions before = *Server().CurrentOptions();
-  const Answer a = SaveOptions(R"(<Server Language="2"/>)");
+  const AdminRequestAnswer a = SaveOptions(R"(<Server Language="2"/>)");
   ASSERT_TRUE(a.ok) << a.text;
   ServerOptions expected = before;
   expected.Language = 2;
   EXPECT_EQ(*Server().CurrentOptions(), expected);
   EXPECT_EQ(Server().Language(), 2);
-  EXPECT_NE(ReadFile(t_.Home() / "kxserver.ini").find("Language=2"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(t_.Home() / "kxserver.ini").find("Language=2"), std::string::npos);
   EXPECT_TRUE(Logged(617, kSeverityInformational));
   ASSERT_FALSE(t_.Alerts().empty());
   EXPECT_EQ(t_.Alerts().back().type, taServerOptionsModified);
@@ -302,7 +298,7 @@ TEST_F(AdminRequests, AValueOfTheWrongFormChangesNothing) {
   };
   const ServerOptions before = *Server().CurrentOptions();
   for (const char* inner : cases) {
-    const Answer a = SaveOptions(inner);
+    const AdminRequestAnswer a = SaveOptions(inner);
     EXPECT_FALSE(a.ok) << inner;
     EXPECT_EQ(a.result, kStatusFailed);
     EXPECT_EQ(*Server().CurrentOptions(), before) << inner;
@@ -354,26 +350,26 @@ TEST_F(AdminRequests, UnusableFoldersAndTLSFilesRefuseTheOptions) {
     std::map<std::string, std::string> files;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(t_.Home() / "Cert", ec)) {
-      files[entry.path().filename().string()] = ReadFile(entry.path());
+      files[entry.path().filename().string()] = test::ReadFileBytes(entry.path());
     }
     return files;
   };
   // One accepted document first, so that kxserver.ini and Cert hold something to keep.
-  const Answer first = SaveOptions(R"(<Server Language="1"/>)" + valid_ssl);
+  const AdminRequestAnswer first = SaveOptions(R"(<Server Language="1"/>)" + valid_ssl);
   ASSERT_TRUE(first.ok) << first.text;
   const ServerOptions before = *Server().CurrentOptions();
-  const std::string ini = ReadFile(t_.Home() / "kxserver.ini");
+  const std::string ini = test::ReadFileBytes(t_.Home() / "kxserver.ini");
   ASSERT_FALSE(ini.empty());
   const auto certs = cert_folder();
   ASSERT_FALSE(certs.empty());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inner);
-    const Answer a = SaveOptions(c.inner);
+    const AdminRequestAnswer a = SaveOptions(c.inner);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.result, kStatusFailed);
     EXPECT_NE(a.text.find("\"" + c.named + "\""), std::string::npos) << a.text;
     EXPECT_TRUE(*Server().CurrentOptions() == before);
-    EXPECT_EQ(ReadFile(t_.Home() / "kxserver.ini"), ini);
+    EXPECT_EQ(test::ReadFileBytes(t_.Home() / "kxserver.ini"), ini);
     EXPECT_TRUE(cert_folder() == certs);
     EXPECT_TRUE(Logged(617, kSeverityError));  // the options request's failure line
   }
@@ -385,16 +381,16 @@ TEST_F(AdminRequests, UnusableFoldersAndTLSFilesRefuseTheOptions) {
 
   // The PKCS#12 file with its pass phrase is taken; sent back with the placeholder, the stored
   // pass phrase opens it again.
-  const Answer taken = SaveOptions(R"(<Server Language="2"/>)" + ssl(p12, p12, test::kTestPassPhrase));
+  const AdminRequestAnswer taken = SaveOptions(R"(<Server Language="2"/>)" + ssl(p12, p12, test::kTestPassPhrase));
   ASSERT_TRUE(taken.ok) << taken.text;
   EXPECT_EQ(Server().CurrentOptions()->Language, 2);
-  const Answer again = SaveOptions(ssl(p12, p12));
+  const AdminRequestAnswer again = SaveOptions(ssl(p12, p12));
   EXPECT_TRUE(again.ok) << again.text;
 }
 
 TEST_F(AdminRequests, OptionsAreRefusedOnAMirror) {
   Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
-  const Answer a = SaveOptions(R"(<Server Language="2"/>)");
+  const AdminRequestAnswer a = SaveOptions(R"(<Server Language="2"/>)");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, SysErrorMessage(ERROR_NOT_SUPPORTED));
   EXPECT_EQ(Server().CurrentOptions()->Language, 1);
@@ -407,7 +403,7 @@ TEST_F(AdminRequests, PauseClosesClientSessionsOnlyAndAnswersFiveTheSecondTime) 
   const auto user = AddUser("client", 0);
   const auto c1 = NewSession(user, false);
   const auto c2 = NewSession(AddUser("other", 0), false);
-  const Answer first = Run(HandlePauseServer, console, kRequestPauseServer);
+  const AdminRequestAnswer first = Run(HandlePauseServer, console, kRequestPauseServer);
   EXPECT_TRUE(first.ok) << first.text;
   EXPECT_EQ(first.result, kStatusOK);
   EXPECT_TRUE(Server().Paused());
@@ -421,11 +417,11 @@ TEST_F(AdminRequests, PauseClosesClientSessionsOnlyAndAnswersFiveTheSecondTime) 
 }
 
 TEST_F(AdminRequests, LogFileNameForLogReadersNotForDatabaseAdministrators) {
-  const Answer reader = Run(HandleGetLogFileName, NewSession(AddUser("lr", kRoleLogReader), true),
+  const AdminRequestAnswer reader = Run(HandleGetLogFileName, NewSession(AddUser("lr", kRoleLogReader), true),
                             kRequestGetLogFileName);
   EXPECT_TRUE(reader.ok) << reader.text;
   EXPECT_EQ(reader.text, Server().Logger().CurrentFileName().string());
-  const Answer da = Run(HandleGetLogFileName, NewSession(AddUser("da", kRoleDBAdmin), true), kRequestGetLogFileName);
+  const AdminRequestAnswer da = Run(HandleGetLogFileName, NewSession(AddUser("da", kRoleDBAdmin), true), kRequestGetLogFileName);
   EXPECT_FALSE(da.ok);
   EXPECT_EQ(da.text, SysErrorMessage(ERROR_ACCESS_DENIED));
 }
@@ -445,15 +441,15 @@ TEST_F(AdminRequests, OwnPasswordChange) {
     return Run(HandleChangeMasterPassword, session, kRequestChangeMasterPassword,
                ProtectString(current) + "\n" + ProtectString(fresh));
   };
-  const Answer wrong = change("nope", "new-pw");
+  const AdminRequestAnswer wrong = change("nope", "new-pw");
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.text, SysErrorMessage(ERROR_WRONG_PASSWORD));
   EXPECT_EQ(user->Key(), key_before);
-  const Answer no_feed =
+  const AdminRequestAnswer no_feed =
       Run(HandleChangeMasterPassword, session, kRequestChangeMasterPassword, ProtectString("old-pw"));
   EXPECT_EQ(no_feed.text, SysErrorMessage(ERROR_WRONG_PASSWORD));
 
-  const Answer ok = change("old-pw", "new-pw");
+  const AdminRequestAnswer ok = change("old-pw", "new-pw");
   ASSERT_TRUE(ok.ok) << ok.text;
   EXPECT_EQ(ok.text, "");
   MonitorGuard guard(t_.Settings().Monitor());
@@ -482,10 +478,10 @@ TEST_F(AdminRequests, OwnPasswordRefusals) {
 // ---- policies -----------------------------------------------------------------------------------
 
 TEST_F(AdminRequests, DefaultPolicyReadAndWrite) {
-  const Answer read = Run(HandleGetPolicies, Console(), kRequestGetPolicies);
+  const AdminRequestAnswer read = Run(HandleGetPolicies, Console(), kRequestGetPolicies);
   ASSERT_TRUE(read.ok) << read.text;
   EXPECT_EQ(ChildNames(Parse(read.data).DocumentElement()), (std::vector<std::string>{"Policies"}));
-  const Answer no_root = Run(HandleSetPolicies, Console(), kRequestSetPolicies, {}, "");
+  const AdminRequestAnswer no_root = Run(HandleSetPolicies, Console(), kRequestSetPolicies, {}, "");
   EXPECT_EQ(no_root.text, SysErrorMessage(ERROR_INVALID_DATA));
   // The console writes the policy's attributes onto its root.
   XmlDocument sent = Parse(read.data);
@@ -493,7 +489,7 @@ TEST_F(AdminRequests, DefaultPolicyReadAndWrite) {
   XmlDocument request;
   XmlNode root = request.CreateDocumentElement("KXServerInfo");
   for (const std::string& name : policy.AttributeNames()) root.SetAttribute(name, *policy.Attribute(name));
-  const Answer write = Run(HandleSetPolicies, Console(), kRequestSetPolicies, {}, request.SaveToString());
+  const AdminRequestAnswer write = Run(HandleSetPolicies, Console(), kRequestSetPolicies, {}, request.SaveToString());
   EXPECT_TRUE(write.ok) << write.text;
   EXPECT_TRUE(Logged(604, kSeverityInformational));
   ASSERT_FALSE(t_.Alerts().empty());
@@ -507,7 +503,7 @@ TEST_F(AdminRequests, DefaultPolicyReadAndWrite) {
 
 // A database administrator reads the policies its permissions depend on, and changes none.
 TEST_F(AdminRequests, DatabaseAdministratorsReadThePoliciesOnly) {
-  const auto section = [&](const Answer& a) {
+  const auto section = [&](const AdminRequestAnswer& a) {
     EXPECT_TRUE(a.ok) << a.text;
     return Parse(a.data).DocumentElement().ChildNode("Policies").Xml();
   };
@@ -527,18 +523,18 @@ TEST_F(AdminRequests, DatabaseAdministratorsReadThePoliciesOnly) {
   EXPECT_EQ(Run(HandleSetPolicies, database_admin, kRequestSetPolicies, {}, request.SaveToString()).text,
             SysErrorMessage(ERROR_ACCESS_DENIED));
   EXPECT_EQ(Run(HandleGetPolicies, user_admin, kRequestGetPolicies).text, SysErrorMessage(ERROR_ACCESS_DENIED));
-  const Answer user_admin_config = Run(HandleGetServerConfig, user_admin, kRequestGetServerConfig);
+  const AdminRequestAnswer user_admin_config = Run(HandleGetServerConfig, user_admin, kRequestGetServerConfig);
   ASSERT_TRUE(user_admin_config.ok) << user_admin_config.text;
   EXPECT_TRUE(Parse(user_admin_config.data).DocumentElement().ChildNode("Policies").IsNull());
 }
 
 TEST_F(AdminRequests, LocalPolicyFetchCarriesTheClientsTokenAndRestoresTheAdminHash) {
   const auto session = NewSession(AddUser("client", 0), false);
-  const Answer one = Run(HandleGetLocalPolicy, session, kRequestGetLocalPolicy, "client-token");
-  const Answer two = Run(HandleGetLocalPolicy, session, kRequestGetLocalPolicy2, "client-token");
+  const AdminRequestAnswer one = Run(HandleGetLocalPolicy, session, kRequestGetLocalPolicy, "client-token");
+  const AdminRequestAnswer two = Run(HandleGetLocalPolicy, session, kRequestGetLocalPolicy2, "client-token");
   ASSERT_TRUE(one.ok) << one.text;
   // Enciphered afresh each time: the same policy under the same token, not the same bytes.
-  const Answer empty = Run(HandleGetLocalPolicy, session, kRequestGetLocalPolicy, "");
+  const AdminRequestAnswer empty = Run(HandleGetLocalPolicy, session, kRequestGetLocalPolicy, "");
   ASSERT_TRUE(empty.ok);
   for (const auto& [answer, token] :
        {std::pair{&one, "client-token"}, std::pair{&two, "client-token"}, std::pair{&empty, ""}}) {
@@ -562,9 +558,9 @@ TEST_F(AdminRequests, LocalPolicyReplacement) {
     policy.SaveToStream(policy_bytes);
   }
   // Empty data: logged, nothing changed.
-  const std::string file_before = ReadFile(file);
+  const std::string file_before = test::ReadFileBytes(file);
   EXPECT_TRUE(Run(HandleSetLocalPolicy, Console(), kRequestSetLocalPolicy).ok);
-  EXPECT_EQ(ReadFile(file), file_before);
+  EXPECT_EQ(test::ReadFileBytes(file), file_before);
   EXPECT_TRUE(Logged(604, kSeverityInformational));
   // Not a container: refused, the current one stays.
   EXPECT_FALSE(Run(HandleSetLocalPolicy, Console(), kRequestSetLocalPolicy, {}, "garbage").ok);
@@ -580,7 +576,7 @@ TEST_F(AdminRequests, LocalPolicyReplacement) {
   }
   fs::remove(data);
   fs::rename(moved, data);
-  const Answer ok = Run(HandleSetLocalPolicy, Console(), kRequestSetLocalPolicy, {}, policy_bytes.ToString());
+  const AdminRequestAnswer ok = Run(HandleSetLocalPolicy, Console(), kRequestSetLocalPolicy, {}, policy_bytes.ToString());
   ASSERT_TRUE(ok.ok) << ok.text;
   StoresReadLock stores(Server().Stores());
   EXPECT_EQ(Server().Stores().DefaultLocalPolicy().MasterPassword.MinLength, 17);

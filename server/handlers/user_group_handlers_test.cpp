@@ -39,19 +39,19 @@ namespace {
 
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-const TKey256 kSessionKey{
+const TKey256 kUserGroupSessionKey{
     {1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4, 5}};
 
-std::string EnglishText(const char* id) { return std::string(ServerTexts(kLanguageEnglish).Text(id)); }
-std::string Message(std::uint32_t code) { return SysErrorMessage(code, 1); }
+std::string UserGroupText(const char* id) { return std::string(ServerTexts(kLanguageEnglish).Text(id)); }
+std::string SystemText(std::uint32_t code) { return SysErrorMessage(code, 1); }
 
-struct Answer {
+struct UserGroupAnswer {
   bool ok = false;
   std::uint32_t result = 0;
   std::string text, data, data2;
 };
 
-struct Session {
+struct UserGroupSession {
   std::shared_ptr<test::RecordingConnection> connection;
   std::shared_ptr<TKXContext> context;
 };
@@ -116,11 +116,11 @@ protected:
            " tokens=" + std::to_string(user.TwoFactorTokens.Count());
   }
 
-  Session NewSession(const std::shared_ptr<TKVLUserObject>& user, const std::string& peer = "127.0.0.1") {
+  UserGroupSession NewSession(const std::shared_ptr<TKVLUserObject>& user, const std::string& peer = "127.0.0.1") {
     auto connection = std::make_shared<test::RecordingConnection>();
     auto context = std::make_shared<TKXContext>(++next_id_, peer, 4000, connection);
     t_.Server().Sessions().Add(context);
-    context->SetTransportKey(kSessionKey, true);
+    context->SetTransportKey(kUserGroupSessionKey, true);
     context->FClientType = kRequestServerManagerLogin;
     if (user) {
       t_.Server().Sessions().SetClient(*context, user);
@@ -128,10 +128,10 @@ protected:
     }
     return {connection, context};
   }
-  Session Console(std::uint32_t roles) { return NewSession(AddUser("caller" + std::to_string(++callers_), roles)); }
-  Session SuperConsole() { return NewSession(Admin()); }
+  UserGroupSession Console(std::uint32_t roles) { return NewSession(AddUser("caller" + std::to_string(++callers_), roles)); }
+  UserGroupSession SuperConsole() { return NewSession(Admin()); }
 
-  Answer Run(Handler handler, const Session& session, std::uint32_t code, std::string_view text = {},
+  UserGroupAnswer Run(Handler handler, const UserGroupSession& session, std::uint32_t code, std::string_view text = {},
              std::string_view data = {}, std::string_view data2 = {}) {
     StoresReadLock stores(t_.Server().Stores());
     TCSDataPacket packet;
@@ -139,7 +139,7 @@ protected:
     packet.SetText(text);
     packet.SetData(data);
     packet.SetData2(data2);
-    Answer answer;
+    UserGroupAnswer answer;
     answer.ok = handler(t_.Server(), *session.context, packet);
     answer.result = packet.dwResult;
     answer.text = packet.GetText();
@@ -147,7 +147,7 @@ protected:
     answer.data2 = packet.GetData2();
     return answer;
   }
-  Answer Modify(const Session& s, const TKVLUserObject& user, const std::string& xml) {
+  UserGroupAnswer Modify(const UserGroupSession& s, const TKVLUserObject& user, const std::string& xml) {
     return Run(HandleSaveUser, s, kRequestModifyUser, user.ID(), xml);
   }
 
@@ -166,7 +166,7 @@ protected:
   int callers_ = 0;
 };
 
-void ExpectRefused(const Answer& answer, const std::string& text) {
+void ExpectRefused(const UserGroupAnswer& answer, const std::string& text) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.result, kStatusFailed);
   EXPECT_EQ(answer.text, text);
@@ -184,8 +184,8 @@ TEST_F(UserGroupRequests, ClientsListCarriesNoPasswordMaterialAndMarksLiveUsers)
     ann->SetPassword("ann-secret");
     bob->SetConnected(true);  // stale: no session of bob lives
   }
-  const Session ann_session = NewSession(ann);
-  const Answer list = Run(HandleGetClients, Console(kRoleDBAdmin), kRequestGetClients, "x", "y", "z");
+  const UserGroupSession ann_session = NewSession(ann);
+  const UserGroupAnswer list = Run(HandleGetClients, Console(kRoleDBAdmin), kRequestGetClients, "x", "y", "z");
   ASSERT_TRUE(list.ok) << list.text;
   EXPECT_EQ(list.text, "");
   EXPECT_EQ(list.data2, "");
@@ -206,7 +206,7 @@ TEST_F(UserGroupRequests, ClientsListCarriesNoPasswordMaterialAndMarksLiveUsers)
 
 TEST_F(UserGroupRequests, ModifyWithoutPasswordKeepsItAndWithOneSetsIt) {
   const auto ann = AddUser("ann", 0, "first");
-  const Session admin = Console(kRoleServerAdmin);
+  const UserGroupSession admin = Console(kRoleServerAdmin);
   XmlDocument document;
   XmlNode node = document.CreateDocumentElement("Client");
   {
@@ -220,7 +220,7 @@ TEST_F(UserGroupRequests, ModifyWithoutPasswordKeepsItAndWithOneSetsIt) {
 
   node.SetAttribute("PassHash", PasswordHash("second"));
   node.SetAttribute("Password", ProtectString("second"));
-  const Answer set = Modify(admin, *ann, node.Xml());
+  const UserGroupAnswer set = Modify(admin, *ann, node.Xml());
   ASSERT_TRUE(set.ok) << set.text;
   EXPECT_EQ(set.text, ann->ID());
   EXPECT_EQ(ann->PassHash, PasswordHash("second"));
@@ -228,7 +228,7 @@ TEST_F(UserGroupRequests, ModifyWithoutPasswordKeepsItAndWithOneSetsIt) {
 
 TEST_F(UserGroupRequests, BuiltInAdministratorsPassword) {
   const auto admin_user = Admin();
-  const Session super = SuperConsole();
+  const UserGroupSession super = SuperConsole();
   const TKey256 key_before = t_.AdminKey();
   const std::string hash_before = Settings().AdminHash;
   auto document = test::DatabaseTestServer::Document(2);
@@ -264,7 +264,7 @@ TEST_F(UserGroupRequests, BuiltInAdministratorsPassword) {
       if (password != nullptr) node.SetAttribute("Password", ProtectString(password));
       node.SetAttribute("FullName", "changed");
     });
-    ExpectRefused(Modify(super, *admin_user, xml), Message(ERROR_WRONG_PASSWORD));
+    ExpectRefused(Modify(super, *admin_user, xml), SystemText(ERROR_WRONG_PASSWORD));
     EXPECT_EQ(Snapshot(*admin_user), before) << (password ? password : "(none)");
     EXPECT_EQ(t_.AdminKey(), key_before);
     EXPECT_EQ(Settings().AdminHash, hash_before);
@@ -276,7 +276,7 @@ TEST_F(UserGroupRequests, BuiltInAdministratorsPassword) {
     node.SetAttribute("PassHash", new_hash);
     node.SetAttribute("Password", ProtectString("n3w-admin-pass"));
   });
-  const Answer changed = Modify(super, *admin_user, xml);
+  const UserGroupAnswer changed = Modify(super, *admin_user, xml);
   ASSERT_TRUE(changed.ok) << changed.text;
   EXPECT_EQ(Settings().AdminHash, new_hash);
   EXPECT_EQ(t_.AdminKey(), DeriveFileKey("n3w-admin-pass", nullptr, kdfLMD, {}, 4096));
@@ -314,7 +314,7 @@ TEST_F(UserGroupRequests, RoleTable) {
   };
   for (const Action action : {Action::Modify, Action::Delete, Action::Reset}) {
     for (const Case& c : cases) {
-      const Session caller = c.caller == kRoleSuperAdmin ? SuperConsole() : Console(c.caller);
+      const UserGroupSession caller = c.caller == kRoleSuperAdmin ? SuperConsole() : Console(c.caller);
       const auto target = AddUser("target" + std::to_string(next_id_), c.target);
       {
         MonitorGuard guard(Settings().Monitor());
@@ -323,7 +323,7 @@ TEST_F(UserGroupRequests, RoleTable) {
       const std::string before = Snapshot(*target);
       const std::string label = "action " + std::to_string(static_cast<int>(action)) + " caller " +
                                 std::to_string(c.caller) + " target " + std::to_string(c.target);
-      Answer answer;
+      UserGroupAnswer answer;
       switch (action) {
         case Action::Modify:
           answer = Modify(caller, *target, UserXml(*target, [](XmlNode& n) { n.SetAttribute("FullName", "X"); }));
@@ -335,7 +335,7 @@ TEST_F(UserGroupRequests, RoleTable) {
         EXPECT_TRUE(answer.ok) << label << ": " << answer.text;
         continue;
       }
-      ExpectRefused(answer, Message(ERROR_ACCESS_DENIED));
+      ExpectRefused(answer, SystemText(ERROR_ACCESS_DENIED));
       EXPECT_EQ(Snapshot(*target), before) << label;
       EXPECT_NE(FindUser(target->Name()), nullptr) << label;
     }
@@ -359,16 +359,16 @@ TEST_F(UserGroupRequests, RoleChangesByRole) {
       {kRoleSuperAdmin, kRoleSuperAdmin | kRoleDBAdmin, kRoleDBAdmin, kRoleDBAdmin},
   };
   for (const Case& c : cases) {
-    const Session caller = c.caller == kRoleSuperAdmin ? SuperConsole() : Console(c.caller);
+    const UserGroupSession caller = c.caller == kRoleSuperAdmin ? SuperConsole() : Console(c.caller);
     const auto target = AddUser("target" + std::to_string(next_id_), c.before);
     const std::string xml = UserXml(*target,
                                     [&](XmlNode& n) { n.SetAttribute("ServerRoles", std::to_string(c.requested)); });
-    const Answer answer = Modify(caller, *target, xml);
+    const UserGroupAnswer answer = Modify(caller, *target, xml);
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(target->ServerRoles, c.after) << c.caller << " " << c.requested;
   }
   // An add by a user administrator gets no roles.
-  const Answer added = Run(HandleSaveUser, Console(kRoleUserAdmin), kRequestAddUser, "newbie",
+  const UserGroupAnswer added = Run(HandleSaveUser, Console(kRoleUserAdmin), kRequestAddUser, "newbie",
                            GroupXml("", [](XmlNode& n) { n.SetAttribute("ServerRoles", "2"); }));
   ASSERT_TRUE(added.ok) << added.text;
   EXPECT_EQ(FindUser("newbie")->ServerRoles, 0u);
@@ -379,7 +379,7 @@ TEST_F(UserGroupRequests, RoleChangesByRole) {
 TEST_F(UserGroupRequests, IdentityAndBuiltInAdministrator) {
   const auto ann = AddUser("Ann");
   const auto group = AddGroup("Team");
-  const Session admin = Console(kRoleServerAdmin);
+  const UserGroupSession admin = Console(kRoleServerAdmin);
 
   // A changed ID on modify is ignored.
   const std::string id = ann->ID();
@@ -390,10 +390,10 @@ TEST_F(UserGroupRequests, IdentityAndBuiltInAdministrator) {
   for (const std::string& taken : {id, group->ID()}) {
     ExpectRefused(Run(HandleSaveUser, admin, kRequestAddUser, "bob",
                       GroupXml("", [&](XmlNode& n) { n.SetAttribute("ID", taken); })),
-                  Message(ERROR_INVALID_DATA));
+                  SystemText(ERROR_INVALID_DATA));
     EXPECT_EQ(FindUser("bob"), nullptr);
   }
-  const Answer added = Run(HandleSaveUser, admin, kRequestAddUser, "bob",
+  const UserGroupAnswer added = Run(HandleSaveUser, admin, kRequestAddUser, "bob",
                            GroupXml("", [](XmlNode& n) { n.SetAttribute("ID", "B0B-ID"); }));
   ASSERT_TRUE(added.ok) << added.text;
   EXPECT_EQ(added.text, "B0B-ID");
@@ -401,18 +401,18 @@ TEST_F(UserGroupRequests, IdentityAndBuiltInAdministrator) {
 
   // A name taken in other case.
   const std::size_t users = Settings().Users.Count();
-  ExpectRefused(Run(HandleSaveUser, admin, kRequestAddUser, "aNN", "<Client/>"), Message(ERROR_USER_EXISTS));
+  ExpectRefused(Run(HandleSaveUser, admin, kRequestAddUser, "aNN", "<Client/>"), SystemText(ERROR_USER_EXISTS));
   EXPECT_EQ(Settings().Users.Count(), users);
 
   // A server administrator who is not the super administrator neither saves nor deletes the
   // built-in administrator; nobody deletes it.
   const auto builtin = Admin();
-  const Session super = SuperConsole();
+  const UserGroupSession super = SuperConsole();
   const std::string before = Snapshot(*builtin);
   ExpectRefused(Modify(admin, *builtin, UserXml(*builtin, [](XmlNode& n) { n.SetAttribute("FullName", "x"); })),
-                Message(ERROR_SPECIAL_ACCOUNT));
-  ExpectRefused(Run(HandleDeleteUser, admin, kRequestDeleteUser, builtin->ID()), Message(ERROR_SPECIAL_ACCOUNT));
-  ExpectRefused(Run(HandleDeleteUser, super, kRequestDeleteUser, builtin->ID()), Message(ERROR_SPECIAL_ACCOUNT));
+                SystemText(ERROR_SPECIAL_ACCOUNT));
+  ExpectRefused(Run(HandleDeleteUser, admin, kRequestDeleteUser, builtin->ID()), SystemText(ERROR_SPECIAL_ACCOUNT));
+  ExpectRefused(Run(HandleDeleteUser, super, kRequestDeleteUser, builtin->ID()), SystemText(ERROR_SPECIAL_ACCOUNT));
   EXPECT_EQ(Snapshot(*builtin), before);
 }
 
@@ -422,7 +422,7 @@ TEST_F(UserGroupRequests, RenameOntoAnotherNameIsRefused) {
   const auto bob = AddUser("bob");
   const auto team = AddGroup("Team");
   const auto ops = AddGroup("Ops");
-  const Session admin = Console(kRoleServerAdmin);
+  const UserGroupSession admin = Console(kRoleServerAdmin);
   const auto renamed = [](const std::string& name) { return [name](XmlNode& n) { n.SetAttribute("Name", name); }; };
 
   struct Case {
@@ -441,7 +441,7 @@ TEST_F(UserGroupRequests, RenameOntoAnotherNameIsRefused) {
   };
   for (const Case& c : cases) {
     const std::string before = c.group ? GroupState(*ops) : Snapshot(*bob);
-    const Answer answer =
+    const UserGroupAnswer answer =
         c.group ? Run(HandleSaveGroup, admin, kRequestModifyGroup, ops->ID(), GroupXml("d", renamed(c.name)))
                 : Modify(admin, *bob, UserXml(*bob, renamed(c.name)));
     if (c.refusal == 0) {
@@ -449,7 +449,7 @@ TEST_F(UserGroupRequests, RenameOntoAnotherNameIsRefused) {
       EXPECT_EQ(c.group ? ops->Name() : bob->Name(), c.name);
       continue;
     }
-    ExpectRefused(answer, Message(c.refusal));
+    ExpectRefused(answer, SystemText(c.refusal));
     EXPECT_EQ(c.group ? GroupState(*ops) : Snapshot(*bob), before) << c.name;
   }
   EXPECT_EQ(ann->Name(), "ann");
@@ -459,17 +459,17 @@ TEST_F(UserGroupRequests, RenameOntoAnotherNameIsRefused) {
 // The password log-in takes a name with "\" as domain and account: an account of its own
 // credentials never gets such a name, a directory account keeps it.
 TEST_F(UserGroupRequests, BackslashNamesOnlyForDirectoryAccounts) {
-  const Session admin = Console(kRoleServerAdmin);
+  const UserGroupSession admin = Console(kRoleServerAdmin);
   const auto mode = [](std::uint32_t auth_mode) {
     return [auth_mode](XmlNode& n) { n.SetAttributeInt("AuthMode", static_cast<std::int32_t>(auth_mode)); };
   };
   const std::size_t users = Settings().Users.Count();
   for (const std::uint32_t own : {kAuthModeOwn, kAuthModeOwn | kAuthModeWindowsAccount}) {
     ExpectRefused(Run(HandleSaveUser, admin, kRequestAddUser, "dom\\ann", GroupXml("", mode(own))),
-                  Message(ERROR_INVALID_NAME));
+                  SystemText(ERROR_INVALID_NAME));
   }
   EXPECT_EQ(Settings().Users.Count(), users);
-  const Answer directory =
+  const UserGroupAnswer directory =
       Run(HandleSaveUser, admin, kRequestAddUser, "dom\\ann", GroupXml("", mode(kAuthModeWindowsAccount)));
   ASSERT_TRUE(directory.ok) << directory.text;
   const auto dom_ann = FindUser("dom\\ann");
@@ -483,7 +483,7 @@ TEST_F(UserGroupRequests, BackslashNamesOnlyForDirectoryAccounts) {
                                              })},
                                    std::pair{dom_ann, std::function<void(XmlNode&)>(mode(kAuthModeOwn))}}) {
     const std::string before = Snapshot(*user);
-    ExpectRefused(Modify(admin, *user, UserXml(*user, edit)), Message(ERROR_INVALID_NAME));
+    ExpectRefused(Modify(admin, *user, UserXml(*user, edit)), SystemText(ERROR_INVALID_NAME));
     EXPECT_EQ(Snapshot(*user), before);
   }
   EXPECT_TRUE(Modify(admin, *dom_ann, UserXml(*dom_ann, [](XmlNode& n) { n.SetAttribute("FullName", "Ann"); })).ok);
@@ -491,9 +491,9 @@ TEST_F(UserGroupRequests, BackslashNamesOnlyForDirectoryAccounts) {
 
 TEST_F(UserGroupRequests, TheBuiltInAdministratorKeepsItsOwnCredentials) {
   const auto admin_user = Admin();
-  const Session super = SuperConsole();
+  const UserGroupSession super = SuperConsole();
   for (const char* auth_mode : {"8", "2", "0"}) {
-    const Answer saved =
+    const UserGroupAnswer saved =
         Modify(super, *admin_user, UserXml(*admin_user, [&](XmlNode& n) { n.SetAttribute("AuthMode", auth_mode); }));
     ASSERT_TRUE(saved.ok) << auth_mode << ": " << saved.text;
     EXPECT_EQ(admin_user->AuthMode(), kAuthModeOwn) << auth_mode;
@@ -502,14 +502,14 @@ TEST_F(UserGroupRequests, TheBuiltInAdministratorKeepsItsOwnCredentials) {
 
 TEST_F(UserGroupRequests, BadInputChangesNothing) {
   const auto ann = AddUser("ann");
-  const Session admin = Console(kRoleServerAdmin);
+  const UserGroupSession admin = Console(kRoleServerAdmin);
   const std::string before = Snapshot(*ann);
   const std::size_t users = Settings().Users.Count();
   for (const std::string xml : {"not xml", "<Client ServerRoles=\"admin\" FullName=\"x\"/>", ""}) {
-    const Answer changed = Modify(admin, *ann, xml);
+    const UserGroupAnswer changed = Modify(admin, *ann, xml);
     EXPECT_EQ(changed.result, kStatusFailed) << xml;
     EXPECT_EQ(Snapshot(*ann), before) << xml;
-    const Answer added = Run(HandleSaveUser, admin, kRequestAddUser, "zed", xml);
+    const UserGroupAnswer added = Run(HandleSaveUser, admin, kRequestAddUser, "zed", xml);
     EXPECT_EQ(added.result, kStatusFailed) << xml;
     EXPECT_EQ(Settings().Users.Count(), users) << xml;
   }
@@ -520,7 +520,7 @@ TEST_F(UserGroupRequests, ANewUserGetsItsPrivateDatabaseWhenTheSettingsAskForIt)
     MonitorGuard guard(Settings().Monitor());
     Settings().AutoCreatePrivateDB = true;
   }
-  const Answer added = Run(HandleSaveUser, Console(kRoleUserAdmin), kRequestAddUser, "eve", "<Client AuthMode=\"1\"/>");
+  const UserGroupAnswer added = Run(HandleSaveUser, Console(kRoleUserAdmin), kRequestAddUser, "eve", "<Client AuthMode=\"1\"/>");
   ASSERT_TRUE(added.ok) << added.text;
   const auto eve = FindUser("eve");
   ASSERT_NE(eve, nullptr);
@@ -533,7 +533,7 @@ TEST_F(UserGroupRequests, ANewUserGetsItsPrivateDatabaseWhenTheSettingsAskForIt)
 
 TEST_F(UserGroupRequests, SaveResetsFailedAttemptsOnlyOfAnEnabledUser) {
   const auto ann = AddUser("ann");
-  const Session admin = Console(kRoleServerAdmin);
+  const UserGroupSession admin = Console(kRoleServerAdmin);
   ann->FailedAttempts = 4;
   ASSERT_TRUE(Modify(admin, *ann, UserXml(*ann, [](XmlNode& n) { n.SetAttribute("Disabled", "true"); })).ok);
   EXPECT_EQ(ann->FailedAttempts, 4);
@@ -549,12 +549,12 @@ TEST_F(UserGroupRequests, SaveResetsFailedAttemptsOnlyOfAnEnabledUser) {
 TEST_F(UserGroupRequests, MirrorAndSizeGuards) {
   const auto ann = AddUser("ann");
   const auto group = AddGroup("Team");
-  const Session admin = Console(kRoleServerAdmin);
+  const UserGroupSession admin = Console(kRoleServerAdmin);
   // Data is refused where none is allowed; 0x16008 does not read it.
-  ExpectRefused(Run(HandleDisconnectUser, admin, kRequestDisconnectUser, ann->ID(), "x"), Message(ERROR_BAD_LENGTH));
-  ExpectRefused(Run(HandleDeleteGroup, admin, kRequestDeleteGroup, group->ID(), "x"), Message(ERROR_BAD_LENGTH));
+  ExpectRefused(Run(HandleDisconnectUser, admin, kRequestDisconnectUser, ann->ID(), "x"), SystemText(ERROR_BAD_LENGTH));
+  ExpectRefused(Run(HandleDeleteGroup, admin, kRequestDeleteGroup, group->ID(), "x"), SystemText(ERROR_BAD_LENGTH));
   ExpectRefused(Run(HandleSaveUser, admin, kRequestAddUser, std::string(256, 'n'), "<Client/>"),
-                Message(ERROR_BAD_LENGTH));
+                SystemText(ERROR_BAD_LENGTH));
 
   t_.Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
   const std::pair<Handler, std::uint32_t> refused[] = {
@@ -565,10 +565,10 @@ TEST_F(UserGroupRequests, MirrorAndSizeGuards) {
   };
   for (const auto& [handler, code] : refused) {
     ExpectRefused(Run(handler, admin, code, ann->ID(), code == kRequestModifyUser ? UserXml(*ann) : ""),
-                  Message(ERROR_NOT_SUPPORTED));
+                  SystemText(ERROR_NOT_SUPPORTED));
   }
-  ExpectRefused(Run(HandleDeleteGroup, admin, kRequestDeleteGroup, group->ID()), Message(ERROR_NOT_SUPPORTED));
-  ExpectRefused(Run(HandleSyncGroup, admin, kRequestSyncGroup, group->ID()), Message(ERROR_NOT_SUPPORTED));
+  ExpectRefused(Run(HandleDeleteGroup, admin, kRequestDeleteGroup, group->ID()), SystemText(ERROR_NOT_SUPPORTED));
+  ExpectRefused(Run(HandleSyncGroup, admin, kRequestSyncGroup, group->ID()), SystemText(ERROR_NOT_SUPPORTED));
   // The lists and the disconnect run on a mirror.
   EXPECT_TRUE(Run(HandleGetClients, admin, kRequestGetClients).ok);
   EXPECT_TRUE(Run(HandleGetGroups, admin, kRequestGetGroups).ok);
@@ -578,14 +578,14 @@ TEST_F(UserGroupRequests, MirrorAndSizeGuards) {
 
 TEST_F(UserGroupRequests, OnlyManagersAreServed) {
   const auto ann = AddUser("ann");
-  const Session plain = NewSession(AddUser("plain"));
-  const Session log_reader = Console(kRoleLogReader);
-  const Session db_admin = Console(kRoleDBAdmin);
-  ExpectRefused(Run(HandleGetClients, plain, kRequestGetClients), Message(ERROR_ACCESS_DENIED));
-  ExpectRefused(Run(HandleGetGroups, log_reader, kRequestGetGroups), Message(ERROR_ACCESS_DENIED));
+  const UserGroupSession plain = NewSession(AddUser("plain"));
+  const UserGroupSession log_reader = Console(kRoleLogReader);
+  const UserGroupSession db_admin = Console(kRoleDBAdmin);
+  ExpectRefused(Run(HandleGetClients, plain, kRequestGetClients), SystemText(ERROR_ACCESS_DENIED));
+  ExpectRefused(Run(HandleGetGroups, log_reader, kRequestGetGroups), SystemText(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(Run(HandleGetGroups, db_admin, kRequestGetGroups).ok);
-  ExpectRefused(Modify(db_admin, *ann, UserXml(*ann)), Message(ERROR_ACCESS_DENIED));
-  ExpectRefused(Run(HandleSaveGroup, db_admin, kRequestAddGroup, "G", "<Group/>"), Message(ERROR_ACCESS_DENIED));
+  ExpectRefused(Modify(db_admin, *ann, UserXml(*ann)), SystemText(ERROR_ACCESS_DENIED));
+  ExpectRefused(Run(HandleSaveGroup, db_admin, kRequestAddGroup, "G", "<Group/>"), SystemText(ERROR_ACCESS_DENIED));
   EXPECT_EQ(Events(kEventClients).size(), 1u) << "the failure is logged";
 }
 
@@ -593,18 +593,18 @@ TEST_F(UserGroupRequests, OnlyManagersAreServed) {
 
 TEST_F(UserGroupRequests, DeletingAConnectedUserClosesEachOfItsSessionsAfterTheNotice) {
   const auto ann = AddUser("ann");
-  const Session first = NewSession(ann, "127.0.0.2");
-  const Session second = NewSession(ann, "127.0.0.3");
-  const Session other = NewSession(AddUser("bob"));
-  const Session admin = Console(kRoleUserAdmin);
+  const UserGroupSession first = NewSession(ann, "127.0.0.2");
+  const UserGroupSession second = NewSession(ann, "127.0.0.3");
+  const UserGroupSession other = NewSession(AddUser("bob"));
+  const UserGroupSession admin = Console(kRoleUserAdmin);
   // The console may send the user's XML along: it is not read.
-  const Answer answer = Run(HandleDeleteUser, admin, kRequestDeleteUser, ann->ID(), "<Client/>");
+  const UserGroupAnswer answer = Run(HandleDeleteUser, admin, kRequestDeleteUser, ann->ID(), "<Client/>");
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "");
   EXPECT_EQ(answer.data, "");
-  for (const Session* s : {&first, &second}) {
+  for (const UserGroupSession* s : {&first, &second}) {
     ASSERT_EQ(s->connection->Frames().size(), 1u);
-    const TCSDataPacket notice = test::DecodeFrame(s->connection->Frames()[0], kSessionKey);
+    const TCSDataPacket notice = test::DecodeFrame(s->connection->Frames()[0], kUserGroupSessionKey);
     EXPECT_EQ(notice.dwRequestType, kRequestDisconnectUser);
     EXPECT_EQ(notice.GetText(), ann->ID());
     EXPECT_FALSE(s->connection->Connected());
@@ -620,21 +620,21 @@ TEST_F(UserGroupRequests, DeletingAConnectedUserClosesEachOfItsSessionsAfterTheN
 
 TEST_F(UserGroupRequests, DisconnectClosesEverySessionAndKeepsTheUser) {
   const auto ann = AddUser("ann");
-  const Session first = NewSession(ann);
-  const Session second = NewSession(ann);
+  const UserGroupSession first = NewSession(ann);
+  const UserGroupSession second = NewSession(ann);
   {
     MonitorGuard guard(Settings().Monitor());
     ann->SetConnected(false);  // the flag does not matter
   }
-  const Session admin = Console(kRoleUserAdmin);
-  const Answer answer = Run(HandleDisconnectUser, admin, kRequestDisconnectUser, ann->ID());
+  const UserGroupSession admin = Console(kRoleUserAdmin);
+  const UserGroupAnswer answer = Run(HandleDisconnectUser, admin, kRequestDisconnectUser, ann->ID());
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, ann->ID());
   EXPECT_FALSE(first.connection->Connected());
   EXPECT_FALSE(second.connection->Connected());
   EXPECT_NE(FindUser("ann"), nullptr);
   EXPECT_EQ(Events(kEventUserDisconnected).size(), 1u);
-  ExpectRefused(Run(HandleDisconnectUser, admin, kRequestDisconnectUser, "no-such-id"), Message(ERROR_NO_SUCH_USER));
+  ExpectRefused(Run(HandleDisconnectUser, admin, kRequestDisconnectUser, "no-such-id"), SystemText(ERROR_NO_SUCH_USER));
 }
 
 TEST_F(UserGroupRequests, ResetTwoFactorMakesANewSecretThatIsNotSent) {
@@ -646,7 +646,7 @@ TEST_F(UserGroupRequests, ResetTwoFactorMakesANewSecretThatIsNotSent) {
     ann->TwoFactorEmailActivated = true;
     ann->TwoFactorTokens.AddToken("device", "phone");
   }
-  const Answer answer = Run(HandleResetTwoFactor, Console(kRoleUserAdmin), kRequestResetTwoFactor, ann->ID());
+  const UserGroupAnswer answer = Run(HandleResetTwoFactor, Console(kRoleUserAdmin), kRequestResetTwoFactor, ann->ID());
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, ann->ID());
   EXPECT_EQ(answer.data + answer.data2, "");
@@ -677,19 +677,19 @@ TEST_F(UserGroupRequests, ResynchroniseByAuthMode) {
     ad_group->SetAuthMode(kAuthModeDirectory);
     Settings().AzureTenants.Add().TenantId = "tenant-1";
   }
-  const Session admin = Console(kRoleUserAdmin);
-  ExpectRefused(Run(HandleSyncUser, admin, kRequestSyncUser, own->ID()), Message(ERROR_CANNOT_COMPLETE));
-  ExpectRefused(Run(HandleSyncUser, admin, kRequestSyncUser, orphan->ID()), EnglishText("IDS_488"));
+  const UserGroupSession admin = Console(kRoleUserAdmin);
+  ExpectRefused(Run(HandleSyncUser, admin, kRequestSyncUser, own->ID()), SystemText(ERROR_CANNOT_COMPLETE));
+  ExpectRefused(Run(HandleSyncUser, admin, kRequestSyncUser, orphan->ID()), UserGroupText("IDS_488"));
   resync_->ad_running = true;
-  ExpectRefused(Run(HandleSyncUser, admin, kRequestSyncUser, ad->ID()), EnglishText("IDS_486"));
-  ExpectRefused(Run(HandleSyncGroup, admin, kRequestSyncGroup, ad_group->ID()), EnglishText("IDS_486"));
+  ExpectRefused(Run(HandleSyncUser, admin, kRequestSyncUser, ad->ID()), UserGroupText("IDS_486"));
+  ExpectRefused(Run(HandleSyncGroup, admin, kRequestSyncGroup, ad_group->ID()), UserGroupText("IDS_486"));
   resync_->ad_running = false;
   resync_->azure_running = true;
-  ExpectRefused(Run(HandleSyncUser, admin, kRequestSyncUser, azure->ID()), EnglishText("IDS_487"));
+  ExpectRefused(Run(HandleSyncUser, admin, kRequestSyncUser, azure->ID()), UserGroupText("IDS_487"));
   resync_->azure_running = false;
   EXPECT_TRUE(resync_->calls.empty());
 
-  const Answer synced = Run(HandleSyncUser, admin, kRequestSyncUser, ad->ID());
+  const UserGroupAnswer synced = Run(HandleSyncUser, admin, kRequestSyncUser, ad->ID());
   ASSERT_TRUE(synced.ok) << synced.text;
   EXPECT_EQ(synced.text, "");
   ASSERT_TRUE(Run(HandleSyncGroup, admin, kRequestSyncGroup, ad_group->ID()).ok);
@@ -727,13 +727,13 @@ protected:
     }
     return names;
   }
-  Answer Save(const std::string& data2) {
+  UserGroupAnswer Save(const std::string& data2) {
     return Run(HandleSaveGroup, admin_, kRequestModifyGroup, group_->ID(), GroupXml("d"), data2);
   }
 
   std::shared_ptr<TKVLGroupObject> group_;
   std::vector<std::shared_ptr<TKVLUserObject>> users_;
-  Session admin_ = Console(kRoleUserAdmin);
+  UserGroupSession admin_ = Console(kRoleUserAdmin);
 };
 
 TEST_F(GroupMembers, MemberListTable) {
@@ -751,7 +751,7 @@ TEST_F(GroupMembers, MemberListTable) {
       {" " + ann, {}},                                // not trimmed
   };
   for (const Case& c : cases) {
-    const Answer answer = Save(c.data2);
+    const UserGroupAnswer answer = Save(c.data2);
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(answer.text, group_->ID());
     EXPECT_EQ(Members(), c.members) << c.data2;
@@ -763,10 +763,10 @@ TEST_F(GroupMembers, MemberListTable) {
 
 TEST_F(GroupMembers, AddModifyDeleteAndList) {
   // A name taken in other case.
-  ExpectRefused(Run(HandleSaveGroup, admin_, kRequestAddGroup, "tEAM", GroupXml("x")), Message(ERROR_GROUP_EXISTS));
+  ExpectRefused(Run(HandleSaveGroup, admin_, kRequestAddGroup, "tEAM", GroupXml("x")), SystemText(ERROR_GROUP_EXISTS));
   ExpectRefused(Run(HandleSaveGroup, admin_, kRequestModifyGroup, "NO-ID", GroupXml("x")),
-                Message(ERROR_NO_SUCH_GROUP));
-  const Answer added = Run(HandleSaveGroup, admin_, kRequestAddGroup, "Ops", GroupXml("operators"),
+                SystemText(ERROR_NO_SUCH_GROUP));
+  const UserGroupAnswer added = Run(HandleSaveGroup, admin_, kRequestAddGroup, "Ops", GroupXml("operators"),
                            users_[2]->ID() + "\n");
   ASSERT_TRUE(added.ok) << added.text;
   std::string ops_id = added.text;
@@ -790,13 +790,13 @@ TEST_F(GroupMembers, AddModifyDeleteAndList) {
   EXPECT_EQ(group_->Description(), "new");
   EXPECT_NE(group_->ID(), "OTHER");
 
-  const Answer list = Run(HandleGetGroups, admin_, kRequestGetGroups);
+  const UserGroupAnswer list = Run(HandleGetGroups, admin_, kRequestGetGroups);
   ASSERT_TRUE(list.ok) << list.text;
   EXPECT_NE(list.data.find("<Groups><Group "), std::string::npos) << list.data;
   EXPECT_NE(list.data.find("Name=\"Ops\""), std::string::npos);
 
   // Deleting leaves the memberships alone.
-  const Answer deleted = Run(HandleDeleteGroup, admin_, kRequestDeleteGroup, ops_id);
+  const UserGroupAnswer deleted = Run(HandleDeleteGroup, admin_, kRequestDeleteGroup, ops_id);
   ASSERT_TRUE(deleted.ok) << deleted.text;
   MonitorGuard guard(Settings().Monitor());
   EXPECT_EQ(Settings().Groups.FindByID(ops_id), nullptr);

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
+bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part) {
   for (const auto& line : lines) {
     if (line.find(part) != std::string::npos) return true;
   }
@@ -109,9 +109,9 @@ TEST(DatabaseReadE2E, AClientFetchesItsDatabaseAndTheConsoleReadsItsRecord) {
 
   EXPECT_EQ(server.Stop(), 0) << server.Output();
   const auto lines = server.LogLines();
-  EXPECT_TRUE(HasLine(lines, " 103 [kx@2020 user=\"ann\" ip=\"127.0.0.2\"")) << server.Output();
-  EXPECT_TRUE(HasLine(lines, " 201 [kx@2020 user=\"ann\" ip=\"127.0.0.2\""));
-  EXPECT_TRUE(HasLine(lines, " 202 [kx@2020 user=\"ann\" ip=\"127.0.0.2\""));
+  EXPECT_TRUE(AnyLineHas(lines, " 103 [kx@2020 user=\"ann\" ip=\"127.0.0.2\"")) << server.Output();
+  EXPECT_TRUE(AnyLineHas(lines, " 201 [kx@2020 user=\"ann\" ip=\"127.0.0.2\""));
+  EXPECT_TRUE(AnyLineHas(lines, " 202 [kx@2020 user=\"ann\" ip=\"127.0.0.2\""));
 
   // Reading changed nothing stored: the database and its document are as seeded, and nobody is
   // left holding it open.

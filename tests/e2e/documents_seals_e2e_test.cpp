@@ -28,11 +28,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kAll = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
+constexpr std::uint32_t kDocumentRights = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
 
-class Client {
+class DocumentClient {
 public:
-  Client(std::uint16_t port, const std::string& address, const std::string& user, const std::string& password)
+  DocumentClient(std::uint16_t port, const std::string& address, const std::string& user, const std::string& password)
       : client_(60s) {
     client_.Connect("127.0.0.1", port, address);
     client_.ExchangeKeys();
@@ -97,7 +97,7 @@ TEST(DocumentsSealsE2E, DocumentsCategoriesAndSealsReachDiskPeersAndApprovers) {
     TKVLFileObject& file = test::AddStoredDatabase(s, test::DefaultStorageDir(server.Home()), "Team.kvbe", document);
     TKVLAccessRights& ann_rights = file.AccessUsers.Add();
     ann_rights.UserID = ann.ID();
-    ann_rights.Attr = kAll;
+    ann_rights.Attr = kDocumentRights;
     ann_rights.ItemAllowRights.Lines = {sealed_fp + "=8193"};
     ann_rights.SealStatus = 1;
     ann_rights.Issuer = c.ID();
@@ -105,12 +105,12 @@ TEST(DocumentsSealsE2E, DocumentsCategoriesAndSealsReachDiskPeersAndApprovers) {
     permission_id = ann_rights.ID;
     TKVLAccessRights& bob_rights = file.AccessUsers.Add();
     bob_rights.UserID = bob.ID();
-    bob_rights.Attr = kAll;
+    bob_rights.Attr = kDocumentRights;
   });
   ASSERT_TRUE(server.Start()) << server.Output();
 
-  Client ann(server.Port(), "127.0.0.2", "ann", "ann-secret");
-  Client bob(server.Port(), "127.0.0.3", "bob", "bob-secret");
+  DocumentClient ann(server.Port(), "127.0.0.2", "ann", "ann-secret");
+  DocumentClient bob(server.Port(), "127.0.0.3", "bob", "bob-secret");
 
   // The largest document there may be, then one just above 1 MiB in its place.
   {

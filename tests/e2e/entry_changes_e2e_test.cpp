@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint32_t kAll = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
+constexpr std::uint32_t kEntryRights = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete;
 
 void Describe(const TInfo2Items& items, std::set<std::string>& out) {
   for (std::size_t i = 0; i < items.Count(); ++i) {
@@ -33,9 +33,9 @@ void Describe(const TInfo2Items& items, std::set<std::string>& out) {
   }
 }
 
-class Client {
+class EntryClient {
 public:
-  Client(std::uint16_t port, const std::string& address, const std::string& user, const std::string& password)
+  EntryClient(std::uint16_t port, const std::string& address, const std::string& user, const std::string& password)
       : client_(30s) {
     client_.Connect("127.0.0.1", port, address);
     client_.ExchangeKeys();
@@ -76,19 +76,19 @@ TEST(EntryChangesE2E, TwoClientsSeeEachOthersChangesAndTheStopSavesThem) {
     for (const TKVLUserObject* user : {&ann, &bob}) {
       TKVLAccessRights& rights = file.AccessUsers.Add();
       rights.UserID = user->ID();
-      rights.Attr = kAll;
+      rights.Attr = kEntryRights;
     }
   });
   ASSERT_TRUE(server.Start()) << server.Output();
 
-  Client ann(server.Port(), "127.0.0.2", "ann", "ann-secret");
-  Client bob(server.Port(), "127.0.0.3", "bob", "bob-secret");
+  EntryClient ann(server.Port(), "127.0.0.2", "ann", "ann-secret");
+  EntryClient bob(server.Port(), "127.0.0.3", "bob", "bob-secret");
   const std::string first = CreateFingerPrint();
   const std::string second = CreateFingerPrint();
 
   struct Step {
-    Client* sender;
-    Client* listener;
+    EntryClient* sender;
+    EntryClient* listener;
     std::uint32_t code;
     std::string data, data2;
   };
