@@ -102,7 +102,8 @@ protected:
 
   AdminSession NewSession(const std::shared_ptr<TKVLUserObject>& user, std::uint32_t client_type = kRequestClientLogin) {
     auto connection = std::make_shared<test::RecordingConnection>();
-    auto context = std::make_shared<TKXContext>(++next_id_, "10.1.1." + std::to_string(next_id_), 4000, connection);
+    const auto id = ++next_id_;
+    auto context = std::make_shared<TKXContext>(id, "10.1.1." + std::to_string(id), 4000, connection);
     Server().Sessions().Add(context);
     context->SetTransportKey(kAdminSessionKey, true);
     context->FClientType = client_type;
