@@ -18,6 +18,7 @@
 #include "console/app/main_form.h"
 #include "console/base/registry_ini.h"
 #include "console/base/ui.h"
+#include "console/directory/wizard_pages.h"
 #include "console/session/console_state.h"
 #include "console/session/session_client.h"
 #include "console/widgets/off_thread.h"
@@ -29,15 +30,10 @@ namespace kx {
 
 namespace {
 
-constexpr int kMirrorServer = 2;
+using namespace wizard_pages;
 
-// Between objects and pages: the wait window stays alive and its Cancel is honoured.
-bool ProgressCancelled() {
-  UpdateProgress(QString(), 0, 0);
-  return g_ProgressCancelled.load();
-}
+constexpr int kMirrorServer = 2;
 constexpr int kNodeRole = Qt::UserRole + 1;
-constexpr int kIsUserRole = Qt::UserRole + 2;
 
 // The not-found list's order outlives the wizard: the next opening in this console session
 // sorts the same way.
@@ -53,47 +49,6 @@ public:
     return QString::localeAwareCompare(text(column), other.text(column)) < 0;
   }
 };
-
-// The not-found list: groups before users, then the sort column's text.
-class NotFoundItem : public QTreeWidgetItem {
-public:
-  using QTreeWidgetItem::QTreeWidgetItem;
-  bool operator<(const QTreeWidgetItem& other) const override {
-    const bool user = data(0, kIsUserRole).toBool();
-    const bool other_user = other.data(0, kIsUserRole).toBool();
-    if (user != other_user) return !user;
-    const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
-    return QString::localeAwareCompare(text(column), other.text(column)) < 0;
-  }
-};
-
-QLabel* Title(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() * 1.2);
-  label->setFont(font);
-  return label;
-}
-
-QWidget* PageWith(const QString& title, const QString& subtitle, QWidget* parent) {
-  auto* page = new QWidget(parent);
-  auto* layout = new QVBoxLayout(page);
-  layout->addWidget(Title(title, page));
-  auto* sub = new QLabel(subtitle, page);
-  sub->setWordWrap(true);
-  layout->addWidget(sub);
-  return page;
-}
-
-QTreeWidget* List(QWidget* parent, const char* name, const QStringList& headers) {
-  auto* tree = new QTreeWidget(parent);
-  tree->setObjectName(QString::fromLatin1(name));
-  tree->setHeaderLabels(headers);
-  tree->setRootIsDecorated(false);
-  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  return tree;
-}
 
 Qt::CheckState QtCheck(DirectoryCheck check) {
   switch (check) {

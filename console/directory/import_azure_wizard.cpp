@@ -16,6 +16,7 @@
 #include "console/base/ui.h"
 #include "console/directory/azure_import.h"
 #include "console/server/tenant_sign_in.h"
+#include "console/directory/wizard_pages.h"
 #include "console/session/console_state.h"
 #include "console/session/database_requests.h"
 #include "console/session/display_texts.h"
@@ -30,60 +31,14 @@ namespace kx {
 
 namespace {
 
+using namespace wizard_pages;
+
 constexpr int kMirrorServer = 2;
 constexpr char kCommonTenant[] = "common";
 constexpr int kIndexRole = Qt::UserRole + 1;
-constexpr int kIsUserRole = Qt::UserRole + 2;
 const QString kSection = QStringLiteral("Azure");
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// Between objects: the wait window stays alive and its Cancel is honoured.
-bool ProgressCancelled() {
-  UpdateProgress(QString(), 0, 0);
-  return g_ProgressCancelled.load();
-}
-
-// The not-found list: groups before users, then the sort column's text in the locale's order.
-class NotFoundItem : public QTreeWidgetItem {
-public:
-  using QTreeWidgetItem::QTreeWidgetItem;
-  bool operator<(const QTreeWidgetItem& other) const override {
-    const bool user = data(0, kIsUserRole).toBool();
-    const bool other_user = other.data(0, kIsUserRole).toBool();
-    if (user != other_user) return !user;
-    const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
-    return QString::localeAwareCompare(text(column), other.text(column)) < 0;
-  }
-};
-
-QLabel* Title(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() * 1.2);
-  label->setFont(font);
-  return label;
-}
-
-QWidget* PageWith(const QString& title, const QString& subtitle, QWidget* parent) {
-  auto* page = new QWidget(parent);
-  auto* layout = new QVBoxLayout(page);
-  layout->addWidget(Title(title, page));
-  auto* sub = new QLabel(subtitle, page);
-  sub->setWordWrap(true);
-  layout->addWidget(sub);
-  return page;
-}
-
-QTreeWidget* List(QWidget* parent, const char* name, const QStringList& headers) {
-  auto* tree = new QTreeWidget(parent);
-  tree->setObjectName(QString::fromLatin1(name));
-  tree->setHeaderLabels(headers);
-  tree->setRootIsDecorated(false);
-  tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  return tree;
-}
 
 }  // namespace
 
