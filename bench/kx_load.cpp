@@ -290,6 +290,7 @@ ProcessUsage UsageOf(long pid) {
   return {static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK)), minflt};
 }
 
+// The CPU time of the calling thread, in seconds.
 double ThreadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -487,13 +488,6 @@ double KeyDerivationsPerSecond(double seconds) {
     ++ops;
   }
   return ops / std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The CPU time of the calling thread, in seconds.
-double ThreadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // What the server does with the password of one log-in: its hash and the user's key. With cpu,
