@@ -15,8 +15,10 @@
 //   - log-ins: one password check (SHA-256 of the password and the user's key, DeriveFileKey
 //     kdfLMD 4,096) per second on one thread as their baseline; client log-ins (0x16001) per
 //     second on sessions keyed beforehand, one user per client, with 1 and 8 clients, and the
-//     server's CPU time per log-in (from /proc/PID/stat, timed parts only) against the check's
-//     (--scenario logins: these alone; KX_PERF_CTL, see PerfControl, profiles them); and the
+//     server's CPU time per log-in (from /proc/PID/stat, timed parts only) against the check's,
+//     beside the same for a request of no work (transport mode 1) at 8 clients: the floor of
+//     hand-overs and socket calls under every request (--scenario logins: these alone;
+//     KX_PERF_CTL, see PerfControl, profiles them); and the
 //     whole sequence (connect, key exchange, log-in, close) with 1, 8 and 64 clients against key
 //     exchanges alone;
 //   - the server's resident memory before and with N idle sessions (key agreed) open;
@@ -582,10 +584,19 @@ Rate KeyExchanges(std::uint16_t port, int clients, double seconds, long max_tota
   return {done.load(), failed.load(), done / elapsed};
 }
 
+// A request that costs the server next to nothing (transport mode 1, answered as it came): what
+// one request and its answer cost in hand-overs and socket calls, the floor under a log-in.
+bool NearlyNothing(kx::ProtocolClient& client, int) {
+  kx::TCSDataPacket answer;
+  Step("transport mode", [&] { answer = client.Request(kx::MakePacket(kx::kRequestTransportMode, "1", "", "")); });
+  return answer.dwResult == kx::kStatusOK;
+}
+
 // Log-ins alone: in each round every client keys a batch of sessions (not timed), then all
 // clients log in on theirs at once (timed), each as its own user. The server's CPU time is read
-// at the start and the end of each timed part.
-Rate LoginsOnKeyedSessions(std::uint16_t port, int clients, double seconds, long server_pid = 0) {
+// at the start and the end of each timed part. With request, that request in place of the log-in.
+Rate LoginsOnKeyedSessions(std::uint16_t port, int clients, double seconds, long server_pid = 0,
+                           bool (*request)(kx::ProtocolClient&, int) = LogIn) {
   constexpr int kBatch = 16;
   std::atomic<long> done{0}, failed{0};
   std::atomic<bool> more{true};
@@ -624,7 +635,7 @@ Rate LoginsOnKeyedSessions(std::uint16_t port, int clients, double seconds, long
         sync.arrive_and_wait();
         for (auto& client : batch) {
           try {
-            if (LogIn(*client, c)) ++done;
+            if (request(*client, c)) ++done;
             else ++failed;
           } catch (const std::exception&) {
             ++failed;
@@ -1087,6 +1098,10 @@ void LoginRuns(const Options& options) {
                 r.per_second / checks, cpu_us, check_cpu > 0 ? cpu_us / (check_cpu * 1e6) : 0.0,
                 clients == 8 ? "  (goal: at most 10)" : "");
   }
+  const Rate floor = LoginsOnKeyedSessions(options.port, 8, options.seconds, options.server_pid, NearlyNothing);
+  const double floor_us = floor.done > 0 ? floor.server_cpu * 1e6 / floor.done : 0;
+  std::printf("%-10s %12.0f %10ld %8ld %22s %14.1f %18.1f  (a request of no work: the floor)\n", "8", floor.per_second,
+              floor.done, floor.failed, "", floor_us, check_cpu > 0 ? floor_us / (check_cpu * 1e6) : 0.0);
 }
 
 // A 64 MiB document up and down through the server, three rounds each, against the cipher and

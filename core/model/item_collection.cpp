@@ -21,6 +21,7 @@ TKVLItem& TKVLItems::Append(std::shared_ptr<TKVLItem> item) {
   if (item->collection_ != nullptr) throw Exception("The item already belongs to a collection");
   item->collection_ = this;
   items_.push_back(std::move(item));
+  PublishCount();
   return *items_.back();
 }
 
@@ -32,6 +33,7 @@ void TKVLItems::Delete(std::size_t index) {
   if (index >= items_.size()) throw Exception("List index out of bounds (" + IntToText(static_cast<std::int64_t>(index)) + ")");
   Detach(*items_[index]);
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  PublishCount();
 }
 
 bool TKVLItems::Remove(const TKVLItem* item) {
@@ -44,6 +46,7 @@ bool TKVLItems::Remove(const TKVLItem* item) {
 void TKVLItems::Clear() {
   for (const auto& item : items_) Detach(*item);
   items_.clear();
+  PublishCount();
 }
 
 std::ptrdiff_t TKVLItems::IndexOf(const TKVLItem* item) const {

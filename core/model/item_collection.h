@@ -6,6 +6,7 @@
 // Nothing here takes a lock: callers hold the settings storage's lock while they change or walk
 // a collection.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ public:
   TKVLItems& operator=(const TKVLItems&) = delete;
 
   std::size_t Count() const { return items_.size(); }
+  // The count as the last change under the storage's lock left it, readable without that lock:
+  // for a quick "is there anything at all" before paying for the lock.
+  std::size_t CountWithoutLock() const noexcept { return count_.load(std::memory_order_acquire); }
   // Raise kx::Exception for an index out of range.
   TKVLItem& Item(std::size_t index) const;
   std::shared_ptr<TKVLItem> SharedItem(std::size_t index) const;
@@ -59,8 +63,10 @@ protected:
 
 private:
   void Detach(TKVLItem& item);
+  void PublishCount() noexcept { count_.store(items_.size(), std::memory_order_release); }
 
   std::vector<std::shared_ptr<TKVLItem>> items_;
+  std::atomic<std::size_t> count_{0};
   int update_count_ = 0;
 };
 

@@ -68,6 +68,23 @@ TEST(ItemCollectionTest, RemovedItemStaysAliveForItsHolders) {
   EXPECT_THROW(items.Add(held), Exception);  // but not twice
 }
 
+TEST(ItemCollectionTest, TheCountWithoutLockFollowsEveryChange) {
+  Items items;
+  const auto same = [&] { EXPECT_EQ(items.CountWithoutLock(), items.Count()); };
+  same();
+  TKVLItem& a = AddNamed(items, "a");
+  AddNamed(items, "b");
+  AddNamed(items, "c");
+  same();
+  items.Delete(2);
+  same();
+  items.Remove(&a);
+  same();
+  items.Clear();
+  same();
+  EXPECT_EQ(items.CountWithoutLock(), 0u);
+}
+
 TEST(ItemCollectionTest, ClearDetachesItems) {
   std::shared_ptr<TKVLItem> held;
   {

@@ -2,8 +2,27 @@
 
 namespace kx {
 
+namespace {
+
+// About a microsecond of waiting: holders keep a monitor for a few lookups, so a thread that finds
+// it busy usually gets it without falling asleep, and the holder is spared waking it.
+constexpr int kSpinsBeforeSleep = 64;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 bool TimedMonitor::TryEnter(std::chrono::milliseconds timeout) {
   const auto self = std::this_thread::get_id();
+  if (owner_.load(std::memory_order_relaxed) != self) {
+    for (int spin = 0; spin < kSpinsBeforeSleep && owner_.load(std::memory_order_relaxed) != std::thread::id(); ++spin) {
+      CpuRelax();
+    }
+  }
   std::unique_lock lock(mutex_);
   if (depth_ > 0 && owner_ == self) {
     ++depth_;

@@ -48,7 +48,8 @@ private:
   // is invisible to ThreadSanitizer on our toolchain, which then reports every unlock.
   mutable std::mutex mutex_;
   std::condition_variable released_;
-  std::thread::id owner_;
+  // Written under mutex_; atomic so that a thread about to enter can look without it.
+  std::atomic<std::thread::id> owner_;
   unsigned depth_ = 0;
   std::atomic<std::chrono::milliseconds> timeout_;
 };

@@ -171,9 +171,8 @@ std::vector<std::shared_ptr<TKXContext>> TdmServer::CheckDuplicateLogin(TKXConte
   const TKVLUserSession latest = user.Session();
   const auto action = DuplicateLoginRule(latest, control_panel, context.PeerAddress, options_.Current()->DisconnectMode);
   std::vector<std::shared_ptr<TKXContext>> drops;
-  const auto sessions = sessions_.Snapshot();
+  const auto sessions = sessions_.SessionsOf(user);
   for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
-    if ((*it)->Client().get() != &user) continue;
     switch (action) {
       case DuplicateLoginAction::RefuseConsoleHeld: throw kx::Exception(Text("IDS_325"));
       case DuplicateLoginAction::RefuseAlreadyLogged:
@@ -227,11 +226,13 @@ void TdmServer::CompleteLogin(TKXContext& context, const std::shared_ptr<TKVLUse
     user->SetCurrentIP(context.PeerAddress);
     if (completion.auth_type) user->AuthType = *completion.auth_type;
     if (completion.key) user->SetKey(*completion.key);
+    // The session takes the user's name and identifier under the storage's lock: in this same
+    // hold unless other sessions must be dropped first.
+    if (completion.drops.empty()) sessions_.SetClient(context, user);
   }
-  const bool close_db = options_.Current()->CloseDBbyDisconnect;
-  for (const auto& session : completion.drops) DropConnection(*session, close_db);
-  {
-    // The session takes the user's name and identifier under the storage's lock.
+  if (!completion.drops.empty()) {
+    const bool close_db = options_.Current()->CloseDBbyDisconnect;
+    for (const auto& session : completion.drops) DropConnection(*session, close_db);
     MonitorGuard guard(storage.Monitor());
     sessions_.SetClient(context, user);
   }

@@ -3,7 +3,9 @@
 //
 // Lock order (stores -> settings storage -> database): a raise comes from code that may hold a
 // database's lock, so EnumAlerts never waits for the settings storage's lock; it only reads the
-// document under the database's lock (which a raiser holds already or may take). The worker
+// document under the database's lock (which a raiser holds already or may take). Without any
+// rule in the storage a raise has nothing to match: it is not handed to the worker at all, which
+// spares every log-in and change a thread hand-over. The worker
 // holds no lock when it takes the stores and the settings storage's lock to match the rules,
 // and it writes the event log and queues the mails after releasing them.
 
@@ -78,6 +80,15 @@ private:
 void TdmServer::EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
                            const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept {
   try {
+    std::function<void(const TRaisedAlert&)> sink;
+    std::shared_ptr<TNotificationWorker> worker;
+    {
+      std::lock_guard lock(hooks_mutex_);
+      sink = alert_sink_;
+      worker = notifications_;
+    }
+    if (worker && !stores_.MayHoldAlertRules()) worker.reset();
+    if (!sink && !worker) return;
     TAlertRaise raise;
     raise.type = type;
     raise.message = std::string(message);
@@ -86,13 +97,6 @@ void TdmServer::EnumAlerts(const TKVLUserObject* client, TAlertType type, std::s
     raise.user = HoldUser(client);
     raise.file = HoldItem(file);
     if (file != nullptr && !entry_id.empty()) raise.entry_path = EntryPath(*file, entry_id);
-    std::function<void(const TRaisedAlert&)> sink;
-    std::shared_ptr<TNotificationWorker> worker;
-    {
-      std::lock_guard lock(hooks_mutex_);
-      sink = alert_sink_;
-      worker = notifications_;
-    }
     if (sink) sink(raise);
     if (!worker) return;
     bool first_refusal = false;

@@ -269,6 +269,21 @@ TEST_F(ServerSessions, UserStaysConnectedWhileAnySessionRemains) {
   EXPECT_EQ(events.back().user, "dave");
 }
 
+TEST_F(ServerSessions, TheSessionsOfAUserAreItsOwnInListOrder) {
+  auto dave = MakeSessionUser("dave");
+  auto erin = MakeSessionUser("erin");
+  auto frank = MakeSessionUser("frank");
+  Session first = AddSession(dave);
+  Session second = AddSession(erin);
+  Session third = AddSession(dave);
+  using Contexts = std::vector<std::shared_ptr<TKXContext>>;
+  EXPECT_EQ(server_.Sessions().SessionsOf(*dave), (Contexts{first.context, third.context}));
+  EXPECT_EQ(server_.Sessions().SessionsOf(*erin), (Contexts{second.context}));
+  EXPECT_TRUE(server_.Sessions().SessionsOf(*frank).empty());
+  server_.Sessions().SetClient(*third.context, nullptr);
+  EXPECT_EQ(server_.Sessions().SessionsOf(*dave), (Contexts{first.context}));
+}
+
 TEST_F(ServerSessions, PushesReachOnlyOtherClientSessionsOnTheSameDatabase) {
   auto on = [](Session s, const char* file) {
     s.context->SetOpenDatabase(nullptr, file, 1);

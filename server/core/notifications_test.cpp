@@ -261,6 +261,21 @@ TEST_F(ServerNotifications, ARaiseOutlivesTheDeletionOfItsUser) {
   EXPECT_NE(mail_->Messages()[0].body.find("User Name: leaving"), std::string::npos);
 }
 
+// A raise is matched against the rules in force when it is raised: those added and removed since
+// start, and those a reload of the settings file brought.
+TEST_F(ServerNotifications, ARaiseFindsTheRulesInForceWhenItIsRaised) {
+  EXPECT_TRUE(Raise(nullptr, taFileAdded).empty()) << "no rule yet";
+  TKVLAlertObject* rule = nullptr;
+  EditSettings([&](TKVLServerSettingsStorage& storage) { rule = &AddRule(storage, taFileAdded); });
+  EXPECT_EQ(Raise(nullptr, taFileAdded).size(), 1u);
+  server_.Stores().SetModified();
+  server_.Stores().SaveInfo();
+  EditSettings([&](TKVLServerSettingsStorage& storage) { storage.Alerts.Remove(rule); });
+  EXPECT_TRUE(Raise(nullptr, taFileAdded).empty()) << "the rule was removed";
+  server_.Stores().ReloadStores();
+  EXPECT_EQ(Raise(nullptr, taFileAdded).size(), 1u) << "the reloaded file holds the rule";
+}
+
 // ---- the expiry walk, with an injected clock ---------------------------------------------------
 
 class ExpiryWalk : public ServerNotifications {

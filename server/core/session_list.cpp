@@ -53,6 +53,16 @@ int SessionList::SessionsOfUser(const TKVLUserObject& user) const {
   return it == user_sessions_.end() ? 0 : it->second;
 }
 
+std::vector<std::shared_ptr<TKXContext>> SessionList::SessionsOf(const TKVLUserObject& user) const {
+  std::vector<std::shared_ptr<TKXContext>> found;
+  std::lock_guard lock(mutex_);
+  if (!user_sessions_.contains(&user)) return found;
+  for (const auto& session : sessions_) {
+    if (session->Client().get() == &user) found.push_back(session);
+  }
+  return found;
+}
+
 void SessionList::AddUserLocked(const std::shared_ptr<TKVLUserObject>& user) {
   if (!user) return;
   if (++user_sessions_[user.get()] == 1) user->SetConnected(true);

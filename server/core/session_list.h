@@ -31,6 +31,8 @@ public:
   // takes the user's name and identifier).
   void SetClient(TKXContext& context, std::shared_ptr<TKVLUserObject> user);
   int SessionsOfUser(const TKVLUserObject& user) const;
+  // The sessions whose user is this one, in list order; without copying the whole list.
+  std::vector<std::shared_ptr<TKXContext>> SessionsOf(const TKVLUserObject& user) const;
   bool IsConnected(const TKVLUserObject& user) const { return SessionsOfUser(user) > 0; }
 
 private:

@@ -79,6 +79,14 @@ bool ServerStores::HeldByThisThread() const {
   return std::find(t_held_stores.begin(), t_held_stores.end(), this) != t_held_stores.end();
 }
 
+bool ServerStores::MayHoldAlertRules() {
+  const auto any_rule = [this] { return !settings_ || settings_->Alerts.CountWithoutLock() != 0; };
+  if (HeldByThisThread()) return any_rule();
+  if (reloads_waiting_.load() != 0 || !mutex_.try_lock_shared()) return true;
+  const std::shared_lock lock(mutex_, std::adopt_lock);
+  return any_rule();
+}
+
 std::unique_lock<std::shared_mutex> ServerStores::LockExclusive() {
   if (HeldByThisThread()) {
     throw Exception("The stores cannot be replaced by a thread that holds them; the reload must run without them");

@@ -77,6 +77,9 @@ public:
   // still making, or one it is removing, for a copied-in one. Taken before the settings lock.
   std::mutex& DatabaseFolderLock() { return database_folder_mutex_; }
   TSyncFileContainer& SyncFileContainer() { return *sync_; }
+  // Whether the settings storage may hold a notification rule, told without waiting for any
+  // lock: true while a reload holds or awaits the stores, so that no rule is ever passed over.
+  bool MayHoldAlertRules();
 
   // ---- loading at creation; each replaces its objects under the exclusive lock ----
   // The settings storage and the certificate store. A missing settings file gives the defaults,
