@@ -535,23 +535,26 @@ int Run(const Options& options) {
       }
       std::this_thread::sleep_for(5ms);
     }
-    // The watch's reader catches up, and the mirror's list, saved once the items pause, is seen.
-    const auto matched = Clock::now();
+    // The watch's reader catches up, and the mirror's list, saved once the items pause, is seen after
+    // the last landing of the document (a pass may send it once more).
     std::this_thread::sleep_for(50ms);
-    auto list_saved = [&] {
-      for (const WatchEvent& e : watch.Events()) {
-        if (e.wd == mirror_data_wd && e.name == "sync_srv.cfg" && e.at >= matched - 1s) return true;
+    std::vector<WatchEvent> events;
+    Clock::time_point landed{};
+    const auto list_saved = [&] {
+      for (const WatchEvent& e : events) {
+        if (e.wd == mirror_data_wd && e.name == "sync_srv.cfg" && e.at >= landed) return true;
       }
       return false;
     };
-    for (const auto until = Clock::now() + 5s; !list_saved() && Clock::now() < until;) {
+    for (const auto until = Clock::now() + 5s;;) {
+      events = watch.Events();
+      // The mirror's copy landing; before it, the last save on the principal and the pass's open after it.
+      landed = {};
+      for (const WatchEvent& e : events) {
+        if (e.wd == mirror_wd && e.name == document_name && (e.mask & (IN_MOVED_TO | IN_CLOSE_WRITE))) landed = e.at;
+      }
+      if ((landed != Clock::time_point{} && list_saved()) || Clock::now() >= until) break;
       std::this_thread::sleep_for(10ms);
-    }
-    const auto events = watch.Events();
-    // The mirror's copy landing; before it, the last save on the principal and the pass's open after it.
-    Clock::time_point landed{};
-    for (const WatchEvent& e : events) {
-      if (e.wd == mirror_wd && e.name == document_name && (e.mask & (IN_MOVED_TO | IN_CLOSE_WRITE))) landed = e.at;
     }
     Clock::time_point saved_at{};
     Clock::time_point opened{};
@@ -574,7 +577,9 @@ int Run(const Options& options) {
     }
     if (landed == Clock::time_point{} || saved_at == Clock::time_point{} || opened == Clock::time_point{} ||
         recorded == Clock::time_point{}) {
-      std::fprintf(stderr, "round %d: the watch missed a step\n", round);
+      std::fprintf(stderr, "round %d: the watch missed a step (landed %d saved %d opened %d recorded %d)\n", round,
+                   landed != Clock::time_point{}, saved_at != Clock::time_point{}, opened != Clock::time_point{},
+                   recorded != Clock::time_point{});
       continue;
     }
     pass_seconds.push_back(Seconds(landed - opened));
