@@ -92,6 +92,14 @@ void TAzureSynchronization::SynchronizeAzure() noexcept {
   });
 }
 
+void AssignAzureTenant(const TAzureTenant& tenant, TKXGraphConnector& connector) {
+  connector.tenant_id = tenant.TenantId;
+  connector.client_id = tenant.ClientId;
+  connector.client_secret = tenant.ClientSecret;
+  connector.access_token = tenant.AccessToken;
+  connector.refresh_token = tenant.RefreshToken;
+}
+
 void TAzureSynchronization::SyncTenant(TKXGraphConnector& connector, const TAzureTenant& tenant) {
   if (!RefreshTenantToken(connector, tenant)) {
     // The error texts only: LastError never carries a token.
@@ -110,11 +118,7 @@ void TAzureSynchronization::SyncTenant(TKXGraphConnector& connector, const TAzur
 bool TAzureSynchronization::RefreshTenantToken(TKXGraphConnector& connector, const TAzureTenant& tenant) {
   {
     SyncStorageLock lock(stores_);
-    connector.tenant_id = tenant.TenantId;
-    connector.client_id = tenant.ClientId;
-    connector.client_secret = tenant.ClientSecret;
-    connector.access_token = tenant.AccessToken;
-    connector.refresh_token = tenant.RefreshToken;
+    AssignAzureTenant(tenant, connector);
   }
   connector.LastError.clear();
   bool ok = false;

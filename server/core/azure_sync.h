@@ -36,6 +36,10 @@ class TKVLGroupObject;
 class TKVLItem;
 class TKVLUserObject;
 
+// The Graph connector takes the tenant's credentials, every one, empty ones included. The caller
+// holds the settings storage's lock while the tenant is read.
+void AssignAzureTenant(const TAzureTenant& tenant, TKXGraphConnector& connector);
+
 // What the synchronisation uses of the rest of the server: the shared hooks and the connector.
 struct AzureSyncHooks : DirectorySyncHooks {
   // A fresh connector (the server's Graph connector factory); asked once, on first use.

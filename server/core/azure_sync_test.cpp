@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/model/azure_tenant.h"
+
 #include "tests/support/azure_sync_fixture.h"
 #include "tests/support/fake_graph_connector.h"
 
@@ -24,6 +26,27 @@ protected:
   FakeGraphDirectory directory_;
   int connectors_made_ = 0;
 };
+
+TEST(TenantHelpers, TheConnectorTakesTheCredentialsOfTheTenantItIsGiven) {
+  FakeGraphDirectory directory;
+  FakeGraphConnector connector(directory);
+  connector.tenant_id = "previous tenant";
+  connector.access_token = "previous token";
+  TAzureTenant tenant;
+  tenant.TenantId = "contoso.example";
+  tenant.ClientId = "client 1";
+  tenant.ClientSecret = "secret 1";
+  tenant.AccessToken = "access 1";
+  tenant.RefreshToken = "refresh 1";
+  tenant.DisplayName = "Contoso";
+  AssignAzureTenant(tenant, connector);
+  EXPECT_EQ((std::vector<std::string>{connector.tenant_id, connector.client_id, connector.client_secret,
+                                      connector.access_token, connector.refresh_token}),
+            (std::vector<std::string>{"contoso.example", "client 1", "secret 1", "access 1", "refresh 1"}));
+  // A second tenant replaces every credential, including empty ones.
+  AssignAzureTenant(TAzureTenant(), connector);
+  EXPECT_TRUE(connector.tenant_id.empty() && connector.client_secret.empty() && connector.refresh_token.empty());
+}
 
 TEST_F(AzureSyncTest, NothingRunsOnAMirror) {
   AddTenant(kTenant, "rt-1");

@@ -79,10 +79,6 @@ void SavePassFileToFile(const fs::path& file_name, const TKey256& key, TPassFile
   AtomicWriteFile(file_name, [&](Stream& stream) { SavePassFileToStream(stream, document, key); }, 0600);
 }
 
-void SavePassFileToZip(const fs::path& zip_file_name, const TKey256& key, TPassFile& document) {
-  SaveToZip(document, zip_file_name, true, key);
-}
-
 void ConvertSingleDatabaseFile(const fs::path& single, const fs::path& folder, std::string_view unsupported) {
   const TFileType kind = DetectFileTypeOfFile(single);
   if (kind != ftKVBD && kind != ftKVBE) throw Exception(std::string(unsupported));

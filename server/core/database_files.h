@@ -54,9 +54,6 @@ std::string StoredRelativeName(const std::filesystem::path& storage_dir, const s
 void SavePassFileToStream(Stream& stream, TPassFile& document, const TKey256& key);
 // The same as a file, replaced atomically (mode 0600).
 void SavePassFileToFile(const std::filesystem::path& file_name, const TKey256& key, TPassFile& document);
-// The same as the main document of a container: an existing container keeps its other entries,
-// a file of another kind is replaced.
-void SavePassFileToZip(const std::filesystem::path& zip_file_name, const TKey256& key, TPassFile& document);
 
 // Turns a single-file database into its folder: a plain document is copied over the folder's
 // document, a container is unpacked into the folder (UnzipChangedFiles); then the file is

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/storage/container/cur_file.h"
+#include "core/storage/container/document_container.h"
 #include "core/storage/document/pass_file.h"
 #include "tests/support/legacy_file_writer.h"
 #include "tests/support/temp_dir.h"
@@ -73,7 +74,7 @@ TEST_F(SingleFiles, APlainDocumentBecomesTheFolderDocument) {
 TEST_F(SingleFiles, AContainerIsUnpackedIntoTheFolder) {
   TPassFile document;
   document.Passwords.Add().ID = "zipped";
-  SavePassFileToZip(dir_ / "Zipped.kvbe", key_, document);
+  SaveToZip(document, dir_ / "Zipped.kvbe", true, key_);
   ConvertSingleDatabaseFile(dir_ / "Zipped.kvbe", dir_ / "Zipped.dbp", "Unsupported data format.");
   EXPECT_FALSE(fs::exists(dir_ / "Zipped.kvbe"));
   EXPECT_EQ(LoadPassFileFromFile(dir_ / "Zipped.dbp" / "_database.kvbd", key_)->Passwords.Items(0).ID, "zipped");

@@ -97,12 +97,4 @@ void TdmServer::CheckAccessRights(TKVLFileObject& file) {
   if (deleted) SetModified();
 }
 
-void TdmServer::AssignAzureTenant(const TAzureTenant& tenant, TKXGraphConnector& connector) {
-  connector.tenant_id = tenant.TenantId;
-  connector.client_id = tenant.ClientId;
-  connector.client_secret = tenant.ClientSecret;
-  connector.access_token = tenant.AccessToken;
-  connector.refresh_token = tenant.RefreshToken;
-}
-
 }  // namespace kx

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "core/base/date_time.h"
-#include "core/model/azure_tenant.h"
 #include "core/storage/container/cur_file.h"
+#include "core/storage/container/document_container.h"
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
 #include "server/core/database_files.h"
@@ -26,7 +26,6 @@
 #include "server/core/kx_context.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_test_server.h"
-#include "tests/support/fake_graph_connector.h"
 #include "tests/support/legacy_file_writer.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -470,7 +469,7 @@ TEST_F(DatabaseStore, TheScanTakesInWhatWasCopiedIntoTheFolderAndNothingElse) {
   const fs::path dir = t_.StorageDir();
   const TKey256 admin = t_.AdminKey();
   auto zipped = DatabaseTestServer::Document(2);
-  SavePassFileToZip(dir / "Zipped.kvbe", admin, *zipped);
+  SaveToZip(*zipped, dir / "Zipped.kvbe", true, admin);
   auto plain = DatabaseTestServer::Document(4);
   SavePassFileToFile(dir / "Plain.kvbd", admin, *plain);
   test::WriteFileBytes(dir / "Old.kvbe", test::LegacyFileHead({}) + std::string(64, '\0'));
@@ -693,27 +692,6 @@ TEST_F(DatabaseStore, OpeningTidiesThePermissions) {
   const TKVLAccessRights& lines = *file->AccessUsers.FindByFingerPrint("lines");
   EXPECT_EQ(lines.ItemAllowRights.Lines, std::vector<std::string>{entry + "=1"});
   EXPECT_TRUE(lines.ItemDenyRights.Lines.empty());
-}
-
-TEST(TenantHelpers, TheConnectorTakesTheCredentialsOfTheTenantItIsGiven) {
-  FakeGraphDirectory directory;
-  FakeGraphConnector connector(directory);
-  connector.tenant_id = "previous tenant";
-  connector.access_token = "previous token";
-  TAzureTenant tenant;
-  tenant.TenantId = "contoso.example";
-  tenant.ClientId = "client 1";
-  tenant.ClientSecret = "secret 1";
-  tenant.AccessToken = "access 1";
-  tenant.RefreshToken = "refresh 1";
-  tenant.DisplayName = "Contoso";
-  TdmServer::AssignAzureTenant(tenant, connector);
-  EXPECT_EQ((std::vector<std::string>{connector.tenant_id, connector.client_id, connector.client_secret,
-                                      connector.access_token, connector.refresh_token}),
-            (std::vector<std::string>{"contoso.example", "client 1", "secret 1", "access 1", "refresh 1"}));
-  // A second tenant replaces every credential, including empty ones.
-  TdmServer::AssignAzureTenant(TAzureTenant(), connector);
-  EXPECT_TRUE(connector.tenant_id.empty() && connector.client_secret.empty() && connector.refresh_token.empty());
 }
 
 }  // namespace

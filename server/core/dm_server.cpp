@@ -262,32 +262,6 @@ void TdmServer::DropConnection(TKXContext& context, bool close_db) noexcept {
   }
 }
 
-void TdmServer::UpdateConnectedClients(TKXContext* context, TCSDataPacket& packet, std::string_view database) noexcept {
-  try {
-    packet.dwRequestType &= kRequestCodeMask;
-    const auto sessions = sessions_.Snapshot();
-    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
-      TKXContext& other = **it;
-      try {
-        if (&other == context) continue;
-        const auto user = other.Client();
-        if (!user || user->Disabled() || !other.TransportKeyUpdated()) continue;
-        if (!SameTextAscii(other.OpenDatabase().name, database)) continue;
-        const std::uint32_t client_type = other.FClientType;
-        if (client_type != kRequestClientLogin && client_type != kRequestQuillLogin) continue;
-        MemoryStream frame;
-        packet.SaveToStream(frame, other.TransportKey(), kPacketFlagCBC);
-        // A full queue closes that session; the others are not held up by it.
-        other.Connection().Send(std::move(frame));
-      } catch (const std::exception& e) {
-        debug_.Write(std::string("TdmServer.UpdateConnectedClients 1: ") + e.what());
-      }
-    }
-  } catch (const std::exception& e) {
-    debug_.Write(std::string("TdmServer.UpdateConnectedClients 2: ") + e.what());
-  }
-}
-
 void TdmServer::TimerAutoDisconnectTimer() noexcept {
   try {
     const auto options = options_.Current();

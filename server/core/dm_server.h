@@ -292,8 +292,6 @@ public:
   // storage's monitor, then the database's; a failure to take them raises, a failure of the walk
   // goes to the debug log. Marks the settings modified when it deleted anything.
   void CheckAccessRights(TKVLFileObject& file);
-  // The Graph connector takes the tenant's credentials.
-  static void AssignAzureTenant(const TAzureTenant& tenant, TKXGraphConnector& connector);
 
   // ---- effective rights (database_export.cpp) ----
   std::uint32_t GetEffectiveRights(const TKVLUserObject* user, const TKVLFileObject& file,
@@ -341,9 +339,6 @@ public:
   // Ends one session, with the close-database notice first when close_db is set and the
   // session has a user. Never raises.
   void DropConnection(TKXContext& context, bool close_db) noexcept override;
-  // Pushes the packet (its code masked) to every other client session that has database open
-  // (the session's open database, not the user's: two sessions of one user may have two). The caller keeps the packet. Never raises.
-  void UpdateConnectedClients(TKXContext* context, TCSDataPacket& packet, std::string_view database) noexcept;
   // The idle-session check: client sessions idle longer than AutoDisconnectClientsInterval
   // thousandths of a day are dropped. Never raises.
   void TimerAutoDisconnectTimer() noexcept;

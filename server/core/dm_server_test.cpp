@@ -11,6 +11,7 @@
 #include "server/core/unavailable_services.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_rest_module.h"
+#include "tests/support/push_to_others.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -308,7 +309,7 @@ TEST_F(ServerSessions, PushesReachOnlyOtherClientSessionsOnTheSameDatabase) {
   TCSDataPacket push;
   push.dwRequestType = 0x10016101;
   push.SetData("entry");
-  server_.UpdateConnectedClients(sender.context.get(), push, "Sales.kvbd");
+  test::PushToOthers(server_, sender.context.get(), push, "Sales.kvbd");
 
   EXPECT_EQ(push.dwRequestType, 0x16101u) << "the caller's packet keeps the masked code";
   EXPECT_EQ(push.GetData(), "entry");
@@ -434,7 +435,7 @@ TEST_F(KeyPathFailures, PushToABrokenSessionDoesNotStopTheOthers) {
   TCSDataPacket push;
   push.dwRequestType = 0x16101;
   push.SetData("entry");
-  server_.UpdateConnectedClients(sender.context.get(), push, "Sales.kvbd");
+  test::PushToOthers(server_, sender.context.get(), push, "Sales.kvbd");
 
   EXPECT_EQ(broken.connection->Failures(), 1);
   for (const Session* s : {&before, &after}) {

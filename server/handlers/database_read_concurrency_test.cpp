@@ -15,6 +15,7 @@
 #include "server/handlers/database_read_handlers.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/login_users.h"
+#include "tests/support/push_to_others.h"
 #include "tests/support/session_test_doubles.h"
 
 namespace kx {
@@ -86,7 +87,7 @@ TEST(DatabaseReadConcurrency, FetchesClosesListsAndPushesAtOnce) {
       TCSDataPacket push;
       push.dwRequestType = 0x16101;
       push.SetData("entry");
-      server.UpdateConnectedClients(nullptr, push, names[0]);
+      test::PushToOthers(server, nullptr, push, names[0]);
     }
   });
   for (auto& thread : threads) thread.join();

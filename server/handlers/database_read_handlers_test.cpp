@@ -23,6 +23,7 @@
 #include "server/handlers/admin_documents.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/login_users.h"
+#include "tests/support/push_to_others.h"
 #include "tests/support/session_test_doubles.h"
 
 namespace kx {
@@ -573,7 +574,7 @@ TEST_F(DatabaseReads, OneUserOnTwoDatabasesGetsThePushesOfEachOnItsSession) {
     TCSDataPacket push;
     push.dwRequestType = 0x16101;
     push.SetText(database);
-    Server().UpdateConnectedClients(sender.context.get(), push, database);
+    test::PushToOthers(Server(), sender.context.get(), push, database);
   }
   auto pushes = [](const ReadSession& s) {
     std::vector<std::string> texts;

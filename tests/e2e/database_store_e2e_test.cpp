@@ -10,6 +10,7 @@
 
 #include "core/model/settings_storage.h"
 #include "core/model/sync_list.h"
+#include "core/storage/container/document_container.h"
 #include "core/storage/document/pass_file.h"
 #include "server/core/database_files.h"
 #include "tests/support/server_process.h"
@@ -42,7 +43,7 @@ TEST(DatabaseStoreE2E, DocumentsCopiedIntoTheFolderAreDatabasesAfterTheStart) {
   document.SaveToFile(storage / "Copied.kvbd", true, fresh.AdminKey);
   TPassFile zipped;
   zipped.Passwords.Add().ID = "zipped entry";
-  SavePassFileToZip(storage / "Zipped.kvbe", fresh.AdminKey, zipped);
+  SaveToZip(zipped, storage / "Zipped.kvbe", true, fresh.AdminKey);
   // What a save killed before its rename left behind.
   { std::ofstream(storage / "kx4a7b11.tmp") << "half a document"; }
 

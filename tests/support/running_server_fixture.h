@@ -30,6 +30,7 @@
 #include "tests/support/fake_sspi_authenticator.h"
 #include "tests/support/fake_windows_account_check.h"
 #include "tests/support/login_users.h"
+#include "tests/support/push_to_others.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -239,7 +240,7 @@ private:
                           push.dwRequestType = 0x16101;
                           push.SetText(std::to_string(i));
                           push.SetData(std::string(size, 'p'));
-                          server_.UpdateConnectedClients(&context, push, database);
+                          PushToOthers(server_, &context, push, database);
                         }
                         packet.SetText("pushed");
                       }));

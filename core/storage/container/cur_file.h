@@ -112,7 +112,7 @@ std::string ReadHeaderWindow(const std::function<std::size_t(void*, std::size_t)
 MemoryStream ReadZipDatabaseEntry(Stream& zip_stream);
 MemoryStream ReadZipDatabaseEntryFromFile(const std::filesystem::path& zip_file_name);
 
-// Stores the main document of a container (for SavePassFileToZip): write puts the encrypted
+// Stores the main document of a container: write puts the encrypted
 // document into a memory stream, which replaces "_database.kvbd", stored. The container is
 // opened when the file is one, otherwise created anew (replacing a file of another kind).
 void WriteZipDatabaseEntry(const std::filesystem::path& zip_file_name, const std::function<void(Stream&)>& write);
