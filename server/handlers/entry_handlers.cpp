@@ -63,6 +63,7 @@ struct EntryRequest {
   std::uint32_t database_rights = 0;
   EntryLockView locks;
   std::vector<EntryListener> listeners;
+  std::string finger_print;  // the item a request on one item names (Data2)
 };
 
 EntryRequest BeginEntryRequest(HandlerServices& server, TKXContext& context, const TCSDataPacket& packet,
@@ -79,6 +80,22 @@ EntryRequest BeginEntryRequest(HandlerServices& server, TKXContext& context, con
   r.database_rights = server.GetEffectiveRights(r.user.get(), *r.file, nullptr);
   r.locks = MakeEntryLockView(server, context);
   if (with_listeners) r.listeners = CollectListeners(server, &context, r.rights->Shared(), r.name);
+  return r;
+}
+
+// The start of a request on one item: the parts' sizes (Data up to max_data), no change on a
+// mirror, the item's fingerprint (Data2) as the event's object and, with data_is_reason, Data as
+// its reason; then what BeginEntryRequest finds.
+EntryRequest BeginItemRequest(HandlerServices& server, TKXContext& context, const TCSDataPacket& packet,
+                              HandlerCall& call, std::uint32_t max_data, bool data_is_reason,
+                              bool with_listeners = true) {
+  CheckPartSizes(server, packet, kMaxName, max_data, kMaxName);
+  RefuseOnMirror(server);
+  std::string finger_print = packet.GetData2();
+  call.event.object_id = finger_print;
+  if (data_is_reason) call.event.reason = packet.GetData();
+  EntryRequest r = BeginEntryRequest(server, context, packet, call, with_listeners);
+  r.finger_print = std::move(finger_print);
   return r;
 }
 
@@ -127,6 +144,30 @@ void Adopt(TPassFile& document, TInfo2Item& item) {
   for (std::size_t i = 0; i < item.SubItems().Count(); ++i) Adopt(document, item.SubItems().Items(i));
 }
 
+// A change of the request's item: under the database's lock the item is found, its path becomes
+// the event's object, change (document, item) makes the change and answers whom to tell; the
+// document and the database are marked changed and the packet is pushed to them. Answers the
+// item's path before the change.
+template <class Change>
+std::string ChangeItem(HandlerServices& server, TCSDataPacket& packet, HandlerCall& call, const EntryRequest& r,
+                       Change&& change) {
+  std::vector<std::shared_ptr<TKXContext>> to;
+  std::string path;
+  {
+    MonitorGuard guard(r.file->Monitor());
+    TPassFile& document = OpenDocument(server, *r.file);
+    TInfo2Item& item = FindEntry(server, document, r.finger_print);
+    path = item.FullPath();
+    call.event.object_name = path;
+    to = change(document, item);
+    MarkDocumentChanged(*r.file);
+  }
+  MarkDatabaseChanged(server, *r.file);
+  packet.dwResult = 0;
+  PushEntryChange(server, to, packet);
+  return path;
+}
+
 std::string TrimText(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -148,21 +189,11 @@ void Notify(HandlerServices& server, HandlerCall& call, const std::shared_ptr<TK
 
 bool HandleUpdateEntry(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventEntryUpdated}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxEntryDocument, kMaxName);
-    RefuseOnMirror(server);
     const bool offline = (packet.dwRequestType & kOfflineBit) != 0;
-    const std::string finger_print = packet.GetData2();
-    call.event.object_id = finger_print;
-    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    const EntryRequest r = BeginItemRequest(server, context, packet, call, kMaxEntryDocument, false);
     const auto incoming = ReadEntryDocument(packet);
-    std::vector<std::shared_ptr<TKXContext>> to;
-    std::string old_path, new_path, reason;
-    {
-      MonitorGuard guard(r.file->Monitor());
-      TPassFile& document = OpenDocument(server, *r.file);
-      TInfo2Item& entry = FindEntry(server, document, finger_print);
-      old_path = entry.FullPath();
-      call.event.object_name = old_path;
+    std::string new_path, reason;
+    const std::string old_path = ChangeItem(server, packet, call, r, [&](TPassFile&, TInfo2Item& entry) {
       Require(server, r.rights->Entry(entry), kRightModify);
       CheckEntryLock(server, entry, r.locks);
       TInfo2Item& state = FirstItem(server, *incoming);
@@ -177,29 +208,21 @@ bool HandleUpdateEntry(HandlerServices& server, TKXContext& context, TCSDataPack
         state.AssignTo(entry);
       }
       entry.LastAccessed = Now();
-      MarkDocumentChanged(*r.file);
       new_path = entry.FullPath();
       if (offline) reason = OfflineReason(entry);
-      to = Recipients(r.listeners, entry, kRightAccess | kRightRead);
-    }
-    MarkDatabaseChanged(server, *r.file);
-    packet.dwResult = 0;
-    PushEntryChange(server, to, packet);
+      return Recipients(r.listeners, entry, kRightAccess | kRightRead);
+    });
     call.event.new_object = new_path != old_path ? new_path : "";
     call.event.reason = reason;
     Notify(server, call, r.user, r.file, taPasswordModified, FormatText(server.Text("IDS_117"), {r.name, old_path}),
-           finger_print);
+           r.finger_print);
   });
 }
 
 bool HandleAddEntry(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventEntryAdded}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxEntryDocument, kMaxName);
-    RefuseOnMirror(server);
     const bool offline = (packet.dwRequestType & kOfflineBit) != 0;
-    const std::string parent_print = packet.GetData2();
-    call.event.object_id = parent_print;
-    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    const EntryRequest r = BeginItemRequest(server, context, packet, call, kMaxEntryDocument, false);
     if (packet.dwDataSize == 0 || packet.lpData.size() < packet.dwDataSize) {
       throw EOSError(ERROR_INVALID_DATA, server.Language());
     }
@@ -209,7 +232,7 @@ bool HandleAddEntry(HandlerServices& server, TKXContext& context, TCSDataPacket&
     {
       MonitorGuard guard(r.file->Monitor());
       TPassFile& document = OpenDocument(server, *r.file);
-      TInfo2Item* parent = FindFolder(server, document, parent_print);
+      TInfo2Item* parent = FindFolder(server, document, r.finger_print);
       const std::uint32_t rights = parent != nullptr ? r.rights->Entry(*parent) : r.database_rights;
       Require(server, rights, kRightAccess | kRightInsert);
       TInfo2Item& state = FirstItem(server, *incoming);
@@ -247,18 +270,13 @@ namespace {
 bool HandleEntryLock(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool lock) {
   return RunSessionHandler(server, context, packet, {lock ? kEventEntryLocked : kEventEntryUnlocked},
                            [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
-    RefuseOnMirror(server);
-    const std::string finger_print = packet.GetData2();
-    call.event.object_id = finger_print;
-    call.event.reason = packet.GetData();
-    EntryRequest r = BeginEntryRequest(server, context, packet, call, false);
+    const EntryRequest r = BeginItemRequest(server, context, packet, call, kMaxName, true, false);
     bool log_access = false;
     std::string entry_id;
     {
       MonitorGuard guard(r.file->Monitor());
       TPassFile& document = OpenDocument(server, *r.file);
-      TInfo2Item& entry = FindEntry(server, document, finger_print);
+      TInfo2Item& entry = FindEntry(server, document, r.finger_print);
       call.event.object_name = entry.FullPath();
       Require(server, r.rights->Entry(entry), kRightAccess);
       CheckEntryLock(server, entry, r.locks);
@@ -279,7 +297,7 @@ bool HandleEntryLock(HandlerServices& server, TKXContext& context, TCSDataPacket
       access.user = context.UserName();
       access.ip = context.PeerAddress;
       access.severity = kSeverityInformational;
-      Notify(server, call, r.user, r.file, taPasswordAccessed, text, finger_print);
+      Notify(server, call, r.user, r.file, taPasswordAccessed, text, r.finger_print);
       auto notify = std::move(call.notify);
       call.notify = [&server, access, notify] {
         server.SysLog(access);
@@ -301,68 +319,40 @@ bool HandleUnlockEntry(HandlerServices& server, TKXContext& context, TCSDataPack
 
 bool HandleDeleteEntry(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventEntryDeleted}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
-    RefuseOnMirror(server);
     const bool offline = (packet.dwRequestType & kOfflineBit) != 0;
-    const std::string finger_print = packet.GetData2();
-    call.event.object_id = finger_print;
-    call.event.reason = packet.GetData();
-    EntryRequest r = BeginEntryRequest(server, context, packet, call);
-    std::vector<std::shared_ptr<TKXContext>> to;
-    std::string path;
-    {
-      MonitorGuard guard(r.file->Monitor());
-      TPassFile& document = OpenDocument(server, *r.file);
-      TInfo2Item& entry = FindEntry(server, document, finger_print);
-      path = entry.FullPath();
-      call.event.object_name = path;
+    const EntryRequest r = BeginItemRequest(server, context, packet, call, kMaxName, true);
+    const std::string path = ChangeItem(server, packet, call, r, [&](TPassFile&, TInfo2Item& entry) {
       Require(server, r.rights->Entry(entry), kRightDelete);
       CheckEntryLock(server, entry, r.locks);
       if (entry.IsGroup) throw EOSError(ERROR_BAD_COMMAND, server.Language());
       if (offline) call.event.reason = OfflineReason(entry);
-      to = Recipients(r.listeners, entry, kRightAccess);
+      auto to = Recipients(r.listeners, entry, kRightAccess);
       IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.stored_name, entry, "");
-      MarkDocumentChanged(*r.file);
-    }
-    MarkDatabaseChanged(server, *r.file);
-    packet.dwResult = 0;
-    PushEntryChange(server, to, packet);
+      return to;
+    });
     packet.ClearData();
     packet.ClearData2();
     Notify(server, call, r.user, r.file, taPasswordDeleted, FormatText(server.Text("IDS_193"), {path, r.name}),
-           finger_print);
+           r.finger_print);
   });
 }
 
 bool HandleMoveEntry(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventEntryMoved}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
-    RefuseOnMirror(server);
-    const std::string finger_print = packet.GetData2();
-    call.event.object_id = finger_print;
-    EntryRequest r = BeginEntryRequest(server, context, packet, call);
-    std::vector<std::shared_ptr<TKXContext>> to;
-    std::string old_path, new_path;
-    {
-      MonitorGuard guard(r.file->Monitor());
-      TPassFile& document = OpenDocument(server, *r.file);
-      TInfo2Item& entry = FindEntry(server, document, finger_print);
-      old_path = entry.FullPath();
-      call.event.object_name = old_path;
+    const EntryRequest r = BeginItemRequest(server, context, packet, call, kMaxName, false);
+    std::string new_path;
+    ChangeItem(server, packet, call, r, [&](TPassFile& document, TInfo2Item& entry) {
       Require(server, r.rights->Entry(entry), kRightAccess | kRightRead | kRightDelete | kRightModify);
       TInfo2Item* target = FindFolder(server, document, packet.GetData());
       Require(server, target != nullptr ? r.rights->Entry(*target) : r.database_rights, kRightModify);
       CheckEntryLock(server, entry, r.locks);
       TInfo2Items& collection = target != nullptr ? target->SubItems() : document.Passwords;
       if (!entry.CanMoveTo(collection)) throw EOSError(ERROR_CANNOT_COMPLETE, server.Language());
-      to = Recipients(r.listeners, entry, kRightAccess);
+      auto to = Recipients(r.listeners, entry, kRightAccess);
       entry.MoveTo(collection);
-      MarkDocumentChanged(*r.file);
       new_path = entry.FullPath();
-    }
-    MarkDatabaseChanged(server, *r.file);
-    packet.dwResult = 0;
-    PushEntryChange(server, to, packet);
+      return to;
+    });
     call.event.new_object = new_path;
   });
 }
@@ -420,16 +410,12 @@ bool HandleImportEntries(HandlerServices& server, TKXContext& context, TCSDataPa
   HandlerLog log{kEventEntryUpdated};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxPackage, kMaxName);
-    RefuseOnMirror(server);
-    const std::string target_print = packet.GetData2();
-    call.event.object_id = target_print;
-    EntryRequest r = BeginEntryRequest(server, context, packet, call, false);
+    const EntryRequest r = BeginItemRequest(server, context, packet, call, kMaxPackage, false, false);
     const auto package = ReadEntryDocument(packet);
     {
       MonitorGuard guard(r.file->Monitor());
       TPassFile& document = OpenDocument(server, *r.file);
-      TInfo2Item* target = FindFolder(server, document, target_print);
+      TInfo2Item* target = FindFolder(server, document, r.finger_print);
       const std::uint32_t rights = target != nullptr ? r.rights->Entry(*target) : r.database_rights;
       Require(server, rights, kRightAccess | kRightModify | kRightInsert);
       TInfo2Items& collection = target != nullptr ? target->SubItems() : document.Passwords;
@@ -563,59 +549,32 @@ bool HandleDeleteFolder(HandlerServices& server, TKXContext& context, TCSDataPac
   HandlerLog log{kEventFolderDeleted};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
-    RefuseOnMirror(server);
-    const std::string finger_print = packet.GetData2();
-    call.event.object_id = finger_print;
-    EntryRequest r = BeginEntryRequest(server, context, packet, call);
-    std::vector<std::shared_ptr<TKXContext>> to;
-    std::string path;
-    {
-      MonitorGuard guard(r.file->Monitor());
-      TPassFile& document = OpenDocument(server, *r.file);
-      TInfo2Item& item = FindEntry(server, document, finger_print);
-      path = item.FullPath();
-      call.event.object_name = path;
+    const EntryRequest r = BeginItemRequest(server, context, packet, call, kMaxName, false);
+    const std::string path = ChangeItem(server, packet, call, r, [&](TPassFile&, TInfo2Item& item) {
       Require(server, r.rights->Entry(item), kRightDelete);
       if (!CanDeleteSubtree(r.rights->RequesterInputs(), item)) throw EOSError(ERROR_ACCESS_DENIED, server.Language());
       // Any lock below stops it, even the requester's own or an expired one.
       if (AnyEntryLockBelow(item)) throw Exception(server.Text("IDS_178"));
-      to = Recipients(r.listeners, item, kRightAccess);
+      auto to = Recipients(r.listeners, item, kRightAccess);
       IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.stored_name, item, packet.GetData());
-      MarkDocumentChanged(*r.file);
-    }
-    MarkDatabaseChanged(server, *r.file);
-    packet.dwResult = 0;
-    PushEntryChange(server, to, packet);
+      return to;
+    });
     Notify(server, call, r.user, r.file, taFolderDeleted, FormatText(server.Text("IDS_91"), {path, r.name}),
-           finger_print);
+           r.finger_print);
   });
 }
 
 bool HandleRenameFolder(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventFolderUpdated}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxName, kMaxName);
-    RefuseOnMirror(server);
-    const std::string finger_print = packet.GetData2();
-    call.event.object_id = finger_print;
-    EntryRequest r = BeginEntryRequest(server, context, packet, call);
-    std::vector<std::shared_ptr<TKXContext>> to;
-    std::string old_path, new_path;
-    {
-      MonitorGuard guard(r.file->Monitor());
-      TPassFile& document = OpenDocument(server, *r.file);
-      TInfo2Item& item = FindEntry(server, document, finger_print);
-      old_path = item.FullPath();
-      call.event.object_name = old_path;
+    const EntryRequest r = BeginItemRequest(server, context, packet, call, kMaxName, false);
+    std::string new_path;
+    const std::string old_path = ChangeItem(server, packet, call, r, [&](TPassFile&, TInfo2Item& item) {
       Require(server, r.rights->Entry(item), kRightModify);
-      to = Recipients(r.listeners, item, kRightAccess);
+      auto to = Recipients(r.listeners, item, kRightAccess);
       item.ID = packet.GetData();
-      MarkDocumentChanged(*r.file);
       new_path = item.FullPath();
-    }
-    MarkDatabaseChanged(server, *r.file);
-    packet.dwResult = 0;
-    PushEntryChange(server, to, packet);
+      return to;
+    });
     call.event.new_object = new_path;
     Notify(server, call, r.user, r.file, taFolderModified, FormatText(server.Text("IDS_96"), {old_path, r.name}), "");
   });
@@ -623,20 +582,10 @@ bool HandleRenameFolder(HandlerServices& server, TKXContext& context, TCSDataPac
 
 bool HandleUpdateFolder(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventFolderUpdated}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxFolderDocument, kMaxName);
-    RefuseOnMirror(server);
-    const std::string finger_print = packet.GetData2();
-    call.event.object_id = finger_print;
-    EntryRequest r = BeginEntryRequest(server, context, packet, call);
+    const EntryRequest r = BeginItemRequest(server, context, packet, call, kMaxFolderDocument, false);
     const auto incoming = ReadEntryDocument(packet);
-    std::vector<std::shared_ptr<TKXContext>> to;
-    std::string old_path, new_path;
-    {
-      MonitorGuard guard(r.file->Monitor());
-      TPassFile& document = OpenDocument(server, *r.file);
-      TInfo2Item& item = FindEntry(server, document, finger_print);
-      old_path = item.FullPath();
-      call.event.object_name = old_path;
+    std::string new_path;
+    const std::string old_path = ChangeItem(server, packet, call, r, [&](TPassFile&, TInfo2Item& item) {
       Require(server, r.rights->Entry(item), kRightModify);
       CheckEntryLock(server, item, r.locks);
       TInfo2Item& state = FirstItem(server, *incoming);
@@ -644,16 +593,12 @@ bool HandleUpdateFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       const std::string kept = item.FingerPrint;
       state.CopyPropsTo(item);
       item.FingerPrint = kept;
-      MarkDocumentChanged(*r.file);
       new_path = item.FullPath();
-      to = Recipients(r.listeners, item, kRightAccess | kRightRead);
-    }
-    MarkDatabaseChanged(server, *r.file);
-    packet.dwResult = 0;
-    PushEntryChange(server, to, packet);
+      return Recipients(r.listeners, item, kRightAccess | kRightRead);
+    });
     call.event.new_object = new_path != old_path ? new_path : "";
     Notify(server, call, r.user, r.file, taFolderModified, FormatText(server.Text("IDS_117"), {r.name, old_path}),
-           finger_print);
+           r.finger_print);
   });
 }
 
