@@ -14,7 +14,7 @@
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
 #include "server/core/dm_server.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/session_test_doubles.h"
 

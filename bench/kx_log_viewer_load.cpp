@@ -28,7 +28,7 @@
 #include "console/server/log_page.h"
 #include "console/session/console_state.h"
 #include "core/base/date_time.h"
-#include "server/core/syslog_line.h"
+#include "server/core/base/syslog_line.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
-#include "server/core/apply_server_options.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_log.h"
-#include "server/core/server_options.h"
-#include "server/core/server_texts.h"
-#include "server/core/syslog_sender.h"
+#include "server/core/base/apply_server_options.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_log.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
+#include "server/core/base/syslog_sender.h"
 #include "tests/support/udp_receiver.h"
 
 namespace kx {

@@ -13,12 +13,12 @@
 
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
+#include "platform/mail/mime_message.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_texts.h"
 #include "server/core/dm_server.h"
 #include "server/core/email_sender.h"
-#include "platform/mail/mime_message.h"
 #include "server/core/notifications.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_texts.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 

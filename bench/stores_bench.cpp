@@ -12,9 +12,9 @@
 #include "large_settings.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_options.h"
-#include "server/core/server_texts.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
 #include "server/core/stores.h"
 
 namespace {

@@ -32,6 +32,27 @@ if bash "$check" "$tree" 2>/dev/null; then
 fi
 rm "$tree/platform/graph/graph_connector.h"
 
+# The server's lowest layers: the network layer uses the server's base, the base not the network
+# layer, and neither of them what is still in server/core.
+mkdir -p "$tree/server/core/base" "$tree/server/core/net"
+echo '#include "core/model/user.h"' >"$tree/server/core/base/server_texts.h"
+echo '#include "server/core/base/server_texts.h"' >"$tree/server/core/net/tcp_listener.h"
+echo '#include "server/core/net/tcp_listener.h"' >"$tree/server/core/dm_server.h"
+bash "$check" "$tree" >/dev/null
+echo '#include "server/core/net/tcp_listener.h"' >>"$tree/server/core/base/server_texts.h"
+if bash "$check" "$tree" 2>/dev/null; then
+  echo "an upward include from the server's base into its network layer passed the check" >&2
+  exit 1
+fi
+echo '#include "core/model/user.h"' >"$tree/server/core/base/server_texts.h"
+bash "$check" "$tree" >/dev/null
+echo '#include "server/core/dm_server.h"' >>"$tree/server/core/net/tcp_listener.h"
+if bash "$check" "$tree" 2>/dev/null; then
+  echo "an include of server/core from the server's network layer passed the check" >&2
+  exit 1
+fi
+rm -r "$tree/server/core/base" "$tree/server/core/net" "$tree/server/core/dm_server.h"
+
 echo '#include <boost/asio.hpp>' >"$tree/core/model/net.h"
 if bash "$check" "$tree" 2>/dev/null; then
   echo "an Asio include in the model passed the check" >&2

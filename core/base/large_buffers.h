@@ -7,7 +7,7 @@
 // every fresh mapping faults on each page at first touch. A server therefore enables the pool:
 // memory streams and packet parts of that size take a kept buffer of fitting capacity instead
 // of a fresh one, and give it back (wiped) when done. Once a burst of large work is over the
-// server drops the pool (server/core/memory_return.h), which returns the mappings to the system.
+// server drops the pool (server/core/base/memory_return.h), which returns the mappings to the system.
 // It learns which requests were large from the mark instead of asking the allocator, which
 // would cost every request a walk over its arenas. Without the pool enabled, buffers are
 // allocated and freed as usual. Which buffers are kept: core/base/keep_large_buffers.h.

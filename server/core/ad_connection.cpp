@@ -10,7 +10,7 @@
 
 #include "core/base/exceptions.h"
 #include "core/base/wipe.h"
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/base/exceptions.h"
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {

@@ -11,7 +11,7 @@
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/dm_server.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 
 namespace kx {
 

@@ -10,10 +10,10 @@
 #include "core/storage/container/cur_file.h"
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
+#include "platform/graph/graph_connector.h"
+#include "server/core/base/server_utils.h"
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
-#include "platform/graph/graph_connector.h"
-#include "server/core/server_utils.h"
 
 namespace kx {
 

@@ -9,9 +9,9 @@
 #include "core/storage/container/document_reencryption.h"
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
+#include "server/core/base/text_format.h"
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
-#include "server/core/text_format.h"
 
 namespace kx {
 

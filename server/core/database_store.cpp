@@ -17,12 +17,12 @@
 #include "core/storage/container/file_kind.h"
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
+#include "server/core/base/folder_writable.h"
+#include "server/core/base/server_utils.h"
+#include "server/core/base/text_format.h"
 #include "server/core/database_admin.h"
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
-#include "server/core/folder_writable.h"
-#include "server/core/server_utils.h"
-#include "server/core/text_format.h"
 
 namespace kx {
 

@@ -23,7 +23,7 @@
 #include "platform/os_error_text.h"
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/legacy_file_writer.h"

@@ -6,9 +6,9 @@
 #include "core/model/group.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_options.h"
-#include "server/core/server_texts.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
 
 namespace kx {
 

@@ -13,9 +13,9 @@
 #include "platform/local_address.h"
 #include "platform/os_error_text.h"
 #include "server/core/ad_connection.h"
-#include "server/core/apply_server_options.h"
-#include "server/core/serial_worker.h"
-#include "server/core/text_format.h"
+#include "server/core/base/apply_server_options.h"
+#include "server/core/base/serial_worker.h"
+#include "server/core/base/text_format.h"
 #include "server/core/unavailable_services.h"
 
 namespace kx {

@@ -9,8 +9,8 @@
 #include "core/model/settings_storage.h"
 #include "core/model/timed_monitor.h"
 #include "platform/local_address.h"
-#include "server/core/apply_server_options.h"
-#include "server/core/folder_writable.h"
+#include "server/core/base/apply_server_options.h"
+#include "server/core/base/folder_writable.h"
 
 namespace kx {
 

@@ -13,12 +13,12 @@
 #include "core/base/exceptions.h"
 #include "core/base/text_case.h"
 #include "core/model/settings_conversion.h"
+#include "server/core/base/folder_writable.h"
+#include "server/core/base/server_utils.h"
+#include "server/core/base/text_format.h"
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
-#include "server/core/folder_writable.h"
 #include "server/core/server_backup.h"
-#include "server/core/server_utils.h"
-#include "server/core/text_format.h"
 
 namespace kx {
 

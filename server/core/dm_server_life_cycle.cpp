@@ -12,10 +12,10 @@
 #include "core/base/number_text.h"
 #include "platform/os_error_text.h"
 #include "platform/registry.h"
-#include "server/core/serial_worker.h"
-#include "server/core/server_utils.h"
-#include "server/core/text_format.h"
-#include "server/core/tls_server_context.h"
+#include "server/core/base/serial_worker.h"
+#include "server/core/base/server_utils.h"
+#include "server/core/base/text_format.h"
+#include "server/core/net/tls_server_context.h"
 
 namespace kx {
 

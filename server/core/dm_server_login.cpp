@@ -16,10 +16,10 @@
 #include "core/model/settings_storage.h"
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
+#include "server/core/base/server_utils.h"
+#include "server/core/base/text_format.h"
 #include "server/core/dm_server.h"
-#include "server/core/server_utils.h"
 #include "server/core/session_guards.h"
-#include "server/core/text_format.h"
 #include "server/core/two_factor.h"
 
 namespace kx {

@@ -15,8 +15,8 @@
 #include "core/base/text_case.h"
 #include "core/model/settings_storage.h"
 #include "core/storage/document/pass_file.h"
+#include "server/core/base/text_format.h"
 #include "server/core/dm_server.h"
-#include "server/core/text_format.h"
 
 namespace kx {
 

@@ -7,7 +7,7 @@
 
 #include "core/base/deployment.h"
 #include "platform/os_error_text.h"
-#include "server/core/packet_dispatcher.h"
+#include "server/core/net/packet_dispatcher.h"
 #include "server/core/unavailable_services.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_rest_module.h"

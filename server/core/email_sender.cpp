@@ -13,9 +13,9 @@
 #include "platform/mail/mime_message.h"
 #include "platform/mail/smtp_transfer.h"
 #include "platform/os_error_text.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_texts.h"
-#include "server/core/text_format.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_texts.h"
+#include "server/core/base/text_format.h"
 
 namespace kx {
 

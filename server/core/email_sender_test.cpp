@@ -11,8 +11,8 @@
 #include "core/base/exceptions.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_texts.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_texts.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 

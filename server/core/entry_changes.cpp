@@ -21,12 +21,12 @@
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/text_format.h"
 #include "server/core/database_files.h"
 #include "server/core/handler_services.h"
-#include "server/core/kx_context.h"
-#include "server/core/server_event_log.h"
+#include "server/core/net/kx_context.h"
 #include "server/core/stores.h"
-#include "server/core/text_format.h"
 
 namespace kx {
 

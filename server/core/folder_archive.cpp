@@ -17,7 +17,7 @@
 #include "core/base/exceptions.h"
 #include "core/base/stream.h"
 #include "core/storage/container/zip_container.h"
-#include "server/core/server_utils.h"
+#include "server/core/base/server_utils.h"
 
 namespace kx {
 

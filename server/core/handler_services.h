@@ -20,8 +20,8 @@
 #include "core/model/effective_rights.h"
 #include "core/model/mirror_settings.h"
 #include "core/storage/document/database_types.h"
+#include "server/core/base/session_log_event.h"
 #include "server/core/login_name.h"
-#include "server/core/session_log_event.h"
 
 namespace kx {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/base/number_text.h"
-#include "server/core/server_texts.h"
+#include "server/core/base/server_texts.h"
 
 namespace kx {
 

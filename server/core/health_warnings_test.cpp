@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/core/server_texts.h"
+#include "server/core/base/server_texts.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {

@@ -7,7 +7,7 @@
 #include <future>
 #include <mutex>
 
-#include "server/core/busy_flag.h"
+#include "server/core/base/busy_flag.h"
 
 namespace kx {
 namespace {

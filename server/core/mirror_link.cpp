@@ -14,11 +14,11 @@
 #include "core/model/sync_list.h"
 #include "core/model/timed_monitor.h"
 #include "core/storage/protocol/request_codes.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
+#include "server/core/base/server_utils.h"
 #include "server/core/maintenance_thread.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_options.h"
-#include "server/core/server_texts.h"
-#include "server/core/server_utils.h"
 #include "server/core/stores.h"
 
 namespace kx {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/graph/graph_connector.h"
+#include "server/core/net/sspi_authenticator.h"
 #include "server/core/rest_module.h"
-#include "server/core/sspi_authenticator.h"
 #include "server/core/windows_account_check.h"
 
 namespace kx {

@@ -5,8 +5,8 @@
 #include "core/model/file_object.h"
 #include "core/model/user.h"
 #include "core/storage/document/entry_items.h"
-#include "server/core/server_texts.h"
-#include "server/core/text_format.h"
+#include "server/core/base/server_texts.h"
+#include "server/core/base/text_format.h"
 
 namespace kx {
 

@@ -21,9 +21,9 @@
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"
 #include "platform/os_error_text.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_utils.h"
 #include "server/core/openssl_tool.h"
-#include "server/core/server_options.h"
-#include "server/core/server_utils.h"
 
 namespace kx {
 

@@ -17,8 +17,8 @@
 #include <optional>
 
 #include "platform/registry.h"
+#include "server/core/base/server_utils.h"
 #include "server/core/dm_server.h"
-#include "server/core/server_utils.h"
 #include "tests/support/fake_rest_module.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/base/deployment_file.h"
 #include "core/base/large_buffers.h"
-#include "server/core/server_event_log.h"
+#include "server/core/base/server_event_log.h"
 
 namespace kx {
 

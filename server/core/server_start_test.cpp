@@ -9,7 +9,7 @@
 #include "core/storage/crypto/protected_string.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
-#include "server/core/server_event_log.h"
+#include "server/core/base/server_event_log.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {

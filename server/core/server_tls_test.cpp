@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "core/client/protocol_client.h"
+#include "server/core/base/server_utils.h"
 #include "server/core/dm_server.h"
-#include "server/core/server_utils.h"
 #include "tests/support/fake_rest_module.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"

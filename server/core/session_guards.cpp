@@ -2,7 +2,7 @@
 
 #include "core/base/text_case.h"
 #include "core/model/user.h"
-#include "server/core/server_utils.h"
+#include "server/core/base/server_utils.h"
 
 namespace kx {
 

@@ -8,9 +8,9 @@
 #include "core/base/stream.h"
 #include "core/base/wipe.h"
 #include "platform/home_folder.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_options.h"
-#include "server/core/server_texts.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
 
 namespace kx {
 

@@ -7,9 +7,9 @@
 #include "core/storage/document/access_rights.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_options.h"
-#include "server/core/server_texts.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
 #include "server/core/stores.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,10 +9,10 @@
 #include "core/storage/document/access_rights.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
 #include "server/core/dm_server.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_options.h"
-#include "server/core/server_texts.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include "core/base/wipe.h"
 #include "core/model/user.h"
 #include "platform/os_error_text.h"
-#include "server/core/server_utils.h"
-#include "server/core/text_format.h"
+#include "server/core/base/server_utils.h"
+#include "server/core/base/text_format.h"
 
 namespace kx {
 

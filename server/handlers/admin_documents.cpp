@@ -16,9 +16,9 @@
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "core/storage/document/pass_file.h"
+#include "server/core/base/server_event_log.h"
 #include "server/core/handler_services.h"
-#include "server/core/kx_context.h"
-#include "server/core/server_event_log.h"
+#include "server/core/net/kx_context.h"
 #include "server/core/stores.h"
 
 namespace kx {

@@ -13,7 +13,7 @@
 #include "core/model/azure_tenant.h"
 #include "core/model/secret_placeholder.h"
 #include "platform/os_error_text.h"
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 #include "server/handlers/admin_documents.h"
 #include "tests/support/handler_database_fixture.h"
 

@@ -25,10 +25,10 @@
 #include "core/storage/protocol/request_codes.h"
 #include "platform/debug_log.h"
 #include "platform/os_error_text.h"
+#include "server/core/base/server_event_log.h"
 #include "server/core/entry_changes.h"
 #include "server/core/handler_services.h"
-#include "server/core/kx_context.h"
-#include "server/core/server_event_log.h"
+#include "server/core/net/kx_context.h"
 #include "server/handlers/handler_frame.h"
 #include "server/handlers/route_table.h"
 

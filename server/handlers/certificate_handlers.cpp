@@ -23,10 +23,10 @@
 #include "core/model/user.h"
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
+#include "server/core/base/server_options.h"
 #include "server/core/handler_services.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "server/core/openssl_tool.h"
-#include "server/core/server_options.h"
 #include "server/handlers/handler_frame.h"
 #include "server/handlers/route_table.h"
 

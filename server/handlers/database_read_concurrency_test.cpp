@@ -10,7 +10,7 @@
 
 #include "core/storage/protocol/packet.h"
 #include "server/core/dm_server.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "server/handlers/admin_documents.h"
 #include "server/handlers/database_read_handlers.h"
 #include "tests/support/database_test_server.h"

@@ -21,7 +21,7 @@
 #include "platform/os_error_text.h"
 #include "server/core/database_files.h"
 #include "server/core/handler_services.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "server/core/stores.h"
 #include "server/handlers/handler_frame.h"
 #include "server/handlers/route_table.h"

@@ -19,9 +19,9 @@
 #include "core/storage/container/zip_container.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
 #include "server/core/database_files.h"
-#include "server/core/server_options.h"
-#include "server/core/server_texts.h"
 #include "tests/support/handler_database_fixture.h"
 
 namespace kx {

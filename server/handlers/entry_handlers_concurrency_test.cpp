@@ -13,7 +13,7 @@
 #include "core/storage/protocol/packet.h"
 #include "server/core/database_files.h"
 #include "server/core/dm_server.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "server/handlers/database_read_handlers.h"
 #include "server/handlers/entry_handlers.h"
 #include "tests/support/client_entry_document.h"

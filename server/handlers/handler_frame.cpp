@@ -9,8 +9,8 @@
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
-#include "server/core/kx_context.h"
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
+#include "server/core/net/kx_context.h"
 #include "server/handlers/request_dispatcher.h"
 
 namespace kx {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/core/session_log_event.h"
+#include "server/core/base/session_log_event.h"
 
 namespace kx {
 

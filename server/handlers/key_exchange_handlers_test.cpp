@@ -12,7 +12,7 @@
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "server/handlers/route_table.h"
 #include "tests/support/fake_handler_services.h"
 #include "tests/support/session_test_doubles.h"

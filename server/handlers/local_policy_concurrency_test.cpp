@@ -13,7 +13,7 @@
 #include "core/model/timed_monitor.h"
 #include "core/storage/protocol/request_codes.h"
 #include "server/core/dm_server.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "server/handlers/server_options_handlers.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/login_users.h"

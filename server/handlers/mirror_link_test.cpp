@@ -20,7 +20,7 @@
 #include "core/model/sync_list.h"
 #include "core/storage/protocol/packet.h"
 #include "server/core/dm_server.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
 #include "tests/support/database_test_server.h"

@@ -13,7 +13,7 @@
 
 #include "core/base/stream.h"
 #include "platform/os_error_text.h"
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 #include "tests/support/handler_database_fixture.h"
 
 namespace kx {

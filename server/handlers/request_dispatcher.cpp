@@ -5,9 +5,9 @@
 #include "core/base/exceptions.h"
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
+#include "server/core/base/server_event_log.h"
 #include "server/core/handler_services.h"
-#include "server/core/kx_context.h"
-#include "server/core/server_event_log.h"
+#include "server/core/net/kx_context.h"
 #include "server/core/stores.h"
 
 namespace kx {

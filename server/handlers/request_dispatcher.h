@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "server/core/packet_dispatcher.h"
+#include "server/core/net/packet_dispatcher.h"
 #include "server/handlers/route_table.h"
 
 namespace kx {

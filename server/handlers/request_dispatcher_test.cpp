@@ -15,7 +15,7 @@
 #include "platform/event_log.h"
 #include "platform/os_error_text.h"
 #include "server/core/dm_server.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "tests/support/fake_handler_services.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"

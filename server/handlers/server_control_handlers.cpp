@@ -18,7 +18,7 @@
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/handler_services.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "server/handlers/handler_frame.h"
 #include "server/handlers/route_table.h"
 

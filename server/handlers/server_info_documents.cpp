@@ -12,12 +12,12 @@
 #include "core/model/settings_storage.h"
 #include "core/model/timed_monitor.h"
 #include "core/model/user.h"
+#include "platform/machine_serial.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_utils.h"
 #include "server/core/cert_storage.h"
 #include "server/core/handler_services.h"
-#include "server/core/kx_context.h"
-#include "server/core/server_options.h"
-#include "platform/machine_serial.h"
-#include "server/core/server_utils.h"
+#include "server/core/net/kx_context.h"
 #include "server/core/stores.h"
 
 namespace kx {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 #include "tests/support/pam_matrix_service.h"
 #include "tests/support/shared_kerberos_realm.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/base/text_case.h"
-#include "server/core/server_event_log.h"
-#include "server/core/server_options.h"
-#include "server/core/unavailable_services.h"
 #include "platform/graph/graph_http_connector.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_options.h"
+#include "server/core/unavailable_services.h"
 #include "server/rest/kerberos_account_check.h"
 #include "server/rest/keytab_file.h"
 #include "server/rest/negotiate_authenticator.h"

@@ -1,7 +1,7 @@
 #include "server/rest/kerberos_account_check.h"
 
 #include "core/base/secure_string.h"
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 #include "server/rest/kerberos_realms.h"
 #include "server/rest/krb5_handles.h"
 

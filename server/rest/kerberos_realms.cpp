@@ -1,7 +1,7 @@
 #include "server/rest/kerberos_realms.h"
 
 #include "core/base/text_case.h"
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 #include "server/rest/krb5_handles.h"
 
 namespace kx {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 
 namespace kx {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/base/stream.h"
 #include "core/base/text_case.h"
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 #include "server/rest/kerberos_realms.h"
 #include "server/rest/keytab_file.h"
 #include "server/rest/krb5_handles.h"

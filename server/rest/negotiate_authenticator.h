@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "server/core/sspi_authenticator.h"
+#include "server/core/net/sspi_authenticator.h"
 
 namespace kx {
 

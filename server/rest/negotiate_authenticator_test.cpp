@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/stream.h"
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 #include "tests/support/gss_client.h"
 #include "tests/support/shared_kerberos_realm.h"
 

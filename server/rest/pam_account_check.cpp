@@ -9,7 +9,7 @@
 #include "core/base/secure_string.h"
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 #include "server/rest/kerberos_realms.h"
 
 namespace kx {

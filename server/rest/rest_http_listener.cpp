@@ -27,7 +27,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include "core/base/exceptions.h"
-#include "server/core/peer_address.h"
+#include "server/core/net/peer_address.h"
 
 namespace kx {
 

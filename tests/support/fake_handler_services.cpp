@@ -2,12 +2,12 @@
 
 #include "core/base/exceptions.h"
 #include "core/storage/protocol/packet.h"
-#include "platform/os_error_text.h"
 #include "platform/graph/graph_connector.h"
-#include "server/core/folder_writable.h"
-#include "server/core/kx_context.h"
-#include "server/core/sspi_authenticator.h"
-#include "server/core/server_texts.h"
+#include "platform/os_error_text.h"
+#include "server/core/base/folder_writable.h"
+#include "server/core/base/server_texts.h"
+#include "server/core/net/kx_context.h"
+#include "server/core/net/sspi_authenticator.h"
 #include "tests/support/recording_directory_resync.h"
 
 namespace kx {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/base/exceptions.h"
+#include "server/core/base/server_options.h"
 #include "server/core/rest_module.h"
-#include "server/core/server_options.h"
 
 namespace kx {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "server/core/sspi_authenticator.h"
+#include "server/core/net/sspi_authenticator.h"
 
 namespace kx {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/server_options.h"
+#include "server/core/base/server_options.h"
 #include "server/rest/pam_account_check.h"
 
 namespace {

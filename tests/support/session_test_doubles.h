@@ -13,7 +13,7 @@
 #include "core/base/stream.h"
 #include "core/model/user.h"
 #include "core/storage/protocol/packet.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 #include "tests/support/stream_doubles.h"
 
 namespace kx::test {
