@@ -9,7 +9,7 @@
 #include "core/storage/protocol/packet.h"
 #include "server/core/entry_changes.h"
 #include "server/core/handler_services.h"
-#include "server/core/kx_context.h"
+#include "server/core/net/kx_context.h"
 
 namespace kx::test {
 
