@@ -17,8 +17,8 @@
 #include "server/core/base/server_event_log.h"
 #include "server/core/base/server_texts.h"
 #include "server/core/dm_server.h"
-#include "server/core/email_sender.h"
-#include "server/core/notifications.h"
+#include "server/core/mail/email_sender.h"
+#include "server/core/mail/notifications.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 

@@ -56,11 +56,12 @@
 #include "server/core/base/session_log_event.h"
 #include "server/core/base/syslog_sender.h"
 #include "server/core/directory_resync.h"
-#include "server/core/email_queue.h"
-#include "server/core/email_sender.h"
 #include "server/core/handler_services.h"
 #include "server/core/health_warnings.h"
 #include "server/core/login_name.h"
+#include "server/core/mail/email_queue.h"
+#include "server/core/mail/email_sender.h"
+#include "server/core/mail/notifications.h"
 #include "server/core/maintenance_thread.h"
 #include "server/core/mirror_link.h"
 #include "server/core/neighbour_services.h"
@@ -70,7 +71,6 @@
 #include "server/core/net/tcp_listener.h"
 #include "server/core/net/tls_files.h"
 #include "server/core/net/udp_discovery.h"
-#include "server/core/notifications.h"
 #include "server/core/stores.h"
 
 namespace kx {

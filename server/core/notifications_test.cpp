@@ -2,7 +2,7 @@
 // expiry walk. Mails are collected by a recording queue here; the mail server's side is in
 // notification_mail_test.cpp.
 
-#include "server/core/notifications.h"
+#include "server/core/mail/notifications.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/base/exceptions.h"
-#include "server/core/email_queue.h"
+#include "server/core/mail/email_queue.h"
 
 namespace kx::test {
 

@@ -2,7 +2,7 @@
 // TLS and log-in settings, a message the server refuses, and the messages AddMessage refuses.
 // The failed-passes limit and the way back are tested through the server (notification_mail_test).
 
-#include "server/core/email_sender.h"
+#include "server/core/mail/email_sender.h"
 
 #include <gtest/gtest.h>
 

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "core/model/smtp_settings.h"
-#include "server/core/email_queue.h"
+#include "server/core/mail/email_queue.h"
 
 namespace kx {
 

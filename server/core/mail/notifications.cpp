@@ -1,4 +1,4 @@
-#include "server/core/notifications.h"
+#include "server/core/mail/notifications.h"
 
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"

@@ -1,4 +1,4 @@
-#include "server/core/email_sender.h"
+#include "server/core/mail/email_sender.h"
 
 #include <fcntl.h>
 #include <unistd.h>
