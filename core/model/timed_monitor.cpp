@@ -18,10 +18,9 @@ void CpuRelax() {
 
 bool TimedMonitor::TryEnter(std::chrono::milliseconds timeout) {
   const auto self = std::this_thread::get_id();
+  const auto busy = [this] { return owner_.load(std::memory_order_relaxed) != std::thread::id(); };
   if (owner_.load(std::memory_order_relaxed) != self) {
-    for (int spin = 0; spin < kSpinsBeforeSleep && owner_.load(std::memory_order_relaxed) != std::thread::id(); ++spin) {
-      CpuRelax();
-    }
+    for (int spin = 0; spin < kSpinsBeforeSleep && busy(); ++spin) CpuRelax();
   }
   std::unique_lock lock(mutex_);
   if (depth_ > 0 && owner_ == self) {

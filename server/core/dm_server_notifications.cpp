@@ -5,9 +5,9 @@
 // database's lock, so EnumAlerts never waits for the settings storage's lock; it only reads the
 // document under the database's lock (which a raiser holds already or may take). Without any
 // rule in the storage a raise has nothing to match: it is not handed to the worker at all, which
-// spares every log-in and change a thread hand-over. The worker
-// holds no lock when it takes the stores and the settings storage's lock to match the rules,
-// and it writes the event log and queues the mails after releasing them.
+// spares every log-in and change a thread hand-over. The worker holds no lock when it takes the
+// stores and the settings storage's lock to match the rules, and it writes the event log and
+// queues the mails after releasing them.
 
 #include <cmath>
 
