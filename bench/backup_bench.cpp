@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
-#include "server/core/folder_archive.h"
+#include "server/core/stores/folder_archive.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/temp_dir.h"
 

@@ -57,7 +57,7 @@
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/stored_databases.h"

@@ -39,7 +39,7 @@
 #include "core/storage/protocol/packet.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"

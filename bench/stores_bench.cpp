@@ -15,7 +15,7 @@
 #include "server/core/base/server_event_log.h"
 #include "server/core/base/server_options.h"
 #include "server/core/base/server_texts.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 
 namespace {
 

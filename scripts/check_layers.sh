@@ -2,8 +2,8 @@
 # Fails when a file includes a project header from a folder it may not use. Each library may use
 # only itself and the folders listed for it, so dependencies keep pointing downwards:
 # base <- storage (crypto <- protocol <- classlib <- document <- container) <- model <- server
-# (server/core/base <- server/core/net <- server/core/mail <- server/core <- handlers, rest <- desktop,
-# service).
+# (server/core/base <- net <- stores <- mail <- login <- databases <- sync <- upkeep <- mirror <-
+# server/core <- handlers, rest <- desktop, service).
 # platform and its folders sit beside them on core/base: platform/http (HTTPS requests),
 # platform/graph (the Graph connector, on http) and platform/mail (the MIME message and its SMTP
 # transfer, which reads the SMTP settings of the model); nothing in platform uses server/ or
@@ -15,9 +15,13 @@ root="${1:-$(cd "$(dirname "$0")/.." && pwd)}"
 cd "$root"
 
 storage="core/storage/crypto core/storage/protocol core/storage/classlib core/storage/document core/storage/container"
-# What server/core and the folders split out of it may use below the server; server/core/base,
-# server/core/net and server/core/mail are its lowest layers, each using only those before it.
+# What server/core and the folders split out of it may use below the server. The folders split out
+# of server/core are its lower layers, each using only those before it; server/core, the composition
+# root, uses them all, and so does every later server folder.
 server_low="$storage core/model core/client platform"
+server_core_rooms="server/core/base server/core/net server/core/stores server/core/mail server/core/login
+                   server/core/databases server/core/sync server/core/upkeep server/core/mirror"
+server_all="$storage core/model platform $server_core_rooms server/core"
 # What the console's folders from console/session on may use below the console, and the console's
 # folders before console/app, which every later one may use. Each folder uses only those before it.
 console_low="$storage core/model core/client platform"
@@ -37,14 +41,22 @@ declare -A allowed=(
   [platform/mail]="$storage core/model"
   [server/core/base]="$server_low"
   [server/core/net]="$server_low server/core/base"
-  [server/core/mail]="$server_low server/core/base server/core/net"
-  [server/core]="$server_low server/core/base server/core/net server/core/mail"
-  [server/handlers]="$storage core/model platform server/core/base server/core/net server/core/mail server/core"
-  [server/rest]="$storage core/model platform server/core/base server/core/net server/core/mail server/core"
-  [server/desktop]="$storage core/model platform server/core/base server/core/net server/core/mail server/core
-                    server/handlers server/rest"
-  [server/service]="$storage core/model platform server/core/base server/core/net server/core/mail server/core
-                    server/handlers server/rest"
+  [server/core/stores]="$server_low server/core/base server/core/net"
+  [server/core/mail]="$server_low server/core/base server/core/net server/core/stores"
+  [server/core/login]="$server_low server/core/base server/core/net server/core/mail server/core/stores"
+  [server/core/databases]="$server_low server/core/base server/core/net server/core/mail server/core/stores
+                           server/core/login"
+  [server/core/sync]="$server_low server/core/base server/core/net server/core/mail server/core/stores
+                      server/core/login server/core/databases"
+  [server/core/upkeep]="$server_low server/core/base server/core/net server/core/mail server/core/stores
+                        server/core/login server/core/databases server/core/sync"
+  [server/core/mirror]="$server_low server/core/base server/core/net server/core/mail server/core/stores
+                        server/core/login server/core/databases server/core/sync server/core/upkeep"
+  [server/core]="$server_low $server_core_rooms"
+  [server/handlers]="$server_all"
+  [server/rest]="$server_all"
+  [server/desktop]="$server_all server/handlers server/rest"
+  [server/service]="$server_all server/handlers server/rest"
   [console/base]="$storage core/model platform"
   [console/widgets]="$storage core/model platform console/base"
   [console/session]="$console_low console/base console/widgets"

@@ -53,6 +53,18 @@ if bash "$check" "$tree" 2>/dev/null; then
 fi
 rm -r "$tree/server/core/base" "$tree/server/core/net" "$tree/server/core/dm_server.h"
 
+# Between two rooms of the server's core: the upkeep may use the stores, the stores not the upkeep.
+mkdir -p "$tree/server/core/stores" "$tree/server/core/upkeep"
+echo '#include "server/core/base/server_texts.h"' >"$tree/server/core/stores/stores.h"
+echo '#include "server/core/stores/stores.h"' >"$tree/server/core/upkeep/server_backup.h"
+bash "$check" "$tree" >/dev/null
+echo '#include "server/core/upkeep/server_backup.h"' >>"$tree/server/core/stores/stores.h"
+if bash "$check" "$tree" 2>/dev/null; then
+  echo "an upward include from the server's stores into its upkeep passed the check" >&2
+  exit 1
+fi
+rm -r "$tree/server/core/stores" "$tree/server/core/upkeep"
+
 echo '#include <boost/asio.hpp>' >"$tree/core/model/net.h"
 if bash "$check" "$tree" 2>/dev/null; then
   echo "an Asio include in the model passed the check" >&2

@@ -12,7 +12,7 @@
 #include "core/storage/document/pass_file.h"
 #include "platform/graph/graph_connector.h"
 #include "server/core/base/server_utils.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 
 namespace kx {

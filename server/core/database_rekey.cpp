@@ -10,7 +10,7 @@
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
 #include "server/core/base/text_format.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 
 namespace kx {

@@ -18,7 +18,7 @@
 #include "core/storage/crypto/stream_cipher.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/document/pass_file_xml.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/temp_dir.h"
@@ -28,21 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::DatabaseTestServer;
+using test::HasEntry;
+using test::KeyOf;
 
 constexpr int kAttachments = 3;
-
-TKey256 KeyOf(Byte value) {
-  TKey256 key;
-  key.fill(value);
-  return key;
-}
-
-bool HasEntry(const TPassFile& document, const std::string& id) {
-  for (std::size_t i = 0; i < document.Passwords.Count(); ++i) {
-    if (document.Passwords.Items(i).ID == id) return true;
-  }
-  return false;
-}
 
 std::string ReadFileText(const fs::path& path) {
   FileStream in(path, FileStream::Mode::OpenRead);

@@ -21,7 +21,7 @@
 #include "server/core/base/server_utils.h"
 #include "server/core/base/text_format.h"
 #include "server/core/database_admin.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 
 namespace kx {

@@ -21,7 +21,7 @@
 #include "core/storage/container/document_container.h"
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
 #include "tests/support/child_process.h"
@@ -36,12 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::DatabaseTestServer;
-
-TKey256 KeyOf(Byte value) {
-  TKey256 key;
-  key.fill(value);
-  return key;
-}
+using test::HasEntry;
+using test::KeyOf;
 
 // The kx*.tmp files in a folder.
 int SaveLeftovers(const fs::path& folder) {
@@ -51,13 +47,6 @@ int SaveLeftovers(const fs::path& folder) {
     count += name.starts_with("kx") && name.ends_with(".tmp") ? 1 : 0;
   }
   return count;
-}
-
-bool HasEntry(const TPassFile& document, const std::string& id) {
-  for (std::size_t i = 0; i < document.Passwords.Count(); ++i) {
-    if (document.Passwords.Items(i).ID == id) return true;
-  }
-  return false;
 }
 
 class DatabaseStore : public testing::Test {

@@ -12,10 +12,10 @@
 #include "core/storage/protocol/packet.h"
 #include "platform/local_address.h"
 #include "platform/os_error_text.h"
-#include "server/core/ad_connection.h"
 #include "server/core/base/apply_server_options.h"
 #include "server/core/base/serial_worker.h"
 #include "server/core/base/text_format.h"
+#include "server/core/sync/ad_connection.h"
 #include "server/core/unavailable_services.h"
 
 namespace kx {

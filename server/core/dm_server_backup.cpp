@@ -16,9 +16,9 @@
 #include "server/core/base/folder_writable.h"
 #include "server/core/base/server_utils.h"
 #include "server/core/base/text_format.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
-#include "server/core/server_backup.h"
+#include "server/core/upkeep/server_backup.h"
 
 namespace kx {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/storage/container/document_container.h"
-#include "server/core/server_backup.h"
+#include "server/core/upkeep/server_backup.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/fake_clock.h"
 

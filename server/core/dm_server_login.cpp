@@ -19,8 +19,8 @@
 #include "server/core/base/server_utils.h"
 #include "server/core/base/text_format.h"
 #include "server/core/dm_server.h"
-#include "server/core/session_guards.h"
-#include "server/core/two_factor.h"
+#include "server/core/login/session_guards.h"
+#include "server/core/login/two_factor.h"
 
 namespace kx {
 

@@ -5,7 +5,7 @@
 
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"
-#include "server/core/server_certificates.h"
+#include "server/core/upkeep/server_certificates.h"
 
 namespace kx {
 

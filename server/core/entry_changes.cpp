@@ -23,10 +23,10 @@
 #include "platform/debug_log.h"
 #include "server/core/base/server_event_log.h"
 #include "server/core/base/text_format.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/handler_services.h"
 #include "server/core/net/kx_context.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 
 namespace kx {
 

@@ -21,7 +21,7 @@
 #include "core/model/mirror_settings.h"
 #include "core/storage/document/database_types.h"
 #include "server/core/base/session_log_event.h"
-#include "server/core/login_name.h"
+#include "server/core/login/login_name.h"
 
 namespace kx {
 

@@ -9,7 +9,7 @@
 
 #include "platform/registry.h"
 #include "server/core/dm_server.h"
-#include "server/core/two_factor.h"
+#include "server/core/login/two_factor.h"
 #include "tests/support/alert_test_data.h"
 #include "tests/support/login_users.h"
 #include "tests/support/smtp_peer.h"

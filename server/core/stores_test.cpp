@@ -1,4 +1,4 @@
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 
 #include <sys/stat.h>
 

@@ -11,7 +11,7 @@
 #include "core/base/deployment.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/net/kx_context.h"
 #include "server/handlers/entry_handlers.h"
 #include "server/rest/rest_entry_commands.h"

@@ -19,7 +19,7 @@
 #include "server/core/base/server_event_log.h"
 #include "server/core/handler_services.h"
 #include "server/core/net/kx_context.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 
 namespace kx {
 

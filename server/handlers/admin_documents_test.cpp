@@ -10,7 +10,7 @@
 
 #include "core/model/secret_placeholder.h"
 #include "core/model/settings_storage.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 #include "tests/support/fake_handler_services.h"
 
 namespace kx {

@@ -26,7 +26,7 @@
 #include "server/core/base/server_options.h"
 #include "server/core/handler_services.h"
 #include "server/core/net/kx_context.h"
-#include "server/core/openssl_tool.h"
+#include "server/core/upkeep/openssl_tool.h"
 #include "server/handlers/handler_frame.h"
 #include "server/handlers/route_table.h"
 

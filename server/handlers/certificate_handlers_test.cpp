@@ -25,7 +25,7 @@
 #include "server/core/base/server_options.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
-#include "server/core/openssl_tool.h"
+#include "server/core/upkeep/openssl_tool.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"

@@ -33,11 +33,11 @@
 #include "server/core/base/server_utils.h"
 #include "server/core/base/text_format.h"
 #include "server/core/database_admin.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/entry_changes.h"
 #include "server/core/handler_services.h"
 #include "server/core/net/kx_context.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 #include "server/handlers/handler_frame.h"
 #include "server/handlers/route_table.h"
 

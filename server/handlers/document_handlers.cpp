@@ -19,10 +19,10 @@
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/handler_services.h"
 #include "server/core/net/kx_context.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 #include "server/handlers/handler_frame.h"
 #include "server/handlers/route_table.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/handlers/category_icon_handlers.h"
 #include "server/handlers/document_handlers.h"
 #include "tests/support/handler_database_fixture.h"

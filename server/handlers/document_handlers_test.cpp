@@ -21,7 +21,7 @@
 #include "platform/os_error_text.h"
 #include "server/core/base/server_options.h"
 #include "server/core/base/server_texts.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "tests/support/handler_database_fixture.h"
 
 namespace kx {

@@ -11,7 +11,7 @@
 #include "core/base/deployment.h"
 #include "core/model/timed_monitor.h"
 #include "core/storage/protocol/packet.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
 #include "server/handlers/database_read_handlers.h"

@@ -75,7 +75,7 @@ bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPack
 
 #include "core/model/settings_storage.h"
 #include "server/core/handler_services.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 
 namespace kx {
 

@@ -12,7 +12,7 @@
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/base/server_utils.h"
-#include "server/core/two_factor.h"
+#include "server/core/login/two_factor.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
 #include "tests/support/fake_clock.h"

@@ -29,7 +29,7 @@
 #include "server/core/base/server_utils.h"
 #include "server/core/handler_services.h"
 #include "server/core/net/kx_context.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 #include "server/handlers/handler_frame.h"
 #include "server/handlers/route_table.h"
 

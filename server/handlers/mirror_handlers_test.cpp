@@ -23,7 +23,7 @@
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
 #include "server/core/base/server_options.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
 #include "tests/support/database_test_server.h"

@@ -3,7 +3,7 @@
 // and the failures that end a pass: the server's own address, a mirror that reports the wrong
 // role, a peer that never answers; ten failed passes stop the timer until the next start.
 
-#include "server/core/mirror_link.h"
+#include "server/core/mirror/mirror_link.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -15,10 +15,10 @@
 #include "platform/machine_serial.h"
 #include "server/core/base/server_options.h"
 #include "server/core/base/server_utils.h"
-#include "server/core/cert_storage.h"
 #include "server/core/handler_services.h"
 #include "server/core/net/kx_context.h"
-#include "server/core/stores.h"
+#include "server/core/stores/cert_storage.h"
+#include "server/core/stores/stores.h"
 
 namespace kx {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "server/core/azure_sync.h"
 #include "platform/graph/graph_http_connector.h"
+#include "server/core/sync/azure_sync.h"
 #include "tests/support/azure_sync_fixture.h"
 #include "tests/support/graph_peer.h"
 

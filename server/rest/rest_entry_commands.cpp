@@ -25,10 +25,10 @@
 #include "platform/os_error_text.h"
 #include "server/core/base/server_options.h"
 #include "server/core/base/text_format.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/entry_changes.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 #include "server/rest/rest_entry_json.h"
 #include "server/rest/rest_errors.h"
 

@@ -19,7 +19,7 @@
 #include "platform/single_instance.h"
 #include "server/core/base/open_file_limit.h"
 #include "server/core/dm_server.h"
-#include "server/core/server_start.h"
+#include "server/core/stores/server_start.h"
 #include "server/handlers/default_routes.h"
 #include "server/handlers/request_dispatcher.h"
 #include "server/rest/identity_services.h"

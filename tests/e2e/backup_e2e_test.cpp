@@ -13,9 +13,9 @@
 #include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
 #include "core/model/settings_storage.h"
-#include "core/storage/protocol/request_codes.h"
 #include "core/storage/document/pass_file.h"
-#include "server/core/database_files.h"
+#include "core/storage/protocol/request_codes.h"
+#include "server/core/databases/database_files.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -15,7 +15,7 @@
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/stored_databases.h"

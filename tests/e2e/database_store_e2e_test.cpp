@@ -12,7 +12,7 @@
 #include "core/model/sync_list.h"
 #include "core/storage/container/document_container.h"
 #include "core/storage/document/pass_file.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -28,7 +28,7 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "tests/support/client_entry_document.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"

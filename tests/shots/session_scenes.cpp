@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/session/two_factor_prompts.h"
-#include "server/core/qr_code.h"
+#include "server/core/login/qr_code.h"
 #include "tests/shots/scene.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/base/deployment.h"
 #include "core/base/stream.h"
 #include "core/storage/document/pass_file.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 
 namespace kx::test {
 

@@ -3,6 +3,7 @@
 // databases folder set up, not listening) with its event log in memory, the server-log events
 // and notifications collected, and helpers that put databases into its databases folder.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -10,16 +11,32 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/key_types.h"
 #include "core/storage/container/cur_file.h"
 #include "core/storage/document/pass_file.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "platform/registry.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx::test {
+
+// A key of 32 equal bytes: tests tell keys apart by that byte.
+inline TKey256 KeyOf(Byte value) {
+  TKey256 key;
+  key.fill(value);
+  return key;
+}
+
+// True when the document holds an entry of that ID.
+inline bool HasEntry(const TPassFile& document, const std::string& id) {
+  for (std::size_t i = 0; i < document.Passwords.Count(); ++i) {
+    if (document.Passwords.Items(i).ID == id) return true;
+  }
+  return false;
+}
 
 class DatabaseTestServer {
 public:

@@ -20,8 +20,8 @@
 #include "server/core/base/server_event_log.h"
 #include "server/core/base/server_options.h"
 #include "server/core/base/server_texts.h"
-#include "server/core/directory_sync_base.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
+#include "server/core/sync/directory_sync_base.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx::test {

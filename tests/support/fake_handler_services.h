@@ -18,7 +18,7 @@
 #include "server/core/base/server_options.h"
 #include "server/core/base/server_texts.h"
 #include "server/core/handler_services.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 #include "tests/support/recording_directory_resync.h"
 #include "tests/support/temp_dir.h"
 

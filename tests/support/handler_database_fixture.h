@@ -20,7 +20,7 @@
 #include "core/storage/protocol/request_codes.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
-#include "server/core/stores.h"
+#include "server/core/stores/stores.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"

@@ -11,7 +11,7 @@
 #include "core/model/azure_tenant.h"
 #include "core/model/group.h"
 #include "core/model/user.h"
-#include "server/core/directory_resync.h"
+#include "server/core/sync/directory_resync.h"
 
 namespace kx::test {
 

@@ -9,7 +9,7 @@
 
 #include "core/model/settings_storage.h"
 #include "core/storage/document/pass_file.h"
-#include "server/core/database_files.h"
+#include "server/core/databases/database_files.h"
 
 namespace kx::test {
 

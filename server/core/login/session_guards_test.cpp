@@ -1,0 +1,43 @@
+#include "server/core/login/session_guards.h"
+
+#include <gtest/gtest.h>
+
+#include "core/model/user.h"
+
+namespace kx {
+namespace {
+
+struct AddressCase {
+  const char* peer;
+  bool need_verify;
+  const char* ip;  // the user's single address, "" for the range
+  bool allowed;
+};
+
+class ClientAddress : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(ClientAddress, TheUsersAddressOrRangeAndAlwaysTheLocalHost) {
+  const AddressCase c = GetParam();
+  TKVLUserObject user;
+  user.NeedVerifyIP = c.need_verify;
+  user.IP = c.ip;
+  user.IPRangeLow = "10.0.0.1";
+  user.IPRangeHigh = "10.0.0.50";
+  EXPECT_EQ(ClientAddressAllowed(user, c.peer), c.allowed) << c.peer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClientAddress,
+                         testing::Values(AddressCase{"10.0.0.51", true, "", false},
+                                         AddressCase{"10.0.0.7", true, "", true},
+                                         AddressCase{"10.0.0.1", true, "", true},
+                                         AddressCase{"10.0.0.50", true, "", true},
+                                         AddressCase{"127.0.0.1", true, "", true},
+                                         AddressCase{"0:0:0:0:0:0:0:1", true, "", true},
+                                         AddressCase{"127.0.0.2", true, "", false},
+                                         AddressCase{"10.0.0.51", false, "", true},
+                                         AddressCase{"192.168.1.9", true, "192.168.1.9", true},
+                                         AddressCase{"10.0.0.7", true, "192.168.1.9", false},
+                                         AddressCase{"127.0.0.1", true, "192.168.1.9", true}));
+
+}  // namespace
+}  // namespace kx
