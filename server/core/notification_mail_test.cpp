@@ -26,7 +26,7 @@ using test::SmtpPeerTls;
 
 constexpr const char* kGivingUpLine = "Email server failed 10 times and will be terminated.";
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds wait = 20s) {
+bool WaitForMail(const std::function<bool()>& done, std::chrono::milliseconds wait = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -207,7 +207,7 @@ TEST_F(NotificationMail, ARuleWithoutRecipientsIsReportedAndSendsNothing) {
   server_.EnumAlerts(nullptr, taBackupCreated, "Backup made.", nullptr, "", "");
   server_.FlushNotifications();
   ASSERT_TRUE(peer.WaitForMessages(1));
-  ASSERT_TRUE(WaitFor([&] { return server_.EmailSender()->Sent() == 1; }));
+  ASSERT_TRUE(WaitForMail([&] { return server_.EmailSender()->Sent() == 1; }));
   const auto messages = peer.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rcpt_to, std::vector<std::string>{"backup@x.test"});
@@ -220,7 +220,7 @@ TEST_F(NotificationMail, AnUnreachableServerIsGivenUpOnThenTheQueuedMessagesArri
   Create(peer);
   ASSERT_TRUE(server_.QueueEmail("a@x.test", "First", "one"));
   ASSERT_TRUE(server_.QueueEmail("b@x.test", "Second", "two"));
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitForMail([&] {
     const auto log = EmailLog();
     return std::find(log.begin(), log.end(), kGivingUpLine) != log.end();
   }));
@@ -239,7 +239,7 @@ TEST_F(NotificationMail, AnUnreachableServerIsGivenUpOnThenTheQueuedMessagesArri
   peer.Start();
   ASSERT_TRUE(peer.WaitForMessages(2));
   const auto sender = server_.EmailSender();
-  ASSERT_TRUE(WaitFor([&] { return sender->Sent() == 2 && sender->Queued() == 0; }));
+  ASSERT_TRUE(WaitForMail([&] { return sender->Sent() == 2 && sender->Queued() == 0; }));
   EXPECT_EQ(sender->FailedPasses(), 0);
   std::this_thread::sleep_for(100ms);  // ten more pass periods
   const auto messages = peer.Messages();
@@ -258,7 +258,7 @@ TEST_F(NotificationMail, AnAddressWithALineBreakIsRefusedAndNothingIsSent) {
                        "e-mail holds a control character."),
             1u);
   ASSERT_TRUE(server_.QueueEmail("a@x.test", "Subject", "Body"));
-  ASSERT_TRUE(WaitFor([&] { return server_.EmailSender()->Sent() == 1; }));
+  ASSERT_TRUE(WaitForMail([&] { return server_.EmailSender()->Sent() == 1; }));
   const auto messages = peer.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rcpt_to, std::vector<std::string>{"a@x.test"});

@@ -9,14 +9,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct NameCase {
+struct LogNameCase {
   int mode;
   DateParts when;
   const char* expected;
 };
 
 TEST(LogFileNameTest, NamesAcrossMidnightWeekAndYear) {
-  const NameCase cases[] = {
+  const LogNameCase cases[] = {
       {0, {2026, 12, 31, 23, 59, 59, 999}, "kvlne_srv.log"},
       {5, {2026, 12, 31}, "kvlne_srv.log"},
       {-1, {2026, 12, 31}, "kvlne_srv.log"},

@@ -7,17 +7,17 @@
 namespace kx {
 namespace {
 
-struct AddressCase {
+struct GuardAddressCase {
   const char* peer;
   bool need_verify;
   const char* ip;  // the user's single address, "" for the range
   bool allowed;
 };
 
-class ClientAddress : public testing::TestWithParam<AddressCase> {};
+class ClientAddress : public testing::TestWithParam<GuardAddressCase> {};
 
 TEST_P(ClientAddress, TheUsersAddressOrRangeAndAlwaysTheLocalHost) {
-  const AddressCase c = GetParam();
+  const GuardAddressCase c = GetParam();
   TKVLUserObject user;
   user.NeedVerifyIP = c.need_verify;
   user.IP = c.ip;
@@ -27,17 +27,17 @@ TEST_P(ClientAddress, TheUsersAddressOrRangeAndAlwaysTheLocalHost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ClientAddress,
-                         testing::Values(AddressCase{"10.0.0.51", true, "", false},
-                                         AddressCase{"10.0.0.7", true, "", true},
-                                         AddressCase{"10.0.0.1", true, "", true},
-                                         AddressCase{"10.0.0.50", true, "", true},
-                                         AddressCase{"127.0.0.1", true, "", true},
-                                         AddressCase{"0:0:0:0:0:0:0:1", true, "", true},
-                                         AddressCase{"127.0.0.2", true, "", false},
-                                         AddressCase{"10.0.0.51", false, "", true},
-                                         AddressCase{"192.168.1.9", true, "192.168.1.9", true},
-                                         AddressCase{"10.0.0.7", true, "192.168.1.9", false},
-                                         AddressCase{"127.0.0.1", true, "192.168.1.9", true}));
+                         testing::Values(GuardAddressCase{"10.0.0.51", true, "", false},
+                                         GuardAddressCase{"10.0.0.7", true, "", true},
+                                         GuardAddressCase{"10.0.0.1", true, "", true},
+                                         GuardAddressCase{"10.0.0.50", true, "", true},
+                                         GuardAddressCase{"127.0.0.1", true, "", true},
+                                         GuardAddressCase{"0:0:0:0:0:0:0:1", true, "", true},
+                                         GuardAddressCase{"127.0.0.2", true, "", false},
+                                         GuardAddressCase{"10.0.0.51", false, "", true},
+                                         GuardAddressCase{"192.168.1.9", true, "192.168.1.9", true},
+                                         GuardAddressCase{"10.0.0.7", true, "192.168.1.9", false},
+                                         GuardAddressCase{"127.0.0.1", true, "192.168.1.9", true}));
 
 }  // namespace
 }  // namespace kx

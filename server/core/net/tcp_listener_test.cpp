@@ -265,18 +265,18 @@ private:
   const bool disconnect_;
 };
 
-struct AnswerCase {
+struct ListenerAnswer {
   const char* name;
   std::vector<std::string> frames;
   bool disconnect;
 };
 
-class ListenerAnswers : public ::testing::TestWithParam<AnswerCase> {};
+class ListenerAnswers : public ::testing::TestWithParam<ListenerAnswer> {};
 
 // Whatever a request queues on its own connection reaches the peer whole and in order, before
 // the close it asks for; a peer that stays gets the answers of its next requests too.
 TEST_P(ListenerAnswers, ReachThePeerInOrderBeforeAClose) {
-  const AnswerCase& c = GetParam();
+  const ListenerAnswer& c = GetParam();
   ListenerSettings settings;
   settings.port = 0;
   settings.ip_version = 1;
@@ -309,11 +309,11 @@ TEST_P(ListenerAnswers, ReachThePeerInOrderBeforeAClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ListenerAnswers,
-                         ::testing::Values(AnswerCase{"OneAnswer", {"answer"}, false},
-                                           AnswerCase{"AnswerAndPushes", {"answer", "push 1", "push 2"}, false},
-                                           AnswerCase{"AnswerThenClose", {"refusal"}, true},
-                                           AnswerCase{"FramesThenClose", {"first", "second"}, true}),
-                         [](const testing::TestParamInfo<AnswerCase>& p) { return std::string(p.param.name); });
+                         ::testing::Values(ListenerAnswer{"OneAnswer", {"answer"}, false},
+                                           ListenerAnswer{"AnswerAndPushes", {"answer", "push 1", "push 2"}, false},
+                                           ListenerAnswer{"AnswerThenClose", {"refusal"}, true},
+                                           ListenerAnswer{"FramesThenClose", {"first", "second"}, true}),
+                         [](const testing::TestParamInfo<ListenerAnswer>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kx

@@ -15,14 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Entry {
+struct ZipEntry {
   std::string name;
   std::string content;
   mode_t unix_type = S_IFREG;
 };
 
 // An archive written as given, names unchecked, as a hostile peer could make it.
-void WriteArchive(const fs::path& path, const std::vector<Entry>& entries) {
+void WriteArchive(const fs::path& path, const std::vector<ZipEntry>& entries) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr);
@@ -48,7 +48,7 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
   return tree;
 }
 
-class HostileArchive : public testing::TestWithParam<Entry> {};
+class HostileArchive : public testing::TestWithParam<ZipEntry> {};
 
 TEST_P(HostileArchive, IsRefusedWholeWithNothingWritten) {
   test::TempDir dir;
@@ -63,10 +63,10 @@ TEST_P(HostileArchive, IsRefusedWholeWithNothingWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileArchive,
-                         testing::Values(Entry{"../x", "evil"}, Entry{"/x", "evil"}, Entry{"C:x", "evil"},
-                                         Entry{"\\x", "evil"}, Entry{"a\\..\\..\\x", "evil"},
-                                         Entry{"sub/../../x", "evil"}, Entry{"link", "/etc/passwd", S_IFLNK},
-                                         Entry{"fifo", "", S_IFIFO}));
+                         testing::Values(ZipEntry{"../x", "evil"}, ZipEntry{"/x", "evil"}, ZipEntry{"C:x", "evil"},
+                                         ZipEntry{"\\x", "evil"}, ZipEntry{"a\\..\\..\\x", "evil"},
+                                         ZipEntry{"sub/../../x", "evil"}, ZipEntry{"link", "/etc/passwd", S_IFLNK},
+                                         ZipEntry{"fifo", "", S_IFIFO}));
 
 TEST(FolderArchive, UnpacksFoldersAndBackslashNamesWithTheEntriesTimes) {
   test::TempDir dir;

@@ -11,7 +11,7 @@
 namespace kx {
 namespace {
 
-constexpr const char* kTenant = "30000000-0000-0000-0000-000000000003";
+constexpr const char* kResyncTenant = "30000000-0000-0000-0000-000000000003";
 
 class DirectoryResyncTest : public test::AzureSyncFixture {
 protected:
@@ -33,8 +33,8 @@ protected:
 };
 
 TEST_F(DirectoryResyncTest, AzureObjectIsReReadOnlyWithAToken) {
-  AddTenant(kTenant, "rt-1");
-  const auto user = AddAzureUser("zoe", "u-1", kTenant);
+  AddTenant(kResyncTenant, "rt-1");
+  const auto user = AddAzureUser("zoe", "u-1", kResyncTenant);
   TAzureUser zoe;
   zoe.FId = "u-1";
   zoe.FAccountEnabled = false;
@@ -57,7 +57,7 @@ TEST_F(DirectoryResyncTest, AzureObjectIsReReadOnlyWithAToken) {
 }
 
 TEST_F(DirectoryResyncTest, AnObjectOfAnotherTenantIsRefused) {
-  AddTenant(kTenant, "rt-1");
+  AddTenant(kResyncTenant, "rt-1");
   const auto group = AddAzureGroup("staff", "g-1", "other-tenant");
   EXPECT_THROW(resync_->SyncGroupObjectAzure(Storage().AzureTenants.Items(0), group), Exception);
 }
