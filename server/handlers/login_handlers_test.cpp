@@ -596,6 +596,32 @@ TEST_F(SSPILogins, ASessionRequestAfterAChallengeAloneIsRefusedAndClosed) {
   EXPECT_FALSE(ann_->Connected());
 }
 
+// The answers that ask for the second factor keep the request's Text, unlike a password log-in's.
+TEST_F(SSPILogins, TheLogInStepAsksForTheSecondFactorAndKeepsTheText) {
+  server_.EditSettings([](TKVLServerSettingsStorage& s) {
+    s.TwoFactorEnabled = true;
+    s.TwoFactorMode = 0;
+    s.TwoFactorTokenExpiry = 30;
+  });
+  const auto log_in = [&] {
+    auto session = server_.NewSession();
+    EXPECT_EQ(Challenge(session).result, kStatusOK);
+    return server_.Run(HandleSSPILogin, session, kRequestSSPILogin, "{}", "client-token");
+  };
+  const LoginAnswer setup = log_in();
+  EXPECT_EQ(setup.result, kStatusTwoFactorSetup);
+  EXPECT_EQ(setup.text, "{}");
+  EXPECT_EQ(setup.data2, server_.ReadUser(*ann_, [](const TKVLUserObject& u) { return u.TwoFactorSecret; }));
+  EXPECT_FALSE(setup.logged_in);
+  server_.EditSettings([&](TKVLServerSettingsStorage&) { ann_->TwoFactorSecretActivated = true; });
+  const LoginAnswer code = log_in();
+  EXPECT_EQ(code.result, kStatusTwoFactorCode);
+  EXPECT_EQ(code.text, Text("IDS_347") + "\r\n" + Text("IDS_348"));
+  EXPECT_EQ(code.data, "-1");
+  EXPECT_EQ(code.data2, "");
+  EXPECT_FALSE(code.logged_in);
+}
+
 // ---- Azure AD --------------------------------------------------------------------------------
 
 std::string Base64Url(const std::string& text) {
@@ -668,6 +694,32 @@ TEST_F(AzureLogins, AnotherAccountsValidTokenIsRefused) {
   ExpectRefused(Azure("aaaa-ann", bobs), OSText(ERROR_LOGON_FAILURE));
   EXPECT_EQ(server_.GraphConnectorsMade(), 1);
   ExpectRefused(Azure("cccc-nobody", Token(kApp, kTenant)), OSText(ERROR_NO_SUCH_USER));
+}
+
+// The answers that ask for the second factor keep the request's Text, and the one that asks for
+// the code also its Data2.
+TEST_F(AzureLogins, TheSecondFactorIsAskedForWithTheTextAndTheCodeWithTheToken) {
+  server_.EditSettings([](TKVLServerSettingsStorage& s) {
+    s.TwoFactorEnabled = true;
+    s.TwoFactorMode = 0;
+    s.TwoFactorTokenExpiry = 30;
+  });
+  const std::string token = Token(kApp, kTenant);
+  const auto log_in = [&] {
+    return server_.Run(HandleAzureLogin, server_.NewSession(), kRequestAzureLogin, "{}", "aaaa-ann", token);
+  };
+  const LoginAnswer setup = log_in();
+  EXPECT_EQ(setup.result, kStatusTwoFactorSetup);
+  EXPECT_EQ(setup.text, "{}");
+  EXPECT_EQ(setup.data2, server_.ReadUser(*ann_, [](const TKVLUserObject& u) { return u.TwoFactorSecret; }));
+  EXPECT_FALSE(setup.logged_in);
+  server_.EditSettings([&](TKVLServerSettingsStorage&) { ann_->TwoFactorSecretActivated = true; });
+  const LoginAnswer code = log_in();
+  EXPECT_EQ(code.result, kStatusTwoFactorCode);
+  EXPECT_EQ(code.text, Text("IDS_347") + "\r\n" + Text("IDS_348"));
+  EXPECT_EQ(code.data, "-1");
+  EXPECT_EQ(code.data2, token);
+  EXPECT_FALSE(code.logged_in);
 }
 
 // ---- the mirror ------------------------------------------------------------------------------
