@@ -154,7 +154,7 @@ TEST_F(FilteredFetch, WithoutTheOpenRightNothingIsSentOrRecorded) {
   EXPECT_EQ(failed[0].reason, SysErrorMessage(ERROR_ACCESS_DENIED));
 }
 
-TEST_F(FilteredFetch, ADocumentThatCannotBeAnswersIDS34AndTheSessionGoesOn) {
+TEST_F(FilteredFetch, ADocumentThatCannotBeReadAnswersIDS34AndTheSessionGoesOn) {
   std::filesystem::remove_all(DatabaseFolder(t_.StorageDir(), "Team.kvbe"));
   const Session session = NewSession(ann_);
   ExpectRefused(Run(HandleGetDatabase, session, "Team.kvbe"), EnglishText("IDS_34"));
