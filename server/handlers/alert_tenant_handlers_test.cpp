@@ -13,7 +13,6 @@
 #include "core/model/azure_tenant.h"
 #include "core/model/secret_placeholder.h"
 #include "platform/os_error_text.h"
-#include "server/core/base/server_options.h"
 #include "server/handlers/admin_documents.h"
 #include "tests/support/handler_database_fixture.h"
 
@@ -58,19 +57,9 @@ protected:
     MonitorGuard guard(t_.Settings().Monitor());
     return t_.Settings().AzureTenants.Count();
   }
-  void SetMirror() {
-    Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
-  }
 
   std::shared_ptr<TKVLUserObject> sa_, dba_, ann_;
 };
-
-void ExpectRefused(const test::HandlerDatabaseFixture::Answer& answer, const std::string& text) {
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.result, kStatusFailed);
-  EXPECT_EQ(answer.text, text);
-  EXPECT_EQ(answer.data + answer.data2, "");
-}
 
 constexpr char kRule[] = R"(<Client Name="chosen by the console" AlertType="31"><Recipients><Recipient Email="a@kx.test"/></Recipients></Client>)";
 

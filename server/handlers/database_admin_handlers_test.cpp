@@ -17,20 +17,17 @@
 
 #include "core/base/stream.h"
 #include "core/base/xml_node.h"
-#include "core/model/policy.h"
 #include "core/model/sync_list.h"
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
-#include "server/core/base/server_options.h"
 #include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/frame_bytes.h"
-#include "tests/support/login_users.h"
-#include "tests/support/session_test_doubles.h"
+#include "tests/support/handler_database_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -38,26 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::DatabaseTestServer;
-using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-
-const TKey256 kAdminSessionKey{{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                           17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}};
-
-struct AdminAnswer {
-  bool ok = false;
-  std::uint32_t result = 0;
-  std::string text, data, data2;
-};
-
-struct AdminSession {
-  std::shared_ptr<test::RecordingConnection> connection;
-  std::shared_ptr<TKXContext> context;
-  std::vector<TCSDataPacket> Pushes() const {
-    std::vector<TCSDataPacket> packets;
-    for (const auto& frame : connection->Frames()) packets.push_back(test::DecodeFrame(frame, kAdminSessionKey));
-    return packets;
-  }
-};
 
 std::string ErrorText(std::uint32_t code) { return SysErrorMessage(code); }
 
@@ -81,53 +58,27 @@ TKey256 PasswordKey(const std::string& password) {
   return DeriveFileKey(SecureString(password), nullptr, kdfLMD, {}, 4096);
 }
 
-class DatabaseAdmin : public testing::Test {
+// A server administrator, a database administrator and a user without roles; no database yet.
+class DatabaseAdmin : public test::HandlerDatabaseFixture {
 protected:
   DatabaseAdmin() {
-    MonitorGuard guard(t_.Settings().Monitor());
-    TKVLPolicyObject& policy = t_.Settings().DefaultPolicy();
-    for (std::size_t f = 0; f < kPolicyFieldCount; ++f) policy.SetField(static_cast<TPolicyField>(f), Variant::Null());
-    admin_ = AddUserLocked("sa", kRoleServerAdmin);
-    dba_ = AddUserLocked("dba", kRoleDBAdmin);
-    ann_ = AddUserLocked("ann", 0);
+    admin_ = AddUser("sa", kRoleServerAdmin);
+    dba_ = AddUser("dba", kRoleDBAdmin);
+    ann_ = AddUser("ann");
   }
 
-  TdmServer& Server() { return t_.Server(); }
   fs::path Storage() { return t_.StorageDir(); }
 
-  std::shared_ptr<TKVLUserObject> AddUserLocked(const std::string& name, std::uint32_t roles) {
-    TKVLUserObject& user = test::AddPasswordUser(t_.Settings(), name, SecureString("pw"), roles);
-    return t_.Settings().Users.SharedOf(&user);
+  // With no database open: these requests name the database they concern.
+  Session NewSession(const std::shared_ptr<TKVLUserObject>& user) {
+    return HandlerDatabaseFixture::NewSession(user, "10.0.0.1", false);
   }
-
-  AdminSession NewSession(const std::shared_ptr<TKVLUserObject>& user, std::uint32_t client_type = kRequestClientLogin) {
-    auto connection = std::make_shared<test::RecordingConnection>();
-    const auto id = ++next_id_;
-    auto context = std::make_shared<TKXContext>(id, "10.1.1." + std::to_string(id), 4000, connection);
-    Server().Sessions().Add(context);
-    context->SetTransportKey(kAdminSessionKey, true);
-    context->FClientType = client_type;
-    if (user) Server().Sessions().SetClient(*context, user);
-    return {connection, context};
-  }
-
-  AdminAnswer Run(Handler handler, const AdminSession& session, std::uint32_t code, std::string_view text,
+  // The database's name or ID comes in Text.
+  Answer Run(Handler handler, const Session& session, std::uint32_t code, std::string_view text,
              std::string_view data = {}, std::string_view data2 = {}) {
-    StoresReadLock stores(Server().Stores());
-    TCSDataPacket packet;
-    packet.dwRequestType = code;
-    packet.SetText(text);
-    packet.SetData(data);
-    packet.SetData2(data2);
-    AdminAnswer answer;
-    answer.ok = handler(Server(), *session.context, packet);
-    answer.result = packet.dwResult;
-    answer.text = packet.GetText();
-    answer.data = packet.GetData();
-    answer.data2 = packet.GetData2();
-    return answer;
+    return HandlerDatabaseFixture::Run(handler, session, code, data, data2, text);
   }
-  AdminAnswer Create(const std::string& name, std::string_view data = {}, std::string_view data2 = {},
+  Answer Create(const std::string& name, std::string_view data = {}, std::string_view data2 = {},
                 std::uint32_t code = kRequestCreateDatabase) {
     return Run(HandleCreateDatabase, NewSession(admin_), code, name, data, data2);
   }
@@ -141,27 +92,9 @@ protected:
     for (const auto& entry : fs::directory_iterator(Storage())) names.push_back(entry.path().filename().string());
     return names;
   }
-  std::vector<SessionLogEvent> Events(std::uint16_t id, bool successes_only = false) {
-    std::vector<SessionLogEvent> found;
-    for (const auto& e : t_.SysLogEvents()) {
-      if (e.event_id == id && (!successes_only || e.severity == kSeverityInformational)) found.push_back(e);
-    }
-    return found;
-  }
-  std::vector<TRaisedAlert> Alerts(TAlertType type) {
-    Server().FlushNotifications();
-    std::vector<TRaisedAlert> found;
-    for (const auto& a : t_.Alerts()) {
-      if (a.type == type) found.push_back(a);
-    }
-    return found;
-  }
-  void SetMirror() {
-    Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
-  }
   // A database made by the create request.
   std::shared_ptr<TKVLFileObject> Created(const std::string& name) {
-    const AdminAnswer answer = Create(name);
+    const Answer answer = Create(name);
     EXPECT_TRUE(answer.ok) << answer.text;
     return t_.FindDatabase(answer.text);
   }
@@ -169,25 +102,9 @@ protected:
     MonitorGuard guard(t_.Settings().Monitor());
     return file.ID();
   }
-  void Permit(TKVLFileObject& file, const TKVLUserObject& user, std::uint32_t allow) {
-    MonitorGuard guard(t_.Settings().Monitor());
-    TKVLAccessRights& rights = file.AccessUsers.Add();
-    rights.UserID = user.ID();
-    rights.Attr = allow;
-  }
 
-  DatabaseTestServer t_;
-  std::uint64_t next_id_ = 0;
   std::shared_ptr<TKVLUserObject> admin_, dba_, ann_;
 };
-
-void ExpectRefused(const AdminAnswer& answer, const std::string& text) {
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.result, kStatusFailed);
-  EXPECT_EQ(answer.text, text);
-  EXPECT_EQ(answer.data, "");
-  EXPECT_EQ(answer.data2, "");
-}
 
 // ---- names -------------------------------------------------------------------------------------
 
@@ -226,7 +143,7 @@ TEST_F(DatabaseAdmin, NamesThatAreNoSingleFileNameAreRefusedEverywhereWithNothin
 }
 
 TEST_F(DatabaseAdmin, ANameIsStoredWithItsExtensionAndTakenOnlyOnceIgnoringCase) {
-  const AdminAnswer answer = Create("Finance", "Money matters");
+  const Answer answer = Create("Finance", "Money matters");
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "Finance.kvbe");
   EXPECT_EQ(answer.data, "");
@@ -244,8 +161,8 @@ TEST_F(DatabaseAdmin, ANameIsStoredWithItsExtensionAndTakenOnlyOnceIgnoringCase)
     ExpectRefused(Create(again), ErrorText(ERROR_FILE_EXISTS));
   }
   EXPECT_EQ(DatabaseCount(), 1u);
-  ASSERT_EQ(Events(kEventDatabaseAdded, true).size(), 1u);
-  EXPECT_EQ(Events(kEventDatabaseAdded, true)[0].facility, kFacilityNotice);
+  ASSERT_EQ(Successes(kEventDatabaseAdded).size(), 1u);
+  EXPECT_EQ(Successes(kEventDatabaseAdded)[0].facility, kFacilityNotice);
   ASSERT_EQ(Alerts(taFileAdded).size(), 1u);
   EXPECT_EQ(Alerts(taFileAdded)[0].message, "New database \"Finance.kvbe\" has been installed.");
 }
@@ -280,9 +197,9 @@ TEST_F(DatabaseAdmin, OnAMirrorEveryChangeIsRefusedAfterTheSizeChecks) {
 // ---- creating ----------------------------------------------------------------------------------
 
 TEST_F(DatabaseAdmin, APrivateDatabaseBelongsToItsOwnerWhenThereIsOne) {
-  const AdminAnswer known = Create("AnnPrivate", ann_->ID(), {}, kRequestCreatePrivateDatabase);
+  const Answer known = Create("AnnPrivate", ann_->ID(), {}, kRequestCreatePrivateDatabase);
   ASSERT_TRUE(known.ok) << known.text;
-  const AdminAnswer unknown = Create("Nobody", "no such user", {}, kRequestCreatePrivateDatabase);
+  const Answer unknown = Create("Nobody", "no such user", {}, kRequestCreatePrivateDatabase);
   ASSERT_TRUE(unknown.ok) << unknown.text;
   MonitorGuard guard(t_.Settings().Monitor());
   const auto ann_db = t_.FindDatabase("AnnPrivate.kvbe");
@@ -295,7 +212,7 @@ TEST_F(DatabaseAdmin, PermissionsComeWithTheNewDatabaseAndABadDocumentLeavesNoth
   const std::string permissions = "<KXServerInfo><AccessRights><Client UserID=\"" + ann_->ID() +
                                   "\" Attr=\"8193\"/><Client UserID=\"" + dba_->ID() +
                                   "\" Attr=\"4096\"/></AccessRights></KXServerInfo>";
-  const AdminAnswer answer = Create("Shared", "", permissions);
+  const Answer answer = Create("Shared", "", permissions);
   ASSERT_TRUE(answer.ok) << answer.text;
   const auto file = t_.FindDatabase("Shared.kvbe");
   {
@@ -307,13 +224,13 @@ TEST_F(DatabaseAdmin, PermissionsComeWithTheNewDatabaseAndABadDocumentLeavesNoth
   }
   for (const char* bad : {"<KXServerInfo><AccessRights>", "<r><AccessRights><C Attr=\"many\"/></AccessRights></r>"}) {
     SCOPED_TRACE(bad);
-    const AdminAnswer refused = Create("Broken", "", bad);
+    const Answer refused = Create("Broken", "", bad);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.result, kStatusFailed);
     EXPECT_FALSE(fs::exists(Storage() / "Broken.dbp"));
     EXPECT_FALSE(t_.FindDatabase("Broken.kvbe"));
   }
-  EXPECT_EQ(Events(kEventDatabaseAdded, true).size(), 1u);
+  EXPECT_EQ(Successes(kEventDatabaseAdded).size(), 1u);
 }
 
 TEST_F(DatabaseAdmin, OnlyAServerAdministratorCreatesInstallsOrDeletes) {
@@ -339,7 +256,7 @@ TEST_F(DatabaseAdmin, AnInstalledDocumentBecomesAFolderDatabaseWithItsPermission
   const std::string permissions = "<I><AccessRights><P ID=\"" + ann_->ID() +
                                   "\" Attr=\"-1\" AttrDeny=\"4\" ExpiryDate=\"50000\"/><P ID=\"" + dba_->ID() +
                                   "\"/></AccessRights></I>";
-  const AdminAnswer answer = Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, "Imported.kvbd",
+  const Answer answer = Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, "Imported.kvbd",
                             TransferDocument("", "brought in", 2), permissions);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "Imported.kvbe");
@@ -370,7 +287,7 @@ TEST_F(DatabaseAdmin, AnInstalledDocumentBecomesAFolderDatabaseWithItsPermission
   EXPECT_EQ(folder_entry->Type_, kSyncTypeDatabaseFolder);
   EXPECT_EQ(document_entry->Type_, kSyncTypeDatabaseFile);
 
-  const AdminAnswer garbage = Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, "Garbage",
+  const Answer garbage = Run(HandleInstallDatabase, NewSession(admin_), kRequestInstallDatabase, "Garbage",
                              "not a document");
   EXPECT_FALSE(garbage.ok);
   EXPECT_EQ(garbage.result, kStatusFailed);
@@ -385,7 +302,7 @@ TEST_F(DatabaseAdmin, TheKeyChangesToAnOwnKeyAndBackAndAWrongCurrentPasswordTouc
   const std::string id = IdOf(*file);
   const fs::path document = Storage() / "Vault.dbp" / "_database.kvbd";
 
-  AdminAnswer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
+  Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
                       KeyChangeJSON("ignored", "s3cret", 1));
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "Admin password for the database \"Vault.kvbe\" has been changed.");
@@ -408,7 +325,7 @@ TEST_F(DatabaseAdmin, TheKeyChangesToAnOwnKeyAndBackAndAWrongCurrentPasswordTouc
   EXPECT_EQ(Events(kEventDatabaseKeyChangeFailed)[0].facility, kFacilitySecurity);
 
   // Without "keytype" nothing is read further.
-  const AdminAnswer missing = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
+  const Answer missing = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
                              R"({"oldpass":"s3cret","newpass":"x"})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.result, kStatusFailed);
@@ -450,7 +367,7 @@ TEST_F(DatabaseAdmin, TheKeyTypeIsANumberOrDecimalText) {
   };
   for (const Accepted& c : accepted) {
     SCOPED_TRACE(c.key_type.dump());
-    const AdminAnswer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
+    const Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
                               change(c.old_password, c.new_password, c.key_type));
     ASSERT_TRUE(answer.ok) << answer.text;
     const bool own = c.key_type == 1 || c.key_type == "1";
@@ -471,7 +388,7 @@ TEST_F(DatabaseAdmin, TheKeyTypeIsANumberOrDecimalText) {
   const nlohmann::json refused[] = {"x", "", "1.5", "-1", " 1", "1 ", true, nullptr, 1.5, nlohmann::json::array()};
   for (const nlohmann::json& key_type : refused) {
     SCOPED_TRACE(key_type.dump());
-    const AdminAnswer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
+    const Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, id,
                               change("", "other", key_type));
     ExpectRefused(answer, ErrorText(ERROR_INVALID_DATA));
     EXPECT_TRUE(folder_bytes() == before);
@@ -486,7 +403,7 @@ TEST_F(DatabaseAdmin, AFailedReEncryptionAnswersWithItsReasonAndKeepsTheOldKey) 
   Server().SetReencryptTestHook([](const std::string&, TReencryptStep step, std::size_t) {
     if (step == TReencryptStep::Written) throw EFileError("no space left");
   });
-  const AdminAnswer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, IdOf(*file),
+  const Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, IdOf(*file),
                             KeyChangeJSON("", "new", 1));
   Server().SetReencryptTestHook({});
   ExpectRefused(answer, "Could not change admin password for the database \"Vault.kvbe\": no space left.");
@@ -511,8 +428,8 @@ TEST_F(DatabaseAdmin, ADatabaseAdministratorNeedsTheRightToManagePermissions) {
       ErrorText(ERROR_ACCESS_DENIED));
   ExpectRefused(Run(HandleModifyDatabase, NewSession(ann_), kRequestModifyDatabase, id, xml),
                 ErrorText(ERROR_ACCESS_DENIED));
-  Permit(*file, *dba_, kRightGrant | kRightRead);
-  const AdminAnswer answer = Run(HandleModifyDatabase, NewSession(dba_), kRequestModifyDatabase, id, xml);
+  Permit(*file, dba_->ID(), kRightGrant | kRightRead);
+  const Answer answer = Run(HandleModifyDatabase, NewSession(dba_), kRequestModifyDatabase, id, xml);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, id);
 }
@@ -530,7 +447,7 @@ TEST_F(DatabaseAdmin, ARenameMovesTheFolderAndKeepsWhatOnlyTheServerChanges) {
   const std::string xml = "<PasswordFile Name=\"Crew\" ID=\"" + id +
                           "\" Description=\"renamed\" EntriesCount=\"77\" Size=\"5\"><RWUsers><User ID=\"x\"/>"
                           "</RWUsers></PasswordFile>";
-  const AdminAnswer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id, xml);
+  const Answer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id, xml);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, id);
   EXPECT_FALSE(fs::exists(Storage() / "Team.dbp"));
@@ -548,7 +465,7 @@ TEST_F(DatabaseAdmin, ARenameMovesTheFolderAndKeepsWhatOnlyTheServerChanges) {
   Server().SaveFileObjects();
   EXPECT_FALSE(fs::exists(Storage() / "Team.dbp"));
   // An unchanged name succeeds and moves nothing.
-  const AdminAnswer same = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
+  const Answer same = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
                           "<PasswordFile Name=\"Crew.kvbe\" Description=\"again\"/>");
   EXPECT_TRUE(same.ok) << same.text;
   ASSERT_EQ(Events(kEventDatabaseModified).size(), 2u);
@@ -572,7 +489,7 @@ TEST_F(DatabaseAdmin, ASaveSerialisedBeforeARenameNeverBringsBackTheOldFolder) {
   });
   std::thread pass([&] { Server().SaveFileObjects(); });
   paused.get_future().wait();
-  const AdminAnswer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
+  const Answer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
                             "<PasswordFile Name=\"Crew\"/>");
   resume.set_value();
   pass.join();
@@ -599,7 +516,7 @@ TEST_F(DatabaseAdmin, ARenameOntoAnotherDatabaseOrAnExistingFolderChangesNothing
   };
   for (const Case& c : {Case{"other", ERROR_FILE_EXISTS}, Case{"Other.kvbe", ERROR_FILE_EXISTS}, Case{"Empty", 0}}) {
     SCOPED_TRACE(c.name);
-    const AdminAnswer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
+    const Answer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
                               "<PasswordFile Name=\"" + c.name + "\" Description=\"lost\"/>");
     EXPECT_FALSE(answer.ok);
     if (c.code != 0) EXPECT_EQ(answer.text, ErrorText(c.code));
@@ -617,9 +534,9 @@ TEST_F(DatabaseAdmin, DeletingRemovesTheSingleFileAndTheFolderAndTellsTheMirror)
   auto file = Created("Team");
   const std::string id = IdOf(*file);
   { std::ofstream(Storage() / "Team.kvbe") << "an older single file"; }
-  const AdminSession viewer = NewSession(ann_);
+  const Session viewer = NewSession(ann_);
   viewer.context->SetOpenDatabase(file, "Team.kvbe", 1);
-  const AdminAnswer answer = Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, id);
+  const Answer answer = Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, id);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, "");
   EXPECT_FALSE(fs::exists(Storage() / "Team.kvbe"));
@@ -648,7 +565,7 @@ TEST_F(DatabaseAdmin, DeletingNeverFollowsALinkInThePlaceOfTheFolder) {
   { std::ofstream(outside / "keep") << "not the server's"; }
   fs::remove_all(Storage() / "Team.dbp");
   fs::create_directory_symlink(outside, Storage() / "Team.dbp");
-  const AdminAnswer answer = Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, IdOf(*file));
+  const Answer answer = Run(HandleDeleteDatabase, NewSession(admin_), kRequestDeleteDatabase, IdOf(*file));
   EXPECT_TRUE(answer.ok) << answer.text;
   EXPECT_TRUE(fs::is_regular_file(outside / "keep"));
   EXPECT_EQ(DatabaseCount(), 0u);
@@ -658,19 +575,19 @@ TEST_F(DatabaseAdmin, DeletingNeverFollowsALinkInThePlaceOfTheFolder) {
 
 TEST_F(DatabaseAdmin, ValuesChangeWithTheModifyRightAndANewHashNeedsTheSecondPasswordRight) {
   auto file = Created("Team");
-  Permit(*file, *ann_, kRightAccess | kRightRead | kRightModify);
-  auto bob = AddUserLocked("bob", 0);
-  auto carl = AddUserLocked("carl", 0);
-  Permit(*file, *bob, kRightAccess | kRightRead);
-  Permit(*file, *carl, kRightRead);
-  const AdminSession ann = NewSession(ann_);
-  const AdminSession bob_session = NewSession(bob);
-  const AdminSession carl_session = NewSession(carl);
-  for (const AdminSession* s : {&ann, &bob_session, &carl_session}) s->context->SetOpenDatabase(file, "Team.kvbe", 1);
+  Permit(*file, ann_->ID(), kRightAccess | kRightRead | kRightModify);
+  auto bob = AddUser("bob");
+  auto carl = AddUser("carl");
+  Permit(*file, bob->ID(), kRightAccess | kRightRead);
+  Permit(*file, carl->ID(), kRightRead);
+  const Session ann = NewSession(ann_);
+  const Session bob_session = NewSession(bob);
+  const Session carl_session = NewSession(carl);
+  for (const Session* s : {&ann, &bob_session, &carl_session}) s->context->SetOpenDatabase(file, "Team.kvbe", 1);
 
   // Extra entries in the sender's document go nowhere.
   const std::string sent = TransferDocument("", "new comments", 3);
-  const AdminAnswer answer = Run(HandleUpdateDatabaseProperties, ann, kRequestDatabaseProperties, "Team.kvbe", sent, "x");
+  const Answer answer = Run(HandleUpdateDatabaseProperties, ann, kRequestDatabaseProperties, "Team.kvbe", sent, "x");
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.result, 0u);
   EXPECT_EQ(answer.text, "Team.kvbe");
@@ -704,7 +621,7 @@ TEST_F(DatabaseAdmin, ValuesChangeWithTheModifyRightAndANewHashNeedsTheSecondPas
   ExpectRefused(Run(HandleUpdateDatabaseProperties, bob_session, kRequestDatabaseProperties, "Team.kvbe",
                     TransferDocument("", "c")),
                 ErrorText(ERROR_ACCESS_DENIED));
-  Permit(*file, *ann_, kRightSecondPass);
+  Permit(*file, ann_->ID(), kRightSecondPass);
   EXPECT_TRUE(Run(HandleUpdateDatabaseProperties, ann, kRequestDatabaseProperties, "Team.kvbe",
                   TransferDocument("new hash", "c"))
                   .ok);

@@ -13,7 +13,6 @@
 
 #include "core/base/deployment.h"
 #include "core/base/text_case.h"
-#include "core/model/policy.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
@@ -22,17 +21,13 @@
 #include "server/core/net/kx_context.h"
 #include "server/handlers/admin_documents.h"
 #include "tests/support/database_test_server.h"
-#include "tests/support/login_users.h"
+#include "tests/support/handler_database_fixture.h"
 #include "tests/support/push_to_others.h"
-#include "tests/support/session_test_doubles.h"
 
 namespace kx {
 namespace {
 
 using test::DatabaseTestServer;
-using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-
-const TKey256 kReadSessionKey{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4}};
 
 std::string EnglishText(const char* id) { return std::string(ServerTexts(kLanguageEnglish).Text(id)); }
 
@@ -43,69 +38,17 @@ void Collect(const TInfo2Items& items, std::set<std::string>& ids) {
   }
 }
 
-struct ReadAnswer {
-  bool ok = false;
-  std::uint32_t result = 0;
-  std::string text, data, data2;
-};
-
-struct ReadSession {
-  std::shared_ptr<test::RecordingConnection> connection;
-  std::shared_ptr<TKXContext> context;
-};
-
-class DatabaseReads : public testing::Test {
+// Each test adds the databases it reads.
+class DatabaseReads : public test::HandlerDatabaseFixture {
 protected:
-  DatabaseReads() {
-    // The default policy cuts no rights here.
-    MonitorGuard guard(t_.Settings().Monitor());
-    TKVLPolicyObject& policy = t_.Settings().DefaultPolicy();
-    for (std::size_t f = 0; f < kPolicyFieldCount; ++f) policy.SetField(static_cast<TPolicyField>(f), Variant::Null());
+  // From the server's own machine unless told, with no database open: the fetch opens one.
+  Session NewSession(const std::shared_ptr<TKVLUserObject>& user, const std::string& peer = "127.0.0.1") {
+    return HandlerDatabaseFixture::NewSession(user, peer, false);
   }
-
-  TdmServer& Server() { return t_.Server(); }
-
-  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, std::uint32_t roles = 0) {
-    MonitorGuard guard(t_.Settings().Monitor());
-    TKVLUserObject& user = test::AddPasswordUser(t_.Settings(), name, SecureString("pw"), roles);
-    return t_.Settings().Users.SharedOf(&user);
-  }
-
-  TKVLAccessRights& Permit(TKVLFileObject& file, const std::string& principal, std::uint32_t allow,
-                           std::uint32_t deny = 0) {
-    MonitorGuard guard(t_.Settings().Monitor());
-    TKVLAccessRights& rights = file.AccessUsers.Add();
-    rights.UserID = principal;
-    rights.Attr = allow;
-    rights.AttrDeny = deny;
-    return rights;
-  }
-
-  ReadSession NewSession(const std::shared_ptr<TKVLUserObject>& user, const std::string& peer = "127.0.0.1",
-                     std::uint32_t client_type = kRequestClientLogin) {
-    auto connection = std::make_shared<test::RecordingConnection>();
-    auto context = std::make_shared<TKXContext>(++next_id_, peer, 4000, connection);
-    Server().Sessions().Add(context);
-    context->SetTransportKey(kReadSessionKey, true);
-    context->FClientType = client_type;
-    if (user) Server().Sessions().SetClient(*context, user);
-    return {connection, context};
-  }
-
-  ReadAnswer Run(Handler handler, const ReadSession& session, std::string_view text = {}, std::string_view data = {},
+  // The read handlers look at no request code; the database's name or ID comes in Text.
+  Answer Run(Handler handler, const Session& session, std::string_view text = {}, std::string_view data = {},
              std::string_view data2 = {}) {
-    StoresReadLock stores(Server().Stores());
-    TCSDataPacket packet;
-    packet.SetText(text);
-    packet.SetData(data);
-    packet.SetData2(data2);
-    ReadAnswer answer;
-    answer.ok = handler(Server(), *session.context, packet);
-    answer.result = packet.dwResult;
-    answer.text = packet.GetText();
-    answer.data = packet.GetData();
-    answer.data2 = packet.GetData2();
-    return answer;
+    return HandlerDatabaseFixture::Run(handler, session, 0, data, data2, text);
   }
 
   std::string CurrentFile(const TKVLUserObject& user) { return user.CurrentFile(); }
@@ -117,25 +60,7 @@ protected:
     MonitorGuard guard(file.Monitor());
     return file.FileData != nullptr;
   }
-  std::vector<SessionLogEvent> Events(std::uint16_t id) {
-    std::vector<SessionLogEvent> found;
-    for (const auto& e : t_.SysLogEvents()) {
-      if (e.event_id == id) found.push_back(e);
-    }
-    return found;
-  }
-
-  DatabaseTestServer t_;
-  std::uint64_t next_id_ = 0;
 };
-
-void ExpectRefused(const ReadAnswer& answer, const std::string& text) {
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.result, kStatusFailed);
-  EXPECT_EQ(answer.text, text);
-  EXPECT_EQ(answer.data, "");
-  EXPECT_EQ(answer.data2, "");
-}
 
 // ---- fetching a database filtered for its user ---------------------------------------------
 
@@ -145,23 +70,22 @@ void ExpectRefused(const ReadAnswer& answer, const std::string& text) {
 class FilteredFetch : public DatabaseReads {
 protected:
   void SetUp() override {
-    auto document = std::make_unique<TPassFile>();
-    TInfo2Item& ops = document->Passwords.Add();
+    TPassFile& document = Document();
+    TInfo2Item& ops = document.Passwords.Add();
     ops.IsGroup = true;
     ops.ID = "Ops";
     ops.SubItems().Add().ID = "ops-1";
     ops.SubItems().Add().ID = "ops-2";
-    TInfo2Item& vault = document->Passwords.Add();
+    TInfo2Item& vault = document.Passwords.Add();
     vault.IsGroup = true;
     vault.ID = "Vault";
     TInfo2Item& key = vault.SubItems().Add();
     key.ID = "vault-key";
     vault.SubItems().Add().ID = "vault-other";
-    document->Passwords.Add().ID = "root-entry";
+    document.Passwords.Add().ID = "root-entry";
     const std::string ops_fp = ops.FingerPrint;
     const std::string key_fp = key.FingerPrint;
-    document->Loaded();
-    file_ = t_.AddDatabase("Team.kvbe", document.get());
+    Create();
     ann_ = AddUser("ann");
     bob_ = AddUser("bob");
     carl_ = AddUser("carl");
@@ -170,7 +94,7 @@ protected:
     Permit(*file_, carl_->ID(), kRightRead);
   }
 
-  std::set<std::string> Received(const ReadAnswer& answer) {
+  std::set<std::string> Received(const Answer& answer) {
     MemoryStream stream(answer.data);
     auto received = LoadPassFileFromStream(stream, TKey256{});
     std::set<std::string> ids;
@@ -178,7 +102,6 @@ protected:
     return ids;
   }
 
-  std::shared_ptr<TKVLFileObject> file_;
   std::shared_ptr<TKVLUserObject> ann_, bob_, carl_;
 };
 
@@ -192,8 +115,8 @@ TEST_F(FilteredFetch, EachUserReceivesOnlyWhatItsRightsShow) {
       {bob_, {"Vault", "vault-key"}},
   };
   for (const Case& c : cases) {
-    const ReadSession session = NewSession(c.user);
-    const ReadAnswer answer = Run(HandleGetDatabase, session, "team.KVBE");
+    const Session session = NewSession(c.user);
+    const Answer answer = Run(HandleGetDatabase, session, "team.KVBE");
     ASSERT_TRUE(answer.ok) << c.user->Name() << ": " << answer.text;
     EXPECT_EQ(answer.result, kStatusOK);
     EXPECT_EQ(answer.text, "team.KVBE") << "Text keeps the name as received";
@@ -218,8 +141,8 @@ TEST_F(FilteredFetch, EachUserReceivesOnlyWhatItsRightsShow) {
 }
 
 TEST_F(FilteredFetch, WithoutTheOpenRightNothingIsSentOrRecorded) {
-  const ReadSession session = NewSession(carl_);
-  const ReadAnswer answer = Run(HandleGetDatabase, session, "Team.kvbe");
+  const Session session = NewSession(carl_);
+  const Answer answer = Run(HandleGetDatabase, session, "Team.kvbe");
   ExpectRefused(answer, SysErrorMessage(ERROR_ACCESS_DENIED));
   EXPECT_EQ(CurrentFile(*carl_), "");
   EXPECT_FALSE(session.context->OpenDatabase().file);
@@ -233,7 +156,7 @@ TEST_F(FilteredFetch, WithoutTheOpenRightNothingIsSentOrRecorded) {
 
 TEST_F(FilteredFetch, ADocumentThatCannotBeReadAnswersIDS34AndTheSessionGoesOn) {
   std::filesystem::remove_all(DatabaseFolder(t_.StorageDir(), "Team.kvbe"));
-  const ReadSession session = NewSession(ann_);
+  const Session session = NewSession(ann_);
   ExpectRefused(Run(HandleGetDatabase, session, "Team.kvbe"), EnglishText("IDS_34"));
   EXPECT_TRUE(session.connection->Connected());
   EXPECT_EQ(CurrentFile(*ann_), "");
@@ -326,8 +249,8 @@ TEST_F(Guards, EachRefusalInItsOrder) {
       {"record: own key, missing", HandleGetDatabaseXML, sa_, own_id, "", "", EnglishText("IDS_305")},
   };
   for (const Case& c : cases) {
-    const ReadSession session = NewSession(c.user);
-    const ReadAnswer answer = Run(c.handler, session, c.text, c.data, c.data2);
+    const Session session = NewSession(c.user);
+    const Answer answer = Run(c.handler, session, c.text, c.data, c.data2);
     if (c.refusal.empty()) {
       EXPECT_TRUE(answer.ok) << c.name << ": " << answer.text;
       EXPECT_EQ(answer.result, kStatusOK) << c.name;
@@ -342,17 +265,17 @@ TEST_F(Guards, EachRefusalInItsOrder) {
 }
 
 TEST_F(Guards, TheNoticesCheckRightsBeforeTheyLoadTheDatabase) {
-  const ReadSession outsider = NewSession(ua_);
+  const Session outsider = NewSession(ua_);
   ExpectRefused(Run(HandleEntriesExported, outsider, "Team.kvbe", "why"), SysErrorMessage(ERROR_ACCESS_DENIED));
   EXPECT_FALSE(Loaded(*team_));
 
-  const ReadSession member = NewSession(client_);
-  const ReadAnswer exported = Run(HandleEntriesExported, member, "team.kvbe", "for the audit", "");
+  const Session member = NewSession(client_);
+  const Answer exported = Run(HandleEntriesExported, member, "team.kvbe", "for the audit", "");
   ASSERT_TRUE(exported.ok) << exported.text;
   EXPECT_EQ(exported.text, "team.kvbe");
   EXPECT_EQ(exported.data + exported.data2, "");
   EXPECT_TRUE(Loaded(*team_));
-  const ReadAnswer printed = Run(HandleEntriesPrinted, member, "Team.kvbe", "paper");
+  const Answer printed = Run(HandleEntriesPrinted, member, "Team.kvbe", "paper");
   ASSERT_TRUE(printed.ok) << printed.text;
   const auto exported_events = Events(kEventEntriesExported);
   ASSERT_EQ(exported_events.size(), 2u);
@@ -365,7 +288,7 @@ TEST_F(Guards, TheNoticesCheckRightsBeforeTheyLoadTheDatabase) {
 }
 
 TEST_F(Guards, TheRecordFailureIsLoggedWithTheIDAsReceived) {
-  const ReadSession session = NewSession(sa_);
+  const Session session = NewSession(sa_);
   Run(HandleGetDatabaseXML, session, own_->ID(), "bad");
   const auto events = Events(kEventDatabaseXML);
   ASSERT_EQ(events.size(), 1u);
@@ -403,7 +326,7 @@ TEST_F(DatabaseReads, TheOutlineNamesEntriesAndFoldersAndNothingSecret) {
   auto file = t_.AddDatabase("Outline.kvbe", document.get());
   auto admin = AddUser("admin", kRoleServerAdmin);
 
-  const ReadAnswer answer = Run(HandleGetDatabaseXML, NewSession(admin), file->ID());
+  const Answer answer = Run(HandleGetDatabaseXML, NewSession(admin), file->ID());
   ASSERT_TRUE(answer.ok) << answer.text;
   const std::string expected =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><passwordfile xmlns=\"" + std::string(deployment::kDocumentNamespace) +
@@ -446,7 +369,7 @@ TEST_F(DatabaseReads, DirectoryAndUserListAreCompactJSONInFixedOrder) {
   }
   Permit(*file, user->ID(), kRightAccess | kRightRead);
   Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRolePrincipal; });
-  const ReadSession session = NewSession(user);
+  const Session session = NewSession(user);
   // A loaded database shows the comment of its document's clear header.
   Server().OpenFileObject(*file);
   std::string comments;
@@ -464,7 +387,7 @@ TEST_F(DatabaseReads, DirectoryAndUserListAreCompactJSONInFixedOrder) {
       users += (users.empty() ? "" : ",") + one.dump();
     }
   }
-  const ReadAnswer directory = Run(HandleGetDirectory, session);
+  const Answer directory = Run(HandleGetDirectory, session);
   ASSERT_TRUE(directory.ok) << directory.text;
   EXPECT_EQ(directory.data, "{\"files\":[{\"name\":\"Team.kvbe\",\"id\":\"" + file->ID() + "\",\"rights\":\"" +
                                 RightsToText(kRightAccess | kRightRead) + "\",\"comments\":" +
@@ -474,7 +397,7 @@ TEST_F(DatabaseReads, DirectoryAndUserListAreCompactJSONInFixedOrder) {
   EXPECT_NE(directory.data.find(R"("fullname":"Ann \"A\" Lee")"), std::string::npos);
   EXPECT_EQ(directory.text + directory.data2, "");
 
-  const ReadAnswer list = Run(HandleGetUserList, session);
+  const Answer list = Run(HandleGetUserList, session);
   ASSERT_TRUE(list.ok) << list.text;
   EXPECT_EQ(list.data, "{\"users\":[" + users + "]}");
   EXPECT_EQ(Events(kEventRequest).size(), 2u);
@@ -490,13 +413,13 @@ TEST_F(DatabaseReads, TheRightsListHasOneCRLFLinePerOpenableNameTheLaterReplacin
   Permit(*other, user->ID(), kRightAccess | kRightRead | kRightModify);
   Permit(*none, user->ID(), kRightRead);
   Permit(*second, user->ID(), kRightAccess | kRightRead);
-  const ReadAnswer answer = Run(HandleGetDatabaseRights, NewSession(user));
+  const Answer answer = Run(HandleGetDatabaseRights, NewSession(user));
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.data, "Shared.kvbe=" + RightsToText(kRightAccess | kRightRead) + "\r\nOther.kvbe=" +
                              RightsToText(kRightAccess | kRightRead | kRightModify) + "\r\n");
   EXPECT_EQ(answer.text, "");
 
-  const ReadAnswer nothing = Run(HandleGetDatabaseRights, NewSession(AddUser("nobody")));
+  const Answer nothing = Run(HandleGetDatabaseRights, NewSession(AddUser("nobody")));
   ASSERT_TRUE(nothing.ok);
   EXPECT_EQ(nothing.data, "");
 }
@@ -529,7 +452,7 @@ TEST_F(DatabaseReads, TheConsoleListFollowsTheListingRule) {
     folder->SetIsFolder(true);
   }
   auto names = [&](const std::shared_ptr<TKVLUserObject>& user) {
-    const ReadAnswer answer = Run(HandleGetDatabases, NewSession(user));
+    const Answer answer = Run(HandleGetDatabases, NewSession(user));
     EXPECT_TRUE(answer.ok) << answer.text;
     XmlDocument document;
     document.LoadFromString(answer.data);
@@ -564,9 +487,9 @@ TEST_F(DatabaseReads, OneUserOnTwoDatabasesGetsThePushesOfEachOnItsSession) {
     Permit(*file, user->ID(), kRightAccess | kRightRead);
     Permit(*file, writer->ID(), kRightAccess | kRightRead);
   }
-  const ReadSession on_sales = NewSession(user, "127.0.0.1");
-  const ReadSession on_hr = NewSession(user, "127.0.0.2");
-  const ReadSession sender = NewSession(writer, "127.0.0.3");
+  const Session on_sales = NewSession(user, "127.0.0.1");
+  const Session on_hr = NewSession(user, "127.0.0.2");
+  const Session sender = NewSession(writer, "127.0.0.3");
   ASSERT_TRUE(Run(HandleGetDatabase, on_sales, "Sales.kvbe").ok);
   ASSERT_TRUE(Run(HandleGetDatabase, on_hr, "Hr.kvbe").ok);
 
@@ -576,9 +499,9 @@ TEST_F(DatabaseReads, OneUserOnTwoDatabasesGetsThePushesOfEachOnItsSession) {
     push.SetText(database);
     test::PushToOthers(Server(), sender.context.get(), push, database);
   }
-  auto pushes = [](const ReadSession& s) {
+  auto pushes = [](const Session& s) {
     std::vector<std::string> texts;
-    for (const auto& frame : s.connection->Frames()) texts.push_back(test::DecodeFrame(frame, kReadSessionKey).GetText());
+    for (const auto& push : s.Pushes()) texts.push_back(push.GetText());
     return texts;
   };
   EXPECT_EQ(pushes(on_sales), std::vector<std::string>{"Sales.kvbe"});
@@ -602,13 +525,13 @@ TEST_F(DatabaseReads, ClosingKeepsTheUsersLineWhileAnotherOfItsSessionsHasTheDat
   auto doc = DatabaseTestServer::Document(1);
   auto file = t_.AddDatabase("Sales.kvbe", doc.get());
   Permit(*file, user->ID(), kRightAccess | kRightRead);
-  const ReadSession first = NewSession(user, "127.0.0.1");
-  const ReadSession second = NewSession(user, "127.0.0.2");
+  const Session first = NewSession(user, "127.0.0.1");
+  const Session second = NewSession(user, "127.0.0.2");
   ASSERT_TRUE(Run(HandleGetDatabase, first, "Sales.kvbe").ok);
   ASSERT_TRUE(Run(HandleGetDatabase, second, "Sales.kvbe").ok);
   ASSERT_EQ(RWUsers(*file).size(), 1u);
 
-  const ReadAnswer closed = Run(HandleCloseDatabase, first, "sales.kvbe");
+  const Answer closed = Run(HandleCloseDatabase, first, "sales.kvbe");
   ASSERT_TRUE(closed.ok) << closed.text;
   EXPECT_EQ(closed.text + closed.data + closed.data2, "");
   EXPECT_FALSE(first.context->OpenDatabase().file);

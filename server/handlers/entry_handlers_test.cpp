@@ -12,59 +12,32 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/deployment.h"
 #include "core/base/fingerprint.h"
-#include "core/model/policy.h"
 #include "core/model/sync_list.h"
 #include "core/model/timed_monitor.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
-#include "server/core/base/server_options.h"
 #include "server/core/base/server_texts.h"
 #include "server/core/base/text_format.h"
 #include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
-#include "tests/support/database_test_server.h"
 #include "tests/support/fake_clock.h"
-#include "tests/support/login_users.h"
-#include "tests/support/session_test_doubles.h"
+#include "tests/support/handler_database_fixture.h"
 
 namespace kx {
 namespace {
 
-using test::DatabaseTestServer;
-using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-
-const TKey256 kEntrySessionKey{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4}};
-constexpr char kDatabase[] = "Team.kvbe";
 constexpr std::uint32_t kEntryRights = kRightAccess | kRightRead | kRightModify | kRightInsert | kRightDelete | kRightSecondPass;
 
 std::string English(const char* id) { return std::string(ServerTexts(kLanguageEnglish).Text(id)); }
 std::string OSText(std::uint32_t code) { return SysErrorMessage(code); }
-
-struct EntryAnswer {
-  bool ok = false;
-  std::uint32_t code = 0;
-  std::uint32_t result = 0;
-  std::string text, data, data2;
-};
-
-struct EntrySession {
-  std::shared_ptr<test::RecordingConnection> connection;
-  std::shared_ptr<TKXContext> context;
-
-  std::vector<TCSDataPacket> Pushes() const {
-    std::vector<TCSDataPacket> packets;
-    for (const auto& frame : connection->Frames()) packets.push_back(test::DecodeFrame(frame, kEntrySessionKey));
-    return packets;
-  }
-};
 
 // An entry document as a client sends it: one root item under the initial transport key.
 struct SentItem {
@@ -105,18 +78,11 @@ void Describe(const TInfo2Items& items, std::vector<std::string>& out) {
 
 // "Web" (w1, w2, "Deep" (d1)), "Ops" (o1), root entry r1. Ann and Bob may do everything; Carl
 // may do everything but is denied the use of o1; Rita may only read.
-class EntryRequests : public testing::Test {
+class EntryRequests : public test::HandlerDatabaseFixture {
 protected:
-  EntryRequests() {
-    MonitorGuard guard(t_.Settings().Monitor());
-    TKVLPolicyObject& policy = t_.Settings().DefaultPolicy();
-    for (std::size_t f = 0; f < kPolicyFieldCount; ++f) policy.SetField(static_cast<TPolicyField>(f), Variant::Null());
-  }
-
   void SetUp() override {
-    auto document = std::make_unique<TPassFile>();
-    document->EncType = TEncryptionType::etAES_CBC;
-    TInfo2Item& web = document->Passwords.Add();
+    TPassFile& document = Document();
+    TInfo2Item& web = document.Passwords.Add();
     web.IsGroup = true;
     web.ID = "Web";
     Keep("w1", web.SubItems().Add());
@@ -125,16 +91,15 @@ protected:
     deep.IsGroup = true;
     Keep("d1", deep.SubItems().Add());
     deep.ID = "Deep";
-    TInfo2Item& ops = document->Passwords.Add();
+    TInfo2Item& ops = document.Passwords.Add();
     ops.IsGroup = true;
     ops.ID = "Ops";
     Keep("o1", ops.SubItems().Add());
-    Keep("r1", document->Passwords.Add());
+    Keep("r1", document.Passwords.Add());
     fp_["Web"] = web.FingerPrint;
     fp_["Deep"] = deep.FingerPrint;
     fp_["Ops"] = ops.FingerPrint;
-    document->Loaded();
-    file_ = t_.AddDatabase(kDatabase, document.get());
+    Create();
     ann_ = AddUser("ann");
     bob_ = AddUser("bob");
     carl_ = AddUser("carl");
@@ -150,58 +115,6 @@ protected:
     fp_[id] = item.FingerPrint;
   }
 
-  TdmServer& Server() { return t_.Server(); }
-
-  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name) {
-    MonitorGuard guard(t_.Settings().Monitor());
-    TKVLUserObject& user = test::AddPasswordUser(t_.Settings(), name, SecureString("pw"), 0);
-    return t_.Settings().Users.SharedOf(&user);
-  }
-
-  TKVLAccessRights& Permit(const std::string& principal, std::uint32_t allow) {
-    MonitorGuard guard(t_.Settings().Monitor());
-    TKVLAccessRights& rights = file_->AccessUsers.Add();
-    rights.UserID = principal;
-    rights.Attr = allow;
-    return rights;
-  }
-
-  EntrySession NewSession(const std::shared_ptr<TKVLUserObject>& user, const std::string& peer = "10.0.0.1",
-                     std::uint32_t client_type = kRequestClientLogin) {
-    auto connection = std::make_shared<test::RecordingConnection>();
-    auto context = std::make_shared<TKXContext>(++next_id_, peer, 4000, connection);
-    Server().Sessions().Add(context);
-    context->SetTransportKey(kEntrySessionKey, true);
-    context->FClientType = client_type;
-    Server().Sessions().SetClient(*context, user);
-    context->SetOpenDatabase(file_, kDatabase, Now());
-    return {connection, context};
-  }
-
-  EntryAnswer Run(Handler handler, const EntrySession& session, std::uint32_t code, std::string_view data = {},
-             std::string_view data2 = {}, std::string_view text = kDatabase) {
-    StoresReadLock stores(Server().Stores());
-    TCSDataPacket packet;
-    packet.dwRequestType = code;
-    packet.SetText(text);
-    packet.SetData(data);
-    packet.SetData2(data2);
-    EntryAnswer answer;
-    answer.ok = handler(Server(), *session.context, packet);
-    answer.code = packet.dwRequestType;
-    answer.result = packet.dwResult;
-    answer.text = packet.GetText();
-    answer.data = packet.GetData();
-    answer.data2 = packet.GetData2();
-    return answer;
-  }
-
-  // Runs fn on the open document under its lock.
-  template <class Fn>
-  auto WithDocument(Fn&& fn) {
-    MonitorGuard guard(file_->Monitor());
-    return fn(*file_->FileData);
-  }
   TInfo2Item& Item(TPassFile& document, const std::string& id) { return *document.FindItem(fp_.at(id)); }
 
   std::vector<std::string> Tree() {
@@ -218,49 +131,17 @@ protected:
     for (const auto& e : t_.SysLogEvents()) ids.push_back(e.event_id);
     return ids;
   }
-  std::vector<SessionLogEvent> Events(std::uint16_t id) {
-    std::vector<SessionLogEvent> found;
-    for (const auto& e : t_.SysLogEvents()) {
-      if (e.event_id == id) found.push_back(e);
-    }
-    return found;
-  }
-  std::vector<TRaisedAlert> Alerts(TAlertType type) {
-    std::vector<TRaisedAlert> found;
-    for (const auto& a : t_.Alerts()) {
-      if (a.type == type) found.push_back(a);
-    }
-    return found;
-  }
 
-  // Opens the database (the handlers do it themselves; tests that change it first need it).
-  void Open() {
-    StoresReadLock stores(Server().Stores());
-    Server().OpenFileObject(*file_);
-  }
-
-  DatabaseTestServer t_;
-  std::uint64_t next_id_ = 0;
   std::map<std::string, std::string> fp_;
-  std::shared_ptr<TKVLFileObject> file_;
   std::shared_ptr<TKVLUserObject> ann_, bob_, carl_, rita_;
 };
-
-void ExpectRefused(const EntryAnswer& answer, const std::string& text) {
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.result, kStatusFailed);
-  EXPECT_EQ(answer.text, text);
-  EXPECT_EQ(answer.data, "");
-  EXPECT_EQ(answer.data2, "");
-}
 
 // ---- refusals ----------------------------------------------------------------------------------
 
 TEST_F(EntryRequests, RefusalsChangeNothing) {
-  Open();
-  const EntrySession ann = NewSession(ann_);
-  const EntrySession bob = NewSession(bob_, "10.0.0.2");
-  const EntrySession rita = NewSession(rita_);
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_, "10.0.0.2");
+  const Session rita = NewSession(rita_);
   // Bob holds w2 and an entry deep below "Deep".
   ASSERT_TRUE(Run(HandleLockEntry, bob, 0x16103, "", fp_["w2"]).ok);
   ASSERT_TRUE(Run(HandleLockEntry, bob, 0x16103, "", fp_["d1"]).ok);
@@ -274,7 +155,7 @@ TEST_F(EntryRequests, RefusalsChangeNothing) {
   struct Case {
     const char* name;
     Handler handler;
-    const EntrySession* session;
+    const Session* session;
     std::uint32_t code;
     std::string data, data2;
     std::string text;
@@ -324,7 +205,7 @@ TEST_F(EntryRequests, RefusalsChangeNothing) {
   const auto changes = Changes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const EntryAnswer answer = Run(c.handler, *c.session, c.code, c.data, c.data2);
+    const Answer answer = Run(c.handler, *c.session, c.code, c.data, c.data2);
     if (c.text.empty()) {
       EXPECT_FALSE(answer.ok);
       EXPECT_EQ(answer.result, kStatusFailed);
@@ -340,9 +221,8 @@ TEST_F(EntryRequests, RefusalsChangeNothing) {
 }
 
 TEST_F(EntryRequests, AMirrorRefusesEveryChangeButTheAccessReport) {
-  Open();
-  Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
-  const EntrySession ann = NewSession(ann_);
+  SetMirror();
+  const Session ann = NewSession(ann_);
   const auto tree = Tree();
   const std::pair<Handler, std::uint32_t> handlers[] = {
       {HandleUpdateEntry, 0x16101}, {HandleAddEntry, 0x16102},    {HandleLockEntry, 0x16103},
@@ -360,10 +240,10 @@ TEST_F(EntryRequests, AMirrorRefusesEveryChangeButTheAccessReport) {
 // ---- update and add ----------------------------------------------------------------------------
 
 TEST_F(EntryRequests, AnOfflineUpdateLogsTheChangeTimeAndPushesWithoutTheMarker) {
-  const EntrySession ann = NewSession(ann_);
-  const EntrySession bob = NewSession(bob_);
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_);
   const std::string document = EntryDocument({{fp_["w1"], "renamed", false, "", 9}});
-  const EntryAnswer answer = Run(HandleUpdateEntry, ann, 0x16101 | kOfflineBit, document, fp_["w1"]);
+  const Answer answer = Run(HandleUpdateEntry, ann, 0x16101 | kOfflineBit, document, fp_["w1"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.result, kStatusOK);
   EXPECT_EQ(answer.code, 0x16101u);
@@ -391,10 +271,10 @@ TEST_F(EntryRequests, AnOfflineUpdateLogsTheChangeTimeAndPushesWithoutTheMarker)
 }
 
 TEST_F(EntryRequests, AnUpdateOfAFolderKeepsTheChildrenTheSenderCouldNotSee) {
-  const EntrySession carl = NewSession(carl_);
+  const Session carl = NewSession(carl_);
   // Carl cannot see o1, so his copy of "Ops" has no children.
-  const EntryAnswer answer =
-      Run(HandleUpdateEntry, carl, 0x16101, EntryDocument({{fp_["Ops"], "Operations", true}}), fp_["Ops"]);
+  const Answer answer = Run(HandleUpdateEntry, carl, 0x16101, EntryDocument({{fp_["Ops"], "Operations", true}}),
+                            fp_["Ops"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   WithDocument([&](TPassFile& d) {
     TInfo2Item& ops = Item(d, "Ops");
@@ -406,9 +286,9 @@ TEST_F(EntryRequests, AnUpdateOfAFolderKeepsTheChildrenTheSenderCouldNotSee) {
 }
 
 TEST_F(EntryRequests, AnAddedEntryKeepsItsFingerprintAndIsFoundByIt) {
-  const EntrySession ann = NewSession(ann_);
+  const Session ann = NewSession(ann_);
   const std::string finger_print = CreateFingerPrint();
-  const EntryAnswer answer = Run(HandleAddEntry, ann, 0x16102, EntryDocument({{finger_print, "new"}}), fp_["Web"]);
+  const Answer answer = Run(HandleAddEntry, ann, 0x16102, EntryDocument({{finger_print, "new"}}), fp_["Web"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   WithDocument([&](TPassFile& d) {
     TInfo2Item* added = d.FindItem(finger_print);
@@ -426,9 +306,9 @@ TEST_F(EntryRequests, AnAddedEntryKeepsItsFingerprintAndIsFoundByIt) {
 TEST_F(EntryRequests, ALockBlocksOthersUntilItExpiresOrItsHolderLeaves) {
   test::ScopedFakeClock clock;
   clock->Advance(std::chrono::hours(1));
-  const EntrySession ann = NewSession(ann_);
-  const EntrySession ann2 = NewSession(ann_, "10.0.0.9");
-  const EntrySession bob = NewSession(bob_, "10.0.0.2");
+  const Session ann = NewSession(ann_);
+  const Session ann2 = NewSession(ann_, "10.0.0.9");
+  const Session bob = NewSession(bob_, "10.0.0.2");
   const std::string w1 = fp_["w1"];
   ASSERT_TRUE(Run(HandleLockEntry, bob, 0x16103, "", w1).ok);
   const std::string refused = FormatText(English("IDS_189"), {"bob", "10.0.0.2"});
@@ -450,7 +330,6 @@ TEST_F(EntryRequests, ALockBlocksOthersUntilItExpiresOrItsHolderLeaves) {
 
 TEST_F(EntryRequests, ABulkDeleteOfTwelveWithOneLockedDeletesElevenAndReportsOne) {
   std::vector<std::string> prints;
-  Open();
   WithDocument([&](TPassFile& d) {
     for (int i = 0; i < 12; ++i) {
       TInfo2Item& item = d.Passwords.Add();
@@ -459,12 +338,12 @@ TEST_F(EntryRequests, ABulkDeleteOfTwelveWithOneLockedDeletesElevenAndReportsOne
       prints.push_back(item.FingerPrint);
     }
   });
-  const EntrySession ann = NewSession(ann_);
-  const EntrySession bob = NewSession(bob_, "10.0.0.2");
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_, "10.0.0.2");
   ASSERT_TRUE(Run(HandleLockEntry, bob, 0x16103, "", prints[5]).ok);
   std::string list;
   for (const auto& p : prints) list += p + "\r\n";
-  const EntryAnswer answer = Run(HandleDeleteEntries, ann, 0x16115, "tidy", list);
+  const Answer answer = Run(HandleDeleteEntries, ann, 0x16115, "tidy", list);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.data, "bulk 5=" + FormatText(English("IDS_178"), {}));
   const auto remaining = SplitLines(answer.data2);
@@ -483,7 +362,6 @@ TEST_F(EntryRequests, ABulkDeleteOfTwelveWithOneLockedDeletesElevenAndReportsOne
 }
 
 TEST_F(EntryRequests, AFolderDeleteRemovesStoredDocumentsAndLogsChildrenFirst) {
-  Open();
   std::filesystem::path stored;
   std::string doc_print;
   WithDocument([&](TPassFile& d) {
@@ -497,10 +375,10 @@ TEST_F(EntryRequests, AFolderDeleteRemovesStoredDocumentsAndLogsChildrenFirst) {
   std::ofstream(stored) << "document";
   const std::string stored_name = StoredRelativeName(t_.StorageDir(), stored);
   Server().Stores().SyncFileContainer().UpdateLocal(stored_name, kSyncTypeDatabaseFile);
-  const EntrySession ann = NewSession(ann_);
-  const EntrySession bob = NewSession(bob_);
-  const EntrySession carl = NewSession(carl_);
-  const EntryAnswer answer = Run(HandleDeleteFolder, ann, 0x16106, "cleanup", fp_["Ops"]);
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_);
+  const Session carl = NewSession(carl_);
+  const Answer answer = Run(HandleDeleteFolder, ann, 0x16106, "cleanup", fp_["Ops"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_FALSE(std::filesystem::exists(stored));
   {
@@ -528,8 +406,8 @@ TEST_F(EntryRequests, AFolderDeleteRemovesStoredDocumentsAndLogsChildrenFirst) {
 // ---- move, rename, import ----------------------------------------------------------------------
 
 TEST_F(EntryRequests, AMoveToTheRootAndARenameReachTheOthers) {
-  const EntrySession ann = NewSession(ann_);
-  const EntrySession bob = NewSession(bob_);
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_);
   ASSERT_TRUE(Run(HandleMoveEntry, ann, 0x16109, "", fp_["w1"]).ok);
   ASSERT_TRUE(Run(HandleRenameFolder, ann, 0x16108, "Sites", fp_["Web"]).ok);
   WithDocument([&](TPassFile& d) {
@@ -542,11 +420,11 @@ TEST_F(EntryRequests, AMoveToTheRootAndARenameReachTheOthers) {
 }
 
 TEST_F(EntryRequests, AnImportMergesFoldersOfTheSameNameAndRenewsTakenFingerprints) {
-  const EntrySession ann = NewSession(ann_);
+  const Session ann = NewSession(ann_);
   const std::string fresh = CreateFingerPrint();
   const std::string package =
       EntryDocument({{CreateFingerPrint(), "web", true, "", 0, {{fresh, "new"}, {fp_["w1"], "copy"}}}});
-  const EntryAnswer answer = Run(HandleImportEntries, ann, 0x1610D, package, "");
+  const Answer answer = Run(HandleImportEntries, ann, 0x1610D, package, "");
   ASSERT_TRUE(answer.ok) << answer.text;
   WithDocument([&](TPassFile& d) {
     TInfo2Item& web = Item(d, "Web");
@@ -572,11 +450,12 @@ TEST_F(EntryRequests, AnImportMergesFoldersOfTheSameNameAndRenewsTakenFingerprin
 // ---- pushes ------------------------------------------------------------------------------------
 
 TEST_F(EntryRequests, OnlySessionsThatMaySeeTheItemHearOfIt) {
-  const EntrySession ann = NewSession(ann_);
-  const EntrySession bob = NewSession(bob_);
-  const EntrySession carl = NewSession(carl_);
-  const EntrySession console = NewSession(rita_, "10.0.0.5", kRequestServerManagerLogin);
-  const EntrySession elsewhere = NewSession(rita_, "10.0.0.6");
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_);
+  const Session carl = NewSession(carl_);
+  const Session console = NewSession(rita_, "10.0.0.5");
+  console.context->FClientType = kRequestServerManagerLogin;
+  const Session elsewhere = NewSession(rita_, "10.0.0.6");
   elsewhere.context->SetOpenDatabase(nullptr, "Other.kvbe", Now());
   ASSERT_TRUE(Run(HandleUpdateEntry, ann, 0x16101, EntryDocument({{fp_["o1"], "changed"}}), fp_["o1"]).ok);
   EXPECT_EQ(bob.Pushes().size(), 1u);
@@ -585,8 +464,8 @@ TEST_F(EntryRequests, OnlySessionsThatMaySeeTheItemHearOfIt) {
   EXPECT_TRUE(elsewhere.Pushes().empty());
   EXPECT_TRUE(ann.Pushes().empty()) << "the sender gets only its answer";
   // A bulk delete tells each what it could see.
-  const EntryAnswer answer =
-      Run(HandleDeleteEntries, ann, 0x16115, "", fp_["o1"] + "\r\n" + fp_["r1"] + "\r\n" + CreateFingerPrint());
+  const Answer answer = Run(HandleDeleteEntries, ann, 0x16115, "",
+                            fp_["o1"] + "\r\n" + fp_["r1"] + "\r\n" + CreateFingerPrint());
   ASSERT_TRUE(answer.ok);
   ASSERT_EQ(bob.Pushes().size(), 2u);
   ASSERT_EQ(carl.Pushes().size(), 1u);
@@ -595,7 +474,7 @@ TEST_F(EntryRequests, OnlySessionsThatMaySeeTheItemHearOfIt) {
 }
 
 TEST_F(EntryRequests, TheAccessReportIsNeverAnsweredAndCounts) {
-  const EntrySession ann = NewSession(ann_);
+  const Session ann = NewSession(ann_);
   EXPECT_TRUE(Run(HandleLogEntryAccess, ann, 0x16300, "looked", fp_["w1"]).ok);
   WithDocument([&](TPassFile& d) {
     EXPECT_EQ(Item(d, "w1").UsageCount, 1);
@@ -604,8 +483,7 @@ TEST_F(EntryRequests, TheAccessReportIsNeverAnsweredAndCounts) {
 }
 
 TEST_F(EntryRequests, ADatabaseLockNotHadInTimeAnswersStatusNineAndChangesNothing) {
-  Open();
-  const EntrySession ann = NewSession(ann_);
+  const Session ann = NewSession(ann_);
   file_->Monitor().SetTimeout(std::chrono::milliseconds(50));
   const auto tree = Tree();
   std::atomic<bool> held{false};
@@ -616,7 +494,7 @@ TEST_F(EntryRequests, ADatabaseLockNotHadInTimeAnswersStatusNineAndChangesNothin
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   while (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const EntryAnswer answer = Run(HandleRenameFolder, ann, 0x16108, "Sites", fp_["Web"]);
+  const Answer answer = Run(HandleRenameFolder, ann, 0x16108, "Sites", fp_["Web"]);
   release = true;
   holder.join();
   ExpectRefused(answer, EMonitorTimeout().what());
@@ -624,12 +502,11 @@ TEST_F(EntryRequests, ADatabaseLockNotHadInTimeAnswersStatusNineAndChangesNothin
 }
 
 TEST_F(EntryRequests, ADeleteAnswersTheNameOnlyAndLogsTheOfflineTime) {
-  Open();
-  const EntrySession ann = NewSession(ann_);
-  const EntrySession bob = NewSession(bob_);
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_);
   std::string cdate;
   WithDocument([&](TPassFile& d) { cdate = DateTimeToText(Item(d, "r1").CDate()); });
-  const EntryAnswer answer = Run(HandleDeleteEntry, ann, 0x16105 | kOfflineBit, "gone", fp_["r1"]);
+  const Answer answer = Run(HandleDeleteEntry, ann, 0x16105 | kOfflineBit, "gone", fp_["r1"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.text, kDatabase);
   EXPECT_EQ(answer.data, "");
@@ -653,8 +530,8 @@ TEST_F(EntryRequests, ALockOnADatabaseThatLogsAccessAlsoReportsTheAccess) {
     MonitorGuard guard(t_.Settings().Monitor());
     file_->LogAccess = true;
   }
-  const EntrySession ann = NewSession(ann_);
-  const EntrySession bob = NewSession(bob_, "10.0.0.2");
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_, "10.0.0.2");
   ASSERT_TRUE(Run(HandleLockEntry, ann, 0x16103, "editing", fp_["w1"]).ok);
   const auto access = Events(kEventEntryAccessed);
   ASSERT_EQ(access.size(), 1u);
@@ -672,7 +549,7 @@ TEST_F(EntryRequests, ALockOnADatabaseThatLogsAccessAlsoReportsTheAccess) {
 }
 
 TEST_F(EntryRequests, ANewSecondPasswordNeedsItsRight) {
-  const EntrySession ann = NewSession(ann_);
+  const Session ann = NewSession(ann_);
   ASSERT_TRUE(Run(HandleUpdateEntry, ann, 0x16101, EntryDocument({{fp_["w1"], "w1", false, "abc"}}), fp_["w1"]).ok);
   {
     MonitorGuard guard(t_.Settings().Monitor());
@@ -689,12 +566,12 @@ TEST_F(EntryRequests, ANewSecondPasswordNeedsItsRight) {
 }
 
 TEST_F(EntryRequests, AFolderUpdateTakesThePropertiesAndKeepsContentsAndFingerprint) {
-  const EntrySession ann = NewSession(ann_);
-  const EntrySession bob = NewSession(bob_);
-  const EntrySession carl = NewSession(carl_);
+  const Session ann = NewSession(ann_);
+  const Session bob = NewSession(bob_);
+  const Session carl = NewSession(carl_);
   // The sent state names another fingerprint and has no children.
   const std::string sent = EntryDocument({{CreateFingerPrint(), "Websites", true}});
-  const EntryAnswer answer = Run(HandleUpdateFolder, ann, 0x1610C, sent, fp_["Web"]);
+  const Answer answer = Run(HandleUpdateFolder, ann, 0x1610C, sent, fp_["Web"]);
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(answer.data, sent);
   WithDocument([&](TPassFile& d) {
@@ -714,7 +591,6 @@ TEST_F(EntryRequests, AFolderUpdateTakesThePropertiesAndKeepsContentsAndFingerpr
 }
 
 TEST_F(EntryRequests, ARemovalDeletesAStoredFileOfAnyKindButOnlyUnderAProperName) {
-  Open();
   const auto folder = DatabaseFolder(t_.StorageDir(), kDatabase);
   std::filesystem::path stored;
   WithDocument([&](TPassFile& d) { stored = folder / Item(d, "w1").GetDocumentNameInDB(); });
@@ -729,12 +605,12 @@ TEST_F(EntryRequests, ARemovalDeletesAStoredFileOfAnyKindButOnlyUnderAProperName
     item.FingerPrint = "../victim";
     hostile = item.FingerPrint;
   });
-  const EntrySession ann = NewSession(ann_);
+  const Session ann = NewSession(ann_);
   // Requests find a database by name in any case; its folder is the stored name's.
-  const EntryAnswer removed = Run(HandleDeleteEntry, ann, 0x16105, "", fp_["w1"], "TEAM.KVBE");
+  const Answer removed = Run(HandleDeleteEntry, ann, 0x16105, "", fp_["w1"], "TEAM.KVBE");
   ASSERT_TRUE(removed.ok) << removed.text;
   EXPECT_FALSE(std::filesystem::exists(stored));
-  const EntryAnswer bulk = Run(HandleDeleteEntries, ann, 0x16115, "", hostile);
+  const Answer bulk = Run(HandleDeleteEntries, ann, 0x16115, "", hostile);
   EXPECT_TRUE(bulk.ok) << bulk.text;
   EXPECT_TRUE(std::filesystem::exists(outside));
   WithDocument([&](TPassFile& d) { EXPECT_EQ(d.Passwords.Find("hostile"), nullptr) << "the item itself went"; });

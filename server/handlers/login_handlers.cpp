@@ -145,6 +145,34 @@ void ReportClientFailure(HandlerServices& server, const TKXContext& context,
   server.EnumAlerts(concerned.get(), taFailedConnectClient, message, nullptr, "", "");
 }
 
+// What the answers to a second factor still to be given keep of the packet: the log-ins differ.
+struct SecondFactorAnswers {
+  bool code_clears_data2;  // status 21
+  bool setup_keeps_text;   // status 22
+};
+
+// The frame of a log-in that may stop for the second factor, inside AsPreLogin's: a code missing
+// or wrong answers status 21, a second factor not set up yet status 22 with the QR code of user
+// (as far as attempt found it), and any other failure is refused, then reported.
+bool AsSecondFactorLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet,
+                         const std::shared_ptr<TKVLUserObject>& user, SecondFactorAnswers answers,
+                         const std::function<void(const std::exception&)>& report_failure,
+                         const std::function<bool()>& attempt) {
+  return AsPreLogin(server, context, packet, [&] {
+    try {
+      return attempt();
+    } catch (const ETwoFactorBadCode& e) {
+      AnswerCodeNeeded(server, packet, e.what(), answers.code_clears_data2);
+    } catch (const ETwoFactorNotActivated& e) {
+      AnswerSetupNeeded(server, packet, e.what(), answers.setup_keeps_text, user);
+    } catch (const std::exception& e) {
+      AnswerRefused(packet, e.what());
+      report_failure(e);
+    }
+    return false;
+  });
+}
+
 void CheckSizes(HandlerServices& server, const TCSDataPacket& packet, std::uint32_t text, std::uint32_t data,
                 std::uint32_t data2) {
   if (packet.dwTextSize > text || packet.dwDataSize > data || packet.dwDataSize2 > data2) {
@@ -194,95 +222,80 @@ std::string TakeCredentials(HandlerServices& server, TKXContext& context, TCSDat
 bool HandleClientLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   SecureString password;
   std::shared_ptr<TKVLUserObject> user;
-  return AsPreLogin(server, context, packet, [&] {
-    try {
-      const std::string user_name = TakeCredentials(server, context, packet, password);
-      if (user_name.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
-      const ClientKind* kind = FindClientKind(packet.dwRequestType);
-      const auto [supported, credentials] = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
-        return std::pair{kind != nullptr && s.*(kind->supported), s.UseCredentials};
-      });
-      if (!supported) throw Exception(server.Text("IDS_248"));
-      if (kind->needs_credentials && !credentials) throw Exception(server.Text("IDS_235"));
+  const auto report_failure = [&](const std::exception& e) { ReportClientFailure(server, context, user, e.what()); };
+  const SecondFactorAnswers answers{.code_clears_data2 = true, .setup_keeps_text = false};
+  return AsSecondFactorLogin(server, context, packet, user, answers, report_failure, [&] {
+    const std::string user_name = TakeCredentials(server, context, packet, password);
+    if (user_name.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
+    const ClientKind* kind = FindClientKind(packet.dwRequestType);
+    const auto [supported, credentials] = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
+      return std::pair{kind != nullptr && s.*(kind->supported), s.UseCredentials};
+    });
+    if (!supported) throw Exception(server.Text("IDS_248"));
+    if (kind->needs_credentials && !credentials) throw Exception(server.Text("IDS_235"));
 
-      user = server.AuthenticateUser(context, user_name, password);
-      auto drops = server.CheckDuplicateLogin(context, *user, false);
-      if (UnderStorageLock(server, [&](TKVLServerSettingsStorage&) { return user->IsSuperAdmin(); })) {
-        throw Exception(server.Text("strRSP_NO_ADMIN"));
-      }
-      packet.dwResult = kStatusOK;
-      server.CheckClientAddress(context, *user);
-      server.CheckTwoFARequest(context, *user, packet);
-
-      TLoginCompletion completion;
-      completion.client_type = packet.dwRequestType;
-      completion.auth_type = atPasswordOnly;
-      completion.key = UserKey(password);
-      completion.drops = std::move(drops);
-      server.CompleteLogin(context, user, std::move(completion));
-
-      const bool must_change =
-          UnderStorageLock(server, [&](TKVLServerSettingsStorage&) { return user->MustChangePass; });
-      LogLogin(server, context, kEventLogin, kSeverityInformational, context.UserName());
-      server.EnumAlerts(user.get(), taConnectUser, FormatText(server.Text("IDS_42"), {context.PeerAddress}), nullptr,
-                        "", "");
-      packet.dwResult = must_change ? kStatusMustChangePassword : kStatusOK;
-      packet.SetText("OK");
-      return true;
-    } catch (const ETwoFactorBadCode& e) {
-      AnswerCodeNeeded(server, packet, e.what(), true);
-    } catch (const ETwoFactorNotActivated& e) {
-      AnswerSetupNeeded(server, packet, e.what(), false, user);
-    } catch (const std::exception& e) {
-      AnswerRefused(packet, e.what());
-      ReportClientFailure(server, context, user, e.what());
+    user = server.AuthenticateUser(context, user_name, password);
+    auto drops = server.CheckDuplicateLogin(context, *user, false);
+    if (UnderStorageLock(server, [&](TKVLServerSettingsStorage&) { return user->IsSuperAdmin(); })) {
+      throw Exception(server.Text("strRSP_NO_ADMIN"));
     }
-    return false;
+    packet.dwResult = kStatusOK;
+    server.CheckClientAddress(context, *user);
+    server.CheckTwoFARequest(context, *user, packet);
+
+    TLoginCompletion completion;
+    completion.client_type = packet.dwRequestType;
+    completion.auth_type = atPasswordOnly;
+    completion.key = UserKey(password);
+    completion.drops = std::move(drops);
+    server.CompleteLogin(context, user, std::move(completion));
+
+    const bool must_change = UnderStorageLock(server, [&](TKVLServerSettingsStorage&) { return user->MustChangePass; });
+    LogLogin(server, context, kEventLogin, kSeverityInformational, context.UserName());
+    server.EnumAlerts(user.get(), taConnectUser, FormatText(server.Text("IDS_42"), {context.PeerAddress}), nullptr, "",
+                      "");
+    packet.dwResult = must_change ? kStatusMustChangePassword : kStatusOK;
+    packet.SetText("OK");
+    return true;
   });
 }
 
 bool HandleServerManagerLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   SecureString password;
   std::shared_ptr<TKVLUserObject> user;
-  return AsPreLogin(server, context, packet, [&] {
-    try {
-      const std::string user_name = TakeCredentials(server, context, packet, password);
-      if (user_name.empty() || password.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
+  const auto report_failure = [&](const std::exception& e) {
+    LogLogin(server, context, kEventConsoleLogin, kSeverityError, NameOf(server, user, context), e.what());
+    server.EnumAlerts(nullptr, taFailedConnectAdmin, e.what(), nullptr, "", "");
+  };
+  const SecondFactorAnswers answers{.code_clears_data2 = true, .setup_keeps_text = false};
+  return AsSecondFactorLogin(server, context, packet, user, answers, report_failure, [&] {
+    const std::string user_name = TakeCredentials(server, context, packet, password);
+    if (user_name.empty() || password.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
 
-      user = server.AuthenticateUser(context, user_name, password);
-      auto drops = server.CheckDuplicateLogin(context, *user, true);
-      if (!UnderStorageLock(server, [&](TKVLServerSettingsStorage&) { return user->CanAccessServerManager(); })) {
-        throw Exception(server.Text("IDS_53"));
-      }
-      server.CheckClientAddress(context, *user);
-      // The console on the server's own machine needs no second factor.
-      if (!IsLocalHost(context.PeerAddress)) server.CheckTwoFARequest(context, *user, packet);
-
-      TLoginCompletion completion;
-      completion.client_type = kRequestServerManagerLogin;
-      completion.control_panel = true;
-      completion.key = UserKey(password);
-      completion.drops = std::move(drops);
-      server.CompleteLogin(context, user, std::move(completion));
-
-      packet.SetText(context.UserID());
-      packet.dwResult = kStatusOK;
-      packet.ClearData();
-      packet.ClearData2();
-      LogLogin(server, context, kEventConsoleLogin, kSeverityNotice, context.UserName());
-      server.EnumAlerts(nullptr, taConnectAdmin, FormatText(server.Text("IDS_201"), {context.UserName()}), nullptr,
-                        "", "");
-      return true;
-    } catch (const ETwoFactorBadCode& e) {
-      AnswerCodeNeeded(server, packet, e.what(), true);
-    } catch (const ETwoFactorNotActivated& e) {
-      AnswerSetupNeeded(server, packet, e.what(), false, user);
-    } catch (const std::exception& e) {
-      AnswerRefused(packet, e.what());
-      LogLogin(server, context, kEventConsoleLogin, kSeverityError, NameOf(server, user, context), e.what());
-      server.EnumAlerts(nullptr, taFailedConnectAdmin, e.what(), nullptr, "", "");
+    user = server.AuthenticateUser(context, user_name, password);
+    auto drops = server.CheckDuplicateLogin(context, *user, true);
+    if (!UnderStorageLock(server, [&](TKVLServerSettingsStorage&) { return user->CanAccessServerManager(); })) {
+      throw Exception(server.Text("IDS_53"));
     }
-    return false;
+    server.CheckClientAddress(context, *user);
+    // The console on the server's own machine needs no second factor.
+    if (!IsLocalHost(context.PeerAddress)) server.CheckTwoFARequest(context, *user, packet);
+
+    TLoginCompletion completion;
+    completion.client_type = kRequestServerManagerLogin;
+    completion.control_panel = true;
+    completion.key = UserKey(password);
+    completion.drops = std::move(drops);
+    server.CompleteLogin(context, user, std::move(completion));
+
+    packet.SetText(context.UserID());
+    packet.dwResult = kStatusOK;
+    packet.ClearData();
+    packet.ClearData2();
+    LogLogin(server, context, kEventConsoleLogin, kSeverityNotice, context.UserName());
+    server.EnumAlerts(nullptr, taConnectAdmin, FormatText(server.Text("IDS_201"), {context.UserName()}), nullptr, "",
+                      "");
+    return true;
   });
 }
 
@@ -384,120 +397,105 @@ bool HandleSSPIChallenge(HandlerServices& server, TKXContext& context, TCSDataPa
 
 bool HandleSSPILogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   std::shared_ptr<TKVLUserObject> user;
-  return AsPreLogin(server, context, packet, [&] {
-    try {
-      CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginTokenSize, 0);
-      server.CheckTransportKey(context);
-      TSSPIAuthenticator* authenticator = context.SSPIAuthenticator();
-      const auto& pending = context.PendingSSPI();
-      if (authenticator == nullptr || !pending) throw EOSError(ERROR_LOGON_TYPE_NOT_GRANTED, server.Language());
-      MemoryStream client_token(packet.GetData());
-      authenticator->SetClientContext(client_token);
-      MemoryStream server_token;
-      authenticator->GetServerContext(server_token);
-      packet.SetData(server_token.ToString());
-      if (!authenticator->CheckUserName(pending->user_name, pending->domain)) {
-        throw EOSError(ERROR_LOGON_TYPE_NOT_GRANTED, server.Language());
-      }
-      // The user the challenge named, as the storage holds it now.
-      user = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
-        auto found = SharedUser(s, s.Users.FindByID(pending->user_id));
-        if (!found) throw EOSError(ERROR_LOGON_TYPE_NOT_GRANTED, server.Language());
-        if (found->Disabled()) throw EOSError(ERROR_ACCOUNT_DISABLED, server.Language());
-        return found;
-      });
-      auto drops = server.CheckDuplicateLogin(context, *user, false);
-      server.CheckTwoFARequest(context, *user, packet);
-
-      TLoginCompletion completion;
-      completion.client_type = WindowsClientType(packet.dwRequestType == kRequestQuillSSPILogin);
-      completion.auth_type = atIntegrated;
-      completion.drops = std::move(drops);
-      server.CompleteLogin(context, user, std::move(completion));
-      context.ClearSSPILogin();
-
-      packet.SetText("OK");
-      packet.dwResult = kStatusOK;
-      packet.ClearData2();
-      const std::string logged_in = FormatText(server.Text("IDS_42"), {context.PeerAddress});
-      LogLogin(server, context, kEventLogin, kSeverityInformational, context.UserName(), logged_in);
-      server.EnumAlerts(user.get(), taConnectUser, logged_in, nullptr, "", "");
-      return true;
-    } catch (const ETwoFactorBadCode& e) {
-      AnswerCodeNeeded(server, packet, e.what(), true);
-    } catch (const ETwoFactorNotActivated& e) {
-      AnswerSetupNeeded(server, packet, e.what(), true, user);
-    } catch (const std::exception& e) {
-      AnswerRefused(packet, e.what());
-      std::shared_ptr<TKVLUserObject> named = user;
-      if (!named && context.PendingSSPI()) {
-        LogLogin(server, context, kEventLogin, kSeverityError, context.PendingSSPI()->user_name, e.what());
-        server.EnumAlerts(context.Client().get(), taFailedConnectClient, e.what(), nullptr, "", "");
-      } else {
-        ReportClientFailure(server, context, named, e.what());
-      }
+  const auto report_failure = [&](const std::exception& e) {
+    if (!user && context.PendingSSPI()) {
+      LogLogin(server, context, kEventLogin, kSeverityError, context.PendingSSPI()->user_name, e.what());
+      server.EnumAlerts(context.Client().get(), taFailedConnectClient, e.what(), nullptr, "", "");
+    } else {
+      ReportClientFailure(server, context, user, e.what());
     }
-    return false;
+  };
+  const SecondFactorAnswers answers{.code_clears_data2 = true, .setup_keeps_text = true};
+  return AsSecondFactorLogin(server, context, packet, user, answers, report_failure, [&] {
+    CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginTokenSize, 0);
+    server.CheckTransportKey(context);
+    TSSPIAuthenticator* authenticator = context.SSPIAuthenticator();
+    const auto& pending = context.PendingSSPI();
+    if (authenticator == nullptr || !pending) throw EOSError(ERROR_LOGON_TYPE_NOT_GRANTED, server.Language());
+    MemoryStream client_token(packet.GetData());
+    authenticator->SetClientContext(client_token);
+    MemoryStream server_token;
+    authenticator->GetServerContext(server_token);
+    packet.SetData(server_token.ToString());
+    if (!authenticator->CheckUserName(pending->user_name, pending->domain)) {
+      throw EOSError(ERROR_LOGON_TYPE_NOT_GRANTED, server.Language());
+    }
+    // The user the challenge named, as the storage holds it now.
+    user = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
+      auto found = SharedUser(s, s.Users.FindByID(pending->user_id));
+      if (!found) throw EOSError(ERROR_LOGON_TYPE_NOT_GRANTED, server.Language());
+      if (found->Disabled()) throw EOSError(ERROR_ACCOUNT_DISABLED, server.Language());
+      return found;
+    });
+    auto drops = server.CheckDuplicateLogin(context, *user, false);
+    server.CheckTwoFARequest(context, *user, packet);
+
+    TLoginCompletion completion;
+    completion.client_type = WindowsClientType(packet.dwRequestType == kRequestQuillSSPILogin);
+    completion.auth_type = atIntegrated;
+    completion.drops = std::move(drops);
+    server.CompleteLogin(context, user, std::move(completion));
+    context.ClearSSPILogin();
+
+    packet.SetText("OK");
+    packet.dwResult = kStatusOK;
+    packet.ClearData2();
+    const std::string logged_in = FormatText(server.Text("IDS_42"), {context.PeerAddress});
+    LogLogin(server, context, kEventLogin, kSeverityInformational, context.UserName(), logged_in);
+    server.EnumAlerts(user.get(), taConnectUser, logged_in, nullptr, "", "");
+    return true;
   });
 }
 
 bool HandleAzureLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   std::shared_ptr<TKVLUserObject> user;
   std::string token;
-  const bool succeeded = AsPreLogin(server, context, packet, [&] {
-    try {
-      CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginTokenSize, kMaxLoginTokenSize);
-      server.CheckTransportKey(context);
-      if (!UnderStorageLock(server, [](TKVLServerSettingsStorage& s) { return s.UseAzureTokens; })) {
-        throw Exception(server.Text("IDS_448"));
-      }
-      const std::string azure_id = packet.GetData();
-      token = packet.GetData2();
-      if (azure_id.empty() || token.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
-      std::string tenant_id;
-      user = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
-        auto found = SharedUser(s, s.Users.FindByAzureId(azure_id));
-        if (!found) throw EOSError(ERROR_NO_SUCH_USER, server.Language());
-        if (found->Disabled()) throw EOSError(ERROR_ACCOUNT_DISABLED, server.Language());
-        tenant_id = found->TenantId();
-        return found;
-      });
-      // A token of another application or tenant is refused before Graph is asked.
-      const std::string client_id = server.CurrentOptions()->ClientId;
-      if (!AccessTokenIssuedFor(token, client_id, tenant_id)) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
-      {
-        auto connector = server.NewGraphConnector();
-        connector->FMe = TAzureUser{};
-        connector->client_id = client_id;
-        connector->access_token = token;
-        if (!connector->TestToken() || !SameAzureId(connector->FMe.FId, azure_id)) {
-          throw EOSError(ERROR_LOGON_FAILURE, server.Language());
-        }
-      }
-      server.CheckTwoFARequest(context, *user, packet);
-
-      TLoginCompletion completion;
-      completion.client_type = WindowsClientType(packet.dwRequestType == kRequestQuillAzureLogin);
-      completion.auth_type = atAzure;
-      completion.key = UserKey(SecureString(azure_id));
-      server.CompleteLogin(context, user, std::move(completion));
-
-      packet.SetText(tenant_id);
-      packet.dwResult = kStatusOK;
-      packet.ClearData2();
-      LogLogin(server, context, kEventLogin, kSeverityInformational, context.UserName());
-      server.EnumAlerts(user.get(), taConnectUser, FormatText(server.Text("IDS_42"), {context.PeerAddress}), nullptr,
-                        "", "");
-      return true;
-    } catch (const ETwoFactorBadCode& e) {
-      AnswerCodeNeeded(server, packet, e.what(), false);
-    } catch (const ETwoFactorNotActivated& e) {
-      AnswerSetupNeeded(server, packet, e.what(), true, user);
-    } catch (const std::exception& e) {
-      AnswerRefused(packet, e.what());
-      ReportClientFailure(server, context, user, e.what());
+  const auto report_failure = [&](const std::exception& e) { ReportClientFailure(server, context, user, e.what()); };
+  const SecondFactorAnswers answers{.code_clears_data2 = false, .setup_keeps_text = true};
+  const bool succeeded = AsSecondFactorLogin(server, context, packet, user, answers, report_failure, [&] {
+    CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginTokenSize, kMaxLoginTokenSize);
+    server.CheckTransportKey(context);
+    if (!UnderStorageLock(server, [](TKVLServerSettingsStorage& s) { return s.UseAzureTokens; })) {
+      throw Exception(server.Text("IDS_448"));
     }
-    return false;
+    const std::string azure_id = packet.GetData();
+    token = packet.GetData2();
+    if (azure_id.empty() || token.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
+    std::string tenant_id;
+    user = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
+      auto found = SharedUser(s, s.Users.FindByAzureId(azure_id));
+      if (!found) throw EOSError(ERROR_NO_SUCH_USER, server.Language());
+      if (found->Disabled()) throw EOSError(ERROR_ACCOUNT_DISABLED, server.Language());
+      tenant_id = found->TenantId();
+      return found;
+    });
+    // A token of another application or tenant is refused before Graph is asked.
+    const std::string client_id = server.CurrentOptions()->ClientId;
+    if (!AccessTokenIssuedFor(token, client_id, tenant_id)) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
+    {
+      auto connector = server.NewGraphConnector();
+      connector->FMe = TAzureUser{};
+      connector->client_id = client_id;
+      connector->access_token = token;
+      if (!connector->TestToken() || !SameAzureId(connector->FMe.FId, azure_id)) {
+        throw EOSError(ERROR_LOGON_FAILURE, server.Language());
+      }
+    }
+    server.CheckTwoFARequest(context, *user, packet);
+
+    TLoginCompletion completion;
+    completion.client_type = WindowsClientType(packet.dwRequestType == kRequestQuillAzureLogin);
+    completion.auth_type = atAzure;
+    completion.key = UserKey(SecureString(azure_id));
+    server.CompleteLogin(context, user, std::move(completion));
+
+    packet.SetText(tenant_id);
+    packet.dwResult = kStatusOK;
+    packet.ClearData2();
+    LogLogin(server, context, kEventLogin, kSeverityInformational, context.UserName());
+    server.EnumAlerts(user.get(), taConnectUser, FormatText(server.Text("IDS_42"), {context.PeerAddress}), nullptr, "",
+                      "");
+    return true;
   });
   WipeString(token);
   return succeeded;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/base/base64.h"
 #include "core/base/text_case.h"
 #include "core/model/otp_authenticator.h"
@@ -59,6 +61,34 @@ protected:
     const LoginAnswer answer = server_.Run(HandleServerManagerLogin, session, kRequestServerManagerLogin, "", name, password);
     EXPECT_EQ(answer.result, kStatusOK) << answer.text;
     return session;
+  }
+
+  // Second factors on: codes of an authenticator app, devices remembered for 30 days.
+  void EnableTwoFactor() {
+    server_.EditSettings([](TKVLServerSettingsStorage& s) {
+      s.TwoFactorEnabled = true;
+      s.TwoFactorMode = 0;
+      s.TwoFactorTokenExpiry = 30;
+    });
+  }
+  // With second factors on, log_in (user's, "{}" in Text) first gets the QR code of a new secret
+  // and, once that is activated, is asked for the code; both answers keep Text as received, and
+  // the second has code_data2 in Data2.
+  void ExpectSecondFactorAskedFor(const std::shared_ptr<TKVLUserObject>& user,
+                                  const std::function<LoginAnswer()>& log_in, const std::string& code_data2) {
+    EnableTwoFactor();
+    const LoginAnswer setup = log_in();
+    EXPECT_EQ(setup.result, kStatusTwoFactorSetup);
+    EXPECT_EQ(setup.text, "{}");
+    EXPECT_EQ(setup.data2, server_.ReadUser(*user, [](const TKVLUserObject& u) { return u.TwoFactorSecret; }));
+    EXPECT_FALSE(setup.logged_in);
+    server_.EditSettings([&](TKVLServerSettingsStorage&) { user->TwoFactorSecretActivated = true; });
+    const LoginAnswer code = log_in();
+    EXPECT_EQ(code.result, kStatusTwoFactorCode);
+    EXPECT_EQ(code.text, Text("IDS_347") + "\r\n" + Text("IDS_348"));
+    EXPECT_EQ(code.data, "-1");
+    EXPECT_EQ(code.data2, code_data2);
+    EXPECT_FALSE(code.logged_in);
   }
 
   int FailedAttempts(const std::shared_ptr<TKVLUserObject>& user) {
@@ -417,11 +447,7 @@ TEST_F(LoginHandlers, TheConsoleRefusesUsersWithoutRolesAndEmptyPasswordsBeforeC
 class TwoFactorLogins : public LoginHandlers {
 protected:
   TwoFactorLogins() {
-    server_.EditSettings([](TKVLServerSettingsStorage& s) {
-      s.TwoFactorEnabled = true;
-      s.TwoFactorMode = 0;
-      s.TwoFactorTokenExpiry = 30;
-    });
+    EnableTwoFactor();
     ann_ = server_.AddUser("ann", "right", kRoleDBAdmin, [](TKVLUserObject& u) { u.EMail = "ann.smith@example.com"; });
   }
 
@@ -596,6 +622,18 @@ TEST_F(SSPILogins, ASessionRequestAfterAChallengeAloneIsRefusedAndClosed) {
   EXPECT_FALSE(ann_->Connected());
 }
 
+// The answers that ask for the second factor keep the request's Text, unlike a password log-in's.
+TEST_F(SSPILogins, TheLogInStepAsksForTheSecondFactorAndKeepsTheText) {
+  ExpectSecondFactorAskedFor(
+      ann_,
+      [&] {
+        auto session = server_.NewSession();
+        EXPECT_EQ(Challenge(session).result, kStatusOK);
+        return server_.Run(HandleSSPILogin, session, kRequestSSPILogin, "{}", "client-token");
+      },
+      "");
+}
+
 // ---- Azure AD --------------------------------------------------------------------------------
 
 std::string Base64Url(const std::string& text) {
@@ -668,6 +706,16 @@ TEST_F(AzureLogins, AnotherAccountsValidTokenIsRefused) {
   ExpectRefused(Azure("aaaa-ann", bobs), OSText(ERROR_LOGON_FAILURE));
   EXPECT_EQ(server_.GraphConnectorsMade(), 1);
   ExpectRefused(Azure("cccc-nobody", Token(kApp, kTenant)), OSText(ERROR_NO_SUCH_USER));
+}
+
+// The answers that ask for the second factor keep the request's Text, and the one that asks for
+// the code also its Data2.
+TEST_F(AzureLogins, TheSecondFactorIsAskedForWithTheTextAndTheCodeWithTheToken) {
+  const std::string token = Token(kApp, kTenant);
+  ExpectSecondFactorAskedFor(
+      ann_,
+      [&] { return server_.Run(HandleAzureLogin, server_.NewSession(), kRequestAzureLogin, "{}", "aaaa-ann", token); },
+      token);
 }
 
 // ---- the mirror ------------------------------------------------------------------------------

@@ -13,7 +13,6 @@
 
 #include "core/base/stream.h"
 #include "platform/os_error_text.h"
-#include "server/core/base/server_options.h"
 #include "tests/support/handler_database_fixture.h"
 
 namespace kx {
@@ -105,21 +104,6 @@ protected:
     rights.ItemAllowRights.Lines = std::move(lines);
     return rights.ID;
   }
-  std::vector<TRaisedAlert> Alerts(TAlertType type) {
-    Server().FlushNotifications();
-    std::vector<TRaisedAlert> found;
-    for (const auto& a : t_.Alerts()) {
-      if (a.type == type) found.push_back(a);
-    }
-    return found;
-  }
-  std::vector<SessionLogEvent> Successes(std::uint16_t id) {
-    std::vector<SessionLogEvent> found;
-    for (const auto& e : Events(id)) {
-      if (e.severity == kSeverityInformational) found.push_back(e);
-    }
-    return found;
-  }
   // The entries the user receives of the database.
   std::set<std::string> Visible(const std::shared_ptr<TKVLUserObject>& user) {
     StoresReadLock stores(Server().Stores());
@@ -135,13 +119,6 @@ protected:
   std::shared_ptr<TKVLUserObject> ann_, bob_, carol_, sa_, dba_;
   TKVLAccessRights* ann_rights_ = nullptr;
 };
-
-void ExpectRefused(const test::HandlerDatabaseFixture::Answer& answer, const std::string& text) {
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.result, kStatusFailed);
-  EXPECT_EQ(answer.text, text);
-  EXPECT_EQ(answer.data + answer.data2, "");
-}
 
 // ---- what a sharer may share ---------------------------------------------------------------------
 
@@ -274,7 +251,7 @@ TEST_F(PermissionRequests, GuardsComeInOrder) {
     ExpectRefused(run(code, DatabaseID(), "", "x"), RefusalText(ERROR_BAD_LENGTH));
     ExpectRefused(run(code, "unknown", "", ""), RefusalText(ERROR_FILE_NOT_FOUND));
   }
-  Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
+  SetMirror();
   for (std::uint32_t code :
        {kRequestAddPermission, kRequestModifyPermission, kRequestDeletePermissions, kRequestDeleteEntryShares}) {
     ExpectRefused(run(code, "unknown", "", ""), RefusalText(ERROR_NOT_SUPPORTED));

@@ -1,7 +1,8 @@
 #pragma once
 // For handler tests (header only): the real server (not listening) with one shared database
-// "Team.kvbe" and helpers to add users, permissions and sessions and to run one handler as the
-// dispatcher does. The database holds what a test puts into Document() before Create().
+// "Team.kvbe" and helpers to add users, permissions and sessions, to run one handler as the
+// dispatcher does and to read what it logged and raised. The database holds what a test puts
+// into Document() before Create().
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/base/key_types.h"
+#include "core/model/alert_type.h"
 #include "core/model/policy.h"
 #include "core/model/settings_storage.h"
 #include "core/model/timed_monitor.h"
@@ -18,6 +20,8 @@
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/session_log_event.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
 #include "server/core/stores/stores.h"
@@ -70,19 +74,32 @@ protected:
 
   TdmServer& Server() { return t_.Server(); }
 
-  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const std::string& email = "") {
+  // A user with the password "pw".
+  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, std::uint32_t roles, const std::string& email = "") {
     MonitorGuard guard(t_.Settings().Monitor());
-    TKVLUserObject& user = AddPasswordUser(t_.Settings(), name, SecureString("pw"), 0);
+    TKVLUserObject& user = AddPasswordUser(t_.Settings(), name, SecureString("pw"), roles);
     user.EMail = email;
     return t_.Settings().Users.SharedOf(&user);
   }
+  std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const std::string& email = "") {
+    return AddUser(name, 0, email);
+  }
 
-  TKVLAccessRights& Permit(const std::string& principal, std::uint32_t allow) {
+  TKVLAccessRights& Permit(TKVLFileObject& file, const std::string& principal, std::uint32_t allow,
+                           std::uint32_t deny = 0) {
     MonitorGuard guard(t_.Settings().Monitor());
-    TKVLAccessRights& rights = file_->AccessUsers.Add();
+    TKVLAccessRights& rights = file.AccessUsers.Add();
     rights.UserID = principal;
     rights.Attr = allow;
+    rights.AttrDeny = deny;
     return rights;
+  }
+  TKVLAccessRights& Permit(const std::string& principal, std::uint32_t allow) {
+    return Permit(*file_, principal, allow);
+  }
+
+  void SetMirror() {
+    Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
   }
 
   Session NewSession(const std::shared_ptr<TKVLUserObject>& user, const std::string& peer = "10.0.0.1",
@@ -133,6 +150,23 @@ protected:
     }
     return found;
   }
+  // The lines of that event that tell of a success.
+  std::vector<SessionLogEvent> Successes(std::uint16_t id) {
+    std::vector<SessionLogEvent> found;
+    for (const auto& e : Events(id)) {
+      if (e.severity == kSeverityInformational) found.push_back(e);
+    }
+    return found;
+  }
+  // The notifications of that type raised so far, the queued ones processed first.
+  std::vector<TRaisedAlert> Alerts(TAlertType type) {
+    Server().FlushNotifications();
+    std::vector<TRaisedAlert> found;
+    for (const auto& a : t_.Alerts()) {
+      if (a.type == type) found.push_back(a);
+    }
+    return found;
+  }
 
   DatabaseTestServer t_;
   std::uint64_t next_id_ = 0;
@@ -143,5 +177,14 @@ protected:
   }();
   std::shared_ptr<TKVLFileObject> file_;
 };
+
+// A refused request: status 9 with the reason in Text, and nothing else answered.
+inline void ExpectRefused(const HandlerDatabaseFixture::Answer& answer, const std::string& text) {
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.result, kStatusFailed);
+  EXPECT_EQ(answer.text, text);
+  EXPECT_EQ(answer.data, "");
+  EXPECT_EQ(answer.data2, "");
+}
 
 }  // namespace kx::test
