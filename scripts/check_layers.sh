@@ -2,8 +2,8 @@
 # Fails when a file includes a project header from a folder it may not use. Each library may use
 # only itself and the folders listed for it, so dependencies keep pointing downwards:
 # base <- storage (crypto <- protocol <- classlib <- document <- container) <- model <- server
-# (server/core/base <- net <- stores <- mail <- login <- databases <- sync <- upkeep <- mirror <-
-# server/core <- handlers, rest <- desktop, service).
+# (server/core/base <- net <- stores <- sessions <- mail <- login <- databases <- sync <- upkeep <-
+# mirror <- server/core <- handlers, rest <- desktop, service).
 # platform and its folders sit beside them on core/base: platform/http (HTTPS requests),
 # platform/graph (the Graph connector, on http) and platform/mail (the MIME message and its SMTP
 # transfer, which reads the SMTP settings of the model); nothing in platform uses server/ or
@@ -19,8 +19,8 @@ storage="core/storage/crypto core/storage/protocol core/storage/classlib core/st
 # of server/core are its lower layers, each using only those before it; server/core, the composition
 # root, uses them all, and so does every later server folder.
 server_low="$storage core/model core/client platform"
-server_core_rooms="server/core/base server/core/net server/core/stores server/core/mail server/core/login
-                   server/core/databases server/core/sync server/core/upkeep server/core/mirror"
+server_core_rooms="server/core/base server/core/net server/core/stores server/core/sessions server/core/mail
+                   server/core/login server/core/databases server/core/sync server/core/upkeep server/core/mirror"
 server_all="$storage core/model platform $server_core_rooms server/core"
 # What the console's folders from console/session on may use below the console, and the console's
 # folders before console/app, which every later one may use. Each folder uses only those before it.
@@ -39,19 +39,6 @@ declare -A allowed=(
   [platform/http]=""
   [platform/graph]="platform/http"
   [platform/mail]="$storage core/model"
-  [server/core/base]="$server_low"
-  [server/core/net]="$server_low server/core/base"
-  [server/core/stores]="$server_low server/core/base server/core/net"
-  [server/core/mail]="$server_low server/core/base server/core/net server/core/stores"
-  [server/core/login]="$server_low server/core/base server/core/net server/core/mail server/core/stores"
-  [server/core/databases]="$server_low server/core/base server/core/net server/core/mail server/core/stores
-                           server/core/login"
-  [server/core/sync]="$server_low server/core/base server/core/net server/core/mail server/core/stores
-                      server/core/login server/core/databases"
-  [server/core/upkeep]="$server_low server/core/base server/core/net server/core/mail server/core/stores
-                        server/core/login server/core/databases server/core/sync"
-  [server/core/mirror]="$server_low server/core/base server/core/net server/core/mail server/core/stores
-                        server/core/login server/core/databases server/core/sync server/core/upkeep"
   [server/core]="$server_low $server_core_rooms"
   [server/handlers]="$server_all"
   [server/rest]="$server_all"
@@ -68,6 +55,12 @@ declare -A allowed=(
   [console/directory]="$console_low $console_app console/app console/databases console/permissions console/accounts
                        console/server"
 )
+# Each room of the server's core uses the rooms before it.
+rooms_before=""
+for room in $server_core_rooms; do
+  allowed[$room]="$server_low$rooms_before"
+  rooms_before="$rooms_before $room"
+done
 # Subsystems 1 and 2 are in every program, the console included: no networking or GUI toolkit.
 no_toolkit="core/base core/storage core/model"
 

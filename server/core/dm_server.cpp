@@ -30,10 +30,11 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
       debug_routines_(debug_log),
       stores_(home_, options_, translator_, log_),
       neighbours_(UnavailableServices()),
+      session_ops_(sessions_, stores_, options_, translator_, debug_log, paused_),
       discovery_(debug_log),
       timers_([this](const std::string& message) { debug_.Write("TdmServer timer: " + message); }) {
   stores_.SetReloadHook([this] {
-    RebindSessionUsers();
+    session_ops_.RebindSessionUsers();
     // The reloaded storage may name another mail server.
     SMTPSettingsChanged();
   });
@@ -65,7 +66,7 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
     server_log_.SysLog(line);
   };
   hooks.debug = [this](const std::string& line) { debug_.Write(line); };
-  hooks.close_sessions = [this](const TKVLUserObject& user) { CloseSessionsOfUser(user); };
+  hooks.close_sessions = [this](const TKVLUserObject& user) { session_ops_.CloseSessionsOfUser(user); };
   hooks.set_modified = [this] { stores_.SetModified(); };
   // The private databases of the users the synchronisation adds or deletes.
   hooks.create_private_db = [this](TKVLUserObject& user) { CreatePrivateDB(user); };
@@ -122,16 +123,6 @@ TdmServer::~TdmServer() {
 
 void TdmServer::SetDirectoryResync(std::unique_ptr<DirectoryResync> resync) {
   resync_ = resync ? std::move(resync) : DirectoryResyncOf(*ad_sync_, *azure_sync_);
-}
-
-void TdmServer::CloseSessionsOfUser(const TKVLUserObject& user) noexcept {
-  try {
-    for (const auto& context : sessions_.Snapshot()) {
-      if (context && context->Client().get() == &user) DropConnection(*context, true);
-    }
-  } catch (const std::exception& e) {
-    debug_.Write(std::string("TdmServer.CloseSessionsOfUser: ") + e.what());
-  }
 }
 
 void TdmServer::LoadOptions(const Registry& machine) {
@@ -222,95 +213,6 @@ void TdmServer::SysLog(const SessionLogEvent& event) noexcept {
     line.new_object = event.new_object;
     server_log_.SysLog(line);
   }
-}
-
-void TdmServer::SendDataPacket(TKXContext& context, TCSDataPacket& packet) {
-  const std::uint64_t data_size = std::uint64_t{packet.dwDataSize} + packet.dwDataSize2;
-  const std::uint32_t flags = data_size <= kCompressAbove ? kPacketFlagCBC : kPacketFlagCBC | kPacketFlagCompressed;
-  MemoryStream frame;
-  try {
-    // The copy of the session's key is a temporary that wipes itself, also when encoding fails.
-    packet.SaveToStream(frame, context.TransportKey(), flags);
-  } catch (...) {
-    packet.Finalize();
-    throw;
-  }
-  packet.Finalize();
-  if (!context.Connection().Send(std::move(frame))) throw kx::Exception("The connection is closed.");
-}
-
-void TdmServer::DropConnection(TKXContext& context, bool close_db) noexcept {
-  try {
-    if (close_db && context.Client()) {
-      TCSDataPacket notice;
-      notice.dwRequestType = kRequestDisconnectUser;
-      notice.dwResult = 0;
-      notice.SetText(context.UserID());
-      SendDataPacket(context, notice);
-    }
-  } catch (const std::exception& e) {
-    debug_.Write(std::string("TdmServer.DropConnection: ") + e.what());
-  }
-  try {
-    // The agreed key goes first, so that no step below that fails can leave it in the session.
-    context.SetTransportKey(TKey256{}, false);
-    sessions_.SetClient(context, nullptr);
-    // The close notice queued above is written before the connection closes.
-    context.Connection().Disconnect();
-  } catch (const std::exception& e) {
-    debug_.Write(std::string("TdmServer.DropConnection: ") + e.what());
-  }
-}
-
-void TdmServer::TimerAutoDisconnectTimer() noexcept {
-  try {
-    const auto options = options_.Current();
-    if (!options->AutoDisconnectClients) return;
-    // The limit is kept in thousandths of a day: 86.4 seconds per unit.
-    const auto limit = std::chrono::milliseconds(std::int64_t{options->AutoDisconnectClientsInterval} * 86400);
-    const auto now = MonotonicNow();
-    const auto sessions = sessions_.Snapshot();
-    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
-      TKXContext& session = **it;
-      const auto user = session.Client();
-      if (!user || user->ControlPanel()) continue;
-      if (now - session.LastActivity() > limit) DropConnection(session, options->CloseDBbyDisconnect);
-    }
-  } catch (const std::exception& e) {
-    debug_.Write(std::string("TimerAutoDisconnectTimer: ") + e.what());
-  }
-}
-
-bool TdmServer::CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept {
-  const auto user = context ? context->Client() : nullptr;
-  const bool paused = paused_;
-  try {
-    if (user && !user->Disabled()) {
-      if (!paused) return true;
-      // The roles are read under the storage's lock, which guards them.
-      StoresReadLock stores(stores_);
-      MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
-      if (user->IsAdmin()) return true;
-    }
-  } catch (const std::exception& e) {
-    debug_.Write(std::string("TdmServer.CheckSession: ") + e.what());
-  }
-  if (!context) return false;
-  try {
-    packet.ClearData();
-    packet.ClearData2();
-    packet.dwResult = paused ? kStatusPaused : kStatusReconnect;
-    packet.SetText(Text(paused ? "IDS_316" : "IDS_317"));
-    SendDataPacket(*context, packet);
-  } catch (const std::exception& e) {
-    debug_.Write(std::string("TdmServer.CheckSession: ") + e.what());
-  }
-  DropConnection(*context, false);
-  return false;
-}
-
-void TdmServer::CheckTransportKey(TKXContext& context) const {
-  if (!context.TransportKeyUpdated()) throw EOSError(RPC_S_INVALID_STRING_BINDING, Language());
 }
 
 bool TdmServer::QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept {

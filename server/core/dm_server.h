@@ -66,6 +66,7 @@
 #include "server/core/net/tcp_listener.h"
 #include "server/core/net/tls_files.h"
 #include "server/core/net/udp_discovery.h"
+#include "server/core/sessions/session_operations.h"
 #include "server/core/stores/stores.h"
 #include "server/core/sync/ad_sync.h"
 #include "server/core/sync/azure_sync.h"
@@ -336,20 +337,18 @@ public:
   bool IsFolderWritable(std::string_view folder) noexcept override;
   void CommitServerOptions(ServerOptions options, CertificateUpdates certificates) override;
 
-  // Ends one session, with the close-database notice first when close_db is set and the
-  // session has a user. Never raises.
-  void DropConnection(TKXContext& context, bool close_db) noexcept override;
-  // The idle-session check: client sessions idle longer than AutoDisconnectClientsInterval
-  // thousandths of a day are dropped. Never raises.
-  void TimerAutoDisconnectTimer() noexcept;
-  // True when the session has a usable user; otherwise answers status 1 (5 while paused),
-  // closes the session and returns False. Never raises.
-  bool CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept override;
-  // Raises the message of code 1765 unless the session's key was agreed.
-  void CheckTransportKey(TKXContext& context) const override;
-  // Encodes the packet under the session's key (flags 4, or 6 above 1 MiB of data), finalizes
-  // it and queues the frame. Raises when the connection is closed.
-  void SendDataPacket(TKXContext& context, TCSDataPacket& packet) override;
+  // The operations on sessions (sessions/session_operations.h).
+  SessionOperations& SessionOps() { return session_ops_; }
+  void DropConnection(TKXContext& context, bool close_db) noexcept override {
+    session_ops_.DropConnection(context, close_db);
+  }
+  bool CheckSession(TKXContext* context, TCSDataPacket& packet) noexcept override {
+    return session_ops_.CheckSession(context, packet);
+  }
+  void CheckTransportKey(TKXContext& context) const override { session_ops_.CheckTransportKey(context); }
+  void SendDataPacket(TKXContext& context, TCSDataPacket& packet) override {
+    session_ops_.SendDataPacket(context, packet);
+  }
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
   bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept override;
   void SysLog(const SessionLogEvent& event) noexcept override;
@@ -409,8 +408,6 @@ public:
   // unless a test put others in their place.
   DirectoryResync& Resync() override { return *resync_; }
   void SetDirectoryResync(std::unique_ptr<DirectoryResync> resync);
-  // Closes every session whose user is this user, with the close-database notice. Never raises.
-  void CloseSessionsOfUser(const TKVLUserObject& user) noexcept;
 
   // FBlockedIPs: addresses refused to the super administrator for a while.
   TBlockedIPs& BlockedIPs() { return blocked_ips_; }
@@ -451,9 +448,6 @@ private:
   bool CheckWindowsAccount(const TLoginName& login, const std::string& account, const SecureString& password);
   // Counts a wrong password; disables the user or blocks the address at the limit. Raises.
   [[noreturn]] void CountFailedLogin(TKXContext& context, TKVLUserObject& user);
-  // After a reload: every session's user is replaced by the reloaded user of the same
-  // identifier; a session whose user is gone is dropped without the close notice.
-  void RebindSessionUsers() noexcept;
   void ReportUnavailableServices();
   void PostControl(std::function<void()> task);
   // The TLS context of the listener, or nullptr: plain TCP (UseServerSSL off, or the fallback).
@@ -488,6 +482,7 @@ private:
   std::shared_ptr<PacketDispatcher> dispatcher_;
   NeighbourServices neighbours_;
   std::atomic<bool> paused_{false};
+  SessionOperations session_ops_;
   TBlockedIPs blocked_ips_;
 
   mutable std::mutex hooks_mutex_;

@@ -43,7 +43,7 @@ void TdmServer::InitTimers() {
   timers_.SetHandler(ServerTimer::AzureSync, [this] { TimerAzureSyncTimer(); });
   timers_.SetHandler(ServerTimer::Backup, [this] { TimerBackupTimer(); });
   timers_.SetHandler(ServerTimer::AutoDisconnect, [this] {
-    TimerAutoDisconnectTimer();
+    session_ops_.TimerAutoDisconnectTimer();
     // The timer stays on only while the option is.
     if (!options_.Current()->AutoDisconnectClients) timers_.Disable(ServerTimer::AutoDisconnect);
   });

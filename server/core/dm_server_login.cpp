@@ -251,36 +251,4 @@ std::unique_ptr<TKXGraphConnector> TdmServer::NewGraphConnector() {
   return connector;
 }
 
-void TdmServer::RebindSessionUsers() noexcept {
-  // Runs while the reload holds the stores exclusively: no request uses the old objects.
-  TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
-  for (const auto& session : sessions_.Snapshot()) {
-    try {
-      const auto previous = session->Client();
-      if (!previous) continue;
-      const std::string id = session->UserID();
-      std::shared_ptr<TKVLUserObject> current = SameIdentifier(id, kBackupUserID)
-                                                    ? storage.SharedBackupClient()
-                                                    : storage.Users.SharedOf(storage.Users.FindByID(id));
-      if (!current) {
-        DropConnection(*session, false);
-        continue;
-      }
-      if (current == previous) continue;
-      // What the live session set on the user is not in the file: it moves over.
-      const TKVLUserSession state = previous->Session();
-      current->SetControlPanel(state.ControlPanel);
-      current->SetCurrentIP(state.CurrentIP);
-      current->SetCurrentFile(state.CurrentFile);
-      current->FileOpenTime = previous->FileOpenTime;
-      current->AuthType = previous->AuthType;
-      current->LastActivity = previous->LastActivity;
-      if (!current->StoresKey()) current->SetKey(previous->Key());
-      sessions_.SetClient(*session, current);
-    } catch (const std::exception& e) {
-      debug_.Write(std::string("TdmServer.RebindSessionUsers: ") + e.what());
-    }
-  }
-}
-
 }  // namespace kx

@@ -6,10 +6,8 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "core/base/deployment.h"
-#include "platform/os_error_text.h"
 #include "server/core/net/packet_dispatcher.h"
 #include "server/core/unavailable_services.h"
-#include "tests/support/fake_clock.h"
 #include "tests/support/fake_rest_module.h"
 #include "tests/support/push_to_others.h"
 #include "tests/support/session_test_doubles.h"
@@ -85,34 +83,6 @@ protected:
   std::vector<SessionLogEvent> syslog_;
 };
 
-struct FlagsCase {
-  std::uint32_t data, data2, flags;
-};
-
-class AnswerFlags : public ServerSessions, public testing::WithParamInterface<FlagsCase> {};
-
-TEST_P(AnswerFlags, CompressOnlyAboveOneMiBOfData) {
-  const FlagsCase c = GetParam();
-  Session s = AddSession();
-  TCSDataPacket answer;
-  answer.dwRequestType = 0x16020;
-  answer.SetText(std::string(4000, 't'));  // text does not count
-  answer.SetData(std::string(c.data, 'd'));
-  answer.SetData2(std::string(c.data2, 'e'));
-  server_.SendDataPacket(*s.context, answer);
-  EXPECT_EQ(answer.dwDataSize, 0u) << "the packet is finalized";
-  const auto frames = s.connection->Frames();
-  ASSERT_EQ(frames.size(), 1u);
-  std::uint32_t flags = 0;
-  const TCSDataPacket decoded = DecodeFrame(frames[0], kAgreedKey, &flags);
-  EXPECT_EQ(flags, c.flags);
-  EXPECT_EQ(decoded.dwDataSize + decoded.dwDataSize2, c.data + c.data2);
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, AnswerFlags,
-                         testing::Values(FlagsCase{0, 0, 4}, FlagsCase{0x100000, 0, 4}, FlagsCase{0x80000, 0x80000, 4},
-                                         FlagsCase{0x80000, 0x80001, 6}, FlagsCase{0x100001, 0, 6}));
-
 TEST_F(ServerSessions, ConnectPresetsTheInitialKeyAndLogsTheConnection) {
   auto connection = std::make_shared<RecordingConnection>();
   TKXContext context(1, "127.0.0.1", 5000, connection);
@@ -135,111 +105,6 @@ TEST_F(ServerSessions, OpenedServerLogGetsTheConnectionEvents) {
   const std::string log = test::ReadFileBytes(server_.Logger().CurrentFileName());
   EXPECT_NE(log.find("ip=\"10.0.0.1\""), std::string::npos) << log;
   EXPECT_NE(log.find("user=\"erin\""), std::string::npos) << log;
-}
-
-struct SessionCheckCase {
-  const char* name;
-  bool has_user, disabled, admin, paused;
-  bool passes;
-  std::uint32_t status;
-  const char* text;
-};
-
-class SessionCheck : public ServerSessions, public testing::WithParamInterface<SessionCheckCase> {};
-
-TEST_P(SessionCheck, AnswersAndClosesOrPassesQuietly) {
-  const SessionCheckCase c = GetParam();
-  auto user = MakeSessionUser("alice");
-  user->SetDisabled(c.disabled);
-  user->ServerRoles = c.admin ? kRoleServerAdmin : kRoleDBAdmin;
-  Session s = AddSession(c.has_user ? user : nullptr);
-  server_.SetPaused(c.paused);
-  TCSDataPacket request;
-  request.dwRequestType = 0x16020;
-  request.SetText("keep");
-  request.SetData("data");
-  request.SetData2("data2");
-  EXPECT_EQ(server_.CheckSession(s.context.get(), request), c.passes);
-  if (c.passes) {
-    EXPECT_TRUE(s.connection->Frames().empty());
-    EXPECT_TRUE(s.connection->Connected());
-    return;
-  }
-  const auto frames = s.connection->Frames();
-  ASSERT_EQ(frames.size(), 1u);
-  const TCSDataPacket answer = DecodeFrame(frames[0], kAgreedKey);
-  EXPECT_EQ(answer.dwRequestType, 0x16020u);
-  EXPECT_EQ(answer.dwResult, c.status);
-  EXPECT_EQ(answer.GetText(), c.text);
-  EXPECT_EQ(answer.dwDataSize, 0u);
-  EXPECT_EQ(answer.dwDataSize2, 0u);
-  EXPECT_FALSE(s.connection->Connected());
-  EXPECT_EQ(s.context->Client(), nullptr);
-  EXPECT_FALSE(s.context->TransportKeyUpdated());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SessionCheck,
-    testing::Values(
-        SessionCheckCase{"NoUser", false, false, false, false, false, 1,
-                         "A network error occurred. Please reconnect and try again."},
-        SessionCheckCase{"DisabledUser", true, true, false, false, false, 1,
-                         "A network error occurred. Please reconnect and try again."},
-        SessionCheckCase{"ValidUser", true, false, false, false, true, 0, ""},
-        SessionCheckCase{"PausedUser", true, false, false, true, false, 5, "Server is stopped. Please try again later."},
-        SessionCheckCase{"PausedAdmin", true, false, true, true, true, 0, ""},
-        SessionCheckCase{"PausedNoUser", false, false, false, true, false, 5,
-                         "Server is stopped. Please try again later."}),
-    [](const auto& p) { return std::string(p.param.name); });
-
-TEST_F(ServerSessions, TransportKeyCheckRefusesWithCode1765) {
-  Session s = AddSession(MakeSessionUser("bob"));
-  EXPECT_NO_THROW(server_.CheckTransportKey(*s.context));
-  s.context->SetTransportKey(Deployment().initial_transport_key, false);
-  try {
-    server_.CheckTransportKey(*s.context);
-    FAIL() << "no refusal";
-  } catch (const EOSError& e) {
-    EXPECT_EQ(e.Code(), RPC_S_INVALID_STRING_BINDING);
-    EXPECT_EQ(std::string(e.what()), SysErrorMessage(RPC_S_INVALID_STRING_BINDING));
-  }
-}
-
-TEST_F(ServerSessions, DropConnectionSendsTheNoticeOnlyForAUser) {
-  auto user = MakeSessionUser("carol", "{C0FFEE}");
-  Session with_user = AddSession(user);
-  Session without_user = AddSession();
-  server_.DropConnection(*with_user.context, true);
-  server_.DropConnection(*without_user.context, true);
-
-  const auto frames = with_user.connection->Frames();
-  ASSERT_EQ(frames.size(), 1u);
-  const TCSDataPacket notice = DecodeFrame(frames[0], kAgreedKey);
-  EXPECT_EQ(notice.dwRequestType, kRequestDisconnectUser);
-  EXPECT_EQ(notice.dwResult, 0u);
-  EXPECT_EQ(notice.GetText(), "{C0FFEE}");
-  EXPECT_TRUE(without_user.connection->Frames().empty());
-  for (const Session* s : {&with_user, &without_user}) {
-    EXPECT_FALSE(s->connection->Connected());
-    EXPECT_EQ(s->context->Client(), nullptr);
-    EXPECT_FALSE(s->context->TransportKeyUpdated());
-    EXPECT_EQ(s->context->TransportKey(), TKey256{});
-  }
-  EXPECT_FALSE(server_.Sessions().IsConnected(*user));
-}
-
-TEST_F(ServerSessions, ClosingTheSessionsOfAUserLeavesOtherUsersConnected) {
-  auto leaving = MakeSessionUser("leaving");
-  auto staying = MakeSessionUser("staying");
-  Session first = AddSession(leaving);
-  Session second = AddSession(leaving, kRequestClientLogin);
-  Session other = AddSession(staying);
-  server_.CloseSessionsOfUser(*leaving);
-  EXPECT_FALSE(first.connection->Connected());
-  EXPECT_FALSE(second.connection->Connected());
-  EXPECT_TRUE(other.connection->Connected());
-  EXPECT_FALSE(server_.Sessions().IsConnected(*leaving));
-  EXPECT_TRUE(server_.Sessions().IsConnected(*staying));
 }
 
 TEST_F(ServerSessions, ADirectorySynchronisationWithoutAConnectionEndsWithIDS211) {
@@ -268,21 +133,6 @@ TEST_F(ServerSessions, UserStaysConnectedWhileAnySessionRemains) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().event_id, kEventDisconnect);
   EXPECT_EQ(events.back().user, "dave");
-}
-
-TEST_F(ServerSessions, TheSessionsOfAUserAreItsOwnInListOrder) {
-  auto dave = MakeSessionUser("dave");
-  auto erin = MakeSessionUser("erin");
-  auto frank = MakeSessionUser("frank");
-  Session first = AddSession(dave);
-  Session second = AddSession(erin);
-  Session third = AddSession(dave);
-  using Contexts = std::vector<std::shared_ptr<TKXContext>>;
-  EXPECT_EQ(server_.Sessions().SessionsOf(*dave), (Contexts{first.context, third.context}));
-  EXPECT_EQ(server_.Sessions().SessionsOf(*erin), (Contexts{second.context}));
-  EXPECT_TRUE(server_.Sessions().SessionsOf(*frank).empty());
-  server_.Sessions().SetClient(*third.context, nullptr);
-  EXPECT_EQ(server_.Sessions().SessionsOf(*dave), (Contexts{first.context}));
 }
 
 TEST_F(ServerSessions, PushesReachOnlyOtherClientSessionsOnTheSameDatabase) {
@@ -326,43 +176,6 @@ TEST_F(ServerSessions, PushesReachOnlyOtherClientSessionsOnTheSameDatabase) {
     EXPECT_TRUE(s->connection->Frames().empty());
   }
 }
-
-struct IdleCase {
-  const char* name;
-  bool enabled;
-  bool console;
-  int idle_minutes;
-  bool dropped;
-};
-
-class IdleSessions : public ServerSessions, public testing::WithParamInterface<IdleCase> {};
-
-TEST_P(IdleSessions, DroppedAfterTheLimitInThousandthsOfADay) {
-  const IdleCase c = GetParam();
-  test::ScopedFakeClock clock;
-  server_.Options().Update([&](ServerOptions& o) {
-    o.AutoDisconnectClients = c.enabled;
-    o.AutoDisconnectClientsInterval = 60;
-    o.CloseDBbyDisconnect = true;
-  });
-  auto user = MakeSessionUser("idle");
-  user->SetControlPanel(c.console);
-  Session s = AddSession(user);
-  Session fresh = AddSession(MakeSessionUser("fresh"));
-  clock->Advance(std::chrono::minutes(c.idle_minutes));
-  fresh.context->Touch();
-  server_.TimerAutoDisconnectTimer();
-  EXPECT_EQ(s.connection->Connected(), !c.dropped);
-  EXPECT_EQ(s.connection->Frames().size(), c.dropped ? 1u : 0u) << "close notice with CloseDBbyDisconnect";
-  EXPECT_TRUE(fresh.connection->Connected());
-}
-
-INSTANTIATE_TEST_SUITE_P(Limits, IdleSessions,
-                         testing::Values(IdleCase{"Idle86Minutes", true, false, 86, false},
-                                         IdleCase{"Idle87Minutes", true, false, 87, true},
-                                         IdleCase{"ConsoleNeverDropped", true, true, 600, false},
-                                         IdleCase{"CheckOff", false, false, 600, false}),
-                         [](const auto& p) { return std::string(p.param.name); });
 
 class RecordingQueue final : public EmailQueue {
 public:
@@ -408,20 +221,6 @@ protected:
   }
 };
 
-TEST_F(KeyPathFailures, AnswerOnABrokenConnectionRaisesAndClearsThePacket) {
-  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{20}}) {
-    BrokenSession s = AddBrokenSession(limit);
-    TCSDataPacket answer;
-    answer.dwRequestType = 0x16020;
-    answer.SetText("secret text");
-    answer.SetData("secret data");
-    EXPECT_THROW(server_.SendDataPacket(*s.context, answer), EWriteError) << limit;
-    EXPECT_EQ(s.connection->Failures(), 1) << limit;
-    EXPECT_EQ(answer.dwTextSize + answer.dwDataSize, 0u) << "the packet is finalized; limit " << limit;
-    EXPECT_EQ(s.context->TransportKey(), kAgreedKey) << "the session keeps its key; limit " << limit;
-  }
-}
-
 TEST_F(KeyPathFailures, PushToABrokenSessionDoesNotStopTheOthers) {
   auto on_sales = [](auto s) {
     s.context->SetOpenDatabase(nullptr, "Sales.kvbd", 1);
@@ -443,16 +242,6 @@ TEST_F(KeyPathFailures, PushToABrokenSessionDoesNotStopTheOthers) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(DecodeFrame(frames[0], kAgreedKey).GetData(), "entry");
   }
-}
-
-TEST_F(KeyPathFailures, DroppingABrokenSessionStillForgetsTheAgreedKey) {
-  BrokenSession s = AddBrokenSession(0, MakeSessionUser("erin"));
-  server_.DropConnection(*s.context, true);
-  EXPECT_EQ(s.connection->Failures(), 1) << "the close notice could not be written";
-  EXPECT_FALSE(s.context->TransportKeyUpdated());
-  EXPECT_EQ(s.context->TransportKey(), TKey256{});
-  EXPECT_FALSE(s.connection->Connected());
-  EXPECT_EQ(s.context->Client(), nullptr);
 }
 
 // Counts the requests that reached it.

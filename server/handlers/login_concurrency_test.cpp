@@ -47,7 +47,7 @@ TEST(LoginConcurrency, OneUserOnManySessionsWhileWalksAndADisableRun) {
   });
   walkers.emplace_back([&] {
     while (!stop) {
-      server.Server().TimerAutoDisconnectTimer();
+      server.Server().SessionOps().TimerAutoDisconnectTimer();
       std::this_thread::sleep_for(1ms);
     }
   });

@@ -119,7 +119,7 @@ TEST(ServerConcurrency, IdleClientSessionsAreDroppedAfterTheLimit) {
 
   clock->Advance(100s);
   EXPECT_EQ(active->Request(MakePacket(test::kEchoCode, "a")).GetText(), "echo:a");
-  server.Server().TimerAutoDisconnectTimer();
+  server.Server().SessionOps().TimerAutoDisconnectTimer();
 
   EXPECT_TRUE(idle->WaitForClose(60s));
   EXPECT_TRUE(WaitUntilGone(server, idle_port));
