@@ -143,15 +143,16 @@ void BM_BackupOf100Databases(benchmark::State& state) {
   std::mutex mutex;
   std::map<std::string, Clock::time_point> taken;
   Clock::duration longest_hold{};
-  f.t.Server().SetBackupTestHook([&](kx::TdmServer::BackupPoint point, const std::string& folder) {
+  using Point = kx::BackupScheduler::BackupPoint;
+  f.t.Server().Backups().SetBackupTestHook([&](Point point, const std::string& folder) {
     std::lock_guard lock(mutex);
-    if (point == kx::TdmServer::BackupPoint::Locked) taken[folder] = Clock::now();
-    if (point == kx::TdmServer::BackupPoint::Copied) longest_hold = std::max(longest_hold, Clock::now() - taken[folder]);
+    if (point == Point::Locked) taken[folder] = Clock::now();
+    if (point == Point::Copied) longest_hold = std::max(longest_hold, Clock::now() - taken[folder]);
   });
   Clock::duration backup_time{};
   for (auto _ : state) {
     const auto start = Clock::now();
-    f.t.Server().BackupPasswords();
+    f.t.Server().Backups().BackupPasswords();
     backup_time += Clock::now() - start;
     state.PauseTiming();
     RemoveBackups(f.t.Home());
@@ -169,10 +170,10 @@ void BM_BackupOf100Databases(benchmark::State& state) {
   kx::PackFolderToArchive(f.largest, dir / "largest.kvbe");
   const double copy_ms = std::chrono::duration<double, std::milli>(Clock::now() - copy_start).count();
 
-  const double backup_peak_kib = ResidentGrowthKiB([&] { f.t.Server().BackupPasswords(); });
+  const double backup_peak_kib = ResidentGrowthKiB([&] { f.t.Server().Backups().BackupPasswords(); });
   RemoveBackups(f.t.Home());
   const double zlib_peak_kib = ResidentGrowthKiB([&] { DeflateFiles(f.files); });
-  f.t.Server().SetBackupTestHook({});
+  f.t.Server().Backups().SetBackupTestHook({});
 
   const double mib = double(kTotalBytes) / double(1 << 20);
   state.counters["backup_MiB/s"] = mib / backup_s;

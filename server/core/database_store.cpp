@@ -305,7 +305,7 @@ void TdmServer::SaveFileObjects() noexcept {
         }
       }
     }
-    if (fatal.empty()) StartDueBackup();
+    if (fatal.empty()) backups_.StartDueBackup();
   } catch (const std::exception& e) {
     fatal = e.what();
   }

@@ -26,6 +26,7 @@
 #include "server/core/net/kx_context.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_test_server.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/legacy_file_writer.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -681,6 +682,49 @@ TEST_F(DatabaseStore, OpeningTidiesThePermissions) {
   const TKVLAccessRights& lines = *file->AccessUsers.FindByFingerPrint("lines");
   EXPECT_EQ(lines.ItemAllowRights.Lines, std::vector<std::string>{entry + "=1"});
   EXPECT_TRUE(lines.ItemDenyRights.Lines.empty());
+}
+
+// The save pass starts the regular backups (the scheduler's StartDueBackup).
+class SavePassBackup : public testing::Test {
+protected:
+  SavePassBackup() {
+    clock_->SetLocal({2022, 11, 24, 13, 5, 7, 0});
+    SetClockForTesting(clock_);
+    Configure([](ServerOptions& o) { o.AutoBackup = false; });
+  }
+  ~SavePassBackup() override {
+    t_.Server().Backups().WaitForBackup();
+    SetClockForTesting(nullptr);
+  }
+  void Configure(const std::function<void(ServerOptions&)>& change) { t_.Server().Options().Update(change); }
+  std::size_t BackupAlertCount() {
+    std::size_t count = 0;
+    for (const auto& alert : t_.Alerts()) count += alert.type == taBackupCreated ? 1 : 0;
+    return count;
+  }
+
+  DatabaseTestServer t_;
+  std::shared_ptr<test::SplitClock> clock_ = std::make_shared<test::SplitClock>();
+};
+
+TEST_F(SavePassBackup, TheSavePassCountsRealHoursAcrossAClockChange) {
+  Configure([](ServerOptions& o) {
+    o.BackupRegular = true;
+    o.BackupHours = 24;
+  });
+  auto runs = [&] {
+    t_.Server().SaveFileObjects();
+    t_.Server().Backups().WaitForBackup();
+    return BackupAlertCount();
+  };
+  EXPECT_EQ(runs(), 1u) << "no backup since the start: one is due";
+  clock_->Advance(std::chrono::hours(23), std::chrono::hours(25));  // the wall clock went forward 2 hours more
+  EXPECT_EQ(runs(), 1u);
+  clock_->Advance(std::chrono::hours(1), std::chrono::hours(-1));  // and back again
+  EXPECT_EQ(runs(), 2u);
+  Configure([](ServerOptions& o) { o.BackupRegular = false; });
+  clock_->Advance(std::chrono::hours(100), std::chrono::hours(100));
+  EXPECT_EQ(runs(), 2u);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
       neighbours_(UnavailableServices()),
       session_ops_(sessions_, stores_, options_, translator_, debug_log, paused_),
       discovery_(debug_log),
+      backups_(home_, options_, translator_, stores_, log_, server_log_, debug_log, timers_,
+               [this](std::string_view message) { EnumAlerts(nullptr, taBackupCreated, message, nullptr, "", ""); }),
       timers_([this](const std::string& message) { debug_.Write("TdmServer timer: " + message); }) {
   stores_.SetReloadHook([this] {
     session_ops_.RebindSessionUsers();
@@ -102,7 +104,7 @@ TdmServer::~TdmServer() {
   timers_.Stop();
   // A backup under way ends before the stores, logs and notifications it uses.
   try {
-    WaitForBackup();
+    backups_.WaitForBackup();
   } catch (...) {
   }
   // A mirror pass under way ends before the stores and the timers it uses.

@@ -10,7 +10,8 @@
 // saving, the start-up scan and the private databases (database_store.cpp), the helpers of new
 // databases and permissions (database_helpers.cpp), effective rights and the copy of a database
 // a client receives (database_export.cpp); the notifications with the e-mail sender thread
-// (dm_server_notifications.cpp). Handlers see it only as HandlerServices.
+// (dm_server_notifications.cpp). Backups and health warnings live in BackupScheduler (Backups()).
+// Handlers see it only as HandlerServices.
 //
 // Threads. Start, stop and restart run on the program's control loop (one thread); a request
 // that asks for them posts them there (PostStopServer) and returns, because the stop waits for
@@ -71,7 +72,7 @@
 #include "server/core/sync/ad_sync.h"
 #include "server/core/sync/azure_sync.h"
 #include "server/core/sync/directory_resync.h"
-#include "server/core/upkeep/health_warnings.h"
+#include "server/core/upkeep/backup_scheduler.h"
 #include "server/core/upkeep/maintenance_thread.h"
 
 namespace kx {
@@ -195,9 +196,8 @@ public:
   UdpDiscovery& Discovery() { return discovery_; }
   // The timers; each part of the server registers its handler.
   MaintenanceThread& Timers() { return timers_; }
-  // Saving and backups in progress; the stop waits for both.
+  // Saving in progress; the stop waits for it and for a backup (Backups().FRunningBackup).
   BusyFlag FSavingFiles;
-  BusyFlag FRunningBackup;
 
   // ---- the database store (database_store.cpp) ----
   // The databases folder: StorageDir expanded to a full path when it is writable, otherwise
@@ -254,37 +254,9 @@ public:
   // exception before the plan makes the re-encryption fail.
   void SetReencryptTestHook(std::function<void(const std::string&, TReencryptStep, std::size_t)> hook);
 
-  // ---- backups and health warnings (dm_server_backup.cpp) ----
-  // One backup run on the calling thread; nothing while another run is under way. Never raises.
-  void BackupPasswords() noexcept;
-  // A backup run on the backup worker thread, unless one is under way; the save pass and the
-  // start-up timer use it, so that the maintenance thread keeps its rhythm. Never raises.
-  void StartBackup() noexcept;
-  // Returns once no backup run is under way.
-  void WaitForBackup();
-  // The start-up backup: a run when AutoBackup or BackupRegular is on and none was made since
-  // the start. Never raises.
-  void TimerBackupTimer() noexcept;
-  // Removes backup files of the folder that are DeleteOldBackups months old or older. Raises
-  // only when the folder cannot be listed.
-  void DeleteOldBackups(const std::filesystem::path& folder);
-  // One line of the backup log (nothing when BackupLog is empty). Never raises.
-  void AddBackupEvent(std::string_view event, bool error) noexcept;
-  // The start of the last backup run (local time), 0 before the first.
-  TDateTime LastBackup() const { return FLastBackup; }
-  // The backup folder of a run: BackupsFolder when the folder test accepts it, else "Backups"
-  // in the home folder. A folder the server creates is 0700.
-  std::filesystem::path BackupFolder() noexcept;
-  // Where tests and benchmarks step into a backup run: with a database's lock just taken and
-  // after its copy (still held), and before the archive is compressed (no database lock held;
-  // folder empty).
-  enum class BackupPoint { Locked, Copied, Compressing };
-  void SetBackupTestHook(std::function<void(BackupPoint, const std::string& folder)> hook);
-  // The health warnings now, "title=text" lines (the server-information document shows them).
-  // Never raises.
-  std::vector<std::string> UpdateWarnings() noexcept override;
-  // Tests replace the system's probes.
-  void SetHealthProbes(HealthProbes probes);
+  // ---- backups and health warnings (backup_scheduler.h) ----
+  BackupScheduler& Backups() { return backups_; }
+  std::vector<std::string> UpdateWarnings() noexcept override { return backups_.UpdateWarnings(); }
 
   // ---- database helpers (database_helpers.cpp) ----
   void CreateDatabaseFile(TKVLFileObject& file) override;
@@ -434,11 +406,6 @@ private:
   void AdoptDatabase(const std::filesystem::path& directory, const std::string& entry_name, bool is_folder);
   void ReportDatabaseFatal(const std::string& error) noexcept;
   void RunTestHook(TestPoint point, TKVLFileObject& file);
-  // Where the save pass starts a backup when regular backups are on and BackupHours have passed
-  // since the last run (on the monotonic clock).
-  void StartDueBackup() noexcept;
-  // The run itself; the caller holds FRunningBackup.
-  void RunBackup() noexcept;
   // The step of ChangeDatabaseKey and ChangeAdminPassword; admin_rekey also moves the document
   // and the attachments to AES-CBC. Returns the document's path. Raises.
   std::string ReencryptDatabase(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type, bool admin_rekey);
@@ -519,15 +486,9 @@ private:
   ControlPoster control_poster_;
   std::unique_ptr<SerialWorker> control_worker_;
 
-  // Backups: the start of the last run, as local time for the texts and on the monotonic clock
-  // for the interval (nanoseconds; kNoBackupYet before the first run).
-  static constexpr std::int64_t kNoBackupYet = INT64_MIN;
-  std::atomic<TDateTime> FLastBackup{0};
-  std::atomic<std::int64_t> last_backup_monotonic_{kNoBackupYet};
-  std::mutex backup_mutex_;
-  std::thread backup_thread_;  // guarded by backup_mutex_
-  std::function<void(BackupPoint, const std::string&)> backup_hook_;  // guarded by hooks_mutex_
-  HealthProbes health_probes_;                                        // guarded by hooks_mutex_
+  // Uses the stores, the logs, the notifications and the timers; the destructor waits for a run
+  // under way before the notifications go.
+  BackupScheduler backups_;
 
   // Its worker uses the stores, the logs and the sessions: it ends before they do.
   std::unique_ptr<TADSynchronization> ad_sync_;

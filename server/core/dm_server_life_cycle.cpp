@@ -41,7 +41,7 @@ void TdmServer::InitTimers() {
   mirror_link_->Attach();
   timers_.SetHandler(ServerTimer::ADSync, [this] { TimerADSyncTimer(); });
   timers_.SetHandler(ServerTimer::AzureSync, [this] { TimerAzureSyncTimer(); });
-  timers_.SetHandler(ServerTimer::Backup, [this] { TimerBackupTimer(); });
+  timers_.SetHandler(ServerTimer::Backup, [this] { backups_.TimerBackupTimer(); });
   timers_.SetHandler(ServerTimer::AutoDisconnect, [this] {
     session_ops_.TimerAutoDisconnectTimer();
     // The timer stays on only while the option is.
@@ -95,7 +95,7 @@ void TdmServer::DataModuleDestroy() noexcept {
   mirror_link_->Shutdown();
   StopServer();
   try {
-    WaitForBackup();
+    backups_.WaitForBackup();
   } catch (...) {
   }
   DestroyEmailSender();
@@ -254,11 +254,11 @@ void TdmServer::StopServer() {
         timers_.Disable(ServerTimer::Synchronize);
         timers_.WaitIdle(ServerTimer::Synchronize);
         FSavingFiles.WaitIdle();
-        FRunningBackup.WaitIdle();
+        backups_.FRunningBackup.WaitIdle();
         // A mirror saves neither databases nor settings (both know); the list is saved on both.
         SaveFileObjects();
         // A backup that the pass found due ends before the databases close.
-        WaitForBackup();
+        backups_.WaitForBackup();
         if (stores_.Modified()) stores_.SaveInfo();
         stores_.SaveSyncContainer();
         CloseFileObjects();
@@ -281,8 +281,7 @@ void TdmServer::RestartServer() {
   InitStorageDir();
   // As after a start of the program: the start-up backup is due again, and the regular ones
   // count from it.
-  FLastBackup = 0;
-  last_backup_monotonic_ = kNoBackupYet;
+  backups_.ForgetLastBackup();
   ApplyTimerSettings();
   StartServer();
 }

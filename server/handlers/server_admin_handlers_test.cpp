@@ -64,7 +64,7 @@ protected:
     quiet.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(); };
     quiet.available_memory = [] { return std::optional<std::uint64_t>(); };
     quiet.folder_files = [](const fs::path&) { return std::optional<FolderFileStats>(); };
-    Server().SetHealthProbes(quiet);
+    Server().Backups().SetHealthProbes(quiet);
     MonitorGuard guard(t_.Settings().Monitor());
     admin_ = t_.Settings().Users.SharedOf(t_.Settings().Users.FindByID(kAdminUserID));
   }

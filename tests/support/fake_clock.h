@@ -1,5 +1,5 @@
 #pragma once
-// A clock that stands still until a test moves it; install with kx::SetClockForTesting.
+// Clocks that stand still until a test moves them; install with kx::SetClockForTesting.
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +31,22 @@ public:
 
 private:
   std::atomic<std::chrono::system_clock::rep> now_{0};
+};
+
+// A clock whose wall time can jump while the monotonic time only moves forward.
+class SplitClock final : public Clock {
+public:
+  std::chrono::system_clock::time_point SystemNow() const override { return system_; }
+  std::chrono::steady_clock::time_point MonotonicNow() const override { return monotonic_; }
+  void SetLocal(const DateParts& parts) { system_ = SystemFromLocal(EncodeDateTime(parts)); }
+  void Advance(std::chrono::hours real, std::chrono::hours wall) {
+    monotonic_ += real;
+    system_ += wall;
+  }
+
+private:
+  std::chrono::system_clock::time_point system_{};
+  std::chrono::steady_clock::time_point monotonic_{std::chrono::hours(1000)};
 };
 
 // Installs a fake clock for the scope and restores the real one afterwards.

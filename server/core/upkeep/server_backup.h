@@ -1,7 +1,7 @@
 #pragma once
 // The backup file of the server and its helpers: writing one backup archive, the names of backup
-// files, the deletion of old ones and the lines of the backup log. TdmServer's backup run
-// (dm_server_backup.cpp) puts them together.
+// files, the deletion of old ones and the lines of the backup log. The backup run
+// (backup_scheduler.h) puts them together.
 //
 // The backup archive, "YYYYMMDD_hhnnss_kvlne_srv.zip", holds in this order:
 //   <base>.kvbe     per database folder "<base>.dbp" (by name), deflated: a container of the

@@ -1,23 +1,28 @@
-// TdmServer's backups (the run, its timer and the save pass's trigger, old backups, the backup
-// log) and its health warnings.
-//
-// A run copies each database under that database's lock into the run's own folder, then
-// compresses without any lock (server_backup.h), so a request waits at most for one database's
-// copy. Runs go to a worker thread of their own: a long backup holds back neither the auto-save
-// nor the idle-session check on the maintenance thread.
+// The backup run, its worker thread and triggers, old backups, the backup log, and the health
+// warnings (backup_scheduler.h).
+
+#include "server/core/upkeep/backup_scheduler.h"
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include "core/base/deployment.h"
 #include "core/base/exceptions.h"
 #include "core/base/text_case.h"
 #include "core/model/settings_conversion.h"
+#include "platform/debug_log.h"
 #include "server/core/base/folder_writable.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_log.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
 #include "server/core/base/server_utils.h"
 #include "server/core/base/text_format.h"
 #include "server/core/databases/database_files.h"
-#include "server/core/dm_server.h"
+#include "server/core/stores/stores.h"
+#include "server/core/upkeep/maintenance_thread.h"
 #include "server/core/upkeep/server_backup.h"
 
 namespace kx {
@@ -34,15 +39,38 @@ bool HasWinNTPath(const TKVLUserObject& user) {
 
 }  // namespace
 
+BackupScheduler::BackupScheduler(fs::path home, const ServerOptionsStore& options, const ServerTranslator& translator,
+                                 ServerStores& stores, ServerEventLog& log, const ServerLog& server_log,
+                                 DebugLog& debug, MaintenanceThread& timers,
+                                 std::function<void(std::string_view message)> notify)
+    : home_(std::move(home)),
+      options_(options),
+      translator_(translator),
+      stores_(stores),
+      log_(log),
+      server_log_(server_log),
+      debug_(debug),
+      timers_(timers),
+      notify_(std::move(notify)) {}
+
+BackupScheduler::~BackupScheduler() {
+  try {
+    WaitForBackup();
+  } catch (...) {
+  }
+}
+
+std::string BackupScheduler::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
+
 // ---- the run ----------------------------------------------------------------------------------
 
-void TdmServer::BackupPasswords() noexcept {
+void BackupScheduler::BackupPasswords() noexcept {
   BusyFlagGuard busy(FRunningBackup);
   if (!busy.Entered()) return;
   RunBackup();
 }
 
-void TdmServer::StartBackup() noexcept {
+void BackupScheduler::StartBackup() noexcept {
   if (!FRunningBackup.TryEnter()) return;
   try {
     // The run counts from now, so that the timer and the save pass do not start another.
@@ -61,13 +89,13 @@ void TdmServer::StartBackup() noexcept {
   }
 }
 
-void TdmServer::WaitForBackup() {
+void BackupScheduler::WaitForBackup() {
   FRunningBackup.WaitIdle();
   std::lock_guard lock(backup_mutex_);
   if (backup_thread_.joinable()) backup_thread_.join();
 }
 
-void TdmServer::TimerBackupTimer() noexcept {
+void BackupScheduler::TimerBackupTimer() noexcept {
   try {
     timers_.Disable(ServerTimer::Backup);
     const auto options = options_.Current();
@@ -78,7 +106,7 @@ void TdmServer::TimerBackupTimer() noexcept {
   timers_.Enable(ServerTimer::Backup);
 }
 
-void TdmServer::StartDueBackup() noexcept {
+void BackupScheduler::StartDueBackup() noexcept {
   const auto options = options_.Current();
   if (!options->BackupRegular) return;
   const std::int64_t last = last_backup_monotonic_;
@@ -89,7 +117,12 @@ void TdmServer::StartDueBackup() noexcept {
   StartBackup();
 }
 
-fs::path TdmServer::BackupFolder() noexcept {
+void BackupScheduler::ForgetLastBackup() noexcept {
+  FLastBackup = 0;
+  last_backup_monotonic_ = kNoBackupYet;
+}
+
+fs::path BackupScheduler::BackupFolder() noexcept {
   const std::string configured = options_.Current()->BackupsFolder;
   fs::path folder = home_ / "Backups";
   try {
@@ -99,14 +132,16 @@ fs::path TdmServer::BackupFolder() noexcept {
     } catch (const std::exception&) {
       // The test reports why.
     }
-    if (kx::IsFolderWritable(configured, home_, *translator_.Current(), log_)) folder = ExpandFullPath(configured, home_);
+    if (kx::IsFolderWritable(configured, home_, *translator_.Current(), log_)) {
+      folder = ExpandFullPath(configured, home_);
+    }
   } catch (const std::exception& e) {
     debug_.Write(std::string("TdmServer.BackupFolder: ") + e.what());
   }
   return folder;
 }
 
-void TdmServer::RunBackup() noexcept {
+void BackupScheduler::RunBackup() noexcept {
   const auto options = options_.Current();
   FLastBackup = Now();
   last_backup_monotonic_ = MonotonicTicks();
@@ -137,7 +172,7 @@ void TdmServer::RunBackup() noexcept {
     }
 
     BackupSources sources;
-    sources.storage_dir = StorageDir();
+    sources.storage_dir = fs::path(options_.Current()->StorageDir);
     sources.settings_file = home_ / "Data" / "kvl_srv.cfg";
     sources.log_file = server_log_.CurrentFileName();
     sources.under_database_lock = [&](const std::string& name, const std::function<void()>& copy) {
@@ -162,22 +197,22 @@ void TdmServer::RunBackup() noexcept {
     const std::string message = FormatText(Text("IDS_28a"), {written.string()});
     log_.Information(message, kCategoryConfiguration);
     AddBackupEvent(message, false);
-    EnumAlerts(nullptr, taBackupCreated, message, nullptr, "", "");
+    if (notify_) notify_(message);
   } catch (const std::exception& e) {
     const std::string message = FormatText(Text("IDS_28a"), {file_name}) + " " + e.what();
     log_.Error(message, kCategoryConfiguration);
     AddBackupEvent(message, true);
-    EnumAlerts(nullptr, taBackupCreated, message, nullptr, "", "");
+    if (notify_) notify_(message);
   }
 }
 
-void TdmServer::DeleteOldBackups(const fs::path& folder) {
+void BackupScheduler::DeleteOldBackups(const fs::path& folder) {
   const int months = options_.Current()->DeleteOldBackups;
   DeleteOldBackupFiles(folder, months, CurrentClock().SystemNow(),
                        [this](const std::string& text, bool error) { AddBackupEvent(text, error); });
 }
 
-void TdmServer::AddBackupEvent(std::string_view event, bool error) noexcept {
+void BackupScheduler::AddBackupEvent(std::string_view event, bool error) noexcept {
   try {
     const auto options = options_.Current();
     if (options->BackupLog.empty()) return;
@@ -195,19 +230,19 @@ void TdmServer::AddBackupEvent(std::string_view event, bool error) noexcept {
   }
 }
 
-void TdmServer::SetBackupTestHook(std::function<void(BackupPoint, const std::string&)> hook) {
+void BackupScheduler::SetBackupTestHook(std::function<void(BackupPoint, const std::string&)> hook) {
   std::lock_guard lock(hooks_mutex_);
   backup_hook_ = std::move(hook);
 }
 
 // ---- health warnings --------------------------------------------------------------------------
 
-void TdmServer::SetHealthProbes(HealthProbes probes) {
+void BackupScheduler::SetHealthProbes(HealthProbes probes) {
   std::lock_guard lock(hooks_mutex_);
   health_probes_ = std::move(probes);
 }
 
-std::vector<std::string> TdmServer::UpdateWarnings() noexcept {
+std::vector<std::string> BackupScheduler::UpdateWarnings() noexcept {
   try {
     HealthProbes probes;
     {

@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "core/storage/container/document_container.h"
+#include "server/core/upkeep/backup_scheduler.h"
 #include "server/core/upkeep/server_backup.h"
-#include "tests/support/database_test_server.h"
+#include "tests/support/backup_scheduler_parts.h"
 #include "tests/support/fake_clock.h"
 
 namespace kx {
@@ -16,21 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A clock whose wall time can jump while the monotonic time only moves forward.
-class SplitClock final : public Clock {
-public:
-  std::chrono::system_clock::time_point SystemNow() const override { return system_; }
-  std::chrono::steady_clock::time_point MonotonicNow() const override { return monotonic_; }
-  void SetLocal(const DateParts& parts) { system_ = SystemFromLocal(EncodeDateTime(parts)); }
-  void Advance(std::chrono::hours real, std::chrono::hours wall) {
-    monotonic_ += real;
-    system_ += wall;
-  }
-
-private:
-  std::chrono::system_clock::time_point system_{};
-  std::chrono::steady_clock::time_point monotonic_{std::chrono::hours(1000)};
-};
+using test::SplitClock;
 
 std::vector<std::string> ZipNames(const fs::path& path) {
   std::vector<std::string> names;
@@ -63,34 +50,27 @@ protected:
       o.AutoBackup = false;
       o.BackupRegular = false;
     });
-    document_ = test::DatabaseTestServer::Document(4);
-    team_ = t_.AddDatabase("Team.kvbe", document_.get());
+    team_ = t_.AddDatabase("Team.kvbe", test::BackupSchedulerParts::Document(4));
   }
   ~ServerBackup() override {
-    t_.Server().WaitForBackup();
+    t_.Scheduler().WaitForBackup();
     SetClockForTesting(nullptr);
   }
-  void Configure(const std::function<void(ServerOptions&)>& change) { t_.Server().Options().Update(change); }
+  void Configure(const std::function<void(ServerOptions&)>& change) { t_.Options().Update(change); }
   fs::path Backups() const { return t_.Home() / "Backups"; }
-  std::vector<TRaisedAlert> BackupAlerts() {
-    std::vector<TRaisedAlert> alerts;
-    for (const auto& alert : t_.Alerts()) {
-      if (alert.type == taBackupCreated) alerts.push_back(alert);
-    }
-    return alerts;
-  }
-  fs::path BackupLog() { return t_.Server().Logger().Folder() / "backup.log"; }
+  // The messages of the taBackupCreated notifications.
+  std::vector<std::string> BackupAlerts() { return t_.Notices(); }
+  fs::path BackupLog() { return t_.Logger().Folder() / "backup.log"; }
 
-  test::DatabaseTestServer t_;
+  test::BackupSchedulerParts t_;
   std::shared_ptr<SplitClock> clock_;
-  std::unique_ptr<TPassFile> document_;
   std::shared_ptr<TKVLFileObject> team_;
 };
 
 TEST_F(ServerBackup, ARunWritesTheArchiveTheLogsAndTheNotification) {
-  t_.Server().Stores().SaveInfo();
+  t_.Stores().SaveInfo();
   const auto storage_before = Files(t_.StorageDir());
-  t_.Server().BackupPasswords();
+  t_.Scheduler().BackupPasswords();
 
   const fs::path zip = Backups() / "20221124_130507_kvlne_srv.zip";
   EXPECT_EQ(Files(Backups()), std::vector<std::string>{zip.filename().string()});
@@ -99,7 +79,7 @@ TEST_F(ServerBackup, ARunWritesTheArchiveTheLogsAndTheNotification) {
   ASSERT_EQ(::stat(Backups().c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 0777, 0700u);
   const auto names = ZipNames(zip);
-  const std::string log_copy = t_.Server().Logger().CurrentFileName().stem().string() + ".~log";
+  const std::string log_copy = t_.Logger().CurrentFileName().stem().string() + ".~log";
   EXPECT_EQ(names, (std::vector<std::string>{"Team.kvbe", "kvl_srv.cfg", log_copy}));
 
   const std::string done = "Backup of databases completed. File name: " + zip.string();
@@ -109,14 +89,14 @@ TEST_F(ServerBackup, ARunWritesTheArchiveTheLogsAndTheNotification) {
   EXPECT_NE(std::find(starting, messages.end(), done), messages.end());
   const auto alerts = BackupAlerts();
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].message, done);
+  EXPECT_EQ(alerts[0], done);
   EXPECT_EQ(test::ReadFileBytes(BackupLog()), "13:05:07: " + done + "\n");
-  EXPECT_DOUBLE_EQ(t_.Server().LastBackup(), EncodeDateTime({2022, 11, 24, 13, 5, 7, 0}));
+  EXPECT_DOUBLE_EQ(t_.Scheduler().LastBackup(), EncodeDateTime({2022, 11, 24, 13, 5, 7, 0}));
 }
 
 TEST_F(ServerBackup, AnEmptyBackupLogNameWritesNoLogButTheEventAndTheNotification) {
   Configure([](ServerOptions& o) { o.BackupLog.clear(); });
-  t_.Server().BackupPasswords();
+  t_.Scheduler().BackupPasswords();
   EXPECT_EQ(Files(Backups()).size(), 1u);
   EXPECT_FALSE(fs::exists(BackupLog()));
   EXPECT_EQ(BackupAlerts().size(), 1u);
@@ -124,9 +104,9 @@ TEST_F(ServerBackup, AnEmptyBackupLogNameWritesNoLogButTheEventAndTheNotificatio
 
 TEST_F(ServerBackup, TheBackupLogStaysInTheLogFolder) {
   Configure([](ServerOptions& o) { o.BackupLog = "../../escaped.log"; });
-  t_.Server().BackupPasswords();
-  EXPECT_TRUE(fs::exists(t_.Server().Logger().Folder() / "escaped.log"));
-  EXPECT_FALSE(fs::exists(fs::weakly_canonical(t_.Server().Logger().Folder() / "../../escaped.log")));
+  t_.Scheduler().BackupPasswords();
+  EXPECT_TRUE(fs::exists(t_.Logger().Folder() / "escaped.log"));
+  EXPECT_FALSE(fs::exists(fs::weakly_canonical(t_.Logger().Folder() / "../../escaped.log")));
 }
 
 TEST_F(ServerBackup, AFailedRunIsLoggedWithTheBareFileNameAndTheError) {
@@ -134,7 +114,7 @@ TEST_F(ServerBackup, AFailedRunIsLoggedWithTheBareFileNameAndTheError) {
   test::WriteFileBytes(t_.Home() / "Backups", "a file");
   test::WriteFileBytes(t_.Home() / "blocked", "a file");
   Configure([&](ServerOptions& o) { o.BackupsFolder = (t_.Home() / "blocked" / "sub").string(); });
-  t_.Server().BackupPasswords();
+  t_.Scheduler().BackupPasswords();
 
   const std::string prefix = "Error 13:05:07: Backup of databases completed. File name: 20221124_130507_kvlne_srv.zip ";
   const std::string log = test::ReadFileBytes(BackupLog());
@@ -142,7 +122,7 @@ TEST_F(ServerBackup, AFailedRunIsLoggedWithTheBareFileNameAndTheError) {
   EXPECT_GT(log.size(), prefix.size() + 1) << "the error text follows";
   const auto alerts = BackupAlerts();
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_TRUE(alerts[0].message.starts_with(prefix.substr(16))) << alerts[0].message;
+  EXPECT_TRUE(alerts[0].starts_with(prefix.substr(16))) << alerts[0];
 }
 
 TEST_F(ServerBackup, OldBackupsGoAtTheStartOfARun) {
@@ -155,7 +135,7 @@ TEST_F(ServerBackup, OldBackupsGoAtTheStartOfARun) {
     ASSERT_EQ(::utimensat(AT_FDCWD, (Backups() / name).c_str(), times, 0), 0);
   }
   Configure([](ServerOptions& o) { o.DeleteOldBackups = 2; });
-  t_.Server().BackupPasswords();
+  t_.Scheduler().BackupPasswords();
   EXPECT_EQ(Files(Backups()), (std::vector<std::string>{"20221124_130507_kvlne_srv.zip", "notes.zip"}));
   EXPECT_TRUE(test::ReadFileBytes(BackupLog())
                   .starts_with("13:05:07: Deleting old backup file \"20200101_000000_kvlne_srv.zip\".\n"));
@@ -167,59 +147,38 @@ TEST_F(ServerBackup, TheStartUpTimerFollowsTheSwitchesAndRunsOnce) {
     std::size_t backups;
   };
   for (const Case c : {Case{false, false, 0}, Case{true, false, 1}, Case{false, true, 1}}) {
-    test::DatabaseTestServer t;
-    t.Server().Options().Update([&](ServerOptions& o) {
+    test::BackupSchedulerParts t;
+    t.Options().Update([&](ServerOptions& o) {
       o.AutoBackup = c.auto_backup;
       o.BackupRegular = c.regular;
     });
-    t.Server().TimerBackupTimer();
-    t.Server().WaitForBackup();
-    t.Server().TimerBackupTimer();
-    t.Server().WaitForBackup();
+    t.Scheduler().TimerBackupTimer();
+    t.Scheduler().WaitForBackup();
+    t.Scheduler().TimerBackupTimer();
+    t.Scheduler().WaitForBackup();
     EXPECT_EQ(Files(t.Home() / "Backups").size(), c.backups) << c.auto_backup << c.regular;
   }
 }
 
-TEST_F(ServerBackup, TheSavePassCountsRealHoursAcrossAClockChange) {
-  Configure([](ServerOptions& o) {
-    o.BackupRegular = true;
-    o.BackupHours = 24;
-  });
-  auto runs = [&] {
-    t_.Server().SaveFileObjects();
-    t_.Server().WaitForBackup();
-    return BackupAlerts().size();
-  };
-  EXPECT_EQ(runs(), 1u) << "no backup since the start: one is due";
-  clock_->Advance(std::chrono::hours(23), std::chrono::hours(25));  // the wall clock went forward 2 hours more
-  EXPECT_EQ(runs(), 1u);
-  clock_->Advance(std::chrono::hours(1), std::chrono::hours(-1));  // and back again
-  EXPECT_EQ(runs(), 2u);
-  Configure([](ServerOptions& o) { o.BackupRegular = false; });
-  clock_->Advance(std::chrono::hours(100), std::chrono::hours(100));
-  EXPECT_EQ(runs(), 2u);
-}
-
 TEST_F(ServerBackup, ADatabaseIsLockedOnlyForItsCopy) {
-  t_.Server().OpenFileObject(*team_);
   bool held_at_copy = false;
   bool changed_while_compressing = false;
-  t_.Server().SetBackupTestHook([&](TdmServer::BackupPoint point, const std::string& folder) {
-    if (point == TdmServer::BackupPoint::Locked) return;
-    if (point == TdmServer::BackupPoint::Copied) {
+  t_.Scheduler().SetBackupTestHook([&](BackupScheduler::BackupPoint point, const std::string& folder) {
+    if (point == BackupScheduler::BackupPoint::Locked) return;
+    if (point == BackupScheduler::BackupPoint::Copied) {
       EXPECT_EQ(folder, "Team.dbp");
       held_at_copy = team_->Monitor().HeldByThisThread();
       return;
     }
     // A change request on another thread gets the lock at once while the archive is compressed.
     std::thread request([&] {
-      test::DatabaseTestServer::Touch(*team_, "during the backup");
+      test::BackupSchedulerParts::Touch(*team_, "during the backup");
       changed_while_compressing = true;
     });
     request.join();
   });
-  t_.Server().BackupPasswords();
-  t_.Server().SetBackupTestHook({});
+  t_.Scheduler().BackupPasswords();
+  t_.Scheduler().SetBackupTestHook({});
   EXPECT_TRUE(held_at_copy);
   EXPECT_TRUE(changed_while_compressing);
 
@@ -249,7 +208,7 @@ protected:
     healthy.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(std::uint64_t(1) << 40); };
     healthy.available_memory = [] { return std::optional<std::uint64_t>(std::uint64_t(1) << 36); };
     healthy.folder_files = [](const fs::path&) { return std::optional<FolderFileStats>(FolderFileStats{}); };
-    t_.Server().SetHealthProbes(healthy);
+    t_.Scheduler().SetHealthProbes(healthy);
   }
   void AddUser(const std::string& name, bool win_auth, const std::string& path) {
     MonitorGuard guard(t_.Settings().Monitor());
@@ -259,7 +218,7 @@ protected:
     user.SetAdsPath(path);
   }
 
-  test::DatabaseTestServer t_;
+  test::BackupSchedulerParts t_;
   fs::path refused_;
 };
 
@@ -267,21 +226,21 @@ const std::string kWeak = "Weak server password!=You are still using the default
                           "strong password as soon as possible.";
 
 TEST_F(ServerWarnings, TheInitialAdminPasswordWarnsUntilItChanges) {
-  EXPECT_EQ(t_.Server().UpdateWarnings(), std::vector<std::string>{kWeak});
+  EXPECT_EQ(t_.Scheduler().UpdateWarnings(), std::vector<std::string>{kWeak});
   {
     MonitorGuard guard(t_.Settings().Monitor());
     t_.Settings().AdminHash = std::string(64, 'a');
   }
-  EXPECT_TRUE(t_.Server().UpdateWarnings().empty());
+  EXPECT_TRUE(t_.Scheduler().UpdateWarnings().empty());
 }
 
 TEST_F(ServerWarnings, WinNTPathsGiveOneLineHoweverManyUsersHaveThem) {
   AddUser("plain", false, "WinNT://DOMAIN/plain");
-  EXPECT_EQ(t_.Server().UpdateWarnings().size(), 1u) << "WinAuth off: no line";
+  EXPECT_EQ(t_.Scheduler().UpdateWarnings().size(), 1u) << "WinAuth off: no line";
   AddUser("a", true, "WinNT://DOMAIN/a");
   AddUser("b", true, "winnt://domain/b");
   AddUser("c", true, "LDAP://CN=c,DC=example,DC=com");
-  const auto lines = t_.Server().UpdateWarnings();
+  const auto lines = t_.Scheduler().UpdateWarnings();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "Synchronize with Active Directory (AD)=User objects with WinNT AD path found. Please "
                       "re-synchronize all users and groups with Active Directory.");
@@ -289,7 +248,7 @@ TEST_F(ServerWarnings, WinNTPathsGiveOneLineHoweverManyUsersHaveThem) {
 
 TEST_F(ServerWarnings, AFolderThatRefusesAFileComesFirst) {
   refused_ = t_.Home() / "Data";
-  const auto lines = t_.Server().UpdateWarnings();
+  const auto lines = t_.Scheduler().UpdateWarnings();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Unable to save data.=Server cannot write in the data directory. Make sure the server account "
                       "has full access rights on \"" + refused_.string() + "\".");

@@ -10,35 +10,56 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/stream.h"
 #include "core/storage/document/pass_file.h"
-#include "server/core/dm_server.h"
-#include "tests/support/database_test_server.h"
+#include "server/core/databases/database_files.h"
+#include "server/core/upkeep/backup_scheduler.h"
+#include "tests/support/backup_scheduler_parts.h"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
-using test::DatabaseTestServer;
+using test::BackupSchedulerParts;
+
+// A save as the database store makes it: the document serialised under the stores and the
+// database's lock into a save file of the databases folder, which then replaces the stored
+// document without the database's lock.
+void SaveAsTheStore(BackupSchedulerParts& t, TKVLFileObject& file, const TKey256& key) {
+  StoresReadLock stores(t.Stores());
+  std::string name;
+  {
+    MonitorGuard guard(t.Settings().Monitor());
+    name = file.Name();
+  }
+  const fs::path storage = t.StorageDir();
+  DatabaseSaveFile temp(storage);
+  {
+    MonitorGuard guard(file.Monitor());
+    FileStream out(temp.Path(), FileStream::Mode::OpenReadWrite);
+    SavePassFileToStream(out, *file.FileData, key);
+  }
+  temp.CommitAs(DatabaseDocument(DatabaseFolder(storage, name)));
+}
 
 TEST(BackupConcurrency, RunsOverlapWithChangesAndSavesWithoutHarm) {
-  DatabaseTestServer t;
-  t.Server().Options().Update([](ServerOptions& o) {
+  BackupSchedulerParts t;
+  t.Options().Update([](ServerOptions& o) {
     o.AutoBackup = false;
     o.BackupRegular = true;
     o.BackupHours = 0;  // every save pass asks for a run
     o.BackupLog.clear();
   });
+  const TKey256 key = t.AdminKey();
   std::vector<std::shared_ptr<TKVLFileObject>> files;
-  std::vector<std::unique_ptr<TPassFile>> documents;
   for (int i = 0; i < 3; ++i) {
-    documents.push_back(DatabaseTestServer::Document(50));
-    files.push_back(t.AddDatabase("DB" + std::to_string(i) + ".kvbe", documents.back().get()));
-    t.Server().OpenFileObject(*files.back());
+    files.push_back(t.AddDatabase("DB" + std::to_string(i) + ".kvbe", BackupSchedulerParts::Document(50)));
   }
+  BackupScheduler& backups = t.Scheduler();
   std::atomic<int> running{0};
   std::atomic<bool> overlapped{false};
-  t.Server().SetBackupTestHook([&](TdmServer::BackupPoint point, const std::string&) {
-    if (point != TdmServer::BackupPoint::Compressing) return;
+  backups.SetBackupTestHook([&](BackupScheduler::BackupPoint point, const std::string&) {
+    if (point != BackupScheduler::BackupPoint::Compressing) return;
     if (running.fetch_add(1) != 0) overlapped = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     running.fetch_sub(1);
@@ -50,8 +71,8 @@ TEST(BackupConcurrency, RunsOverlapWithChangesAndSavesWithoutHarm) {
     threads.emplace_back([&, i] {
       for (int round = 0; round < 20; ++round) {
         try {
-          DatabaseTestServer::Touch(*files[i], "round " + std::to_string(round));
-          t.Server().SaveFileObject(*files[i]);
+          BackupSchedulerParts::Touch(*files[i], "round " + std::to_string(round));
+          SaveAsTheStore(t, *files[i], key);
         } catch (const std::exception&) {
           ++failures;
         }
@@ -60,16 +81,16 @@ TEST(BackupConcurrency, RunsOverlapWithChangesAndSavesWithoutHarm) {
   }
   threads.emplace_back([&] {
     for (int round = 0; round < 10; ++round) {
-      t.Server().SaveFileObjects();
-      t.Server().StartBackup();
+      backups.StartDueBackup();
+      backups.StartBackup();
     }
   });
   threads.emplace_back([&] {
-    for (int round = 0; round < 5; ++round) t.Server().BackupPasswords();
+    for (int round = 0; round < 5; ++round) backups.BackupPasswords();
   });
   for (auto& thread : threads) thread.join();
-  t.Server().WaitForBackup();
-  t.Server().SetBackupTestHook({});
+  backups.WaitForBackup();
+  backups.SetBackupTestHook({});
 
   EXPECT_EQ(failures, 0);
   EXPECT_FALSE(overlapped);
