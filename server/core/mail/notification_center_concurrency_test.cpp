@@ -111,8 +111,8 @@ TEST(NotificationsConcurrency, RaisesUnderDatabaseLocksWhileRulesAreReplaced) {
         const std::string& entry = database.entries[static_cast<std::size_t>(i) % database.entries.size()];
         // As an entry handler does: the database's lock held while the change is announced.
         MonitorGuard guard(database.object->Monitor());
-        center.EnumAlerts(users[static_cast<std::size_t>(t % 4)], taPasswordModified, "changed", database.object,
-                          entry, "");
+        center.EnumAlerts(users[static_cast<std::size_t>(t % 4)], taPasswordModified, "changed", database.object, entry,
+                          "");
       }
     });
   }
