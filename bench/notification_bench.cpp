@@ -190,7 +190,7 @@ void BM_RaiseProcessedByTheWorker(benchmark::State& state) {
   DebugLog debug;
   TdmServer server(home.Path(), sink, debug);
   auto queue = std::make_shared<CountingQueue>();
-  server.SetEmailQueue(queue);
+  server.Notifications().SetEmailQueue(queue);
   TKVLUserObject* user = nullptr;
   TKVLFileObject* database = nullptr;
   {
@@ -209,7 +209,7 @@ void BM_RaiseProcessedByTheWorker(benchmark::State& state) {
     for (int i = 0; i < kBatch; ++i) {
       server.EnumAlerts(user, taPasswordModified, "Updating entry: Finance - \\Banks", database, "", "");
     }
-    server.FlushNotifications();
+    server.Notifications().FlushNotifications();
   }
   if (queue->count != std::size_t(kBatch) * state.iterations()) state.SkipWithError("one mail per raise expected");
   state.SetItemsProcessed(std::int64_t(kBatch) * state.iterations());

@@ -161,7 +161,7 @@ void TdmServer::OpenFileObject(TKVLFileObject& file) {
     }
     if (loaded_now) RunTestHook(TestPoint::Loaded, file);
     // Loaded now or before: the clean-up, with the settings storage taken before the database.
-    CheckExpiringEntries(file);
+    notifications_.CheckExpiringEntries(file);
     CheckAccessRights(file);
     if (loaded_now) {
       MonitorGuard guard(settings.Monitor());

@@ -24,6 +24,7 @@
 #include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
+#include "tests/support/alert_test_data.h"
 #include "tests/support/child_process.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/fake_clock.h"
@@ -103,6 +104,19 @@ TEST_F(DatabaseStore, ADatabaseOpensOnFirstUseOnlyWithItsOwnKey) {
   EXPECT_EQ(file->FileInfo->LocalFileName, (t_.StorageDir() / "Team.dbp" / "_database.kvbd").string());
   EXPECT_TRUE(file->FileInfo->Key == own);
   EXPECT_FALSE(file->DataModified());
+}
+
+// The open hands the database to the notifications' daily expiry walk.
+TEST_F(DatabaseStore, OpeningADatabaseRunsItsDailyExpiryWalk) {
+  {
+    MonitorGuard guard(t_.Settings().Monitor());
+    test::AddRule(t_.Settings(), taEntryExpires, {"a@x.test"}, "7");
+  }
+  const auto file = OpenedDatabase("Team.kvbe");
+  MonitorGuard guard(file->Monitor());
+  ASSERT_TRUE(file->FileData);
+  EXPECT_GT(file->FileData->LastExpiryCheck, 0);
+  EXPECT_TRUE(file->DataModified());
 }
 
 TEST_F(DatabaseStore, AStoredKeyThatNoLongerFitsGivesWayToTheAdminKeyForGood) {

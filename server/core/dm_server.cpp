@@ -29,6 +29,7 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
                   translator_, log_, syslog_sender_),
       debug_routines_(debug_log),
       stores_(home_, options_, translator_, log_),
+      notifications_(stores_, translator_, log_, debug_),
       neighbours_(UnavailableServices()),
       session_ops_(sessions_, stores_, options_, translator_, debug_log, paused_),
       discovery_(debug_log),
@@ -40,8 +41,6 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
     // The reloaded storage may name another mail server.
     SMTPSettingsChanged();
   });
-  notifications_ = std::make_shared<TNotificationWorker>(
-      [this](TAlertRaise& raise) { ProcessAlertRaise(raise); }, kNotificationQueueLimit);
   ADSyncHooks hooks;
   hooks.connect = [this]() -> std::unique_ptr<IDirectory> {
     std::string ad_server;
@@ -114,13 +113,7 @@ TdmServer::~TdmServer() {
   resync_.reset();
   ad_sync_.reset();
   azure_sync_.reset();
-  // What is still raised is processed before the members it uses go.
-  std::shared_ptr<TNotificationWorker> worker;
-  {
-    std::lock_guard lock(hooks_mutex_);
-    worker.swap(notifications_);
-  }
-  worker.reset();
+  // What is still raised is processed when notifications_ goes, before the members it uses.
 }
 
 void TdmServer::SetDirectoryResync(std::unique_ptr<DirectoryResync> resync) {
@@ -160,19 +153,9 @@ bool TdmServer::SaveOptions() noexcept {
 
 std::string TdmServer::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
 
-void TdmServer::SetEmailQueue(std::shared_ptr<EmailQueue> queue) {
-  std::lock_guard lock(hooks_mutex_);
-  email_queue_ = std::move(queue);
-}
-
 void TdmServer::SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator) {
   std::lock_guard lock(hooks_mutex_);
   upn_translator_ = std::move(translator);
-}
-
-void TdmServer::SetAlertSink(std::function<void(const TRaisedAlert&)> sink) {
-  std::lock_guard lock(hooks_mutex_);
-  alert_sink_ = std::move(sink);
 }
 
 void TdmServer::SetSysLogSink(std::function<void(const SessionLogEvent&)> sink) {
@@ -214,23 +197,6 @@ void TdmServer::SysLog(const SessionLogEvent& event) noexcept {
     line.object_name = event.object_name;
     line.new_object = event.new_object;
     server_log_.SysLog(line);
-  }
-}
-
-bool TdmServer::QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept {
-  try {
-    if (address.empty()) throw kx::Exception(Text("IDS_120"));
-    std::shared_ptr<EmailQueue> queue;
-    {
-      std::lock_guard lock(hooks_mutex_);
-      queue = email_queue_;
-    }
-    if (!queue) throw kx::Exception("The e-mail sender is not running.");
-    queue->AddMessage(address, subject, body);
-    return true;
-  } catch (const std::exception& e) {
-    log_.Error(FormatText(Text("IDS_129"), {address, e.what()}), kCategoryEmail);
-    return false;
   }
 }
 

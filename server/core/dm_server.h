@@ -9,9 +9,9 @@
 // completion of a log-in (dm_server_login.cpp); and the databases: the databases folder, opening,
 // saving, the start-up scan and the private databases (database_store.cpp), the helpers of new
 // databases and permissions (database_helpers.cpp), effective rights and the copy of a database
-// a client receives (database_export.cpp); the notifications with the e-mail sender thread
-// (dm_server_notifications.cpp). Backups and health warnings live in BackupScheduler (Backups()).
-// Handlers see it only as HandlerServices.
+// a client receives (database_export.cpp). Handlers see it only as HandlerServices.
+// The notifications and the e-mail sender thread live in its NotificationCenter (notification_center.h),
+// backups and health warnings in its BackupScheduler (backup_scheduler.h).
 //
 // Threads. Start, stop and restart run on the program's control loop (one thread); a request
 // that asks for them posts them there (PostStopServer) and returns, because the stop waits for
@@ -56,9 +56,7 @@
 #include "server/core/base/syslog_sender.h"
 #include "server/core/handler_services.h"
 #include "server/core/login/login_name.h"
-#include "server/core/mail/email_queue.h"
-#include "server/core/mail/email_sender.h"
-#include "server/core/mail/notifications.h"
+#include "server/core/mail/notification_center.h"
 #include "server/core/mirror/mirror_link.h"
 #include "server/core/neighbour_services.h"
 #include "server/core/net/blocked_ips.h"
@@ -88,9 +86,6 @@ struct TCSDataPacket;
 
 // Interval of the idle-session check.
 inline constexpr std::chrono::milliseconds kAutoDisconnectTimerInterval{60000};
-
-// One raised notification, as EnumAlerts recorded it (tests collect them with SetAlertSink).
-using TRaisedAlert = TAlertRaise;
 
 class TdmServer final : public ConnectionEvents, public HandlerServices {
 public:
@@ -129,20 +124,11 @@ public:
   // The REST module, Negotiate, the account check and the Graph connector. Until this is
   // called the server holds the stand-ins of UnavailableServices. Must be set before StartServer.
   void SetNeighbourServices(NeighbourServices services) { neighbours_ = std::move(services); }
-  // Where QueueEmail hands messages: the e-mail sender thread once DataModuleCreate made it;
-  // tests may put a queue of their own in its place.
-  void SetEmailQueue(std::shared_ptr<EmailQueue> queue);
-  // What the e-mail sender takes from its creator rather than the settings (tests: the pass
-  // period, their CA). Set before DataModuleCreate.
-  TEmailSenderTuning& EmailTuning() { return email_tuning_; }
-  // The e-mail sender thread, nullptr before DataModuleCreate and after DataModuleDestroy.
-  std::shared_ptr<TEmailSenderThread> EmailSender() const;
+  // The notifications and the e-mail: DataModuleCreate makes its e-mail sender (set its
+  // EmailTuning before), DataModuleDestroy ends it.
+  NotificationCenter& Notifications() { return notifications_; }
   // The directory's principal-name translation; none by default.
   void SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator);
-  // Receives every raise on the raiser's thread, before the notification worker matches it.
-  void SetAlertSink(std::function<void(const TRaisedAlert&)> sink);
-  // Returns once the notification worker has processed every raise made before the call.
-  void FlushNotifications();
   // Also receives the session layer's server-log events (tests collect them here).
   void SetSysLogSink(std::function<void(const SessionLogEvent&)> sink);
   // Listener tuning that is not an option: threads, queue bounds, loopback-only binding. The
@@ -322,25 +308,17 @@ public:
     session_ops_.SendDataPacket(context, packet);
   }
   // Hands one e-mail to the sender's queue; False (and an event-log entry) on failure.
-  bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept override;
+  bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) noexcept override {
+    return notifications_.QueueEmail(address, subject, body);
+  }
   void SysLog(const SessionLogEvent& event) noexcept override;
   std::vector<std::shared_ptr<TKXContext>> SessionSnapshot() const override { return sessions_.Snapshot(); }
-  // ---- notifications (dm_server_notifications.cpp) ----
-  // Records the raise (the user and database by shared ownership, the fingerprints of the entry
-  // and its folders under the database's lock) without the settings storage's lock and hands it
-  // to the notification worker, which matches the rules under that lock, then writes the event
-  // log and queues the mails without it.
+  // ---- notifications (notification_center.h) ----
   void EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
-                  const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept override;
-  // The daily expiry walk of an open database (OpenFileObject calls it with no lock held): takes
-  // the stores, the settings storage's lock and the database's lock (in that order; a caller may
-  // hold them already). Never raises: a failure goes to the event log.
-  void CheckExpiringEntries(TKVLFileObject& file);
-  // The mail of one rule: the event-log entry and the queued e-mail, or IDS_130 on failure. The
-  // caller holds the settings storage's lock (it reads the rule and the user).
-  void SendAlertMail(const TKVLUserObject* user, const TKVLAlertObject& alert, std::string_view message) noexcept;
-  // The SMTP settings changed (the options request, a reload): the e-mail sender takes them.
-  void SMTPSettingsChanged() noexcept override;
+                  const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept override {
+    notifications_.EnumAlerts(client, type, message, file, entry_id, params);
+  }
+  void SMTPSettingsChanged() noexcept override { notifications_.SMTPSettingsChanged(); }
   std::shared_ptr<const ServerOptions> CurrentOptions() const override { return options_.Current(); }
 
   // ---- log-ins (dm_server_login.cpp) ----
@@ -422,15 +400,6 @@ private:
   void StartDiscovery(std::uint16_t port, const ServerOptions& options);
   std::string DiscoveryText() const;
   SecureString KeyPassPhrase();
-  // The notification worker's step for one raise, and the delivery of one rule's mail.
-  void ProcessAlertRaise(TAlertRaise& raise) noexcept;
-  void DeliverAlertMail(const TAlertMail& mail) noexcept;
-  // A copy of the SMTP settings, read under the stores and the settings storage's lock.
-  TSMTPSettings ReadSMTPSettings();
-  // Made by DataModuleCreate (raises when the e-mail log cannot be opened), ended by
-  // DataModuleDestroy after the worker has processed what was raised.
-  void CreateEmailSender();
-  void DestroyEmailSender() noexcept;
 
   std::filesystem::path home_;
   DebugLog& debug_;
@@ -443,7 +412,9 @@ private:
   DebugLogRoutines debug_routines_;
   ServerStores stores_;
   ListenerSettings listener_tuning_;
-  TEmailSenderTuning email_tuning_;
+  // After the stores and logs it uses; the members after it, whose threads raise, end first. Its
+  // worker processes what is still raised when it goes.
+  NotificationCenter notifications_;
   SessionList sessions_;
   std::unique_ptr<TcpListener> listener_;
   std::shared_ptr<PacketDispatcher> dispatcher_;
@@ -453,11 +424,7 @@ private:
   TBlockedIPs blocked_ips_;
 
   mutable std::mutex hooks_mutex_;
-  std::shared_ptr<EmailQueue> email_queue_;
-  std::shared_ptr<TEmailSenderThread> email_sender_;
-  std::shared_ptr<TNotificationWorker> notifications_;
   std::function<void(const SessionLogEvent&)> syslog_sink_;
-  std::function<void(const TRaisedAlert&)> alert_sink_;
   std::shared_ptr<TUPNTranslator> upn_translator_;
 
   // Start, stop and restart one at a time, whichever thread runs them.

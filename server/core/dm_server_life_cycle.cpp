@@ -66,7 +66,7 @@ bool TdmServer::DataModuleCreate(const Registry& machine) noexcept {
     ApplyTimerSettings();
     // The e-mail sender thread, with the SMTP settings of the storage just loaded; its log lies
     // in the log folder, so a log folder that cannot be used fails the creation.
-    CreateEmailSender();
+    notifications_.CreateEmailSender(server_log_.Folder());
     stores_.LoadSyncContainer();
     // On a principal the link to the mirror; its failures go to the event log.
     InitMirror();
@@ -98,7 +98,7 @@ void TdmServer::DataModuleDestroy() noexcept {
     backups_.WaitForBackup();
   } catch (...) {
   }
-  DestroyEmailSender();
+  notifications_.DestroyEmailSender();
   try {
     server_log_open_ = false;
     server_log_.CloseLogFile();

@@ -177,27 +177,6 @@ TEST_F(ServerSessions, PushesReachOnlyOtherClientSessionsOnTheSameDatabase) {
   }
 }
 
-class RecordingQueue final : public EmailQueue {
-public:
-  void AddMessage(std::string_view address, std::string_view, std::string_view) override {
-    addresses.emplace_back(address);
-  }
-  std::vector<std::string> addresses;
-};
-
-TEST_F(ServerSessions, QueueEmailRefusesAnEmptyAddress) {
-  auto queue = std::make_shared<RecordingQueue>();
-  server_.SetEmailQueue(queue);
-  EXPECT_FALSE(server_.QueueEmail("", "subject", "body"));
-  const auto entries = events_.Entries();
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].type, EVENTLOG_ERROR_TYPE);
-  EXPECT_EQ(entries[0].category, kCategoryEmail);
-  EXPECT_EQ(entries[0].message, "Failed to send email to \"\". Error: No email recipients defined.");
-  EXPECT_TRUE(server_.QueueEmail("a@example.com", "subject", "body"));
-  EXPECT_EQ(queue->addresses, std::vector<std::string>{"a@example.com"});
-}
-
 // ---- failures on the paths that hold the session's key ------------------------------------
 
 // A listed session with the agreed key whose connection breaks after write_limit bytes.

@@ -45,7 +45,7 @@ protected:
     return names;
   }
   std::vector<TRaisedAlert> Raised() {
-    Server().FlushNotifications();
+    Server().Notifications().FlushNotifications();
     return t_.Alerts();
   }
   TAzureTenant Tenant(const std::string& id) {

@@ -44,7 +44,7 @@ protected:
     ann_->SetCurrentIP("10.1.2.3");
     Seal(Permit(ann_->ID(), kSealRights), entry_);
     Permit(bob_->ID(), kSealRights);
-    Server().SetEmailQueue(mail_);
+    Server().Notifications().SetEmailQueue(mail_);
   }
 
   // Seals the entry by the permission: issuer C, approvers D (no address), A and B.

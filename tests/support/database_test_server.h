@@ -53,7 +53,7 @@ public:
       o.IPv = 1;
     });
     server_.ListenerTuning().loopback_only = true;
-    server_.SetAlertSink([state = state_](const TRaisedAlert& alert) {
+    server_.Notifications().SetAlertSink([state = state_](const TRaisedAlert& alert) {
       std::lock_guard lock(state->mutex);
       state->alerts.push_back(alert);
     });
@@ -64,7 +64,7 @@ public:
   }
   ~DatabaseTestServer() {
     server_.SetTestHook({});
-    server_.SetAlertSink({});
+    server_.Notifications().SetAlertSink({});
     server_.SetSysLogSink({});
   }
 

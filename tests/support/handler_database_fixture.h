@@ -160,7 +160,7 @@ protected:
   }
   // The notifications of that type raised so far, the queued ones processed first.
   std::vector<TRaisedAlert> Alerts(TAlertType type) {
-    Server().FlushNotifications();
+    Server().Notifications().FlushNotifications();
     std::vector<TRaisedAlert> found;
     for (const auto& a : t_.Alerts()) {
       if (a.type == type) found.push_back(a);

@@ -61,12 +61,12 @@ public:
       return std::make_unique<FakeGraphConnector>(graph_directory);
     };
     server_.SetNeighbourServices(std::move(neighbours));
-    server_.SetEmailQueue(mail_);
+    server_.Notifications().SetEmailQueue(mail_);
     server_.SetSysLogSink([this](const SessionLogEvent& e) {
       std::lock_guard lock(mutex_);
       syslog_.push_back(e);
     });
-    server_.SetAlertSink([this](const TRaisedAlert& a) {
+    server_.Notifications().SetAlertSink([this](const TRaisedAlert& a) {
       std::lock_guard lock(mutex_);
       alerts_.push_back(a);
     });

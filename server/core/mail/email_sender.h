@@ -2,7 +2,7 @@
 // TEmailSenderThread: the thread that sends the server's e-mails (notifications, e-mailed
 // second-factor codes, seal requests) over SMTP with libcurl, and keeps "email.log" in the log
 // folder. Producers append ready messages to its bounded queue (AddMessage, through
-// TdmServer::QueueEmail); the thread wakes once per pass period and sends what is queued in
+// NotificationCenter::QueueEmail); the thread wakes once per pass period and sends what is queued in
 // one sending pass: one connection (one libcurl handle) for all of the pass's messages.
 //
 // Failures. A pass fails when the mail server cannot be reached, does not greet, refuses TLS

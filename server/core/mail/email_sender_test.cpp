@@ -1,6 +1,7 @@
 // The e-mail sender thread against a real mail server (aiosmtpd, tests/support/smtp_peer.h):
 // TLS and log-in settings, a message the server refuses, and the messages AddMessage refuses.
-// The failed-passes limit and the way back are tested through the server (notification_mail_test).
+// The failed-passes limit and the way back are tested through the notification center
+// (notification_center_mail_test).
 
 #include "server/core/mail/email_sender.h"
 

@@ -1,15 +1,15 @@
 #pragma once
 // Notifications: when something happens, the code that did it raises the event's type
-// (TdmServer::EnumAlerts); every rule of the settings storage (TKVLAlertObject) of that type
+// (NotificationCenter::EnumAlerts); every rule of the settings storage (TKVLAlertObject) of that type
 // whose filters let the event through sends one e-mail to its recipients, and every mail is
 // also written to the event log. Once a day per database the expiry walk mails the entries
-// that are about to expire (TdmServer::CheckExpiringEntries).
+// that are about to expire (NotificationCenter::CheckExpiringEntries).
 //
 // Here: the filters, the mail of a rule, the expiry walk's lines, and the worker thread that
 // takes raises off the raiser's thread. Handlers raise while they hold a database lock, and the
 // rules may be read only under the settings storage's lock, which comes before a database's in
 // the lock order; so the raise is recorded on the raiser's thread without that lock and matched
-// on the worker, which takes it (TdmServer's part is in notifications.cpp too).
+// on the worker, which takes it (notification_center.h).
 
 #include <condition_variable>
 #include <cstddef>

@@ -1,22 +1,23 @@
-// TdmServer's notifications: recording a raise, the worker's matching and mailing, the daily
-// expiry walk of a database, and the e-mail sender thread's place in the server.
-//
-// Lock order (stores -> settings storage -> database): a raise comes from code that may hold a
-// database's lock, so EnumAlerts never waits for the settings storage's lock; it only reads the
-// document under the database's lock (which a raiser holds already or may take). Without any
-// rule in the storage a raise has nothing to match: it is not handed to the worker at all, which
-// spares every log-in and change a thread hand-over. The worker holds no lock when it takes the
-// stores and the settings storage's lock to match the rules, and it writes the event log and
-// queues the mails after releasing them.
+#include "server/core/mail/notification_center.h"
 
 #include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "core/base/date_time.h"
+#include "core/base/exceptions.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
 #include "core/model/settings_storage.h"
 #include "core/storage/document/pass_file.h"
+#include "platform/debug_log.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_texts.h"
 #include "server/core/base/text_format.h"
-#include "server/core/dm_server.h"
+#include "server/core/stores/stores.h"
 
 namespace kx {
 
@@ -77,13 +78,40 @@ private:
 
 }  // namespace
 
-void TdmServer::EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
-                           const TKVLFileObject* file, std::string_view entry_id, std::string_view params) noexcept {
+NotificationCenter::NotificationCenter(ServerStores& stores, const ServerTranslator& translator, ServerEventLog& log,
+                                       DebugLog& debug)
+    : stores_(stores), translator_(translator), log_(log), debug_(debug) {
+  notifications_ = std::make_shared<TNotificationWorker>([this](TAlertRaise& raise) { ProcessAlertRaise(raise); },
+                                                         kNotificationQueueLimit);
+}
+
+NotificationCenter::~NotificationCenter() {
+  // What is still raised is processed before the members it uses go.
+  std::shared_ptr<TNotificationWorker> worker;
+  {
+    std::lock_guard lock(mutex_);
+    worker.swap(notifications_);
+  }
+  worker.reset();
+}
+
+std::string NotificationCenter::Text(std::string_view id) const {
+  return std::string(translator_.Current()->Text(id));
+}
+
+void NotificationCenter::SetAlertSink(std::function<void(const TRaisedAlert&)> sink) {
+  std::lock_guard lock(mutex_);
+  alert_sink_ = std::move(sink);
+}
+
+void NotificationCenter::EnumAlerts(const TKVLUserObject* client, TAlertType type, std::string_view message,
+                                    const TKVLFileObject* file, std::string_view entry_id,
+                                    std::string_view params) noexcept {
   try {
     std::function<void(const TRaisedAlert&)> sink;
     std::shared_ptr<TNotificationWorker> worker;
     {
-      std::lock_guard lock(hooks_mutex_);
+      std::lock_guard lock(mutex_);
       sink = alert_sink_;
       worker = notifications_;
     }
@@ -108,16 +136,16 @@ void TdmServer::EnumAlerts(const TKVLUserObject* client, TAlertType type, std::s
   }
 }
 
-void TdmServer::FlushNotifications() {
+void NotificationCenter::FlushNotifications() {
   std::shared_ptr<TNotificationWorker> worker;
   {
-    std::lock_guard lock(hooks_mutex_);
+    std::lock_guard lock(mutex_);
     worker = notifications_;
   }
   if (worker) worker->Flush();
 }
 
-void TdmServer::ProcessAlertRaise(TAlertRaise& raise) noexcept {
+void NotificationCenter::ProcessAlertRaise(TAlertRaise& raise) noexcept {
   std::vector<TAlertMail> mails;
   const auto texts = translator_.Current();
   try {
@@ -147,8 +175,8 @@ void TdmServer::ProcessAlertRaise(TAlertRaise& raise) noexcept {
   for (const auto& mail : mails) DeliverAlertMail(mail);
 }
 
-void TdmServer::SendAlertMail(const TKVLUserObject* user, const TKVLAlertObject& alert,
-                              std::string_view message) noexcept {
+void NotificationCenter::SendAlertMail(const TKVLUserObject* user, const TKVLAlertObject& alert,
+                                       std::string_view message) noexcept {
   const auto texts = translator_.Current();
   try {
     std::optional<TAlertMailUser> mail_user;
@@ -160,7 +188,7 @@ void TdmServer::SendAlertMail(const TKVLUserObject* user, const TKVLAlertObject&
   }
 }
 
-void TdmServer::DeliverAlertMail(const TAlertMail& mail) noexcept {
+void NotificationCenter::DeliverAlertMail(const TAlertMail& mail) noexcept {
   if (!mail.error.empty()) {
     log_.Error(FormatText(Text("IDS_130"), {mail.type_text, mail.error}), kCategoryEmail);
     return;
@@ -175,7 +203,7 @@ void TdmServer::DeliverAlertMail(const TAlertMail& mail) noexcept {
   QueueEmail(mail.recipients, mail.subject, mail.body);
 }
 
-void TdmServer::CheckExpiringEntries(TKVLFileObject& file) {
+void NotificationCenter::CheckExpiringEntries(TKVLFileObject& file) {
   try {
     StoresReadLock stores(stores_);
     TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
@@ -217,14 +245,37 @@ void TdmServer::CheckExpiringEntries(TKVLFileObject& file) {
 
 // ---- the e-mail sender thread -----------------------------------------------------------------
 
-TSMTPSettings TdmServer::ReadSMTPSettings() {
+bool NotificationCenter::QueueEmail(std::string_view address, std::string_view subject,
+                                    std::string_view body) noexcept {
+  try {
+    if (address.empty()) throw kx::Exception(Text("IDS_120"));
+    std::shared_ptr<EmailQueue> queue;
+    {
+      std::lock_guard lock(mutex_);
+      queue = email_queue_;
+    }
+    if (!queue) throw kx::Exception("The e-mail sender is not running.");
+    queue->AddMessage(address, subject, body);
+    return true;
+  } catch (const std::exception& e) {
+    log_.Error(FormatText(Text("IDS_129"), {address, e.what()}), kCategoryEmail);
+    return false;
+  }
+}
+
+void NotificationCenter::SetEmailQueue(std::shared_ptr<EmailQueue> queue) {
+  std::lock_guard lock(mutex_);
+  email_queue_ = std::move(queue);
+}
+
+TSMTPSettings NotificationCenter::ReadSMTPSettings() {
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
   MonitorGuard guard(storage.Monitor());
   return storage.SMTPSettings;
 }
 
-void TdmServer::SMTPSettingsChanged() noexcept {
+void NotificationCenter::SMTPSettingsChanged() noexcept {
   try {
     const auto sender = EmailSender();
     if (sender) sender->SetModified(ReadSMTPSettings());
@@ -233,25 +284,24 @@ void TdmServer::SMTPSettingsChanged() noexcept {
   }
 }
 
-std::shared_ptr<TEmailSenderThread> TdmServer::EmailSender() const {
-  std::lock_guard lock(hooks_mutex_);
+std::shared_ptr<TEmailSenderThread> NotificationCenter::EmailSender() const {
+  std::lock_guard lock(mutex_);
   return email_sender_;
 }
 
-void TdmServer::CreateEmailSender() {
-  auto sender =
-      std::make_shared<TEmailSenderThread>(server_log_.Folder(), ReadSMTPSettings(), log_, translator_, email_tuning_);
-  std::lock_guard lock(hooks_mutex_);
+void NotificationCenter::CreateEmailSender(const std::filesystem::path& log_folder) {
+  auto sender = std::make_shared<TEmailSenderThread>(log_folder, ReadSMTPSettings(), log_, translator_, email_tuning_);
+  std::lock_guard lock(mutex_);
   email_sender_ = sender;
   email_queue_ = std::move(sender);
 }
 
-void TdmServer::DestroyEmailSender() noexcept {
+void NotificationCenter::DestroyEmailSender() noexcept {
   // What was raised until now still reaches the queue; the thread then ends.
   FlushNotifications();
   std::shared_ptr<TEmailSenderThread> sender;
   {
-    std::lock_guard lock(hooks_mutex_);
+    std::lock_guard lock(mutex_);
     sender.swap(email_sender_);
     if (email_queue_ == sender) email_queue_.reset();
   }

@@ -1,23 +1,23 @@
-// Notification matching, the mail of a rule, the worker's path through the server and the daily
-// expiry walk. Mails are collected by a recording queue here; the mail server's side is in
-// notification_mail_test.cpp.
+// Notification matching, the mail of a rule, the worker's path through the notification center,
+// the e-mail queue's refusals and the daily expiry walk. Mails are collected by a recording queue
+// here; the mail server's side is in notification_center_mail_test.cpp.
 
-#include "server/core/mail/notifications.h"
+#include "server/core/mail/notification_center.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
+#include <utility>
 
 #include "core/base/date_time.h"
-#include "platform/debug_log.h"
 #include "platform/event_log.h"
 #include "server/core/base/server_texts.h"
-#include "server/core/dm_server.h"
+#include "server/core/mail/notifications.h"
 #include "tests/support/alert_test_data.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/notification_test_center.h"
 #include "tests/support/recording_email_queue.h"
-#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {
@@ -143,38 +143,34 @@ TEST(AlertMailTest, EveryTypeHasItsTextAndTheLastThreeStayEnglish) {
   EXPECT_EQ(AlertTypeText(english, kAlertTypeCount), "");
 }
 
-// ---- through the server ---------------------------------------------------------------------
+// ---- through the notification center ----------------------------------------------------------
 
-class ServerNotifications : public testing::Test {
+class CenterNotifications : public testing::Test {
 protected:
-  ServerNotifications() : server_(home_.Path(), events_, debug_) { server_.SetEmailQueue(mail_); }
+  CenterNotifications() { center_.SetEmailQueue(mail_); }
 
   template <class Edit>
   void EditSettings(Edit&& edit) {
-    StoresReadLock stores(server_.Stores());
-    TKVLServerSettingsStorage& storage = server_.Stores().ServerSettingsStorage();
-    MonitorGuard guard(storage.Monitor());
-    edit(storage);
+    parts_.EditSettings(std::forward<Edit>(edit));
   }
 
   std::vector<RecordingEmailQueue::Message> Raise(const TKVLUserObject* user, TAlertType type,
                                                   const TKVLFileObject* file = nullptr, const std::string& entry = {},
                                                   const std::string& params = {}) {
     const std::size_t before = mail_->Messages().size();
-    server_.EnumAlerts(user, type, "what happened", file, entry, params);
-    server_.FlushNotifications();
+    center_.EnumAlerts(user, type, "what happened", file, entry, params);
+    center_.FlushNotifications();
     auto all = mail_->Messages();
     return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
   }
 
-  test::TempDir home_;
-  MemoryEventLog events_;
-  DebugLog debug_;
+  test::NotificationTestCenter parts_;
+  NotificationCenter& center_ = parts_.Center();
+  MemoryEventLog& events_ = parts_.Events();
   std::shared_ptr<RecordingEmailQueue> mail_ = std::make_shared<RecordingEmailQueue>();
-  TdmServer server_;
 };
 
-TEST_F(ServerNotifications, AUserMatchesThroughItsGroup) {
+TEST_F(CenterNotifications, AUserMatchesThroughItsGroup) {
   TKVLUserObject *member = nullptr, *other = nullptr;
   EditSettings([&](TKVLServerSettingsStorage& storage) {
     TKVLGroupObject& group = storage.Groups.Add();
@@ -197,7 +193,7 @@ TEST_F(ServerNotifications, AUserMatchesThroughItsGroup) {
   EXPECT_TRUE(Raise(member, taConnectAdmin).empty());
 }
 
-TEST_F(ServerNotifications, AnEntryMatchesBelowASelectedFolderOfTheLoadedDocument) {
+TEST_F(CenterNotifications, AnEntryMatchesBelowASelectedFolderOfTheLoadedDocument) {
   TKVLFileObject* database = nullptr;
   std::string inside, outside;
   EditSettings([&](TKVLServerSettingsStorage& storage) {
@@ -220,7 +216,7 @@ TEST_F(ServerNotifications, AnEntryMatchesBelowASelectedFolderOfTheLoadedDocumen
   EXPECT_TRUE(Raise(nullptr, taPasswordModified, database, inside).empty()) << "no loaded document, no match";
 }
 
-TEST_F(ServerNotifications, EveryMailIsWrittenToTheEventLogWarningsForTheFirstFourTypes) {
+TEST_F(CenterNotifications, EveryMailIsWrittenToTheEventLogWarningsForTheFirstFourTypes) {
   EditSettings([&](TKVLServerSettingsStorage& storage) {
     for (const TAlertType type : {taFailedConnectAdmin, taServerOptionsModified, taFileAdded}) AddRule(storage, type);
   });
@@ -241,7 +237,7 @@ TEST_F(ServerNotifications, EveryMailIsWrittenToTheEventLogWarningsForTheFirstFo
   }
 }
 
-TEST_F(ServerNotifications, ARaiseOutlivesTheDeletionOfItsUser) {
+TEST_F(CenterNotifications, ARaiseOutlivesTheDeletionOfItsUser) {
   std::shared_ptr<TKVLUserObject> held;
   TKVLUserObject* user = nullptr;
   EditSettings([&](TKVLServerSettingsStorage& storage) {
@@ -254,31 +250,44 @@ TEST_F(ServerNotifications, ARaiseOutlivesTheDeletionOfItsUser) {
   held.reset();
   EditSettings([&](TKVLServerSettingsStorage& storage) { storage.Users.Remove(user); });
   // The raiser's reference is the last one; the worker keeps the user alive on its own.
-  server_.EnumAlerts(keep.get(), taUserDeleted, "gone", nullptr, "", "");
+  center_.EnumAlerts(keep.get(), taUserDeleted, "gone", nullptr, "", "");
   keep.reset();
-  server_.FlushNotifications();
+  center_.FlushNotifications();
   ASSERT_EQ(mail_->Messages().size(), 1u);
   EXPECT_NE(mail_->Messages()[0].body.find("User Name: leaving"), std::string::npos);
 }
 
 // A raise is matched against the rules in force when it is raised: those added and removed since
 // start, and those a reload of the settings file brought.
-TEST_F(ServerNotifications, ARaiseFindsTheRulesInForceWhenItIsRaised) {
+TEST_F(CenterNotifications, ARaiseFindsTheRulesInForceWhenItIsRaised) {
   EXPECT_TRUE(Raise(nullptr, taFileAdded).empty()) << "no rule yet";
   TKVLAlertObject* rule = nullptr;
   EditSettings([&](TKVLServerSettingsStorage& storage) { rule = &AddRule(storage, taFileAdded); });
   EXPECT_EQ(Raise(nullptr, taFileAdded).size(), 1u);
-  server_.Stores().SetModified();
-  server_.Stores().SaveInfo();
+  parts_.Stores().SetModified();
+  parts_.Stores().SaveInfo();
   EditSettings([&](TKVLServerSettingsStorage& storage) { storage.Alerts.Remove(rule); });
   EXPECT_TRUE(Raise(nullptr, taFileAdded).empty()) << "the rule was removed";
-  server_.Stores().ReloadStores();
+  parts_.Stores().ReloadStores();
   EXPECT_EQ(Raise(nullptr, taFileAdded).size(), 1u) << "the reloaded file holds the rule";
+}
+
+TEST_F(CenterNotifications, QueueEmailRefusesAnEmptyAddress) {
+  EXPECT_FALSE(center_.QueueEmail("", "subject", "body"));
+  const auto entries = events_.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].type, EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(entries[0].category, kCategoryEmail);
+  EXPECT_EQ(entries[0].message, "Failed to send email to \"\". Error: No email recipients defined.");
+  EXPECT_TRUE(center_.QueueEmail("a@example.com", "subject", "body"));
+  const auto messages = mail_->Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].address, "a@example.com");
 }
 
 // ---- the expiry walk, with an injected clock ---------------------------------------------------
 
-class ExpiryWalk : public ServerNotifications {
+class ExpiryWalk : public CenterNotifications {
 protected:
   ExpiryWalk() {
     clock_->SetLocal({2026, 3, 10, 9, 0, 0});
@@ -294,7 +303,7 @@ protected:
     });
   }
 
-  void Check() { server_.CheckExpiringEntries(*database_); }
+  void Check() { center_.CheckExpiringEntries(*database_); }
 
   test::ScopedFakeClock clock_;
   TKVLFileObject* database_ = nullptr;

@@ -1,17 +1,19 @@
-// Notifications and e-mailed second-factor codes through the whole server (created as the hosts
-// create it, with its e-mail sender thread) to a real mail server (aiosmtpd), and the sender's
-// behaviour when that server is away.
+// Notifications and queued e-mails through the notification center (its e-mail sender thread made
+// as the server's creation makes it) to a real mail server (aiosmtpd), and the sender's behaviour
+// when that server is away.
+
+#include "server/core/mail/notification_center.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <thread>
 
-#include "platform/registry.h"
-#include "server/core/dm_server.h"
-#include "server/core/login/two_factor.h"
 #include "tests/support/alert_test_data.h"
 #include "tests/support/login_users.h"
+#include "tests/support/notification_test_center.h"
 #include "tests/support/smtp_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,42 +50,29 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 
 class NotificationMail : public testing::Test {
 protected:
-  NotificationMail() : server_(home_.Path(), events_, debug_) {}
-
-  // Creates the server over a settings file that names the peer as the mail server.
+  // Loads a settings file that names the peer as the mail server and makes the e-mail sender.
   void Create(const SmtpPeer& peer, const std::function<void(TKVLServerSettingsStorage&)>& edit = {}) {
     const std::uint16_t port = peer.Port();
-    test::SeedSettingsFile(home_.Path(), [&](TKVLServerSettingsStorage& storage) {
+    test::SeedSettingsFile(parts_.Home(), [&](TKVLServerSettingsStorage& storage) {
       storage.SMTPSettings.SMTPServer = "127.0.0.1";
       storage.SMTPSettings.SMTPPort = port;
       storage.SMTPSettings.SenderEMail = "server@kx.test";
       storage.SMTPSettings.SenderName = "Kelvane Server";
       if (edit) edit(storage);
     });
-    TEmailSenderTuning& tuning = server_.EmailTuning();
+    parts_.Stores().LoadInfo();
+    TEmailSenderTuning& tuning = center_.EmailTuning();
     tuning.pass_period = 10ms;
     tuning.first_pause = 100ms;
     tuning.ca_file = peer.CaFile();
-    ASSERT_TRUE(server_.DataModuleCreate(Registry(home_ / "machine.ini"))) << server_.CreationFailure();
-    ASSERT_TRUE(server_.EmailSender());
-  }
-
-  template <class Edit>
-  auto EditSettings(Edit&& edit) {
-    StoresReadLock stores(server_.Stores());
-    TKVLServerSettingsStorage& storage = server_.Stores().ServerSettingsStorage();
-    MonitorGuard guard(storage.Monitor());
-    return edit(storage);
-  }
-
-  TKVLUserObject& User(const std::string& name) {
-    return *EditSettings([&](TKVLServerSettingsStorage& s) { return s.Users.FindByName(name); });
+    ASSERT_NO_THROW(parts_.CreateEmailSender());
+    ASSERT_TRUE(center_.EmailSender());
   }
 
   // The e-mail log without the time stamps, from the sender's first line on.
   std::vector<std::string> EmailLog() const {
     std::vector<std::string> lines;
-    const std::string text = test::ReadFileBytes(server_.EmailSender()->LogFile());
+    const std::string text = test::ReadFileBytes(center_.EmailSender()->LogFile());
     std::size_t start = 0;
     while (start < text.size()) {
       const std::size_t end = text.find('\n', start);
@@ -95,14 +84,12 @@ protected:
 
   std::size_t EventsWith(const std::string& message) const {
     std::size_t n = 0;
-    for (const auto& e : events_.Entries()) n += e.message == message ? 1 : 0;
+    for (const auto& e : parts_.Events().Entries()) n += e.message == message ? 1 : 0;
     return n;
   }
 
-  test::TempDir home_;
-  MemoryEventLog events_;
-  DebugLog debug_;
-  TdmServer server_;
+  test::NotificationTestCenter parts_;
+  NotificationCenter& center_ = parts_.Center();
 };
 
 TEST_F(NotificationMail, ReachesTheMailServerInEachTlsMode) {
@@ -124,10 +111,9 @@ TEST_F(NotificationMail, ReachesTheMailServerInEachTlsMode) {
     if (mode.login) options.account = "notifier", options.password = "Pa55-word";
     SmtpPeer peer(options);
     peer.Start();
-    test::TempDir home;
-    MemoryEventLog events;
-    TdmServer server(home.Path(), events, debug_);
-    test::SeedSettingsFile(home.Path(), [&](TKVLServerSettingsStorage& storage) {
+    test::NotificationTestCenter parts;
+    NotificationCenter& center = parts.Center();
+    test::SeedSettingsFile(parts.Home(), [&](TKVLServerSettingsStorage& storage) {
       TSMTPSettings& smtp = storage.SMTPSettings;
       smtp.SMTPServer = "127.0.0.1";
       smtp.SMTPPort = peer.Port();
@@ -144,21 +130,18 @@ TEST_F(NotificationMail, ReachesTheMailServerInEachTlsMode) {
       storage.Users.Add().SetName("alice");
       AddRule(storage, taUserDisabled, {"a@x.test", "b@y.test"}).SetDescription("Prüfen Sie das Konto.");
     });
-    server.EmailTuning().pass_period = 10ms;
-    server.EmailTuning().ca_file = peer.CaFile();
-    ASSERT_TRUE(server.DataModuleCreate(Registry(home / "machine.ini"))) << server.CreationFailure();
-    server.Options().Update([](ServerOptions& o) { o.Language = kLanguageGerman; });
-    server.ApplyOptions();
-    TKVLUserObject* alice = nullptr;
-    {
-      StoresReadLock stores(server.Stores());
-      TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
-      MonitorGuard guard(storage.Monitor());
-      alice = storage.Users.FindByName("alice");
-      alice->SetCurrentIP("10.0.0.9");
-    }
-    server.EnumAlerts(alice, taUserDisabled, "Das Konto wurde gesperrt.", nullptr, "", "");
-    server.FlushNotifications();
+    parts.Stores().LoadInfo();
+    center.EmailTuning().pass_period = 10ms;
+    center.EmailTuning().ca_file = peer.CaFile();
+    ASSERT_NO_THROW(parts.CreateEmailSender());
+    parts.Translator().SetActiveLanguage(kLanguageGerman);
+    TKVLUserObject* alice = parts.EditSettings([](TKVLServerSettingsStorage& storage) {
+      TKVLUserObject* user = storage.Users.FindByName("alice");
+      user->SetCurrentIP("10.0.0.9");
+      return user;
+    });
+    center.EnumAlerts(alice, taUserDisabled, "Das Konto wurde gesperrt.", nullptr, "", "");
+    center.FlushNotifications();
     ASSERT_TRUE(peer.WaitForMessages(1));
 
     const auto messages = peer.Messages();
@@ -190,13 +173,6 @@ TEST_F(NotificationMail, ReachesTheMailServerInEachTlsMode) {
   }
 }
 
-TEST_F(NotificationMail, AnEmailLogThatCannotBeOpenedFailsTheCreation) {
-  std::filesystem::create_directories(home_ / "Logs" / "email.log");  // a folder where the file goes
-  EXPECT_FALSE(server_.DataModuleCreate(Registry(home_ / "machine.ini")));
-  EXPECT_NE(server_.CreationFailure().find("email.log"), std::string::npos) << server_.CreationFailure();
-  EXPECT_FALSE(server_.EmailSender());
-}
-
 TEST_F(NotificationMail, ARuleWithoutRecipientsIsReportedAndSendsNothing) {
   SmtpPeer peer;
   peer.Start();
@@ -204,10 +180,10 @@ TEST_F(NotificationMail, ARuleWithoutRecipientsIsReportedAndSendsNothing) {
     AddRule(storage, taBackupCreated, {});
     AddRule(storage, taBackupCreated, {"backup@x.test"});
   });
-  server_.EnumAlerts(nullptr, taBackupCreated, "Backup made.", nullptr, "", "");
-  server_.FlushNotifications();
+  center_.EnumAlerts(nullptr, taBackupCreated, "Backup made.", nullptr, "", "");
+  center_.FlushNotifications();
   ASSERT_TRUE(peer.WaitForMessages(1));
-  ASSERT_TRUE(WaitForMail([&] { return server_.EmailSender()->Sent() == 1; }));
+  ASSERT_TRUE(WaitForMail([&] { return center_.EmailSender()->Sent() == 1; }));
   const auto messages = peer.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rcpt_to, std::vector<std::string>{"backup@x.test"});
@@ -218,8 +194,8 @@ TEST_F(NotificationMail, ARuleWithoutRecipientsIsReportedAndSendsNothing) {
 TEST_F(NotificationMail, AnUnreachableServerIsGivenUpOnThenTheQueuedMessagesArriveOnce) {
   SmtpPeer peer;  // its port stays closed for now
   Create(peer);
-  ASSERT_TRUE(server_.QueueEmail("a@x.test", "First", "one"));
-  ASSERT_TRUE(server_.QueueEmail("b@x.test", "Second", "two"));
+  ASSERT_TRUE(center_.QueueEmail("a@x.test", "First", "one"));
+  ASSERT_TRUE(center_.QueueEmail("b@x.test", "Second", "two"));
   ASSERT_TRUE(WaitForMail([&] {
     const auto log = EmailLog();
     return std::find(log.begin(), log.end(), kGivingUpLine) != log.end();
@@ -231,14 +207,14 @@ TEST_F(NotificationMail, AnUnreachableServerIsGivenUpOnThenTheQueuedMessagesArri
   }
   EXPECT_EQ(log.at(12), kGivingUpLine);
 
-  EXPECT_FALSE(server_.QueueEmail("c@x.test", "Third", "three"));
+  EXPECT_FALSE(center_.QueueEmail("c@x.test", "Third", "three"));
   EXPECT_EQ(EventsWith("Failed to send email to \"c@x.test\". Error: The mail server failed 11 times in a row; no "
                        "e-mail is accepted until it answers again."),
             1u);
 
   peer.Start();
   ASSERT_TRUE(peer.WaitForMessages(2));
-  const auto sender = server_.EmailSender();
+  const auto sender = center_.EmailSender();
   ASSERT_TRUE(WaitForMail([&] { return sender->Sent() == 2 && sender->Queued() == 0; }));
   EXPECT_EQ(sender->FailedPasses(), 0);
   std::this_thread::sleep_for(100ms);  // ten more pass periods
@@ -246,56 +222,22 @@ TEST_F(NotificationMail, AnUnreachableServerIsGivenUpOnThenTheQueuedMessagesArri
   ASSERT_EQ(messages.size(), 2u) << "each message arrives once";
   EXPECT_EQ(messages[0].subject, "First");
   EXPECT_EQ(messages[1].subject, "Second");
-  EXPECT_TRUE(server_.QueueEmail("c@x.test", "Third", "three")) << "the server answers again";
+  EXPECT_TRUE(center_.QueueEmail("c@x.test", "Third", "three")) << "the server answers again";
 }
 
 TEST_F(NotificationMail, AnAddressWithALineBreakIsRefusedAndNothingIsSent) {
   SmtpPeer peer;
   peer.Start();
   Create(peer);
-  EXPECT_FALSE(server_.QueueEmail("a@x.test\r\nRCPT TO:<evil@z.test>", "Subject", "Body"));
+  EXPECT_FALSE(center_.QueueEmail("a@x.test\r\nRCPT TO:<evil@z.test>", "Subject", "Body"));
   EXPECT_EQ(EventsWith("Failed to send email to \"a@x.test\r\nRCPT TO:<evil@z.test>\". Error: The address of the "
                        "e-mail holds a control character."),
             1u);
-  ASSERT_TRUE(server_.QueueEmail("a@x.test", "Subject", "Body"));
-  ASSERT_TRUE(WaitForMail([&] { return server_.EmailSender()->Sent() == 1; }));
+  ASSERT_TRUE(center_.QueueEmail("a@x.test", "Subject", "Body"));
+  ASSERT_TRUE(WaitForMail([&] { return center_.EmailSender()->Sent() == 1; }));
   const auto messages = peer.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rcpt_to, std::vector<std::string>{"a@x.test"});
-}
-
-TEST_F(NotificationMail, AnEmailedSecondFactorCodeArrivesAndLogsIn) {
-  SmtpPeer peer;
-  peer.Start();
-  Create(peer, [](TKVLServerSettingsStorage& storage) {
-    storage.TwoFactorEnabled = true;
-    storage.TwoFactorMode = 1;  // codes by e-mail
-    test::AddPasswordUser(storage, "bob", "pw").EMail = "bob@x.test";
-  });
-  TKVLUserObject& bob = User("bob");
-  EXPECT_THROW(server_.CheckTwoFA(bob, "", "", "", false), ETwoFactorBadCode);
-  ASSERT_TRUE(peer.WaitForMessages(1));
-  const auto messages = peer.Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].rcpt_to, std::vector<std::string>{"bob@x.test"});
-  EXPECT_EQ(messages[0].subject, "Authentication code for Kelvane Server login");
-  std::smatch code;
-  ASSERT_TRUE(std::regex_search(messages[0].body, code, std::regex(R"(authentication: (\d{6})\r\n)")))
-      << messages[0].body;
-  EXPECT_NO_THROW(server_.CheckTwoFA(bob, "", code[1].str(), "", false));
-
-  // Without a mail server a code that could never arrive is not promised.
-  EditSettings([](TKVLServerSettingsStorage& storage) { storage.SMTPSettings.SMTPServer.clear(); });
-  server_.SMTPSettingsChanged();
-  try {
-    server_.CheckTwoFA(bob, "", "", "", false);
-    ADD_FAILURE() << "no exception";
-  } catch (const ETwoFactorBadCode&) {
-    ADD_FAILURE() << "a code was promised";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(),
-                 "Failed to send verification code by Email. Please contact your Administrator of Kelvane Server.");
-  }
 }
 
 }  // namespace

@@ -2,17 +2,16 @@
 // rules under the settings storage's lock and the daily expiry walk takes both locks in their
 // order. Raising never waits for the settings storage's lock, so no lock times out.
 
+#include "server/core/mail/notification_center.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "platform/debug_log.h"
 #include "platform/event_log.h"
-#include "server/core/dm_server.h"
 #include "tests/support/alert_test_data.h"
-#include "tests/support/recording_email_queue.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/notification_test_center.h"
 
 namespace kx {
 namespace {
@@ -32,14 +31,12 @@ public:
 TEST(NotificationsConcurrency, RaisesUnderDatabaseLocksWhileRulesAreReplaced) {
   constexpr int kRaisers = 8;
   constexpr int kRaisesEach = 250;
-  test::TempDir home;
-  MemoryEventLog events;
-  DebugLog debug;
-  TdmServer server(home.Path(), events, debug);
+  test::NotificationTestCenter parts;
+  NotificationCenter& center = parts.Center();
   auto queue = std::make_shared<CountingQueue>();
-  server.SetEmailQueue(queue);
+  center.SetEmailQueue(queue);
   std::atomic<int> raised{0};
-  server.SetAlertSink([&](const TRaisedAlert&) { ++raised; });
+  center.SetAlertSink([&](const TRaisedAlert&) { ++raised; });
 
   struct Database {
     TKVLFileObject* object;
@@ -49,8 +46,8 @@ TEST(NotificationsConcurrency, RaisesUnderDatabaseLocksWhileRulesAreReplaced) {
   std::vector<Database> databases;
   std::vector<TKVLUserObject*> users;
   {
-    StoresReadLock stores(server.Stores());
-    TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+    StoresReadLock stores(parts.Stores());
+    TKVLServerSettingsStorage& storage = parts.Stores().ServerSettingsStorage();
     MonitorGuard guard(storage.Monitor());
     // A lock that someone does not get within this is reported as a failure.
     storage.Monitor().SetTimeout(5s);
@@ -79,8 +76,8 @@ TEST(NotificationsConcurrency, RaisesUnderDatabaseLocksWhileRulesAreReplaced) {
   std::thread replacer([&] {
     int round = 0;
     while (!done) {
-      StoresReadLock stores(server.Stores());
-      TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
+      StoresReadLock stores(parts.Stores());
+      TKVLServerSettingsStorage& storage = parts.Stores().ServerSettingsStorage();
       MonitorGuard guard(storage.Monitor());
       storage.Alerts.Clear();
       for (const auto& database : databases) {
@@ -102,7 +99,7 @@ TEST(NotificationsConcurrency, RaisesUnderDatabaseLocksWhileRulesAreReplaced) {
           MonitorGuard guard(database.object->Monitor());
           database.object->FileData->LastExpiryCheck = 0;
         }
-        server.CheckExpiringEntries(*database.object);
+        center.CheckExpiringEntries(*database.object);
       }
     }
   });
@@ -114,8 +111,8 @@ TEST(NotificationsConcurrency, RaisesUnderDatabaseLocksWhileRulesAreReplaced) {
         const std::string& entry = database.entries[static_cast<std::size_t>(i) % database.entries.size()];
         // As an entry handler does: the database's lock held while the change is announced.
         MonitorGuard guard(database.object->Monitor());
-        server.EnumAlerts(users[static_cast<std::size_t>(t % 4)], taPasswordModified, "changed", database.object,
-                          entry, "");
+        center.EnumAlerts(users[static_cast<std::size_t>(t % 4)], taPasswordModified, "changed", database.object, entry,
+                          "");
       }
     });
   }
@@ -124,11 +121,11 @@ TEST(NotificationsConcurrency, RaisesUnderDatabaseLocksWhileRulesAreReplaced) {
   done = true;
   replacer.join();
   expiry.join();
-  server.FlushNotifications();
+  center.FlushNotifications();
 
   EXPECT_EQ(raised, kRaisers * kRaisesEach);
   EXPECT_GT(queue->count, 0u);
-  for (const auto& entry : events.Entries()) {
+  for (const auto& entry : parts.Events().Entries()) {
     EXPECT_NE(entry.type, EVENTLOG_ERROR_TYPE) << entry.message;
     EXPECT_EQ(entry.message.find("locked by another operation"), std::string::npos) << entry.message;
   }
