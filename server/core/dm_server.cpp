@@ -29,6 +29,7 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
                   translator_, log_, syslog_sender_),
       debug_routines_(debug_log),
       stores_(home_, options_, translator_, log_),
+      tls_(home_, options_, stores_, translator_, log_),
       notifications_(stores_, translator_, log_, debug_),
       neighbours_(UnavailableServices()),
       session_ops_(sessions_, stores_, options_, translator_, debug_log, paused_),
@@ -80,7 +81,7 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
   azure_sync_ = std::make_unique<TAzureSynchronization>(stores_, options_, translator_, log_, std::move(azure_hooks));
   resync_ = DirectoryResyncOf(*ad_sync_, *azure_sync_);
   mirror_link_ = std::make_unique<TMirrorLink>(options_, stores_, log_, translator_, timers_,
-                                               [this] { return InitMirrorSSL(); });
+                                               [this] { return tls_.InitMirrorSSL(); });
   InitTimers();
   timers_.Start();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // TdmServer: the server's data module. It reads the options, keeps the logs, owns the stores
 // (stores.h), and runs the life cycle (dm_server_life_cycle.cpp): creation, start and stop of the
-// TCP listener with its TLS (dm_server_tls.cpp), the REST module and UDP discovery, pause and
+// TCP listener with its TLS (TlsSetup, tls_setup.h), the REST module and UDP discovery, pause and
 // continue, and the maintenance thread with the server's timers. It holds the neighbouring
 // services and the operations on sessions: the connection events, the session checks, the reply
 // sender, dropping a session, pushes to other sessions and the idle-session check; the log-in
@@ -63,7 +63,6 @@
 #include "server/core/net/packet_dispatcher.h"
 #include "server/core/net/session_list.h"
 #include "server/core/net/tcp_listener.h"
-#include "server/core/net/tls_files.h"
 #include "server/core/net/udp_discovery.h"
 #include "server/core/sessions/session_operations.h"
 #include "server/core/stores/stores.h"
@@ -72,6 +71,7 @@
 #include "server/core/sync/directory_resync.h"
 #include "server/core/upkeep/backup_scheduler.h"
 #include "server/core/upkeep/maintenance_thread.h"
+#include "server/core/upkeep/tls_setup.h"
 
 namespace kx {
 
@@ -81,7 +81,6 @@ class TAzureTenant;
 class TInfo2Item;
 class TKXGraphConnector;
 class TPassFile;
-class TlsServerContext;
 struct TCSDataPacket;
 
 // Interval of the idle-session check.
@@ -261,20 +260,8 @@ public:
   // error leaves the item out.
   static void OnExportItemEvent(TPassFile& sender, const TInfo2Item& item, bool& allow) noexcept;
 
-  // ---- TLS (dm_server_tls.cpp) ----
-  // Prepares the listener's TLS files (converting or copying the configured ones into K and C
-  // when one of them is missing) and names them in the options; off when UseServerSSL is off.
-  // Failures go to the event log ("Initializing SSL:"); the files stay those of K and C.
-  void InitSSL();
-  // Converts or copies the configured key and certificate files into K and C and names them
-  // in the options; K's pass phrase joins the certificate store's ServerCerts. Raises.
-  void UpdateLocalCertificate();
-  // The mirror link's TLS: off when UseServerSSL is off; else TLS 1.3 verifying the mirror's
-  // certificate chain against A when present, else the system's trusted roots, without a host-
-  // name check. A failure goes to the event log ("Initializing SSL:"); TLS stays on, so that the
-  // link fails rather than sends in the clear.
-  ClientTlsSettings InitMirrorSSL() noexcept;
-  ClientTlsSettings MirrorTls() const;
+  // The listener's TLS files and the mirror link's client settings (upkeep/tls_setup.h).
+  TlsSetup& Tls() { return tls_; }
 
   // ---- mirroring (mirror_link.h) ----
   // The link to the mirror on a principal; its tuning (interval, time-outs) is set before the
@@ -395,11 +382,8 @@ private:
   [[noreturn]] void CountFailedLogin(TKXContext& context, TKVLUserObject& user);
   void ReportUnavailableServices();
   void PostControl(std::function<void()> task);
-  // The TLS context of the listener, or nullptr: plain TCP (UseServerSSL off, or the fallback).
-  std::shared_ptr<TlsServerContext> ActivateTls();
   void StartDiscovery(std::uint16_t port, const ServerOptions& options);
   std::string DiscoveryText() const;
-  SecureString KeyPassPhrase();
 
   std::filesystem::path home_;
   DebugLog& debug_;
@@ -411,6 +395,7 @@ private:
   std::atomic<bool> server_log_open_{false};
   DebugLogRoutines debug_routines_;
   ServerStores stores_;
+  TlsSetup tls_;
   ListenerSettings listener_tuning_;
   // After the stores and logs it uses; the members after it, whose threads raise, end first. Its
   // worker processes what is still raised when it goes.
@@ -429,7 +414,6 @@ private:
 
   // Start, stop and restart one at a time, whichever thread runs them.
   std::mutex control_mutex_;
-  std::optional<TlsServerFiles> tls_files_;  // guarded by control_mutex_
   std::atomic<bool> active_{false};
   std::atomic<std::uint16_t> port_{0};
   std::atomic<bool> tls_in_use_{false};
@@ -449,7 +433,6 @@ private:
   std::function<void(TestPoint, TKVLFileObject&)> test_hook_;
   std::function<void(const std::string&, TReencryptStep, std::size_t)> reencrypt_hook_;
   std::atomic<std::uint64_t> documents_loaded_{0};
-  ClientTlsSettings mirror_tls_;
   ControlPoster control_poster_;
   std::unique_ptr<SerialWorker> control_worker_;
 

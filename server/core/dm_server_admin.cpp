@@ -40,7 +40,7 @@ void TdmServer::CommitServerOptions(ServerOptions options, CertificateUpdates ce
   });
   std::exception_ptr certificate_failure;
   try {
-    if (certificates.server) UpdateLocalCertificate();
+    if (certificates.server) tls_.UpdateLocalCertificate();
     if (certificates.rest && neighbours_.rest) neighbours_.rest->UpdateLocalCertificate();
   } catch (const std::exception&) {
     certificate_failure = std::current_exception();

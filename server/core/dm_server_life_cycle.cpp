@@ -140,8 +140,8 @@ void TdmServer::StartServer() {
     settings.port = static_cast<std::uint16_t>(options->PortNumber);
     settings.ip_version = options->IPv;
     settings.keep_alive = options->KeepAlive;
-    InitSSL();
-    settings.tls = ActivateTls();
+    tls_.InitSSL();
+    settings.tls = tls_.ActivateTls();
     const bool tls_refused = options->UseServerSSL && !settings.tls;
     // Saved before the listener accepts anyone: a client's change of the options must not be
     // followed by this start's save.
@@ -178,19 +178,6 @@ void TdmServer::ScheduleFirstSyncs(const ServerOptions& options) {
   }
   if (options.AutoSyncAzure && options.Graph.FirstSyncDelay > 0) {
     timers_.Enable(ServerTimer::AzureSync, std::chrono::seconds(options.Graph.FirstSyncDelay));
-  }
-}
-
-std::shared_ptr<TlsServerContext> TdmServer::ActivateTls() {
-  if (!tls_files_) return nullptr;
-  try {
-    return std::make_shared<TlsServerContext>(*tls_files_, KeyPassPhrase());
-  } catch (const std::exception& e) {
-    // Plain TCP for this run only: UseServerSSL stays on, so the next start tries TLS again
-    // (after the administrator fixed the files), and clients are told what is in use.
-    log_.Error(Text("IDS_159") + " " + e.what(), kCategoryLinks);
-    log_.Warning(Text("IDS_160"), kCategoryLinks);
-    return nullptr;
   }
 }
 

@@ -194,7 +194,7 @@ TEST_F(ServerTls, PemFilesAreCopiedUnderTheirNamesAndACopyIsNotCopiedAgain) {
   fs::copy_file(pki_->server_key, elsewhere / "site.pem");
   fs::copy_file(pki_->server_certificate, elsewhere / "site-cert.pem");
   Configure(elsewhere / "site.pem", elsewhere / "site-cert.pem");
-  server_.UpdateLocalCertificate();
+  server_.Tls().UpdateLocalCertificate();
   const fs::path key = home_ / "Cert" / "site.key";
   const fs::path certificate = home_ / "Cert" / "site-cert.crt";
   EXPECT_EQ(test::ReadFileBytes(key), test::ReadFileBytes(pki_->server_key));
@@ -206,9 +206,9 @@ TEST_F(ServerTls, PemFilesAreCopiedUnderTheirNamesAndACopyIsNotCopiedAgain) {
 
   struct stat before {};
   ASSERT_EQ(::stat(key.c_str(), &before), 0);
-  server_.UpdateLocalCertificate();  // K and C name themselves now
+  server_.Tls().UpdateLocalCertificate();  // K and C name themselves now
   Configure(elsewhere / "site.pem", elsewhere / "site-cert.pem");
-  server_.UpdateLocalCertificate();  // the same bytes again
+  server_.Tls().UpdateLocalCertificate();  // the same bytes again
   struct stat after {};
   ASSERT_EQ(::stat(key.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino) << "an equal file is not written again";
@@ -332,21 +332,21 @@ TEST_F(ServerTls, AClientThatDoesNotTrustTheCertificateOrFindsAnotherNameRefuses
 
 TEST_F(ServerTls, TheMirrorLinkTrustsTheCaFolderElseTheSystemRoots) {
   server_.Options().Update([](ServerOptions& o) { o.UseServerSSL = false; });
-  EXPECT_FALSE(server_.InitMirrorSSL().enabled);
+  EXPECT_FALSE(server_.Tls().InitMirrorSSL().enabled);
 
   server_.Options().Update([](ServerOptions& o) {
     o.UseServerSSL = true;
     o.SSLCAFile = (fs::path("/somewhere") / "company-ca.pem").string();
   });
-  ClientTlsSettings tls = server_.InitMirrorSSL();
+  ClientTlsSettings tls = server_.Tls().InitMirrorSSL();
   EXPECT_TRUE(tls.enabled);
   EXPECT_EQ(tls.ca_file, "") << "no CA file in the CA folder: the system's roots";
   EXPECT_EQ(tls.verify_host, "");
 
   fs::copy_file(pki_->ca_certificate, home_ / "CA" / "company-ca.crt");
-  tls = server_.InitMirrorSSL();
+  tls = server_.Tls().InitMirrorSSL();
   EXPECT_EQ(tls.ca_file, (home_ / "CA" / "company-ca.crt").string());
-  EXPECT_EQ(server_.MirrorTls().ca_file, tls.ca_file);
+  EXPECT_EQ(server_.Tls().MirrorTls().ca_file, tls.ca_file);
 
   // A mirror whose certificate the CA signed is accepted, whatever its name.
   Configure(pki_->server_p12, pki_->server_p12);
@@ -361,7 +361,7 @@ TEST_F(ServerTls, TheMirrorLinkTrustsTheCaFolderElseTheSystemRoots) {
   // An unreadable CA file is reported, and TLS stays on.
   test::WriteFileBytes(home_ / "CA" / "company-ca.crt", "not a certificate");
   events_.Clear();
-  tls = server_.InitMirrorSSL();
+  tls = server_.Tls().InitMirrorSSL();
   EXPECT_TRUE(tls.enabled);
   EXPECT_TRUE(Logged(EVENTLOG_ERROR_TYPE, "Initializing SSL: "));
 }

@@ -1,10 +1,8 @@
-// TdmServer's TLS: the listener's files (InitSSL, UpdateLocalCertificate) and the mirror
-// link's client settings (InitMirrorSSL).
-
-#include "server/core/dm_server.h"
+#include "server/core/upkeep/tls_setup.h"
 
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"
+#include "server/core/net/tls_server_context.h"
 #include "server/core/upkeep/server_certificates.h"
 
 namespace kx {
@@ -35,22 +33,29 @@ void SetNameValue(TStrings& list, std::string_view name, std::string_view value)
 
 }  // namespace
 
-SecureString TdmServer::KeyPassPhrase() {
+TlsSetup::TlsSetup(fs::path home, ServerOptionsStore& options, ServerStores& stores,
+                   const ServerTranslator& translator, ServerEventLog& log)
+    : home_(std::move(home)), options_(options), stores_(stores), translator_(translator), log_(log) {}
+
+std::string TlsSetup::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
+
+SecureString TlsSetup::KeyPassPhrase() {
   StoresReadLock stores(stores_);
   std::lock_guard lock(stores_.CertStorageLock());
   return stores_.CertStorageContainer().SSLKeyFilePassword;
 }
 
-void TdmServer::InitSSL() {
+void TlsSetup::InitSSL() {
   const auto options = options_.Current();
   if (!options->UseServerSSL) {
-    tls_files_.reset();
+    std::lock_guard lock(mutex_);
+    files_.reset();
     return;
   }
   const TCertificatePaths paths = DerivedCertificatePaths(*options, home_);
   // Whatever happens below, the listener's TLS is made from K and C: when they could not be
   // prepared, OpenSSL refuses them at activation and the start falls back to plain TCP.
-  tls_files_ = TlsServerFiles{paths.certificate, paths.key, {}};
+  TlsServerFiles files{paths.certificate, paths.key, {}};
   try {
     // Only when one is missing: a changed PKCS#12 file under the same name is converted by the
     // certificate requests, not by a restart.
@@ -62,18 +67,38 @@ void TdmServer::InitSSL() {
       if (has_ca) o.SSLCAFile = paths.ca.string();
     });
     // A is the verification CA; clients are not asked for a certificate.
-    if (has_ca) tls_files_->ca = paths.ca;
+    if (has_ca) files.ca = paths.ca;
   } catch (const std::exception& e) {
     log_.Error(Text("IDS_532") + " " + e.what(), kCategoryLinks);
   }
+  std::lock_guard lock(mutex_);
+  files_ = std::move(files);
 }
 
-void TdmServer::UpdateLocalCertificate() {
+std::shared_ptr<TlsServerContext> TlsSetup::ActivateTls() {
+  std::optional<TlsServerFiles> files;
+  {
+    std::lock_guard lock(mutex_);
+    files = files_;
+  }
+  if (!files) return nullptr;
+  try {
+    return std::make_shared<TlsServerContext>(*files, KeyPassPhrase());
+  } catch (const std::exception& e) {
+    // Plain TCP for this run only: UseServerSSL stays on, so the next start tries TLS again
+    // (after the administrator fixed the files), and clients are told what is in use.
+    log_.Error(Text("IDS_159") + " " + e.what(), kCategoryLinks);
+    log_.Warning(Text("IDS_160"), kCategoryLinks);
+    return nullptr;
+  }
+}
+
+void TlsSetup::UpdateLocalCertificate() {
   const auto options = options_.Current();
   if (!options->UseServerSSL) return;
   const TCertificatePaths paths = DerivedCertificatePaths(*options, home_);
   const SecureString pass_phrase = KeyPassPhrase();
-  const CertificateTool tool{options->OpenSSLTool, std::chrono::milliseconds(3000), Language()};
+  const CertificateTool tool{options->OpenSSLTool, std::chrono::milliseconds(3000), translator_.ActiveLanguage()};
   const fs::path key_source = options->SSLKeyFile;
   if (IsFile(key_source)) {
     PrepareCertificateFile(key_source, paths.key, CertificatePart::Key, pass_phrase, tool);
@@ -93,7 +118,7 @@ void TdmServer::UpdateLocalCertificate() {
   }
 }
 
-ClientTlsSettings TdmServer::InitMirrorSSL() noexcept {
+ClientTlsSettings TlsSetup::InitMirrorSSL() noexcept {
   ClientTlsSettings tls;
   try {
     const auto options = options_.Current();
@@ -110,13 +135,13 @@ ClientTlsSettings TdmServer::InitMirrorSSL() noexcept {
     // TLS stays on: the link then fails to connect rather than send the stores in the clear.
     log_.Error(Text("IDS_532") + " " + e.what(), kCategoryLinks);
   }
-  std::lock_guard lock(state_mutex_);
+  std::lock_guard lock(mutex_);
   mirror_tls_ = tls;
   return tls;
 }
 
-ClientTlsSettings TdmServer::MirrorTls() const {
-  std::lock_guard lock(state_mutex_);
+ClientTlsSettings TlsSetup::MirrorTls() const {
+  std::lock_guard lock(mutex_);
   return mirror_tls_;
 }
 
