@@ -1,21 +1,34 @@
 #pragma once
-// TdmServer: the server's data module. It reads the options, keeps the logs, owns the stores
-// (stores.h), and runs the life cycle (dm_server_life_cycle.cpp): creation, start and stop of the
-// TCP listener with its TLS (TlsSetup, tls_setup.h), the REST module and UDP discovery, pause and
-// continue, and the maintenance thread with the server's timers. It holds the neighbouring
-// services and the operations on sessions: the connection events, the session checks, the reply
-// sender, dropping a session, pushes to other sessions and the idle-session check; the log-in
-// services: authentication, the address and duplicate-log-in guards, the second factor and the
-// completion of a log-in (dm_server_login.cpp); and the databases: the databases folder, opening,
-// saving, the start-up scan and the private databases (database_store.cpp), the helpers of new
-// databases and permissions (database_helpers.cpp), effective rights and the copy of a database
-// a client receives (database_export.cpp). Handlers see it only as HandlerServices.
-// The notifications and the e-mail sender thread live in its NotificationCenter (notification_center.h),
-// backups and health warnings in its BackupScheduler (backup_scheduler.h).
+// TdmServer: the server's data module and its composition root. It reads the options, keeps the
+// logs, owns the stores (stores/stores.h) and the services that do the work, wires them to each
+// other, and runs the life cycle (dm_server_life_cycle.cpp): creation, start and stop of the TCP
+// listener, the REST module and UDP discovery, pause and continue, the maintenance thread with the
+// server's timers. Handlers see it only as HandlerServices, whose functions forward to the services.
+//
+// The services, each with its own state, locks and tests; its header says which lock guards what
+// and which thread runs what:
+//   SessionOperations   sessions/session_operations.h   the reply sender, drops, session and key
+//                                                       checks, the idle check, re-binding after a reload
+//   NotificationCenter  mail/notification_center.h     raises, the notification worker, the expiry
+//                                                       walk, the e-mail sender thread
+//   TlsSetup            upkeep/tls_setup.h              the listener's TLS files, the mirror link's TLS
+//   BackupScheduler     upkeep/backup_scheduler.h       backups and health warnings
+//   TADSynchronization, TAzureSynchronization   sync/   the directory synchronisations
+//   TMirrorLink         mirror/mirror_link.h            the principal's link to its mirror
+// Still here: the log-ins (dm_server_login.cpp) and the databases (database_store.cpp: the
+// databases folder, opening, saving, the start-up scan, the private databases; database_helpers.cpp,
+// database_rekey.cpp, database_export.cpp).
 //
 // Threads. Start, stop and restart run on the program's control loop (one thread); a request
 // that asks for them posts them there (PostStopServer) and returns, because the stop waits for
 // the listener's requests. The timers' handlers run on the maintenance thread.
+//
+// Locks across the services: the stores' lock (ServerStores), then the settings storage's monitor,
+// then a database's monitor; a service's own mutex comes last and is not held while it calls
+// another service. TdmServer's own: control_mutex_ (start, stop and restart one at a time),
+// settings_file_mutex_ (one kxserver.ini save at a time), hooks_mutex_ (the syslog sink and the
+// principal-name translation), state_mutex_ (the failure texts, the database hooks, the control
+// worker).
 //
 // Databases. Each database object has its own monitor, which guards its open document, the
 // document's descriptor and modified state; the settings storage's monitor guards the object's
