@@ -20,6 +20,18 @@
 
 namespace kx {
 
+namespace {
+
+// The log-in service's view of the neighbours' account check: none when there is none.
+WindowsAccountCheck AccountCheckOf(std::shared_ptr<TkxNTLMAuthenticator> check) {
+  if (!check) return {};
+  return [check = std::move(check)](std::string_view domain, std::string_view user, std::string_view password) {
+    return check->checkWindowsAccount(domain, user, password);
+  };
+}
+
+}  // namespace
+
 TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& debug_log)
     : home_(std::move(home)),
       debug_(debug_log),
@@ -33,10 +45,12 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
       notifications_(stores_, translator_, log_, debug_),
       neighbours_(UnavailableServices()),
       session_ops_(sessions_, stores_, options_, translator_, debug_log, paused_),
+      login_(stores_, options_, translator_, sessions_, session_ops_, notifications_),
       discovery_(debug_log),
       backups_(home_, options_, translator_, stores_, log_, server_log_, debug_log, timers_,
                [this](std::string_view message) { EnumAlerts(nullptr, taBackupCreated, message, nullptr, "", ""); }),
       timers_([this](const std::string& message) { debug_.Write("TdmServer timer: " + message); }) {
+  login_.SetWindowsAccountCheck(AccountCheckOf(neighbours_.account_check));
   stores_.SetReloadHook([this] {
     session_ops_.RebindSessionUsers();
     // The reloaded storage may name another mail server.
@@ -154,9 +168,21 @@ bool TdmServer::SaveOptions() noexcept {
 
 std::string TdmServer::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
 
-void TdmServer::SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator) {
-  std::lock_guard lock(hooks_mutex_);
-  upn_translator_ = std::move(translator);
+void TdmServer::SetNeighbourServices(NeighbourServices services) {
+  neighbours_ = std::move(services);
+  login_.SetWindowsAccountCheck(AccountCheckOf(neighbours_.account_check));
+}
+
+std::unique_ptr<TSSPIAuthenticator> TdmServer::NewSSPIAuthenticator() {
+  auto authenticator = neighbours_.sspi ? neighbours_.sspi() : nullptr;
+  if (!authenticator) throw kx::Exception("Integrated Windows Authentication is not available on this server.");
+  return authenticator;
+}
+
+std::unique_ptr<TKXGraphConnector> TdmServer::NewGraphConnector() {
+  auto connector = neighbours_.graph ? neighbours_.graph() : nullptr;
+  if (!connector) throw kx::Exception("Microsoft Graph is not available on this server.");
+  return connector;
 }
 
 void TdmServer::SetSysLogSink(std::function<void(const SessionLogEvent&)> sink) {

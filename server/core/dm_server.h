@@ -11,13 +11,16 @@
 //                                                       checks, the idle check, re-binding after a reload
 //   NotificationCenter  mail/notification_center.h     raises, the notification worker, the expiry
 //                                                       walk, the e-mail sender thread
+//   LoginService        login/login_service.h           authentication, the address, duplicate-log-in
+//                                                       and console guards, the second factor, blocked
+//                                                       addresses, the completion of a log-in
 //   TlsSetup            upkeep/tls_setup.h              the listener's TLS files, the mirror link's TLS
 //   BackupScheduler     upkeep/backup_scheduler.h       backups and health warnings
 //   TADSynchronization, TAzureSynchronization   sync/   the directory synchronisations
 //   TMirrorLink         mirror/mirror_link.h            the principal's link to its mirror
-// Still here: the log-ins (dm_server_login.cpp) and the databases (database_store.cpp: the
-// databases folder, opening, saving, the start-up scan, the private databases; database_helpers.cpp,
-// database_rekey.cpp, database_export.cpp).
+// Still here: the databases (database_store.cpp: the databases folder, opening, saving, the
+// start-up scan, the private databases; database_helpers.cpp, database_rekey.cpp,
+// database_export.cpp).
 //
 // Threads. Start, stop and restart run on the program's control loop (one thread); a request
 // that asks for them posts them there (PostStopServer) and returns, because the stop waits for
@@ -69,6 +72,7 @@
 #include "server/core/base/syslog_sender.h"
 #include "server/core/handler_services.h"
 #include "server/core/login/login_name.h"
+#include "server/core/login/login_service.h"
 #include "server/core/mail/notification_center.h"
 #include "server/core/mirror/mirror_link.h"
 #include "server/core/neighbour_services.h"
@@ -135,12 +139,10 @@ public:
   void SetDispatcher(std::shared_ptr<PacketDispatcher> dispatcher) { dispatcher_ = std::move(dispatcher); }
   // The REST module, Negotiate, the account check and the Graph connector. Until this is
   // called the server holds the stand-ins of UnavailableServices. Must be set before StartServer.
-  void SetNeighbourServices(NeighbourServices services) { neighbours_ = std::move(services); }
+  void SetNeighbourServices(NeighbourServices services);
   // The notifications and the e-mail: DataModuleCreate makes its e-mail sender (set its
   // EmailTuning before), DataModuleDestroy ends it.
   NotificationCenter& Notifications() { return notifications_; }
-  // The directory's principal-name translation; none by default.
-  void SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator);
   // Also receives the session layer's server-log events (tests collect them here).
   void SetSysLogSink(std::function<void(const SessionLogEvent&)> sink);
   // Listener tuning that is not an option: threads, queue bounds, loopback-only binding. The
@@ -321,20 +323,29 @@ public:
   void SMTPSettingsChanged() noexcept override { notifications_.SMTPSettingsChanged(); }
   std::shared_ptr<const ServerOptions> CurrentOptions() const override { return options_.Current(); }
 
-  // ---- log-ins (dm_server_login.cpp) ----
-  void CheckServerManagerAccess(TKXContext& context) override;
+  // ---- log-ins (login/login_service.h) ----
+  LoginService& Login() { return login_; }
+  void CheckServerManagerAccess(TKXContext& context) override { login_.CheckServerManagerAccess(context); }
   std::shared_ptr<TKVLUserObject> AuthenticateUser(TKXContext& context, std::string_view user_name,
-                                                   const SecureString& password) override;
-  TLoginName SplitLoginName(std::string_view login) override;
-  void CheckClientAddress(TKXContext& context, const TKVLUserObject& user) override;
+                                                   const SecureString& password) override {
+    return login_.AuthenticateUser(context, user_name, password);
+  }
+  TLoginName SplitLoginName(std::string_view login) override { return login_.SplitLoginName(login); }
+  void CheckClientAddress(TKXContext& context, const TKVLUserObject& user) override {
+    login_.CheckClientAddress(context, user);
+  }
   std::vector<std::shared_ptr<TKXContext>> CheckDuplicateLogin(TKXContext& context, const TKVLUserObject& user,
-                                                               bool control_panel) override;
-  void CheckTwoFARequest(TKXContext& context, TKVLUserObject& user, const TCSDataPacket& packet) override;
-  // The second factor of a user (also the REST API's). Takes the settings storage's lock.
-  void CheckTwoFA(TKVLUserObject& user, std::string_view token, std::string_view code, std::string_view description,
-                  bool trust_device);
+                                                               bool control_panel) override {
+    return login_.CheckDuplicateLogin(context, user, control_panel);
+  }
+  void CheckTwoFARequest(TKXContext& context, TKVLUserObject& user, const TCSDataPacket& packet) override {
+    login_.CheckTwoFARequest(context, user, packet);
+  }
   void CompleteLogin(TKXContext& context, const std::shared_ptr<TKVLUserObject>& user,
-                     TLoginCompletion completion) override;
+                     TLoginCompletion completion) override {
+    login_.CompleteLogin(context, user, std::move(completion));
+  }
+  // The factories of the neighbours' services (SetNeighbourServices).
   std::unique_ptr<TSSPIAuthenticator> NewSSPIAuthenticator() override;
   std::unique_ptr<TKXGraphConnector> NewGraphConnector() override;
   // ---- the synchronisation with Active Directory (ad_sync.h) ----
@@ -358,9 +369,6 @@ public:
   // unless a test put others in their place.
   DirectoryResync& Resync() override { return *resync_; }
   void SetDirectoryResync(std::unique_ptr<DirectoryResync> resync);
-
-  // FBlockedIPs: addresses refused to the super administrator for a while.
-  TBlockedIPs& BlockedIPs() { return blocked_ips_; }
 
   // Connection events of the TCP listener.
   void ContextCreated(TKXContext& context) override;
@@ -387,12 +395,6 @@ private:
   // The step of ChangeDatabaseKey and ChangeAdminPassword; admin_rekey also moves the document
   // and the attachments to AES-CBC. Returns the document's path. Raises.
   std::string ReencryptDatabase(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type, bool admin_rekey);
-  class TwoFactorAdapter;
-  // The Windows account check of AuthenticateUser: the stored account in the typed domain, the
-  // typed user in each label of that domain, then the stored account in the default domain.
-  bool CheckWindowsAccount(const TLoginName& login, const std::string& account, const SecureString& password);
-  // Counts a wrong password; disables the user or blocks the address at the limit. Raises.
-  [[noreturn]] void CountFailedLogin(TKXContext& context, TKVLUserObject& user);
   void ReportUnavailableServices();
   void PostControl(std::function<void()> task);
   void StartDiscovery(std::uint16_t port, const ServerOptions& options);
@@ -419,11 +421,11 @@ private:
   NeighbourServices neighbours_;
   std::atomic<bool> paused_{false};
   SessionOperations session_ops_;
-  TBlockedIPs blocked_ips_;
+  // After the stores, the options, the sessions and the notifications it uses.
+  LoginService login_;
 
   mutable std::mutex hooks_mutex_;
   std::function<void(const SessionLogEvent&)> syslog_sink_;
-  std::shared_ptr<TUPNTranslator> upn_translator_;
 
   // Start, stop and restart one at a time, whichever thread runs them.
   std::mutex control_mutex_;

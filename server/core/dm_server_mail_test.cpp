@@ -79,7 +79,7 @@ TEST_F(ServerMailWiring, AnEmailedSecondFactorCodeArrivesAndLogsIn) {
     test::AddPasswordUser(storage, "bob", "pw").EMail = "bob@x.test";
   });
   TKVLUserObject& bob = User("bob");
-  EXPECT_THROW(server_.CheckTwoFA(bob, "", "", "", false), ETwoFactorBadCode);
+  EXPECT_THROW(server_.Login().CheckTwoFA(bob, "", "", "", false), ETwoFactorBadCode);
   ASSERT_TRUE(peer.WaitForMessages(1));
   const auto messages = peer.Messages();
   ASSERT_EQ(messages.size(), 1u);
@@ -88,13 +88,13 @@ TEST_F(ServerMailWiring, AnEmailedSecondFactorCodeArrivesAndLogsIn) {
   std::smatch code;
   ASSERT_TRUE(std::regex_search(messages[0].body, code, std::regex(R"(authentication: (\d{6})\r\n)")))
       << messages[0].body;
-  EXPECT_NO_THROW(server_.CheckTwoFA(bob, "", code[1].str(), "", false));
+  EXPECT_NO_THROW(server_.Login().CheckTwoFA(bob, "", code[1].str(), "", false));
 
   // Without a mail server a code that could never arrive is not promised.
   EditSettings([](TKVLServerSettingsStorage& storage) { storage.SMTPSettings.SMTPServer.clear(); });
   server_.SMTPSettingsChanged();
   try {
-    server_.CheckTwoFA(bob, "", "", "", false);
+    server_.Login().CheckTwoFA(bob, "", "", "", false);
     ADD_FAILURE() << "no exception";
   } catch (const ETwoFactorBadCode&) {
     ADD_FAILURE() << "a code was promised";

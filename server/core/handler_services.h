@@ -21,6 +21,7 @@
 #include "core/model/mirror_settings.h"
 #include "core/storage/document/database_types.h"
 #include "server/core/base/session_log_event.h"
+#include "server/core/login/login_completion.h"
 #include "server/core/login/login_name.h"
 
 namespace kx {
@@ -41,22 +42,6 @@ struct TCSDataPacket;
 class EReencryptionFailed : public Exception {
 public:
   explicit EReencryptionFailed(std::string_view message);
-};
-
-// What a completed log-in records on the user and the session (HandlerServices::CompleteLogin).
-struct TLoginCompletion {
-  std::uint32_t client_type = 0;  // the session's FClientType
-  bool control_panel = false;     // a console log-in
-  std::optional<TAuthenticationType> auth_type;  // the user's AuthType; unchanged when empty
-  std::optional<TKey256> key;                     // the user's Key (wipes itself); unchanged when empty
-  // The user's other sessions that the duplicate-log-in rule displaces.
-  std::vector<std::shared_ptr<TKXContext>> drops;
-
-  TLoginCompletion() = default;
-  TLoginCompletion(const TLoginCompletion&) = delete;
-  TLoginCompletion& operator=(const TLoginCompletion&) = delete;
-  TLoginCompletion(TLoginCompletion&&) = default;
-  TLoginCompletion& operator=(TLoginCompletion&&) = default;
 };
 
 class HandlerServices {

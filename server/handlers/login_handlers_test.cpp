@@ -141,7 +141,7 @@ TEST_P(FailedLogins, TheThirdWrongPasswordDisablesOrBlocksAsTheAccountAndAddress
     case FailedCase::WrongPassword:
       ExpectRefused(third, OSText(ERROR_LOGON_FAILURE));
       EXPECT_FALSE(Disabled(user));
-      EXPECT_EQ(server_.Server().BlockedIPs().Count(), 0u);
+      EXPECT_EQ(server_.Server().Login().BlockedIPs().Count(), 0u);
       EXPECT_FALSE(server_.Raised(taUserDisabled));
       EXPECT_EQ(attempt("right").result, kStatusOK);
       break;
@@ -207,7 +207,7 @@ TEST_F(LoginHandlers, TheRightPasswordFromARefusedAddressOrWithoutTheCodeChanges
   const auto open = ClientSession("ann", "right", "10.0.0.7");
   ExpectRefused(Client("ann", "wrong", "10.0.0.8"), OSText(ERROR_LOGON_FAILURE));
   for (int i = 0; i < 3; ++i) Console("chief", "wrong", "10.9.9.9");
-  ASSERT_TRUE(server_.Server().BlockedIPs().IsBlocked("10.9.9.9"));
+  ASSERT_TRUE(server_.Server().Login().BlockedIPs().IsBlocked("10.9.9.9"));
 
   const auto expect_unchanged = [&](const char* step) {
     SCOPED_TRACE(step);
@@ -215,7 +215,7 @@ TEST_F(LoginHandlers, TheRightPasswordFromARefusedAddressOrWithoutTheCodeChanges
     EXPECT_TRUE(open.connection->Connected());
     EXPECT_EQ(open.context->Client(), ann);
     EXPECT_EQ(ann->CurrentIP(), "10.0.0.7");
-    EXPECT_TRUE(server_.Server().BlockedIPs().IsBlocked("10.9.9.9"));
+    EXPECT_TRUE(server_.Server().Login().BlockedIPs().IsBlocked("10.9.9.9"));
   };
 
   // Mode 1 would drop the open session from another address; the refused address keeps it.
@@ -244,7 +244,7 @@ TEST_F(LoginHandlers, AnOrdinaryUsersSuccessFromABlockedAddressLiftsNothing) {
   for (int i = 0; i < 3; ++i) Console("chief", "wrong", "10.9.9.9");
   EXPECT_EQ(Client("ann", "right", "10.9.9.9").result, kStatusOK);
   EXPECT_EQ(Console("chief", "boss", "10.8.8.8").result, kStatusOK);
-  EXPECT_TRUE(server_.Server().BlockedIPs().IsBlocked("10.9.9.9"));
+  EXPECT_TRUE(server_.Server().Login().BlockedIPs().IsBlocked("10.9.9.9"));
   ExpectRefused(Console("chief", "boss", "10.9.9.9"), Text("IDS_506"));
 }
 

@@ -462,7 +462,7 @@ void RestModule::HandleLogin(TRestContext& context, RestRequest& request, RestRe
     context.Client = user;
     context.UserName = user_header;
     server_.CheckClientAddress(context.context, *user);
-    server_.CheckTwoFA(*user, "", request.Header("tfacode"), "", false);
+    server_.Login().CheckTwoFA(*user, "", request.Header("tfacode"), "", false);
 
     std::string token;
     {

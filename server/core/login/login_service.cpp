@@ -1,11 +1,4 @@
-// TdmServer's log-in services: authentication, the address, duplicate-log-in and console
-// guards, the second factor, the completion of a log-in, the rebinding of sessions after a
-// reload, and the notifications they raise.
-//
-// A log-in decides first and changes afterwards: AuthenticateUser and the guards only look,
-// except that a wrong password is counted (and may disable the user or block the address).
-// Everything a success changes waits for CompleteLogin, which the handlers call once every
-// check passed. No walk over the sessions holds the settings storage's lock.
+#include "server/core/login/login_service.h"
 
 #include <algorithm>
 
@@ -16,11 +9,16 @@
 #include "core/model/settings_storage.h"
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
 #include "server/core/base/server_utils.h"
 #include "server/core/base/text_format.h"
-#include "server/core/dm_server.h"
 #include "server/core/login/session_guards.h"
 #include "server/core/login/two_factor.h"
+#include "server/core/mail/notification_center.h"
+#include "server/core/net/session_list.h"
+#include "server/core/sessions/session_operations.h"
+#include "server/core/stores/stores.h"
 
 namespace kx {
 
@@ -40,20 +38,43 @@ std::vector<std::string> DomainLabels(std::string_view domain) {
 
 }  // namespace
 
-class TdmServer::TwoFactorAdapter final : public TwoFactorServices {
+class LoginService::TwoFactorAdapter final : public TwoFactorServices {
 public:
-  explicit TwoFactorAdapter(TdmServer& server) : server_(server) {}
-  std::string Text(std::string_view id) const override { return server_.Text(id); }
+  explicit TwoFactorAdapter(LoginService& login) : login_(login) {}
+  std::string Text(std::string_view id) const override { return login_.Text(id); }
   bool QueueEmail(std::string_view address, std::string_view subject, std::string_view body) override {
-    return server_.QueueEmail(address, subject, body);
+    return login_.notifications_.QueueEmail(address, subject, body);
   }
-  void SetModified() override { server_.SetModified(); }
+  void SetModified() override { login_.stores_.SetModified(); }
 
 private:
-  TdmServer& server_;
+  LoginService& login_;
 };
 
-void TdmServer::CheckServerManagerAccess(TKXContext& context) {
+LoginService::LoginService(ServerStores& stores, const ServerOptionsStore& options, const ServerTranslator& translator,
+                           SessionList& sessions, SessionOperations& session_ops, NotificationCenter& notifications)
+    : stores_(stores),
+      options_(options),
+      translator_(translator),
+      sessions_(sessions),
+      session_ops_(session_ops),
+      notifications_(notifications) {}
+
+int LoginService::Language() const { return translator_.ActiveLanguage(); }
+
+std::string LoginService::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
+
+void LoginService::SetUPNTranslator(std::shared_ptr<TUPNTranslator> translator) {
+  std::lock_guard lock(hooks_mutex_);
+  upn_translator_ = std::move(translator);
+}
+
+void LoginService::SetWindowsAccountCheck(WindowsAccountCheck check) {
+  std::lock_guard lock(hooks_mutex_);
+  account_check_ = std::move(check);
+}
+
+void LoginService::CheckServerManagerAccess(TKXContext& context) {
   if (const auto user = context.Client()) {
     if (user->ControlPanel()) return;
     StoresReadLock stores(stores_);
@@ -63,7 +84,7 @@ void TdmServer::CheckServerManagerAccess(TKXContext& context) {
   throw EOSError(ERROR_ACCESS_DENIED, Language());
 }
 
-TLoginName TdmServer::SplitLoginName(std::string_view login) {
+TLoginName LoginService::SplitLoginName(std::string_view login) {
   std::shared_ptr<TUPNTranslator> translator;
   {
     std::lock_guard lock(hooks_mutex_);
@@ -72,8 +93,8 @@ TLoginName TdmServer::SplitLoginName(std::string_view login) {
   return kx::SplitLoginName(login, translator.get());
 }
 
-std::shared_ptr<TKVLUserObject> TdmServer::AuthenticateUser(TKXContext& context, std::string_view user_name,
-                                                            const SecureString& password) {
+std::shared_ptr<TKVLUserObject> LoginService::AuthenticateUser(TKXContext& context, std::string_view user_name,
+                                                               const SecureString& password) {
   const TLoginName login = SplitLoginName(user_name);
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
@@ -118,21 +139,26 @@ std::shared_ptr<TKVLUserObject> TdmServer::AuthenticateUser(TKXContext& context,
   CountFailedLogin(context, *user);
 }
 
-bool TdmServer::CheckWindowsAccount(const TLoginName& login, const std::string& account,
-                                    const SecureString& password) {
+bool LoginService::CheckWindowsAccount(const TLoginName& login, const std::string& account,
+                                       const SecureString& password) {
   // An empty password is a wrong one; it is never offered to the directory.
-  if (password.empty() || !neighbours_.account_check) return false;
-  TkxNTLMAuthenticator& check = *neighbours_.account_check;
-  if (check.checkWindowsAccount(login.domain, account, password)) return true;
+  if (password.empty()) return false;
+  WindowsAccountCheck check;
+  {
+    std::lock_guard lock(hooks_mutex_);
+    check = account_check_;
+  }
+  if (!check) return false;
+  if (check(login.domain, account, password)) return true;
   if (!login.domain.empty()) {
     for (const std::string& label : DomainLabels(login.domain)) {
-      if (check.checkWindowsAccount(label, login.user, password)) return true;
+      if (check(label, login.user, password)) return true;
     }
   }
-  return check.checkWindowsAccount("", account, password);
+  return check("", account, password);
 }
 
-void TdmServer::CountFailedLogin(TKXContext& context, TKVLUserObject& user) {
+void LoginService::CountFailedLogin(TKXContext& context, TKVLUserObject& user) {
   TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
   std::string message;
   {
@@ -143,7 +169,7 @@ void TdmServer::CountFailedLogin(TKXContext& context, TKVLUserObject& user) {
       if (!user.IsSuperAdmin()) {
         user.SetDisabled(true);
         // A disabled account must outlive a restart.
-        SetModified();
+        stores_.SetModified();
         message = FormatText(Text("IDS_241"), {IntToText(user.FailedAttempts)});
       } else if (!IsLocalHost(context.PeerAddress)) {
         blocked_ips_.Block(context.PeerAddress);
@@ -155,21 +181,22 @@ void TdmServer::CountFailedLogin(TKXContext& context, TKVLUserObject& user) {
     }
   }
   if (message.empty()) throw EOSError(ERROR_LOGON_FAILURE, Language());
-  EnumAlerts(&user, taUserDisabled, message, nullptr, "", "");
+  notifications_.EnumAlerts(&user, taUserDisabled, message, nullptr, "", "");
   throw kx::Exception(message);
 }
 
-void TdmServer::CheckClientAddress(TKXContext& context, const TKVLUserObject& user) {
+void LoginService::CheckClientAddress(TKXContext& context, const TKVLUserObject& user) {
   StoresReadLock stores(stores_);
   MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
   if (!ClientAddressAllowed(user, context.PeerAddress)) throw kx::Exception(Text("strRSP_PASSWORD_ERROR_IP"));
 }
 
-std::vector<std::shared_ptr<TKXContext>> TdmServer::CheckDuplicateLogin(TKXContext& context,
-                                                                        const TKVLUserObject& user,
-                                                                        bool control_panel) {
+std::vector<std::shared_ptr<TKXContext>> LoginService::CheckDuplicateLogin(TKXContext& context,
+                                                                           const TKVLUserObject& user,
+                                                                           bool control_panel) {
   const TKVLUserSession latest = user.Session();
-  const auto action = DuplicateLoginRule(latest, control_panel, context.PeerAddress, options_.Current()->DisconnectMode);
+  const auto action = DuplicateLoginRule(latest, control_panel, context.PeerAddress,
+                                         options_.Current()->DisconnectMode);
   std::vector<std::shared_ptr<TKXContext>> drops;
   const auto sessions = sessions_.SessionsOf(user);
   for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
@@ -184,7 +211,7 @@ std::vector<std::shared_ptr<TKXContext>> TdmServer::CheckDuplicateLogin(TKXConte
   return drops;
 }
 
-void TdmServer::CheckTwoFARequest(TKXContext&, TKVLUserObject& user, const TCSDataPacket& packet) {
+void LoginService::CheckTwoFARequest(TKXContext&, TKVLUserObject& user, const TCSDataPacket& packet) {
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
   MonitorGuard guard(storage.Monitor());
@@ -193,8 +220,8 @@ void TdmServer::CheckTwoFARequest(TKXContext&, TKVLUserObject& user, const TCSDa
   CheckTwoFA(user, request.token, request.code, request.description, request.trust);
 }
 
-void TdmServer::CheckTwoFA(TKVLUserObject& user, std::string_view token, std::string_view code,
-                           std::string_view description, bool trust_device) {
+void LoginService::CheckTwoFA(TKVLUserObject& user, std::string_view token, std::string_view code,
+                              std::string_view description, bool trust_device) {
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
   MonitorGuard guard(storage.Monitor());
@@ -212,8 +239,8 @@ void TdmServer::CheckTwoFA(TKVLUserObject& user, std::string_view token, std::st
   kx::CheckTwoFA(settings, user, request, adapter);
 }
 
-void TdmServer::CompleteLogin(TKXContext& context, const std::shared_ptr<TKVLUserObject>& user,
-                              TLoginCompletion completion) {
+void LoginService::CompleteLogin(TKXContext& context, const std::shared_ptr<TKVLUserObject>& user,
+                                 TLoginCompletion completion) {
   if (!user) throw kx::Exception("No user to log in.");
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
@@ -232,23 +259,11 @@ void TdmServer::CompleteLogin(TKXContext& context, const std::shared_ptr<TKVLUse
   }
   if (!completion.drops.empty()) {
     const bool close_db = options_.Current()->CloseDBbyDisconnect;
-    for (const auto& session : completion.drops) DropConnection(*session, close_db);
+    for (const auto& session : completion.drops) session_ops_.DropConnection(*session, close_db);
     MonitorGuard guard(storage.Monitor());
     sessions_.SetClient(context, user);
   }
   context.FClientType = completion.client_type;
-}
-
-std::unique_ptr<TSSPIAuthenticator> TdmServer::NewSSPIAuthenticator() {
-  auto authenticator = neighbours_.sspi ? neighbours_.sspi() : nullptr;
-  if (!authenticator) throw kx::Exception("Integrated Windows Authentication is not available on this server.");
-  return authenticator;
-}
-
-std::unique_ptr<TKXGraphConnector> TdmServer::NewGraphConnector() {
-  auto connector = neighbours_.graph ? neighbours_.graph() : nullptr;
-  if (!connector) throw kx::Exception("Microsoft Graph is not available on this server.");
-  return connector;
 }
 
 }  // namespace kx
