@@ -218,6 +218,16 @@ TEST(ServerAdminE2E, AUsersOwnNewPasswordLogsInAfterARestart) {
     console.Request(MakePacket(kRequestRestartServer));
   } catch (const std::exception&) {
   }
+  // The restart runs after the answer: until its stop has closed the console's session, a log-in
+  // could still reach the server before the restart, or be cut by it.
+  ASSERT_TRUE(WaitFor([&] {
+    try {
+      console.Request(MakePacket(kRequestGetServerConfig));
+      return false;
+    } catch (const std::exception&) {
+      return true;
+    }
+  })) << server.Output();
   ASSERT_TRUE(WaitFor([&] {
     try {
       return login("new-secret") == kStatusOK;  // not 23 any more: the flag was cleared and saved
