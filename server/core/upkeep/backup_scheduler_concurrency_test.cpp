@@ -10,9 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/stream.h"
 #include "core/storage/document/pass_file.h"
-#include "server/core/databases/database_files.h"
 #include "server/core/databases/database_store.h"
 #include "server/core/mail/notification_center.h"
 #include "server/core/upkeep/backup_scheduler.h"
