@@ -180,6 +180,7 @@ public:
   std::filesystem::path StorageDir() const override { return databases_.StorageDir(); }
   void OpenFileObject(TKVLFileObject& file) override { databases_.OpenFileObject(file); }
   void SaveFileObject(TKVLFileObject& file) override { databases_.SaveFileObject(file); }
+  // ---- the server's timers (dm_server_life_cycle.cpp) ----
   // Sets up the data module's timers from the options in force (at creation, after a restart
   // and after the options changed).
   void ApplyTimerSettings() noexcept;
@@ -187,6 +188,7 @@ public:
   // run that many seconds later instead of one interval after the timers were set. Counted from
   // the start, not from the creation, because the services a run uses are attached in between.
   void ScheduleFirstSyncs(const ServerOptions& options);
+  // ---- the database store, continued ----
   void CreatePrivateDB(TKVLUserObject& user) override { databases_.CreatePrivateDB(user); }
   void DeletePrivateDB(TKVLUserObject& user) noexcept override { databases_.DeletePrivateDB(user); }
   void ChangeDatabaseKey(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type) override {
