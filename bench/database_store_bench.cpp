@@ -156,7 +156,7 @@ void BM_AutoSavePass_500Databases(benchmark::State& state) {
   for (auto _ : state) {
     mark();
     const auto a = Clock::now();
-    t.Server().SaveFileObjects();
+    t.Server().Databases().SaveFileObjects();
     const auto b = Clock::now();
     mark();
     const auto c = Clock::now();

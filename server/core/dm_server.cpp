@@ -15,6 +15,7 @@
 #include "server/core/base/apply_server_options.h"
 #include "server/core/base/serial_worker.h"
 #include "server/core/base/text_format.h"
+#include "server/core/database_admin.h"
 #include "server/core/sync/ad_connection.h"
 #include "server/core/unavailable_services.h"
 
@@ -46,11 +47,18 @@ TdmServer::TdmServer(std::filesystem::path home, EventLog& event_log, DebugLog& 
       neighbours_(UnavailableServices()),
       session_ops_(sessions_, stores_, options_, translator_, debug_log, paused_),
       login_(stores_, options_, translator_, sessions_, session_ops_, notifications_),
+      databases_(home_, stores_, options_, translator_, log_, debug_, notifications_,
+                 [this](const SessionLogEvent& event) { SysLog(event); },
+                 [this](const std::shared_ptr<TKVLFileObject>& file, const std::string& name) {
+                   DetachDatabase(*this, file, name);
+                   return RemoveDatabaseFiles(*this, name);
+                 }),
       discovery_(debug_log),
       backups_(home_, options_, translator_, stores_, log_, server_log_, debug_log, timers_,
                [this](std::string_view message) { EnumAlerts(nullptr, taBackupCreated, message, nullptr, "", ""); }),
       timers_([this](const std::string& message) { debug_.Write("TdmServer timer: " + message); }) {
   login_.SetWindowsAccountCheck(AccountCheckOf(neighbours_.account_check));
+  databases_.SetDueBackupHook([this] { backups_.StartDueBackup(); });
   stores_.SetReloadHook([this] {
     session_ops_.RebindSessionUsers();
     // The reloaded storage may name another mail server.

@@ -14,13 +14,13 @@
 //   LoginService        login/login_service.h           authentication, the address, duplicate-log-in
 //                                                       and console guards, the second factor, blocked
 //                                                       addresses, the completion of a log-in
+//   DatabaseStore       databases/database_store.h      the databases folder, opening, saving, the save
+//                                                       pass, the start-up scan, private databases, key
+//                                                       changes, effective rights, a client's copy
 //   TlsSetup            upkeep/tls_setup.h              the listener's TLS files, the mirror link's TLS
 //   BackupScheduler     upkeep/backup_scheduler.h       backups and health warnings
 //   TADSynchronization, TAzureSynchronization   sync/   the directory synchronisations
 //   TMirrorLink         mirror/mirror_link.h            the principal's link to its mirror
-// Still here: the databases (database_store.cpp: the databases folder, opening, saving, the
-// start-up scan, the private databases; database_helpers.cpp, database_rekey.cpp,
-// database_export.cpp).
 //
 // Threads. Start, stop and restart run on the program's control loop (one thread); a request
 // that asks for them posts them there (PostStopServer) and returns, because the stop waits for
@@ -29,15 +29,8 @@
 // Locks across the services: the stores' lock (ServerStores), then the settings storage's monitor,
 // then a database's monitor; a service's own mutex comes last and is not held while it calls
 // another service. TdmServer's own: control_mutex_ (start, stop and restart one at a time),
-// settings_file_mutex_ (one kxserver.ini save at a time), hooks_mutex_ (the syslog sink and the
-// principal-name translation), state_mutex_ (the failure texts, the database hooks, the control
-// worker).
-//
-// Databases. Each database object has its own monitor, which guards its open document, the
-// document's descriptor and modified state; the settings storage's monitor guards the object's
-// stored fields (name, key, size, permissions) and the collection. Order: settings storage, then
-// database; no thread waits for the settings storage while it holds a database's monitor. Walks
-// over the databases copy the shared owners under the settings storage's monitor, then act.
+// settings_file_mutex_ (one kxserver.ini save at a time), hooks_mutex_ (the syslog sink),
+// state_mutex_ (the failure texts and the control worker).
 
 #include <atomic>
 #include <condition_variable>
@@ -70,6 +63,7 @@
 #include "server/core/base/server_texts.h"
 #include "server/core/base/session_log_event.h"
 #include "server/core/base/syslog_sender.h"
+#include "server/core/databases/database_store.h"
 #include "server/core/handler_services.h"
 #include "server/core/login/login_name.h"
 #include "server/core/login/login_service.h"
@@ -196,35 +190,12 @@ public:
   UdpDiscovery& Discovery() { return discovery_; }
   // The timers; each part of the server registers its handler.
   MaintenanceThread& Timers() { return timers_; }
-  // Saving in progress; the stop waits for it and for a backup (Backups().FRunningBackup).
-  BusyFlag FSavingFiles;
-
-  // ---- the database store (database_store.cpp) ----
-  // The databases folder: StorageDir expanded to a full path when it is writable, otherwise
-  // "Data/DB" in the home folder; created (0700) with its parents. A failure goes to the event
-  // log (IDS_165). At creation and at a restart.
-  void InitStorageDir() noexcept;
-  std::filesystem::path StorageDir() const override;
-  // Loads the document under the database's monitor alone when it is not loaded (a single-file
-  // database is converted to its folder first, an interrupted re-encryption finished, the
-  // object's key tried before the admin key); then the expiry check and CheckAccessRights. A
-  // failure drops only a document this call loaded and that has no changes, writes syslog event
-  // 203 and raises.
-  void OpenFileObject(TKVLFileObject& file) override;
-  // Serialises the open document under the database's monitor into a "kx*.tmp" file of the
-  // databases folder, then (without that monitor) flushes it and renames it over the document;
-  // Modified is cleared only when the document did not change meanwhile. Records the file in the
-  // synchronisation list, updates Size and raises the size notification. Raises.
-  void SaveFileObject(TKVLFileObject& file) override;
-  // The save pass: nothing on a mirror or while a pass runs; every modified open database, last
-  // first; a database whose save failed is retried next time, the sixth failure in a row (or a
-  // databases folder that is not writable) is fatal: IDS_502 and the fatal hook. Then a backup
-  // when one is due. Never raises.
-  void SaveFileObjects() noexcept;
-  // The start-up scan of the databases folder. Never raises.
-  void SynchronizeOnDisk(const std::filesystem::path& directory) noexcept;
-  void TimerSynchronizeTimer() noexcept;
-  void TimerAutoSaveTimer() noexcept;
+  // ---- the database store (databases/database_store.h) ----
+  DatabaseStore& Databases() { return databases_; }
+  std::filesystem::path StorageDir() const override { return databases_.StorageDir(); }
+  void OpenFileObject(TKVLFileObject& file) override { databases_.OpenFileObject(file); }
+  void SaveFileObject(TKVLFileObject& file) override { databases_.SaveFileObject(file); }
+  // ---- the server's timers (dm_server_life_cycle.cpp) ----
   // Sets up the data module's timers from the options in force (at creation, after a restart
   // and after the options changed).
   void ApplyTimerSettings() noexcept;
@@ -232,48 +203,32 @@ public:
   // run that many seconds later instead of one interval after the timers were set. Counted from
   // the start, not from the creation, because the services a run uses are attached in between.
   void ScheduleFirstSyncs(const ServerOptions& options);
-  // The private database of a new user, reusing one of the name only when it has no permission
-  // or only the user's. The caller may hold the settings storage's monitor. Raises.
-  void CreatePrivateDB(TKVLUserObject& user) override;
-  void DeletePrivateDB(TKVLUserObject& user) noexcept override;
-  // Called after IDS_502 (the databases cannot be saved): the service host stops its service,
-  // the desktop host ends its program.
-  void SetDatabaseFatalHook(std::function<void()> hook);
-  // Where tests step into the store: right after a document was loaded (no lock held), and
-  // between the serialisation of a document and its write (no lock held).
-  enum class TestPoint { Loaded, Serialised };
-  void SetTestHook(std::function<void(TestPoint, TKVLFileObject&)> hook);
-  // Documents loaded from disk since the start of the process.
-  std::uint64_t DocumentsLoaded() const { return documents_loaded_; }
-
-  // ---- database keys (database_rekey.cpp) ----
-  void ChangeDatabaseKey(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type) override;
+  // ---- the database store, continued ----
+  void CreatePrivateDB(TKVLUserObject& user) override { databases_.CreatePrivateDB(user); }
+  void DeletePrivateDB(TKVLUserObject& user) noexcept override { databases_.DeletePrivateDB(user); }
+  void ChangeDatabaseKey(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type) override {
+    databases_.ChangeDatabaseKey(file, new_key, key_type);
+  }
   void ChangeAdminPassword(std::string_view client_name, std::string_view client_ip, const TKey256& old_key,
-                           const TKey256& new_key) noexcept override;
-  // Where tests step into a re-encryption (with the database's name), with its locks held; an
-  // exception before the plan makes the re-encryption fail.
-  void SetReencryptTestHook(std::function<void(const std::string&, TReencryptStep, std::size_t)> hook);
+                           const TKey256& new_key) noexcept override {
+    databases_.ChangeAdminPassword(client_name, client_ip, old_key, new_key);
+  }
+
+  void CreateDatabaseFile(TKVLFileObject& file) override { databases_.CreateDatabaseFile(file); }
+  std::uint32_t GetEffectiveRights(const TKVLUserObject* user, const TKVLFileObject& file,
+                                   const TInfo2Item* entry) override {
+    return databases_.GetEffectiveRights(user, file, entry);
+  }
+  TRightsInputs CopyRightsInputs(const TKVLUserObject& user, const TKVLFileObject& file) override {
+    return databases_.CopyRightsInputs(user, file);
+  }
+  MemoryStream GetPasswordFile(TKXContext& context, TKVLFileObject& file) override {
+    return databases_.GetPasswordFile(context, file);
+  }
 
   // ---- backups and health warnings (backup_scheduler.h) ----
   BackupScheduler& Backups() { return backups_; }
   std::vector<std::string> UpdateWarnings() noexcept override { return backups_.UpdateWarnings(); }
-
-  // ---- database helpers (database_helpers.cpp) ----
-  void CreateDatabaseFile(TKVLFileObject& file) override;
-  // Drops the database's permissions whose user or group is gone or that expired more than 3
-  // days ago, and the item lines of entries the loaded document no longer has. Takes the settings
-  // storage's monitor, then the database's; a failure to take them raises, a failure of the walk
-  // goes to the debug log. Marks the settings modified when it deleted anything.
-  void CheckAccessRights(TKVLFileObject& file);
-
-  // ---- effective rights (database_export.cpp) ----
-  std::uint32_t GetEffectiveRights(const TKVLUserObject* user, const TKVLFileObject& file,
-                                   const TInfo2Item* entry) override;
-  TRightsInputs CopyRightsInputs(const TKVLUserObject& user, const TKVLFileObject& file) override;
-  MemoryStream GetPasswordFile(TKXContext& context, TKVLFileObject& file) override;
-  // The export filter of GetPasswordFile (the document's OnExportItemEvent). Never raises: an
-  // error leaves the item out.
-  static void OnExportItemEvent(TPassFile& sender, const TInfo2Item& item, bool& allow) noexcept;
 
   // The listener's TLS files and the mirror link's client settings (upkeep/tls_setup.h).
   TlsSetup& Tls() { return tls_; }
@@ -383,18 +338,8 @@ public:
 private:
   // The intervals of the data module's timers and the handlers of this part (idle sessions).
   void InitTimers();
-  // The database store's timers and its part of the stop.
+  // The database store's timers, whose handlers call the store.
   void InitDatabaseTimers();
-  void CloseFileObjects() noexcept;
-  void SaveFileObjectAs(TKVLFileObject& file, const std::string& name);
-  void SynchronizeOnDiskFile(TKVLFileObject& file, const std::string& name, const std::filesystem::path& single,
-                             const std::filesystem::path& folder);
-  void AdoptDatabase(const std::filesystem::path& directory, const std::string& entry_name, bool is_folder);
-  void ReportDatabaseFatal(const std::string& error) noexcept;
-  void RunTestHook(TestPoint point, TKVLFileObject& file);
-  // The step of ChangeDatabaseKey and ChangeAdminPassword; admin_rekey also moves the document
-  // and the attachments to AES-CBC. Returns the document's path. Raises.
-  std::string ReencryptDatabase(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type, bool admin_rekey);
   void ReportUnavailableServices();
   void PostControl(std::function<void()> task);
   void StartDiscovery(std::uint16_t port, const ServerOptions& options);
@@ -423,6 +368,9 @@ private:
   SessionOperations session_ops_;
   // After the stores, the options, the sessions and the notifications it uses.
   LoginService login_;
+  // After the stores, logs and notifications it uses; the timers, whose auto-save runs its save
+  // pass, are stopped and a pass of the stop has ended before it goes.
+  DatabaseStore databases_;
 
   mutable std::mutex hooks_mutex_;
   std::function<void(const SessionLogEvent&)> syslog_sink_;
@@ -434,7 +382,7 @@ private:
   std::atomic<bool> tls_in_use_{false};
   std::atomic<TDateTime> FStartedAt{0};
   bool created_ = false;
-  std::atomic<bool> destroyed_{false};  // read by the auto-save timer
+  std::atomic<bool> destroyed_{false};  // read by the auto-save timer's handler
   UdpDiscovery discovery_;
 
   // One kxserver.ini save at a time, each of the options current when it runs: a save of an older
@@ -444,10 +392,6 @@ private:
   mutable std::mutex state_mutex_;
   std::string creation_failure_;
   std::string last_start_failure_;
-  std::function<void()> database_fatal_hook_;
-  std::function<void(TestPoint, TKVLFileObject&)> test_hook_;
-  std::function<void(const std::string&, TReencryptStep, std::size_t)> reencrypt_hook_;
-  std::atomic<std::uint64_t> documents_loaded_{0};
   ControlPoster control_poster_;
   std::unique_ptr<SerialWorker> control_worker_;
 

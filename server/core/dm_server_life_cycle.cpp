@@ -50,6 +50,58 @@ void TdmServer::InitTimers() {
   InitDatabaseTimers();
 }
 
+void TdmServer::InitDatabaseTimers() {
+  timers_.SetHandler(ServerTimer::AutoSave, [this] {
+    if (destroyed_) return;
+    timers_.Disable(ServerTimer::AutoSave);
+    databases_.TimerAutoSaveTimer();
+    if (active_) {
+      timers_.Enable(ServerTimer::AutoSave);
+    } else {
+      timers_.Disable(ServerTimer::AutoSave);
+    }
+  });
+  timers_.SetHandler(ServerTimer::Synchronize, [this] {
+    timers_.Disable(ServerTimer::Synchronize);
+    databases_.TimerSynchronizeTimer();
+  });
+}
+
+void TdmServer::ApplyTimerSettings() noexcept {
+  try {
+    stores_.ClearStopping();
+    options_.Update([](ServerOptions& o) {
+      // The two directory synchronisations never start in the same minute.
+      if (o.AutoSyncIntervalAzure == o.AutoSyncInterval) o.AutoSyncIntervalAzure += 30;
+    });
+    const auto options = options_.Current();
+    timers_.SetInterval(ServerTimer::AutoSave, std::chrono::seconds(options->AutoSaveInterval));
+    timers_.Restart(ServerTimer::AutoSave);
+    timers_.SetInterval(ServerTimer::ADSync, std::chrono::minutes(options->AutoSyncInterval));
+    if (options->AutoSyncAD) {
+      timers_.Enable(ServerTimer::ADSync);
+    } else {
+      timers_.Disable(ServerTimer::ADSync);
+    }
+    timers_.SetInterval(ServerTimer::AzureSync, std::chrono::minutes(options->AutoSyncIntervalAzure));
+    if (options->AutoSyncAzure) {
+      timers_.Enable(ServerTimer::AzureSync);
+    } else {
+      timers_.Disable(ServerTimer::AzureSync);
+    }
+    if (options->AutoDisconnectClients) {
+      timers_.Enable(ServerTimer::AutoDisconnect);
+    } else {
+      timers_.Disable(ServerTimer::AutoDisconnect);
+    }
+    timers_.Disable(ServerTimer::Backup);
+    timers_.Enable(ServerTimer::Backup);
+    timers_.Tag(ServerTimer::BackupClient) = 0;
+  } catch (const std::exception& e) {
+    debug_.Write(std::string("TdmServer.ApplyTimerSettings: ") + e.what());
+  }
+}
+
 // ---- creation and the end ---------------------------------------------------------------------
 
 bool TdmServer::DataModuleCreate(const Registry& machine) noexcept {
@@ -62,7 +114,7 @@ bool TdmServer::DataModuleCreate(const Registry& machine) noexcept {
     stores_.LoadInfo();
     stores_.LoadDefaultPolicy();
     // The databases folder (scanned when the server starts), then the timers.
-    if (!stores_.Failed()) InitStorageDir();
+    if (!stores_.Failed()) databases_.InitStorageDir();
     ApplyTimerSettings();
     // The e-mail sender thread, with the SMTP settings of the storage just loaded; its log lies
     // in the log folder, so a log folder that cannot be used fails the creation.
@@ -240,15 +292,15 @@ void TdmServer::StopServer() {
         // starts again.
         timers_.Disable(ServerTimer::Synchronize);
         timers_.WaitIdle(ServerTimer::Synchronize);
-        FSavingFiles.WaitIdle();
+        databases_.FSavingFiles.WaitIdle();
         backups_.FRunningBackup.WaitIdle();
         // A mirror saves neither databases nor settings (both know); the list is saved on both.
-        SaveFileObjects();
+        databases_.SaveFileObjects();
         // A backup that the pass found due ends before the databases close.
         backups_.WaitForBackup();
         if (stores_.Modified()) stores_.SaveInfo();
         stores_.SaveSyncContainer();
-        CloseFileObjects();
+        databases_.CloseFileObjects();
       } catch (const std::exception& e) {
         log_.Error(e.what(), kCategoryLinks);
       }
@@ -265,7 +317,7 @@ void TdmServer::RestartServer() {
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // The log file, the databases folder and the timers anew, from the options in force.
   server_log_.InitLogFile();
-  InitStorageDir();
+  databases_.InitStorageDir();
   // As after a start of the program: the start-up backup is due again, and the regular ones
   // count from it.
   backups_.ForgetLastBackup();

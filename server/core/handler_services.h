@@ -21,6 +21,7 @@
 #include "core/model/mirror_settings.h"
 #include "core/storage/document/database_types.h"
 #include "server/core/base/session_log_event.h"
+#include "server/core/databases/database_store.h"
 #include "server/core/login/login_completion.h"
 #include "server/core/login/login_name.h"
 
@@ -37,12 +38,6 @@ class TKXGraphConnector;
 class TSSPIAuthenticator;
 struct ServerOptions;
 struct TCSDataPacket;
-
-// The re-encryption of a database's files failed; every file is still under the old key.
-class EReencryptionFailed : public Exception {
-public:
-  explicit EReencryptionFailed(std::string_view message);
-};
 
 class HandlerServices {
 public:

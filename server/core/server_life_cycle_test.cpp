@@ -266,7 +266,7 @@ TEST_F(LifeCycle, TheStopWaitsForASavePassOnTheMaintenanceThread) {
   std::vector<std::string> order;
   server_.Timers().SetInterval(ServerTimer::AutoSave, 1ms);
   server_.Timers().SetHandler(ServerTimer::AutoSave, [&] {
-    BusyFlagGuard saving(server_.FSavingFiles);
+    BusyFlagGuard saving(server_.Databases().FSavingFiles);
     if (!saving.Entered()) return;
     pass_started.set_value();
     released.wait();

@@ -187,7 +187,7 @@ int RunDesktopServer(int argc, const char* const* argv) {
     server.SetNeighbourServices(std::move(services));
 
     TfrmSrvMainForm form(server, loop);
-    server.SetDatabaseFatalHook([&form] { form.DatabasesNotSaved(); });
+    server.Databases().SetDatabaseFatalHook([&form] { form.DatabasesNotSaved(); });
     loop.HandleSignals({SIGTERM, SIGINT, SIGHUP}, [&form](int signal) { form.OnSignal(signal); });
     loop.Post([&form, &server_switch] { form.AppMessage(static_cast<std::uint32_t>(FirstInstanceCommand(server_switch))); });
     std::unique_ptr<CommandSocketServer> channel;
@@ -203,7 +203,7 @@ int RunDesktopServer(int argc, const char* const* argv) {
               << "\nFrom another terminal: kx_server /stop, /start or /quit. Ctrl-C stops and ends." << std::endl;
     const int code = loop.Run();
     channel.reset();  // no command reaches the loop after this
-    server.SetDatabaseFatalHook({});
+    server.Databases().SetDatabaseFatalHook({});
     return code;
   } catch (const std::exception& e) {
     std::cerr << "kx_server: " << e.what() << std::endl;

@@ -400,12 +400,12 @@ TEST_F(DatabaseAdmin, TheKeyTypeIsANumberOrDecimalText) {
 
 TEST_F(DatabaseAdmin, AFailedReEncryptionAnswersWithItsReasonAndKeepsTheOldKey) {
   auto file = Created("Vault");
-  Server().SetReencryptTestHook([](const std::string&, TReencryptStep step, std::size_t) {
+  Server().Databases().SetReencryptTestHook([](const std::string&, TReencryptStep step, std::size_t) {
     if (step == TReencryptStep::Written) throw EFileError("no space left");
   });
   const Answer answer = Run(HandleChangeDatabasePassword, NewSession(admin_), kRequestChangeDatabaseKey, IdOf(*file),
                             KeyChangeJSON("", "new", 1));
-  Server().SetReencryptTestHook({});
+  Server().Databases().SetReencryptTestHook({});
   ExpectRefused(answer, "Could not change admin password for the database \"Vault.kvbe\": no space left.");
   EXPECT_NO_THROW(LoadPassFileFromFile(Storage() / "Vault.dbp" / "_database.kvbd", t_.AdminKey()));
   // 605 with the reason, then the failure line 624.
@@ -462,7 +462,7 @@ TEST_F(DatabaseAdmin, ARenameMovesTheFolderAndKeepsWhatOnlyTheServerChanges) {
   }
   // A later save writes into the new folder, never the old one.
   DatabaseTestServer::Touch(*file);
-  Server().SaveFileObjects();
+  Server().Databases().SaveFileObjects();
   EXPECT_FALSE(fs::exists(Storage() / "Team.dbp"));
   // An unchanged name succeeds and moves nothing.
   const Answer same = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
@@ -481,23 +481,23 @@ TEST_F(DatabaseAdmin, ASaveSerialisedBeforeARenameNeverBringsBackTheOldFolder) {
   std::promise<void> paused;
   std::promise<void> resume;
   bool once = true;
-  Server().SetTestHook([&](TdmServer::TestPoint point, TKVLFileObject&) {
-    if (point != TdmServer::TestPoint::Serialised || !once) return;
+  Server().Databases().SetTestHook([&](DatabaseStore::TestPoint point, TKVLFileObject&) {
+    if (point != DatabaseStore::TestPoint::Serialised || !once) return;
     once = false;
     paused.set_value();
     resume.get_future().wait();
   });
-  std::thread pass([&] { Server().SaveFileObjects(); });
+  std::thread pass([&] { Server().Databases().SaveFileObjects(); });
   paused.get_future().wait();
   const Answer answer = Run(HandleModifyDatabase, NewSession(admin_), kRequestModifyDatabase, id,
                             "<PasswordFile Name=\"Crew\"/>");
   resume.set_value();
   pass.join();
-  Server().SetTestHook({});
+  Server().Databases().SetTestHook({});
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_FALSE(fs::exists(Storage() / "Team.dbp"));
   // The change the outdated save held is still to be saved, and goes into the new folder.
-  Server().SaveFileObjects();
+  Server().Databases().SaveFileObjects();
   EXPECT_FALSE(fs::exists(Storage() / "Team.dbp"));
   const auto stored = LoadPassFileFromFile(Storage() / "Crew.dbp" / "_database.kvbd", t_.AdminKey());
   bool found = false;

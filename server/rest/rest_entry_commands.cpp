@@ -102,7 +102,7 @@ nlohmann::ordered_json ParseBody(const RestRequest& request, int language) {
 // The export filter of the binary copy, for one item; its folders must have been asked first.
 bool ExportAllows(TPassFile& document, const TInfo2Item& item) {
   bool allow = true;
-  TdmServer::OnExportItemEvent(document, item, allow);
+  DatabaseStore::OnExportItemEvent(document, item, allow);
   return allow;
 }
 

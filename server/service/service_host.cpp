@@ -15,7 +15,7 @@ void TKX_Service_16::Status(std::string_view text) { notify_(ServiceStatus(text)
 
 int TKX_Service_16::Run(const Registry& machine, const std::function<void()>& created) {
   server_.Stores().SetFatalStopHook([this] { StopOwnService(); });
-  server_.SetDatabaseFatalHook([this] { StopOwnService(); });
+  server_.Databases().SetDatabaseFatalHook([this] { StopOwnService(); });
   if (!server_.DataModuleCreate(machine)) {
     Status(server_.CreationFailure());
     return kServiceExitFailed;

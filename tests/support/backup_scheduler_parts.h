@@ -53,6 +53,9 @@ public:
   BackupScheduler& Scheduler() { return scheduler_; }
   ServerOptionsStore& Options() { return options_; }
   ServerStores& Stores() { return stores_; }
+  const ServerTranslator& Translator() const { return translator_; }
+  ServerEventLog& Log() { return log_; }
+  DebugLog& Debug() { return debug_; }
   ServerLog& Logger() { return server_log_; }
   const std::filesystem::path& Home() const { return home_.Path(); }
   std::filesystem::path StorageDir() const { return options_.Current()->StorageDir; }

@@ -19,24 +19,10 @@
 #include "platform/registry.h"
 #include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
+#include "tests/support/database_store_parts.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx::test {
-
-// A key of 32 equal bytes: tests tell keys apart by that byte.
-inline TKey256 KeyOf(Byte value) {
-  TKey256 key;
-  key.fill(value);
-  return key;
-}
-
-// True when the document holds an entry of that ID.
-inline bool HasEntry(const TPassFile& document, const std::string& id) {
-  for (std::size_t i = 0; i < document.Passwords.Count(); ++i) {
-    if (document.Passwords.Items(i).ID == id) return true;
-  }
-  return false;
-}
 
 class DatabaseTestServer {
 public:
@@ -63,7 +49,7 @@ public:
     });
   }
   ~DatabaseTestServer() {
-    server_.SetTestHook({});
+    server_.Databases().SetTestHook({});
     server_.Notifications().SetAlertSink({});
     server_.SetSysLogSink({});
   }

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/stream.h"
 #include "core/storage/document/pass_file.h"
-#include "server/core/databases/database_files.h"
+#include "server/core/databases/database_store.h"
+#include "server/core/mail/notification_center.h"
 #include "server/core/upkeep/backup_scheduler.h"
 #include "tests/support/backup_scheduler_parts.h"
 
@@ -22,25 +22,18 @@ namespace {
 namespace fs = std::filesystem;
 using test::BackupSchedulerParts;
 
-// A save as the database store makes it: the document serialised under the stores and the
-// database's lock into a save file of the databases folder, which then replaces the stored
-// document without the database's lock.
-void SaveAsTheStore(BackupSchedulerParts& t, TKVLFileObject& file, const TKey256& key) {
-  StoresReadLock stores(t.Stores());
-  std::string name;
-  {
-    MonitorGuard guard(t.Settings().Monitor());
-    name = file.Name();
-  }
-  const fs::path storage = t.StorageDir();
-  DatabaseSaveFile temp(storage);
-  {
-    MonitorGuard guard(file.Monitor());
-    FileStream out(temp.Path(), FileStream::Mode::OpenReadWrite);
-    SavePassFileToStream(out, *file.FileData, key);
-  }
-  temp.CommitAs(DatabaseDocument(DatabaseFolder(storage, name)));
-}
+// The database store over the scheduler's parts: the requests' opens and saves are the server's.
+class StoreOverSchedulerParts {
+public:
+  explicit StoreOverSchedulerParts(BackupSchedulerParts& t)
+      : notifications_(t.Stores(), t.Translator(), t.Log(), t.Debug()),
+        store_(t.Home(), t.Stores(), t.Options(), t.Translator(), t.Log(), t.Debug(), notifications_, {}, {}) {}
+  DatabaseStore& Store() { return store_; }
+
+private:
+  NotificationCenter notifications_;
+  DatabaseStore store_;
+};
 
 TEST(BackupConcurrency, RunsOverlapWithChangesAndSavesWithoutHarm) {
   BackupSchedulerParts t;
@@ -50,10 +43,18 @@ TEST(BackupConcurrency, RunsOverlapWithChangesAndSavesWithoutHarm) {
     o.BackupHours = 0;  // every save pass asks for a run
     o.BackupLog.clear();
   });
-  const TKey256 key = t.AdminKey();
   std::vector<std::shared_ptr<TKVLFileObject>> files;
   for (int i = 0; i < 3; ++i) {
     files.push_back(t.AddDatabase("DB" + std::to_string(i) + ".kvbe", BackupSchedulerParts::Document(50)));
+  }
+  StoreOverSchedulerParts saving(t);
+  for (const auto& file : files) {
+    // Loaded by the store, as a request's open leaves it.
+    {
+      MonitorGuard guard(file->Monitor());
+      file->FileData.reset();
+    }
+    saving.Store().OpenFileObject(*file);
   }
   BackupScheduler& backups = t.Scheduler();
   std::atomic<int> running{0};
@@ -72,7 +73,7 @@ TEST(BackupConcurrency, RunsOverlapWithChangesAndSavesWithoutHarm) {
       for (int round = 0; round < 20; ++round) {
         try {
           BackupSchedulerParts::Touch(*files[i], "round " + std::to_string(round));
-          SaveAsTheStore(t, *files[i], key);
+          saving.Store().SaveFileObject(*files[i]);
         } catch (const std::exception&) {
           ++failures;
         }

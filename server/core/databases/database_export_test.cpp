@@ -8,15 +8,16 @@
 #include "core/model/policy.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
-#include "server/core/dm_server.h"
+#include "server/core/databases/database_store.h"
 #include "server/core/net/kx_context.h"
-#include "tests/support/database_test_server.h"
+#include "server/core/net/session_list.h"
+#include "tests/support/database_store_parts.h"
 #include "tests/support/session_test_doubles.h"
 
 namespace kx {
 namespace {
 
-using test::DatabaseTestServer;
+using test::DatabaseStoreParts;
 
 constexpr std::uint32_t kWrite = kRightModify | kRightInsert | kRightDelete;
 
@@ -70,12 +71,12 @@ protected:
 
   std::set<std::string> Exported(std::uint32_t client_type, std::uint32_t* rights = nullptr) {
     auto context = std::make_shared<TKXContext>(1, "127.0.0.1", 1, std::make_shared<test::RecordingConnection>());
-    Server().Sessions().Add(context);
-    Server().Sessions().SetClient(*context, user_);
+    sessions_.Add(context);
+    sessions_.SetClient(*context, user_);
     context->FClientType = client_type;
-    MemoryStream stream = Server().GetPasswordFile(*context, *file_);
-    Server().Sessions().SetClient(*context, nullptr);
-    Server().Sessions().Remove(*context);
+    MemoryStream stream = Store().GetPasswordFile(*context, *file_);
+    sessions_.SetClient(*context, nullptr);
+    sessions_.Remove(*context);
     auto received = LoadPassFileFromStream(stream, TKey256{});
     if (rights != nullptr) *rights = received->AccessRights;
     std::set<std::string> ids;
@@ -83,9 +84,11 @@ protected:
     return ids;
   }
 
-  TdmServer& Server() { return t_.Server(); }
+  DatabaseStore& Store() { return t_.Store(); }
 
-  DatabaseTestServer t_;
+  DatabaseStoreParts t_;
+  // The export reads the user from the session, as a request's does.
+  SessionList sessions_;
   std::shared_ptr<TKVLFileObject> file_;
   std::shared_ptr<TKVLUserObject> user_;
   std::string visible_fp_;
@@ -112,28 +115,28 @@ TEST_F(DatabaseExport, SealedItemsReachOnlyTheClientsThatShowSeals) {
 }
 
 TEST_F(DatabaseExport, AMirrorSendsAReadOnlyCopy) {
-  Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
+  t_.Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
   std::uint32_t rights = 0;
   Exported(kRequestClientLogin, &rights);
   EXPECT_EQ(rights & kWrite, 0u);
 }
 
 TEST_F(DatabaseExport, EffectiveRightsOfTheDatabaseAndOfAnEntry) {
-  EXPECT_EQ(Server().GetEffectiveRights(nullptr, *file_, nullptr), 0u);
-  EXPECT_EQ(Server().GetEffectiveRights(user_.get(), *file_, nullptr), kWrite | kRightAccess);
-  Server().OpenFileObject(*file_);
+  EXPECT_EQ(Store().GetEffectiveRights(nullptr, *file_, nullptr), 0u);
+  EXPECT_EQ(Store().GetEffectiveRights(user_.get(), *file_, nullptr), kWrite | kRightAccess);
+  Store().OpenFileObject(*file_);
   const TInfo2Item* visible = nullptr;
   {
     MonitorGuard guard(file_->Monitor());
     visible = file_->FileData->FindItem(visible_fp_);
   }
   ASSERT_NE(visible, nullptr);
-  EXPECT_EQ(Server().GetEffectiveRights(user_.get(), *file_, visible), kWrite | kRightAccess | kRightRead);
+  EXPECT_EQ(Store().GetEffectiveRights(user_.get(), *file_, visible), kWrite | kRightAccess | kRightRead);
   // Under the database's lock alone the rights come from a copy taken before.
-  const TRightsInputs inputs = Server().CopyRightsInputs(*user_, *file_);
+  const TRightsInputs inputs = Store().CopyRightsInputs(*user_, *file_);
   MonitorGuard guard(file_->Monitor());
   EXPECT_EQ(inputs.EntryRights(*visible), kWrite | kRightAccess | kRightRead);
-  EXPECT_THROW(Server().GetEffectiveRights(user_.get(), *file_, visible), Exception);
+  EXPECT_THROW(Store().GetEffectiveRights(user_.get(), *file_, visible), Exception);
 }
 
 }  // namespace

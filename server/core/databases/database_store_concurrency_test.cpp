@@ -13,19 +13,20 @@
 
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
-#include "server/core/dm_server.h"
+#include "server/core/databases/database_store.h"
 #include "server/core/net/kx_context.h"
-#include "tests/support/database_test_server.h"
+#include "server/core/net/session_list.h"
+#include "tests/support/database_store_parts.h"
 #include "tests/support/session_test_doubles.h"
 
 namespace kx {
 namespace {
 
-using test::DatabaseTestServer;
+using test::DatabaseStoreParts;
 
 TEST(DatabaseStoreConcurrency, EightThreadsOpeningOneDatabaseLoadItOnce) {
-  DatabaseTestServer t;
-  auto document = DatabaseTestServer::Document(20);
+  DatabaseStoreParts t;
+  auto document = DatabaseStoreParts::Document(20);
   auto file = t.AddDatabase("Team.kvbe", document.get());
   constexpr int kThreads = 8;
   std::barrier start(kThreads);
@@ -34,19 +35,19 @@ TEST(DatabaseStoreConcurrency, EightThreadsOpeningOneDatabaseLoadItOnce) {
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
-      t.Server().OpenFileObject(*file);
+      t.Store().OpenFileObject(*file);
       MonitorGuard guard(file->Monitor());
       seen[i] = file->FileData;
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(t.Server().DocumentsLoaded(), 1u);
+  EXPECT_EQ(t.Store().DocumentsLoaded(), 1u);
   for (const auto& document_seen : seen) EXPECT_EQ(document_seen, seen.front());
 }
 
 TEST(DatabaseStoreConcurrency, OpensSavesExportsAndPrivateDatabasesAtOnce) {
-  DatabaseTestServer t;
-  auto document = DatabaseTestServer::Document(20);
+  DatabaseStoreParts t;
+  auto document = DatabaseStoreParts::Document(20);
   auto file = t.AddDatabase("Team.kvbe", document.get());
   std::shared_ptr<TKVLUserObject> reader;
   {
@@ -58,9 +59,11 @@ TEST(DatabaseStoreConcurrency, OpensSavesExportsAndPrivateDatabasesAtOnce) {
     rights.UserID = reader->ID();
     rights.Attr = kRightRead | kRightAccess;
   }
+  // The export reads the user from the session, as a request's does.
+  SessionList sessions;
   auto context = std::make_shared<TKXContext>(1, "127.0.0.1", 1, std::make_shared<test::RecordingConnection>());
-  t.Server().Sessions().Add(context);
-  t.Server().Sessions().SetClient(*context, reader);
+  sessions.Add(context);
+  sessions.SetClient(*context, reader);
   context->FClientType = kRequestClientLogin;
 
   std::mutex failures_mutex;
@@ -81,25 +84,25 @@ TEST(DatabaseStoreConcurrency, OpensSavesExportsAndPrivateDatabasesAtOnce) {
   for (int w = 0; w < 2; ++w) {
     threads.emplace_back(guarded([&, w] {
       for (int i = 0; i < kRounds; ++i) {
-        t.Server().OpenFileObject(*file);
-        DatabaseTestServer::Touch(*file, "w" + std::to_string(w) + "-" + std::to_string(i));
+        t.Store().OpenFileObject(*file);
+        DatabaseStoreParts::Touch(*file, "w" + std::to_string(w) + "-" + std::to_string(i));
         ++changes;
       }
     }));
   }
   threads.emplace_back(guarded([&] {
-    for (int i = 0; i < kRounds; ++i) t.Server().SaveFileObjects();
+    for (int i = 0; i < kRounds; ++i) t.Store().SaveFileObjects();
   }));
   // The settings, with the databases' permissions and open-user lists, are written meanwhile.
   threads.emplace_back(guarded([&] {
-    for (int i = 0; i < kRounds; ++i) t.Server().Stores().SaveInfo();
+    for (int i = 0; i < kRounds; ++i) t.Stores().SaveInfo();
   }));
   for (int e = 0; e < 2; ++e) {
     threads.emplace_back(guarded([&] {
       for (int i = 0; i < kRounds; ++i) {
-        MemoryStream copy = t.Server().GetPasswordFile(*context, *file);
+        MemoryStream copy = t.Store().GetPasswordFile(*context, *file);
         if (copy.Size() == 0) throw Exception("an empty copy");
-        if ((t.Server().GetEffectiveRights(reader.get(), *file, nullptr) & kRightRead) == 0) {
+        if ((t.Store().GetEffectiveRights(reader.get(), *file, nullptr) & kRightRead) == 0) {
           throw Exception("rights lost");
         }
       }
@@ -111,13 +114,13 @@ TEST(DatabaseStoreConcurrency, OpensSavesExportsAndPrivateDatabasesAtOnce) {
       MonitorGuard guard(settings.Monitor());
       TKVLUserObject& user = settings.Users.Add();
       user.SetName("new user " + std::to_string(i));
-      t.Server().CreatePrivateDB(user);
+      t.Store().CreatePrivateDB(user);
     }
   }));
   for (auto& thread : threads) thread.join();
   EXPECT_TRUE(failures.empty()) << failures.front();
 
-  t.Server().SaveFileObjects();
+  t.Store().SaveFileObjects();
   {
     MonitorGuard guard(file->Monitor());
     EXPECT_FALSE(file->DataModified());
@@ -126,8 +129,8 @@ TEST(DatabaseStoreConcurrency, OpensSavesExportsAndPrivateDatabasesAtOnce) {
   EXPECT_EQ(saved->Passwords.Count(), 20u + static_cast<std::size_t>(changes.load()));
   MonitorGuard guard(t.Settings().Monitor());
   EXPECT_EQ(t.Settings().FileObjects.Count(), 9u);
-  t.Server().Sessions().SetClient(*context, nullptr);
-  t.Server().Sessions().Remove(*context);
+  sessions.SetClient(*context, nullptr);
+  sessions.Remove(*context);
 }
 
 }  // namespace

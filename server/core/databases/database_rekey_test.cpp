@@ -19,15 +19,15 @@
 #include "core/storage/document/pass_file.h"
 #include "core/storage/document/pass_file_xml.h"
 #include "server/core/databases/database_files.h"
-#include "server/core/dm_server.h"
-#include "tests/support/database_test_server.h"
+#include "server/core/databases/database_store.h"
+#include "tests/support/database_store_parts.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
-using test::DatabaseTestServer;
+using test::DatabaseStoreParts;
 using test::HasEntry;
 using test::KeyOf;
 
@@ -42,15 +42,15 @@ std::string ReadFileText(const fs::path& path) {
 
 class DatabaseKeys : public testing::Test {
 protected:
-  DatabaseKeys() : t_(std::make_unique<DatabaseTestServer>(home_.Path())) {}
+  DatabaseKeys() : t_(std::make_unique<DatabaseStoreParts>(home_.Path())) {}
 
-  TdmServer& Server() { return t_->Server(); }
+  DatabaseStore& Store() { return t_->Store(); }
   fs::path Folder(const std::string& name) { return DatabaseFolder(t_->StorageDir(), name); }
 
   // A database with a document of three entries and kAttachments attachments, all under key.
   std::shared_ptr<TKVLFileObject> AddDatabase(const std::string& name, const TKey256& key,
                                               std::int32_t key_type = kDatabaseKeyServer) {
-    auto document = DatabaseTestServer::Document(3);
+    auto document = DatabaseStoreParts::Document(3);
     std::vector<std::string>& names = attachments_[name];
     for (int i = 0; i < kAttachments; ++i) {
       // A stored document belongs to an entry of its kind, or the open drops it.
@@ -111,7 +111,7 @@ protected:
   // The server made again over the same home: what the settings file holds.
   void Restart() {
     t_.reset();
-    t_ = std::make_unique<DatabaseTestServer>(home_.Path());
+    t_ = std::make_unique<DatabaseStoreParts>(home_.Path());
   }
 
   std::vector<SessionLogEvent> Events(std::uint16_t id) {
@@ -123,7 +123,7 @@ protected:
   }
 
   test::TempDir home_;
-  std::unique_ptr<DatabaseTestServer> t_;
+  std::unique_ptr<DatabaseStoreParts> t_;
   std::map<std::string, std::vector<std::string>> attachments_;
 };
 
@@ -136,9 +136,9 @@ TEST_F(DatabaseKeys, ANewKeyOfEitherKindReachesEveryFileAndTheSettingsFile) {
     SCOPED_TRACE(c.key_type);
     const std::string name = "Team" + std::to_string(c.key_type) + ".kvbe";
     auto file = AddDatabase(name, KeyOf(0x11), kDatabaseKeyOwn);
-    Server().OpenFileObject(*file);
-    DatabaseTestServer::Touch(*file, "pending");
-    Server().ChangeDatabaseKey(*file, KeyOf(c.new_key), c.key_type);
+    Store().OpenFileObject(*file);
+    DatabaseStoreParts::Touch(*file, "pending");
+    Store().ChangeDatabaseKey(*file, KeyOf(c.new_key), c.key_type);
 
     const KeyState state = StateOf(*file);
     EXPECT_TRUE(state.key == KeyOf(c.new_key));
@@ -163,18 +163,18 @@ TEST_F(DatabaseKeys, ANewKeyOfEitherKindReachesEveryFileAndTheSettingsFile) {
 
 TEST_F(DatabaseKeys, AFailureAfterTheFirstAttachmentLeavesEverythingUnderTheOldKey) {
   auto file = AddDatabase("Team.kvbe", KeyOf(0x11), kDatabaseKeyOwn);
-  Server().OpenFileObject(*file);
-  DatabaseTestServer::Touch(*file, "pending");
-  Server().SetReencryptTestHook([](const std::string&, TReencryptStep step, std::size_t count) {
+  Store().OpenFileObject(*file);
+  DatabaseStoreParts::Touch(*file, "pending");
+  Store().SetReencryptTestHook([](const std::string&, TReencryptStep step, std::size_t count) {
     if (step == TReencryptStep::Written && count == 1) throw EFileError("disk full");
   });
   try {
-    Server().ChangeDatabaseKey(*file, KeyOf(0x22), kDatabaseKeyServer);
+    Store().ChangeDatabaseKey(*file, KeyOf(0x22), kDatabaseKeyServer);
     FAIL() << "re-keyed in spite of the failure";
   } catch (const EReencryptionFailed& e) {
     EXPECT_EQ(std::string(e.what()), "disk full");
   }
-  Server().SetReencryptTestHook({});
+  Store().SetReencryptTestHook({});
 
   const KeyState state = StateOf(*file);
   EXPECT_TRUE(state.key == KeyOf(0x11));
@@ -185,7 +185,7 @@ TEST_F(DatabaseKeys, AFailureAfterTheFirstAttachmentLeavesEverythingUnderTheOldK
   EXPECT_FALSE(fs::exists(Folder("Team.kvbe") / kReencryptFolderName));
 
   // The change that was pending before the failure is still saved, under the old key.
-  Server().SaveFileObjects();
+  Store().SaveFileObjects();
   EXPECT_FALSE(StateOf(*file).modified);
   const auto stored = LoadPassFileFromFile(DatabaseDocument(Folder("Team.kvbe")), KeyOf(0x11));
   EXPECT_TRUE(HasEntry(*stored, "pending"));
@@ -193,40 +193,40 @@ TEST_F(DatabaseKeys, AFailureAfterTheFirstAttachmentLeavesEverythingUnderTheOldK
 
 TEST_F(DatabaseKeys, AFailureAfterThePlanStillEndsUnderTheNewKey) {
   auto file = AddDatabase("Team.kvbe", KeyOf(0x11), kDatabaseKeyOwn);
-  Server().SetReencryptTestHook([](const std::string&, TReencryptStep step, std::size_t count) {
+  Store().SetReencryptTestHook([](const std::string&, TReencryptStep step, std::size_t count) {
     if (step == TReencryptStep::Renamed && count == 1) throw EFileError("interrupted");
   });
-  Server().ChangeDatabaseKey(*file, KeyOf(0x22), kDatabaseKeyOwn);
-  Server().SetReencryptTestHook({});
+  Store().ChangeDatabaseKey(*file, KeyOf(0x22), kDatabaseKeyOwn);
+  Store().SetReencryptTestHook({});
   EXPECT_TRUE(StateOf(*file).key == KeyOf(0x22));
   EXPECT_TRUE(AllOpenUnder("Team.kvbe", KeyOf(0x22)));
 }
 
 TEST_F(DatabaseKeys, ASaveSerialisedBeforeTheKeyChangeNeverWritesTheOldKeyOverIt) {
   auto file = AddDatabase("Team.kvbe", KeyOf(0x11), kDatabaseKeyOwn);
-  Server().OpenFileObject(*file);
-  DatabaseTestServer::Touch(*file, "before");
+  Store().OpenFileObject(*file);
+  DatabaseStoreParts::Touch(*file, "before");
   std::promise<void> paused;
   std::promise<void> resume;
   bool once = true;
-  Server().SetTestHook([&](TdmServer::TestPoint point, TKVLFileObject&) {
-    if (point != TdmServer::TestPoint::Serialised || !once) return;
+  Store().SetTestHook([&](DatabaseStore::TestPoint point, TKVLFileObject&) {
+    if (point != DatabaseStore::TestPoint::Serialised || !once) return;
     once = false;
     paused.set_value();
     resume.get_future().wait();
   });
   // The pass has the document under the old key in hand, and no lock, when the key changes.
-  std::thread pass([&] { Server().SaveFileObjects(); });
+  std::thread pass([&] { Store().SaveFileObjects(); });
   paused.get_future().wait();
-  Server().ChangeDatabaseKey(*file, KeyOf(0x22), kDatabaseKeyOwn);
+  Store().ChangeDatabaseKey(*file, KeyOf(0x22), kDatabaseKeyOwn);
   resume.set_value();
   pass.join();
-  Server().SetTestHook({});
+  Store().SetTestHook({});
   EXPECT_TRUE(AllOpenUnder("Team.kvbe", KeyOf(0x22)));
   EXPECT_TRUE(HasEntry(*LoadPassFileFromFile(DatabaseDocument(Folder("Team.kvbe")), KeyOf(0x22)), "before"));
   // Later changes are saved under the new key.
-  DatabaseTestServer::Touch(*file, "after");
-  Server().SaveFileObjects();
+  DatabaseStoreParts::Touch(*file, "after");
+  Store().SaveFileObjects();
   EXPECT_TRUE(HasEntry(*LoadPassFileFromFile(DatabaseDocument(Folder("Team.kvbe")), KeyOf(0x22)), "after"));
 }
 
@@ -245,7 +245,7 @@ TEST_F(DatabaseKeys, TheAdminKeyChangeReKeysEachServerKeyDatabaseAndGoesOnAfterA
     out.WriteBuffer(junk.data(), junk.size());
   }
 
-  Server().ChangeAdminPassword("admin", "10.0.0.7", admin, next);
+  Store().ChangeAdminPassword("admin", "10.0.0.7", admin, next);
 
   for (const char* name : {"A.kvbe", "B.kvbe", "C.kvbe"}) {
     SCOPED_TRACE(name);
@@ -263,7 +263,7 @@ TEST_F(DatabaseKeys, TheAdminKeyChangeReKeysEachServerKeyDatabaseAndGoesOnAfterA
   }
   EXPECT_TRUE(AllOpenUnder("Broken.kvbe", admin));
   EXPECT_TRUE(StateOf(*t_->FindDatabase("Broken.kvbe")).key == admin);
-  EXPECT_FALSE(Server().FSavingFiles.IsSet());
+  EXPECT_FALSE(Store().FSavingFiles.IsSet());
 
   const auto changes = Events(kEventAdminPasswordChange);
   ASSERT_EQ(changes.size(), 2u);

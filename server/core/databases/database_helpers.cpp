@@ -1,19 +1,20 @@
-// TdmServer's helpers of databases and tenants: the folder and first document of a new database,
-// the clean-up of a database's permissions when it is opened, and the credentials of a tenant
-// for the Graph connector.
+// The database store's helpers: the folder and first document of a new database, and the clean-up
+// of a database's permissions when it is opened.
 
 #include <cmath>
 
 #include "core/base/date_time.h"
 #include "core/base/fingerprint.h"
-#include "core/model/azure_tenant.h"
+#include "core/model/file_object.h"
+#include "core/model/settings_storage.h"
 #include "core/storage/container/cur_file.h"
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
-#include "platform/graph/graph_connector.h"
+#include "platform/debug_log.h"
 #include "server/core/base/server_utils.h"
 #include "server/core/databases/database_files.h"
-#include "server/core/dm_server.h"
+#include "server/core/databases/database_store.h"
+#include "server/core/stores/stores.h"
 
 namespace kx {
 
@@ -39,7 +40,7 @@ bool DropLinesOfMissingItems(TStrings& lines, const TPassFile& document) {
 
 }  // namespace
 
-void TdmServer::CreateDatabaseFile(TKVLFileObject& file) {
+void DatabaseStore::CreateDatabaseFile(TKVLFileObject& file) {
   StoresReadLock stores(stores_);
   std::string name;
   std::string description;
@@ -69,7 +70,7 @@ void TdmServer::CreateDatabaseFile(TKVLFileObject& file) {
   sync.UpdateLocal(StoredRelativeName(storage, document_file), kSyncTypeDatabaseFile);
 }
 
-void TdmServer::CheckAccessRights(TKVLFileObject& file) {
+void DatabaseStore::CheckAccessRights(TKVLFileObject& file) {
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& settings = stores_.ServerSettingsStorage();
   MonitorGuard settings_guard(settings.Monitor());

@@ -22,22 +22,17 @@
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
 #include "server/core/databases/database_files.h"
-#include "server/core/dm_server.h"
-#include "server/core/net/kx_context.h"
-#include "tests/support/alert_test_data.h"
+#include "server/core/databases/database_store.h"
 #include "tests/support/child_process.h"
-#include "tests/support/database_test_server.h"
-#include "tests/support/fake_clock.h"
+#include "tests/support/database_store_parts.h"
 #include "tests/support/legacy_file_writer.h"
-#include "tests/support/session_test_doubles.h"
-#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::DatabaseTestServer;
+using test::DatabaseStoreParts;
 using test::HasEntry;
 using test::KeyOf;
 
@@ -51,16 +46,16 @@ int SaveLeftovers(const fs::path& folder) {
   return count;
 }
 
-class DatabaseStore : public testing::Test {
+class DatabaseStoreTest : public testing::Test {
 protected:
-  TdmServer& Server() { return t_.Server(); }
+  DatabaseStore& Store() { return t_.Store(); }
   std::unique_ptr<TPassFile> OnDisk(const std::string& name, const TKey256& key) {
     return LoadPassFileFromFile(DatabaseDocument(DatabaseFolder(t_.StorageDir(), name)), key);
   }
   std::shared_ptr<TKVLFileObject> OpenedDatabase(const std::string& name) {
-    auto document = DatabaseTestServer::Document();
+    auto document = DatabaseStoreParts::Document();
     auto file = t_.AddDatabase(name, document.get());
-    Server().OpenFileObject(*file);
+    Store().OpenFileObject(*file);
     return file;
   }
   bool Modified(TKVLFileObject& file) {
@@ -84,18 +79,18 @@ protected:
     return n;
   }
 
-  DatabaseTestServer t_;
+  DatabaseStoreParts t_;
 };
 
 // ---- opening ---------------------------------------------------------------------------------
 
-TEST_F(DatabaseStore, ADatabaseOpensOnFirstUseOnlyWithItsOwnKey) {
+TEST_F(DatabaseStoreTest, ADatabaseOpensOnFirstUseOnlyWithItsOwnKey) {
   const TKey256 own = KeyOf(7);
-  auto document = DatabaseTestServer::Document(3);
+  auto document = DatabaseStoreParts::Document(3);
   auto file = t_.AddDatabase("Team.kvbe", document.get(), &own);
-  Server().OpenFileObject(*file);
-  Server().OpenFileObject(*file);
-  EXPECT_EQ(Server().DocumentsLoaded(), 1u);
+  Store().OpenFileObject(*file);
+  Store().OpenFileObject(*file);
+  EXPECT_EQ(Store().DocumentsLoaded(), 1u);
   MonitorGuard settings(t_.Settings().Monitor());
   MonitorGuard guard(file->Monitor());
   ASSERT_TRUE(file->FileData);
@@ -106,28 +101,15 @@ TEST_F(DatabaseStore, ADatabaseOpensOnFirstUseOnlyWithItsOwnKey) {
   EXPECT_FALSE(file->DataModified());
 }
 
-// The open hands the database to the notifications' daily expiry walk.
-TEST_F(DatabaseStore, OpeningADatabaseRunsItsDailyExpiryWalk) {
-  {
-    MonitorGuard guard(t_.Settings().Monitor());
-    test::AddRule(t_.Settings(), taEntryExpires, {"a@x.test"}, "7");
-  }
-  const auto file = OpenedDatabase("Team.kvbe");
-  MonitorGuard guard(file->Monitor());
-  ASSERT_TRUE(file->FileData);
-  EXPECT_GT(file->FileData->LastExpiryCheck, 0);
-  EXPECT_TRUE(file->DataModified());
-}
-
-TEST_F(DatabaseStore, AStoredKeyThatNoLongerFitsGivesWayToTheAdminKeyForGood) {
-  auto document = DatabaseTestServer::Document();
+TEST_F(DatabaseStoreTest, AStoredKeyThatNoLongerFitsGivesWayToTheAdminKeyForGood) {
+  auto document = DatabaseStoreParts::Document();
   auto file = t_.AddDatabase("Team.kvbe", document.get());  // written with the admin key
   {
     MonitorGuard guard(t_.Settings().Monitor());
     file->SetKey(KeyOf(9));
     file->KeyType = kDatabaseKeyOwn;
   }
-  Server().OpenFileObject(*file);
+  Store().OpenFileObject(*file);
   MonitorGuard settings(t_.Settings().Monitor());
   MonitorGuard guard(file->Monitor());
   EXPECT_TRUE(file->Key() == t_.Settings().AdminKey);
@@ -135,11 +117,11 @@ TEST_F(DatabaseStore, AStoredKeyThatNoLongerFitsGivesWayToTheAdminKeyForGood) {
   EXPECT_TRUE(file->FileInfo->Key == t_.Settings().AdminKey);
 }
 
-TEST_F(DatabaseStore, AFolderWithoutItsDocumentFailsWithError2AndEvent203) {
+TEST_F(DatabaseStoreTest, AFolderWithoutItsDocumentFailsWithError2AndEvent203) {
   auto file = t_.AddDatabase("Empty.kvbe");
   fs::create_directories(t_.StorageDir() / "Empty.dbp");
   try {
-    Server().OpenFileObject(*file);
+    Store().OpenFileObject(*file);
     FAIL() << "opened without a document";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()), SysErrorMessage(ERROR_FILE_NOT_FOUND));
@@ -153,20 +135,20 @@ TEST_F(DatabaseStore, AFolderWithoutItsDocumentFailsWithError2AndEvent203) {
   EXPECT_EQ(events[0].reason, SysErrorMessage(ERROR_FILE_NOT_FOUND));
 }
 
-TEST_F(DatabaseStore, ADocumentUnderNeitherKeyFailsAndStaysClosed) {
+TEST_F(DatabaseStoreTest, ADocumentUnderNeitherKeyFailsAndStaysClosed) {
   const TKey256 other = KeyOf(5);
-  auto document = DatabaseTestServer::Document();
+  auto document = DatabaseStoreParts::Document();
   t_.WriteDatabase("Lost.kvbe", *document, other);
   auto file = t_.AddDatabase("Lost.kvbe", nullptr, &*std::make_unique<TKey256>(KeyOf(6)));
-  EXPECT_ANY_THROW(Server().OpenFileObject(*file));
+  EXPECT_ANY_THROW(Store().OpenFileObject(*file));
   EXPECT_FALSE(Open(*file));
   EXPECT_EQ(Events(203).size(), 1u);
 }
 
-TEST_F(DatabaseStore, AStoredNameThatCannotBeAFileNameTouchesNoFile) {
+TEST_F(DatabaseStoreTest, AStoredNameThatCannotBeAFileNameTouchesNoFile) {
   const fs::path outside = t_.StorageDir().parent_path().parent_path();
   auto file = t_.AddDatabase("../../Escape.kvbe");
-  EXPECT_THROW(Server().OpenFileObject(*file), EInvalidDatabaseName);
+  EXPECT_THROW(Store().OpenFileObject(*file), EInvalidDatabaseName);
   EXPECT_FALSE(fs::exists(outside / "Escape.dbp"));
   EXPECT_FALSE(fs::exists(t_.StorageDir().parent_path() / "Escape.dbp"));
   EXPECT_EQ(Events(203).size(), 1u);
@@ -179,18 +161,18 @@ struct CleanupCase {
   bool stays_open;
 };
 
-class CleanupFailure : public DatabaseStore, public testing::WithParamInterface<CleanupCase> {};
+class CleanupFailure : public DatabaseStoreTest, public testing::WithParamInterface<CleanupCase> {};
 
 TEST_P(CleanupFailure, DropsOnlyAnUnchangedDocumentThisOpenLoaded) {
-  auto document = DatabaseTestServer::Document();
+  auto document = DatabaseStoreParts::Document();
   auto file = t_.AddDatabase("Team.kvbe", document.get());
   t_.Settings().Monitor().SetTimeout(100ms);
   std::promise<void> held;
   std::promise<void> release;
   std::thread holder;
-  Server().SetTestHook([&](TdmServer::TestPoint point, TKVLFileObject& loaded) {
-    if (point != TdmServer::TestPoint::Loaded) return;
-    if (GetParam().changed_meanwhile) DatabaseTestServer::Touch(loaded);
+  Store().SetTestHook([&](DatabaseStore::TestPoint point, TKVLFileObject& loaded) {
+    if (point != DatabaseStore::TestPoint::Loaded) return;
+    if (GetParam().changed_meanwhile) DatabaseStoreParts::Touch(loaded);
     holder = std::thread([&] {
       MonitorGuard guard(t_.Settings().Monitor());
       held.set_value();
@@ -198,7 +180,7 @@ TEST_P(CleanupFailure, DropsOnlyAnUnchangedDocumentThisOpenLoaded) {
     });
     held.get_future().wait();
   });
-  EXPECT_THROW(Server().OpenFileObject(*file), EMonitorTimeout);
+  EXPECT_THROW(Store().OpenFileObject(*file), EMonitorTimeout);
   release.set_value();
   holder.join();
   t_.Settings().Monitor().SetTimeout(kDefaultMonitorTimeout);
@@ -211,9 +193,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CleanupFailure,
                          testing::Values(CleanupCase{"Unchanged", false, false}, CleanupCase{"Changed", true, true}),
                          [](const testing::TestParamInfo<CleanupCase>& p) { return std::string(p.param.name); });
 
-TEST_F(DatabaseStore, AFailedOpenOfAnOpenChangedDatabaseKeepsItsDocument) {
+TEST_F(DatabaseStoreTest, AFailedOpenOfAnOpenChangedDatabaseKeepsItsDocument) {
   auto file = OpenedDatabase("Team.kvbe");
-  DatabaseTestServer::Touch(*file);
+  DatabaseStoreParts::Touch(*file);
   t_.Settings().Monitor().SetTimeout(50ms);
   std::promise<void> held;
   std::promise<void> release;
@@ -223,7 +205,7 @@ TEST_F(DatabaseStore, AFailedOpenOfAnOpenChangedDatabaseKeepsItsDocument) {
     release.get_future().wait();
   });
   held.get_future().wait();
-  EXPECT_THROW(Server().OpenFileObject(*file), EMonitorTimeout);
+  EXPECT_THROW(Store().OpenFileObject(*file), EMonitorTimeout);
   release.set_value();
   holder.join();
   t_.Settings().Monitor().SetTimeout(kDefaultMonitorTimeout);
@@ -233,12 +215,12 @@ TEST_F(DatabaseStore, AFailedOpenOfAnOpenChangedDatabaseKeepsItsDocument) {
 
 // ---- saving ----------------------------------------------------------------------------------
 
-TEST_F(DatabaseStore, TheSavePassWritesChangedDatabasesAtomicallyAndRecordsThem) {
+TEST_F(DatabaseStoreTest, TheSavePassWritesChangedDatabasesAtomicallyAndRecordsThem) {
   auto file = OpenedDatabase("Team.kvbe");
   auto untouched = OpenedDatabase("Other.kvbe");
   const auto untouched_time = fs::last_write_time(t_.StorageDir() / "Other.dbp" / "_database.kvbd");
-  DatabaseTestServer::Touch(*file, "saved");
-  Server().SaveFileObjects();
+  DatabaseStoreParts::Touch(*file, "saved");
+  Store().SaveFileObjects();
   EXPECT_FALSE(Modified(*file));
   EXPECT_TRUE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "saved"));
   EXPECT_EQ(fs::last_write_time(t_.StorageDir() / "Other.dbp" / "_database.kvbd"), untouched_time);
@@ -247,7 +229,7 @@ TEST_F(DatabaseStore, TheSavePassWritesChangedDatabasesAtomicallyAndRecordsThem)
     MonitorGuard guard(t_.Settings().Monitor());
     EXPECT_EQ(static_cast<std::uint64_t>(file->Size), FolderFilesSize(t_.StorageDir() / "Team.dbp"));
   }
-  auto& sync = Server().Stores().SyncFileContainer();
+  auto& sync = t_.Stores().SyncFileContainer();
   const TSyncFileObject* item = sync.SyncFileObjects.Find("Team.dbp\\_database.kvbd");
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->Type_, kSyncTypeDatabaseFile);
@@ -263,7 +245,7 @@ struct SizeCase {
   const char* params;
 };
 
-class SizeNotification : public DatabaseStore, public testing::WithParamInterface<SizeCase> {};
+class SizeNotification : public DatabaseStoreTest, public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(SizeNotification, FollowsTheChangeInPercent) {
   auto file = OpenedDatabase("Team.kvbe");
@@ -273,7 +255,7 @@ TEST_P(SizeNotification, FollowsTheChangeInPercent) {
     MonitorGuard guard(file->Monitor());
     file->SetDataModified();
   }
-  Server().SaveFileObject(*file);
+  Store().SaveFileObject(*file);
   std::int64_t size = 0;
   {
     MonitorGuard guard(t_.Settings().Monitor());
@@ -281,7 +263,7 @@ TEST_P(SizeNotification, FollowsTheChangeInPercent) {
     file->Size = static_cast<std::int64_t>(std::llround(double(size) * GetParam().old_size_factor));
   }
   const auto before = t_.Alerts().size();
-  Server().SaveFileObject(*file);
+  Store().SaveFileObject(*file);
   const auto alerts = t_.Alerts();
   if (std::string(GetParam().message).empty()) {
     EXPECT_EQ(alerts.size(), before);
@@ -303,100 +285,73 @@ INSTANTIATE_TEST_SUITE_P(
                              "35"}),
     [](const testing::TestParamInfo<SizeCase>& p) { return std::string(p.param.name); });
 
-TEST_F(DatabaseStore, TheSixthFailedSaveInARowIsFatal) {
+TEST_F(DatabaseStoreTest, TheSixthFailedSaveInARowIsFatal) {
   int fatal = 0;
-  Server().SetDatabaseFatalHook([&] { ++fatal; });
+  Store().SetDatabaseFatalHook([&] { ++fatal; });
   auto file = OpenedDatabase("Team.kvbe");
-  DatabaseTestServer::Touch(*file);
+  DatabaseStoreParts::Touch(*file);
   // A file where the database's folder belongs: every save of it fails.
   fs::remove_all(t_.StorageDir() / "Team.dbp");
   test::WriteFileBytes(t_.StorageDir() / "Team.dbp", "in the way");
   for (int pass = 1; pass <= 5; ++pass) {
-    Server().SaveFileObjects();
+    Store().SaveFileObjects();
     EXPECT_EQ(fatal, 0) << pass;
     EXPECT_EQ(CountMessages("Error saving file \"Team.kvbe\" "), pass);
     EXPECT_TRUE(Modified(*file)) << "retried on the next pass";
   }
   EXPECT_EQ(CountMessages("Critical error: could not save databases. Stopping server..."), 0);
-  Server().SaveFileObjects();
+  Store().SaveFileObjects();
   EXPECT_EQ(fatal, 1);
   EXPECT_EQ(CountMessages("Critical error: could not save databases. Stopping server..."), 1);
   EXPECT_EQ(SaveLeftovers(t_.StorageDir()), 0);
-  Server().SetDatabaseFatalHook({});
+  Store().SetDatabaseFatalHook({});
 }
 
-TEST_F(DatabaseStore, ADatabasesFolderThatIsNotWritableIsFatal) {
+TEST_F(DatabaseStoreTest, ADatabasesFolderThatIsNotWritableIsFatal) {
   int fatal = 0;
-  Server().SetDatabaseFatalHook([&] { ++fatal; });
+  Store().SetDatabaseFatalHook([&] { ++fatal; });
   test::WriteFileBytes(t_.Home() / "blocked", "a file");
-  Server().Options().Update([&](ServerOptions& o) { o.StorageDir = (t_.Home() / "blocked" / "DB").string() + "/"; });
-  Server().SaveFileObjects();
+  t_.Options().Update([&](ServerOptions& o) { o.StorageDir = (t_.Home() / "blocked" / "DB").string() + "/"; });
+  Store().SaveFileObjects();
   EXPECT_EQ(fatal, 1);
   EXPECT_EQ(CountMessages("Critical error: could not save databases. Stopping server..."), 1);
-  Server().SetDatabaseFatalHook({});
+  Store().SetDatabaseFatalHook({});
 }
 
-TEST_F(DatabaseStore, OnAMirrorThePassDoesNothing) {
+TEST_F(DatabaseStoreTest, OnAMirrorThePassDoesNothing) {
   auto file = OpenedDatabase("Team.kvbe");
-  DatabaseTestServer::Touch(*file, "not saved");
-  Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
-  Server().SaveFileObjects();
+  DatabaseStoreParts::Touch(*file, "not saved");
+  t_.Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
+  Store().SaveFileObjects();
   EXPECT_TRUE(Modified(*file));
   EXPECT_FALSE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "not saved"));
 }
 
-TEST_F(DatabaseStore, AChangeMadeWhileASaveIsInFlightIsSavedByTheNextPass) {
+TEST_F(DatabaseStoreTest, AChangeMadeWhileASaveIsInFlightIsSavedByTheNextPass) {
   auto file = OpenedDatabase("Team.kvbe");
-  DatabaseTestServer::Touch(*file, "first");
+  DatabaseStoreParts::Touch(*file, "first");
   std::promise<void> paused;
   std::promise<void> resume;
   bool once = true;
-  Server().SetTestHook([&](TdmServer::TestPoint point, TKVLFileObject&) {
-    if (point != TdmServer::TestPoint::Serialised || !once) return;
+  Store().SetTestHook([&](DatabaseStore::TestPoint point, TKVLFileObject&) {
+    if (point != DatabaseStore::TestPoint::Serialised || !once) return;
     once = false;
     paused.set_value();
     resume.get_future().wait();
   });
-  std::thread pass([&] { Server().SaveFileObjects(); });
+  std::thread pass([&] { Store().SaveFileObjects(); });
   paused.get_future().wait();
   // The database's lock is free while the save writes.
-  DatabaseTestServer::Touch(*file, "second");
+  DatabaseStoreParts::Touch(*file, "second");
   resume.set_value();
   pass.join();
-  Server().SetTestHook({});
+  Store().SetTestHook({});
   EXPECT_TRUE(Modified(*file));
   auto saved = OnDisk("Team.kvbe", t_.AdminKey());
   EXPECT_TRUE(HasEntry(*saved, "first"));
   EXPECT_FALSE(HasEntry(*saved, "second"));
-  Server().SaveFileObjects();
+  Store().SaveFileObjects();
   EXPECT_FALSE(Modified(*file));
-  EXPECT_TRUE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "second"));
-}
-
-TEST_F(DatabaseStore, AStopDuringARunningPassWaitsForItAndSavesWhatCameAfter) {
-  Server().StartServer();
-  ASSERT_TRUE(Server().Active());
-  auto file = OpenedDatabase("Team.kvbe");
-  DatabaseTestServer::Touch(*file, "first");
-  std::promise<void> paused;
-  std::promise<void> resume;
-  std::shared_future<void> resumed = resume.get_future().share();
-  std::atomic<bool> once{true};
-  Server().SetTestHook([&](TdmServer::TestPoint point, TKVLFileObject&) {
-    if (point != TdmServer::TestPoint::Serialised || !once.exchange(false)) return;
-    paused.set_value();
-    resumed.wait();
-  });
-  std::thread pass([&] { Server().SaveFileObjects(); });
-  paused.get_future().wait();
-  auto stop = std::async(std::launch::async, [&] { Server().StopServer(); });
-  EXPECT_EQ(stop.wait_for(200ms), std::future_status::timeout) << "the stop did not wait for the pass";
-  DatabaseTestServer::Touch(*file, "second");
-  resume.set_value();
-  pass.join();
-  stop.get();
-  Server().SetTestHook({});
-  EXPECT_FALSE(Open(*file)) << "the stop frees what it saved";
   EXPECT_TRUE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "second"));
 }
 
@@ -408,19 +363,19 @@ TEST(DatabaseStoreChild, DISABLED_SavesUntilKilled) {
   const char* home = std::getenv(kSaverHome);
   ASSERT_NE(home, nullptr);
   const TKey256 key = KeyOf(3);
-  DatabaseTestServer server{fs::path(home)};
+  DatabaseStoreParts server{fs::path(home)};
   auto file = server.AddDatabase("Crash.kvbe", nullptr, &key);
-  server.Server().OpenFileObject(*file);
+  server.Store().OpenFileObject(*file);
   std::ofstream(fs::path(home) / "saver-ready") << "open";
   for (int i = 0;; ++i) {
-    DatabaseTestServer::Touch(*file, "change " + std::to_string(i));
-    server.Server().SaveFileObject(*file);
+    DatabaseStoreParts::Touch(*file, "change " + std::to_string(i));
+    server.Store().SaveFileObject(*file);
   }
 }
 
-TEST_F(DatabaseStore, ASaveKilledAtAnyPointLeavesADocumentThatOpens) {
+TEST_F(DatabaseStoreTest, ASaveKilledAtAnyPointLeavesADocumentThatOpens) {
   const TKey256 key = KeyOf(3);
-  auto document = DatabaseTestServer::Document(50);
+  auto document = DatabaseStoreParts::Document(50);
   t_.WriteDatabase("Crash.kvbe", *document, key);
   const fs::path ready = t_.Home() / "saver-ready";
   std::mt19937 random(20261216);
@@ -447,46 +402,26 @@ TEST_F(DatabaseStore, ASaveKilledAtAnyPointLeavesADocumentThatOpens) {
   }
 }
 
-// ---- the timers ------------------------------------------------------------------------------
-
-TEST_F(DatabaseStore, TheTimerSettingsKeepTheTwoDirectorySynchronisationsApart) {
-  Server().Options().Update([](ServerOptions& o) {
-    o.AutoSaveInterval = 20;
-    o.AutoSyncInterval = 60;
-    o.AutoSyncIntervalAzure = 60;
-    o.AutoSyncAD = true;
-  });
-  Server().ApplyTimerSettings();
-  EXPECT_EQ(Server().Options().Current()->AutoSyncIntervalAzure, 90);
-  EXPECT_EQ(Server().Timers().Interval(ServerTimer::AutoSave), 20s);
-  EXPECT_EQ(Server().Timers().Interval(ServerTimer::ADSync), 60min);
-  EXPECT_EQ(Server().Timers().Interval(ServerTimer::AzureSync), 90min);
-  EXPECT_TRUE(Server().Timers().Enabled(ServerTimer::ADSync));
-  EXPECT_FALSE(Server().Timers().Enabled(ServerTimer::AzureSync));
-  Server().ApplyTimerSettings();
-  EXPECT_EQ(Server().Options().Current()->AutoSyncIntervalAzure, 90) << "only equal intervals move";
-}
-
 // ---- the start-up scan -----------------------------------------------------------------------
 
-TEST_F(DatabaseStore, TheScanTakesInWhatWasCopiedIntoTheFolderAndNothingElse) {
+TEST_F(DatabaseStoreTest, TheScanTakesInWhatWasCopiedIntoTheFolderAndNothingElse) {
   const fs::path dir = t_.StorageDir();
   const TKey256 admin = t_.AdminKey();
-  auto zipped = DatabaseTestServer::Document(2);
+  auto zipped = DatabaseStoreParts::Document(2);
   SaveToZip(*zipped, dir / "Zipped.kvbe", true, admin);
-  auto plain = DatabaseTestServer::Document(4);
+  auto plain = DatabaseStoreParts::Document(4);
   SavePassFileToFile(dir / "Plain.kvbd", admin, *plain);
   test::WriteFileBytes(dir / "Old.kvbe", test::LegacyFileHead({}) + std::string(64, '\0'));
   fs::create_directories(dir / "Empty.dbp");
-  auto known = DatabaseTestServer::Document();
+  auto known = DatabaseStoreParts::Document();
   t_.AddDatabase("Team.kvbe", known.get());
   fs::create_directories(dir / "team.dbp");  // a case twin of Team's folder
-  auto twin = DatabaseTestServer::Document();
+  auto twin = DatabaseStoreParts::Document();
   SavePassFileToFile(dir / "team.dbp" / "_database.kvbd", admin, *twin);
   t_.AddDatabase("a\\b.kvbe");  // a stored name that cannot be a file name
   test::WriteFileBytes(dir / "kx1a2B3c.tmp", "a killed save");
 
-  Server().SynchronizeOnDisk(dir);
+  Store().SynchronizeOnDisk(dir);
 
   EXPECT_TRUE(fs::is_regular_file(dir / "Zipped.dbp" / "_database.kvbd"));
   EXPECT_FALSE(fs::exists(dir / "Zipped.kvbe"));
@@ -505,39 +440,39 @@ TEST_F(DatabaseStore, TheScanTakesInWhatWasCopiedIntoTheFolderAndNothingElse) {
   for (const char* name : {"Zipped.kvbe", "Plain.kvbe", "Team.kvbe"}) {
     auto file = t_.FindDatabase(name);
     ASSERT_TRUE(file) << name;
-    EXPECT_NO_THROW(Server().OpenFileObject(*file)) << name;
+    EXPECT_NO_THROW(Store().OpenFileObject(*file)) << name;
   }
-  EXPECT_THROW(Server().OpenFileObject(*t_.FindDatabase("Empty.kvbe")), EOSError);
+  EXPECT_THROW(Store().OpenFileObject(*t_.FindDatabase("Empty.kvbe")), EOSError);
   EXPECT_EQ(CountMessages("Could not open file object \"Old.kvbe\". Unsupported data format."), 1);
   EXPECT_EQ(CountMessages("Could not open file object \"team.dbp\"."), 1);
   EXPECT_EQ(CountMessages("Could not open file object \"a\\b.kvbe\"."), 1);
   EXPECT_EQ(CountMessages("Could not open file object \"Empty.kvbe\"."), 1);
   EXPECT_EQ(CountMessages("Synchronizing the storage directory completed."), 1);
-  auto& sync = Server().Stores().SyncFileContainer();
+  auto& sync = t_.Stores().SyncFileContainer();
   EXPECT_NE(sync.SyncFileObjects.Find("Zipped.dbp"), nullptr);
   EXPECT_NE(sync.SyncFileObjects.Find("Plain.dbp\\_database.kvbd"), nullptr);
 }
 
 // The mirror's list follows its principal's: what a mirror finds on disk is served, never stamped
 // newer than the principal's items (a deletion of the principal would never be sent then).
-TEST_F(DatabaseStore, OnAMirrorTheScanLeavesTheListAlone) {
+TEST_F(DatabaseStoreTest, OnAMirrorTheScanLeavesTheListAlone) {
   const fs::path dir = t_.StorageDir();
-  auto document = DatabaseTestServer::Document();
+  auto document = DatabaseStoreParts::Document();
   fs::create_directories(dir / "Orphan.dbp");
   SavePassFileToFile(dir / "Orphan.dbp" / "_database.kvbd", t_.AdminKey(), *document);
-  Server().Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
+  t_.Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
 
-  Server().SynchronizeOnDisk(dir);
+  Store().SynchronizeOnDisk(dir);
 
   EXPECT_TRUE(t_.FindDatabase("Orphan.kvbe"));
-  auto& sync = Server().Stores().SyncFileContainer();
+  auto& sync = t_.Stores().SyncFileContainer();
   EXPECT_EQ(sync.SyncFileObjects.Find("Orphan.dbp"), nullptr);
   EXPECT_EQ(sync.SyncFileObjects.Find("Orphan.dbp\\_database.kvbd"), nullptr);
 }
 
 // ---- private databases -----------------------------------------------------------------------
 
-class PrivateDatabases : public DatabaseStore {
+class PrivateDatabases : public DatabaseStoreTest {
 protected:
   void SetUp() override {
     MonitorGuard guard(t_.Settings().Monitor());
@@ -560,8 +495,8 @@ protected:
 TEST_F(PrivateDatabases, TwoUsersWhoseNamesMakeOneNameGetTwoDatabases) {
   TKVLUserObject& first = AddUser("a/b");
   TKVLUserObject& second = AddUser("a_b");
-  Server().CreatePrivateDB(first);
-  Server().CreatePrivateDB(second);
+  Store().CreatePrivateDB(first);
+  Store().CreatePrivateDB(second);
   EXPECT_EQ(PrivateName(first), "Private_DB_a_b.kvbe");
   EXPECT_EQ(PrivateName(second), "Private_DB_a_b2.kvbe");
   EXPECT_TRUE(fs::is_regular_file(t_.StorageDir() / "Private_DB_a_b.dbp" / "_database.kvbd"));
@@ -578,7 +513,7 @@ TEST_F(PrivateDatabases, TwoUsersWhoseNamesMakeOneNameGetTwoDatabases) {
 TEST_F(PrivateDatabases, ADatabaseOfTheNameIsReusedOnlyWhenNobodyElseHasRightsOnIt) {
   TKVLUserObject& user = AddUser("carol");
   auto free_one = t_.AddDatabase("Private_DB_carol.kvbe");
-  Server().CreatePrivateDB(user);
+  Store().CreatePrivateDB(user);
   EXPECT_EQ(user.PrivateDB, free_one->ID());
 
   TKVLUserObject& dave = AddUser("dave");
@@ -587,7 +522,7 @@ TEST_F(PrivateDatabases, ADatabaseOfTheNameIsReusedOnlyWhenNobodyElseHasRightsOn
     MonitorGuard guard(t_.Settings().Monitor());
     taken->AccessUsers.Add().UserID = "SOMEONE-ELSE";
   }
-  Server().CreatePrivateDB(dave);
+  Store().CreatePrivateDB(dave);
   EXPECT_NE(dave.PrivateDB, taken->ID());
   EXPECT_EQ(PrivateName(dave), "Private_DB_dave2.kvbe");
   MonitorGuard guard(t_.Settings().Monitor());
@@ -600,70 +535,37 @@ TEST_F(PrivateDatabases, NothingHappensWhileTheSwitchIsOff) {
     t_.Settings().AutoCreatePrivateDB = false;
   }
   TKVLUserObject& user = AddUser("erin");
-  Server().CreatePrivateDB(user);
+  Store().CreatePrivateDB(user);
   EXPECT_TRUE(user.PrivateDB.empty());
-}
-
-TEST_F(PrivateDatabases, DeletingLeavesHoldersAValidClosedObjectAndForgetsTheOpenDatabase) {
-  TKVLUserObject& user = AddUser("frank");
-  Server().CreatePrivateDB(user);
-  const std::string name = PrivateName(user);
-  auto held = t_.FindDatabase(name);
-  ASSERT_TRUE(held);
-  auto session_user = test::MakeSessionUser("reader");
-  session_user->SetCurrentFile(name);
-  auto context = std::make_shared<TKXContext>(1, "127.0.0.1", 1, std::make_shared<test::RecordingConnection>());
-  Server().Sessions().Add(context);
-  Server().Sessions().SetClient(*context, session_user);
-
-  Server().DeletePrivateDB(user);
-
-  EXPECT_FALSE(t_.FindDatabase(name));
-  EXPECT_FALSE(fs::exists(t_.StorageDir() / "Private_DB_frank.dbp"));
-  EXPECT_FALSE(Open(*held));
-  EXPECT_EQ(session_user->CurrentFile(), "");
-  const auto alerts = t_.Alerts();
-  ASSERT_FALSE(alerts.empty());
-  EXPECT_EQ(alerts.back().type, taFileDeleted);
-  EXPECT_EQ(alerts.back().message, "Deleting Database \"" + (t_.StorageDir() / name).string() +
-                                       "\" - The operation completed successfully.");
-  const TSyncFileObject* item = Server().Stores().SyncFileContainer().SyncFileObjects.Find("Private_DB_frank.dbp");
-  ASSERT_NE(item, nullptr);
-  EXPECT_EQ(item->Action, kSyncActionDeleted);
-  // A save through the old object writes nothing back.
-  EXPECT_NO_THROW(Server().SaveFileObject(*held));
-  EXPECT_FALSE(fs::exists(t_.StorageDir() / "Private_DB_frank.dbp"));
-  Server().Sessions().SetClient(*context, nullptr);
-  Server().Sessions().Remove(*context);
 }
 
 // ---- new databases and the permission clean-up -----------------------------------------------
 
-TEST_F(DatabaseStore, ANewDatabaseGetsItsFolderAndAnEmptyDocumentOnce) {
+TEST_F(DatabaseStoreTest, ANewDatabaseGetsItsFolderAndAnEmptyDocumentOnce) {
   auto file = t_.AddDatabase("Team.kvbe");
   {
     MonitorGuard guard(t_.Settings().Monitor());
     file->SetDescription("the team's");
   }
-  Server().CreateDatabaseFile(*file);
+  Store().CreateDatabaseFile(*file);
   auto document = OnDisk("Team.kvbe", t_.AdminKey());
   EXPECT_EQ(document->Comments, "the team's");
   EXPECT_EQ(document->EncType, TEncryptionType::etAES_CBC);
   EXPECT_EQ(document->Categories.Lines, (std::vector<std::string>{"Banking", "Internet", "Windows"}));
   EXPECT_EQ(document->FingerPrint.size(), 36u);
-  auto& sync = Server().Stores().SyncFileContainer();
+  auto& sync = t_.Stores().SyncFileContainer();
   ASSERT_NE(sync.SyncFileObjects.Find("Team.dbp"), nullptr);
   EXPECT_EQ(sync.SyncFileObjects.Find("Team.dbp")->Type_, kSyncTypeDatabaseFolder);
   ASSERT_NE(sync.SyncFileObjects.Find("Team.dbp\\_database.kvbd"), nullptr);
   // A folder that holds a document keeps it.
   const std::string finger_print = document->FingerPrint;
-  Server().CreateDatabaseFile(*file);
+  Store().CreateDatabaseFile(*file);
   EXPECT_EQ(OnDisk("Team.kvbe", t_.AdminKey())->FingerPrint, finger_print);
 }
 
-TEST_F(DatabaseStore, OpeningTidiesThePermissions) {
+TEST_F(DatabaseStoreTest, OpeningTidiesThePermissions) {
   const TDateTime today = std::trunc(Now());
-  auto document = DatabaseTestServer::Document(1);
+  auto document = DatabaseStoreParts::Document(1);
   const std::string entry = document->Passwords.Items(0).FingerPrint;
   auto file = t_.AddDatabase("Team.kvbe", document.get());
   std::string user_id;
@@ -685,10 +587,10 @@ TEST_F(DatabaseStore, OpeningTidiesThePermissions) {
     lines.ItemAllowRights.Lines = {entry + "=1", "AAAAAAAA-1111-1111-1111-111111111111=1"};
     lines.ItemDenyRights.Lines = {"AAAAAAAA-1111-1111-1111-111111111111=2"};
   }
-  Server().Stores().SaveInfo();
-  ASSERT_FALSE(Server().Stores().Modified());
-  Server().OpenFileObject(*file);
-  EXPECT_TRUE(Server().Stores().Modified());
+  t_.Stores().SaveInfo();
+  ASSERT_FALSE(t_.Stores().Modified());
+  Store().OpenFileObject(*file);
+  EXPECT_TRUE(t_.Stores().Modified());
   MonitorGuard guard(t_.Settings().Monitor());
   std::vector<std::string> kept;
   for (const TKVLAccessRights& p : file->AccessUsers) kept.push_back(p.ID);
@@ -696,49 +598,6 @@ TEST_F(DatabaseStore, OpeningTidiesThePermissions) {
   const TKVLAccessRights& lines = *file->AccessUsers.FindByFingerPrint("lines");
   EXPECT_EQ(lines.ItemAllowRights.Lines, std::vector<std::string>{entry + "=1"});
   EXPECT_TRUE(lines.ItemDenyRights.Lines.empty());
-}
-
-// The save pass starts the regular backups (the scheduler's StartDueBackup).
-class SavePassBackup : public testing::Test {
-protected:
-  SavePassBackup() {
-    clock_->SetLocal({2022, 11, 24, 13, 5, 7, 0});
-    SetClockForTesting(clock_);
-    Configure([](ServerOptions& o) { o.AutoBackup = false; });
-  }
-  ~SavePassBackup() override {
-    t_.Server().Backups().WaitForBackup();
-    SetClockForTesting(nullptr);
-  }
-  void Configure(const std::function<void(ServerOptions&)>& change) { t_.Server().Options().Update(change); }
-  std::size_t BackupAlertCount() {
-    std::size_t count = 0;
-    for (const auto& alert : t_.Alerts()) count += alert.type == taBackupCreated ? 1 : 0;
-    return count;
-  }
-
-  DatabaseTestServer t_;
-  std::shared_ptr<test::SplitClock> clock_ = std::make_shared<test::SplitClock>();
-};
-
-TEST_F(SavePassBackup, TheSavePassCountsRealHoursAcrossAClockChange) {
-  Configure([](ServerOptions& o) {
-    o.BackupRegular = true;
-    o.BackupHours = 24;
-  });
-  auto runs = [&] {
-    t_.Server().SaveFileObjects();
-    t_.Server().Backups().WaitForBackup();
-    return BackupAlertCount();
-  };
-  EXPECT_EQ(runs(), 1u) << "no backup since the start: one is due";
-  clock_->Advance(std::chrono::hours(23), std::chrono::hours(25));  // the wall clock went forward 2 hours more
-  EXPECT_EQ(runs(), 1u);
-  clock_->Advance(std::chrono::hours(1), std::chrono::hours(-1));  // and back again
-  EXPECT_EQ(runs(), 2u);
-  Configure([](ServerOptions& o) { o.BackupRegular = false; });
-  clock_->Advance(std::chrono::hours(100), std::chrono::hours(100));
-  EXPECT_EQ(runs(), 2u);
 }
 
 }  // namespace

@@ -1,17 +1,22 @@
-// TdmServer's effective rights and the copy of a database a client receives: the document with
-// the user's rights, every item the user may not see left out.
+// The database store's effective rights and the copy of a database a client receives: the
+// document with the user's rights, every item the user may not see left out.
 
 #include <cmath>
 
 #include "core/base/exceptions.h"
 #include "core/base/text_case.h"
 #include "core/model/effective_rights.h"
+#include "core/model/file_object.h"
+#include "core/model/settings_storage.h"
+#include "core/model/user.h"
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
-#include "server/core/dm_server.h"
+#include "server/core/base/server_options.h"
+#include "server/core/databases/database_store.h"
 #include "server/core/net/kx_context.h"
+#include "server/core/stores/stores.h"
 
 namespace kx {
 
@@ -31,8 +36,8 @@ bool InList(const TStrings& list, std::string_view text) {
 
 }  // namespace
 
-std::uint32_t TdmServer::GetEffectiveRights(const TKVLUserObject* user, const TKVLFileObject& file,
-                                            const TInfo2Item* entry) {
+std::uint32_t DatabaseStore::GetEffectiveRights(const TKVLUserObject* user, const TKVLFileObject& file,
+                                                const TInfo2Item* entry) {
   if (user == nullptr) return 0;
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& settings = stores_.ServerSettingsStorage();
@@ -54,7 +59,7 @@ std::uint32_t TdmServer::GetEffectiveRights(const TKVLUserObject* user, const TK
                                 path);
 }
 
-TRightsInputs TdmServer::CopyRightsInputs(const TKVLUserObject& user, const TKVLFileObject& file) {
+TRightsInputs DatabaseStore::CopyRightsInputs(const TKVLUserObject& user, const TKVLFileObject& file) {
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& settings = stores_.ServerSettingsStorage();
   if (file.Monitor().HeldByThisThread() && !settings.Monitor().HeldByThisThread()) {
@@ -64,7 +69,7 @@ TRightsInputs TdmServer::CopyRightsInputs(const TKVLUserObject& user, const TKVL
   return kx::CopyRightsInputs(user, file, settings.Groups, settings.DefaultPolicy());
 }
 
-MemoryStream TdmServer::GetPasswordFile(TKXContext& context, TKVLFileObject& file) {
+MemoryStream DatabaseStore::GetPasswordFile(TKXContext& context, TKVLFileObject& file) {
   OpenFileObject(file);
   const auto user = context.Client();
   if (!user) throw EOSError(ERROR_ACCESS_DENIED, Language());
@@ -86,7 +91,7 @@ MemoryStream TdmServer::GetPasswordFile(TKXContext& context, TKVLFileObject& fil
   PutRightsIntoDocument(document, inputs);
   if (mirror) document.SetReadOnly();
   document.ClientType = context.FClientType;
-  document.OnExportItemEvent = &TdmServer::OnExportItemEvent;
+  document.OnExportItemEvent = &DatabaseStore::OnExportItemEvent;
   try {
     document.SaveToStream(stream, false, TKey256{});
   } catch (...) {
@@ -101,7 +106,7 @@ MemoryStream TdmServer::GetPasswordFile(TKXContext& context, TKVLFileObject& fil
   return stream;
 }
 
-void TdmServer::OnExportItemEvent(TPassFile& sender, const TInfo2Item& item, bool& allow) noexcept {
+void DatabaseStore::OnExportItemEvent(TPassFile& sender, const TInfo2Item& item, bool& allow) noexcept {
   try {
     // The item belongs to sender, which the writer holds for change: its flags are the
     // exported copy's.

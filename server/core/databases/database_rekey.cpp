@@ -1,17 +1,21 @@
-// TdmServer's change of database keys: one database put under a new key all or nothing, and
-// every database that uses the administrator's key put under a new one.
+// The database store's change of database keys: one database put under a new key all or nothing,
+// and every database that uses the administrator's key put under a new one.
 
 #include <algorithm>
 #include <system_error>
 
 #include "core/base/exceptions.h"
+#include "core/model/file_object.h"
+#include "core/model/settings_storage.h"
 #include "core/storage/container/cur_file.h"
 #include "core/storage/container/document_reencryption.h"
 #include "core/storage/document/pass_file.h"
+#include "platform/debug_log.h"
 #include "platform/os_error_text.h"
 #include "server/core/base/text_format.h"
 #include "server/core/databases/database_files.h"
-#include "server/core/dm_server.h"
+#include "server/core/databases/database_store.h"
+#include "server/core/stores/stores.h"
 
 namespace kx {
 
@@ -32,19 +36,19 @@ void ClearWorkingLists(TPassFile& document) {
 
 EReencryptionFailed::EReencryptionFailed(std::string_view message) : Exception(std::string(message)) {}
 
-void TdmServer::SetReencryptTestHook(std::function<void(const std::string&, TReencryptStep, std::size_t)> hook) {
-  std::lock_guard lock(state_mutex_);
+void DatabaseStore::SetReencryptTestHook(std::function<void(const std::string&, TReencryptStep, std::size_t)> hook) {
+  std::lock_guard lock(hooks_mutex_);
   reencrypt_hook_ = std::move(hook);
 }
 
-std::string TdmServer::ReencryptDatabase(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type,
-                                         bool admin_rekey) {
+std::string DatabaseStore::ReencryptDatabase(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type,
+                                             bool admin_rekey) {
   OpenFileObject(file);
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& settings = stores_.ServerSettingsStorage();
   std::function<void(const std::string&, TReencryptStep, std::size_t)> hook;
   {
-    std::lock_guard lock(state_mutex_);
+    std::lock_guard lock(hooks_mutex_);
     hook = reencrypt_hook_;
   }
   std::string name;
@@ -132,13 +136,13 @@ std::string TdmServer::ReencryptDatabase(TKVLFileObject& file, const TKey256& ne
   return document_path;
 }
 
-void TdmServer::ChangeDatabaseKey(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type) {
+void DatabaseStore::ChangeDatabaseKey(TKVLFileObject& file, const TKey256& new_key, std::int32_t key_type) {
   ReencryptDatabase(file, new_key, key_type, false);
 }
 
-void TdmServer::ChangeAdminPassword(std::string_view client_name, std::string_view client_ip,
-                                    const TKey256& /*old_key: each database's descriptor names its key*/,
-                                    const TKey256& new_key) noexcept {
+void DatabaseStore::ChangeAdminPassword(std::string_view client_name, std::string_view client_ip,
+                                        const TKey256& /*old_key: each database's descriptor names its key*/,
+                                        const TKey256& new_key) noexcept {
   const auto line = [&](int facility, int severity, std::uint16_t event_id, std::string reason) {
     SessionLogEvent event{event_id,         facility, severity, std::string(client_name), std::string(client_ip),
                           std::move(reason)};

@@ -1,5 +1,4 @@
-// TdmServer's database store: the databases folder, loading a document on first use, saving it
-// back, the save pass and the timers, the start-up scan, and the private databases of users.
+#include "server/core/databases/database_store.h"
 
 #include <sys/stat.h>
 
@@ -11,19 +10,25 @@
 #include "core/base/exceptions.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
+#include "core/model/file_object.h"
+#include "core/model/settings_storage.h"
+#include "core/model/user.h"
 #include "core/storage/container/cur_file.h"
 #include "core/storage/container/document_container.h"
 #include "core/storage/container/document_reencryption.h"
 #include "core/storage/container/file_kind.h"
 #include "core/storage/document/pass_file.h"
+#include "platform/debug_log.h"
 #include "platform/os_error_text.h"
 #include "server/core/base/folder_writable.h"
+#include "server/core/base/server_event_log.h"
+#include "server/core/base/server_options.h"
+#include "server/core/base/server_texts.h"
 #include "server/core/base/server_utils.h"
 #include "server/core/base/text_format.h"
-#include "server/core/database_admin.h"
 #include "server/core/databases/database_files.h"
-#include "server/core/dm_server.h"
-
+#include "server/core/mail/notification_center.h"
+#include "server/core/stores/stores.h"
 namespace kx {
 
 namespace fs = std::filesystem;
@@ -77,11 +82,34 @@ std::int64_t SizeChangePercent(std::uint64_t old_size, std::uint64_t new_size) {
 
 }  // namespace
 
+DatabaseStore::DatabaseStore(fs::path home, ServerStores& stores, ServerOptionsStore& options,
+                             const ServerTranslator& translator, ServerEventLog& log, DebugLog& debug,
+                             NotificationCenter& notifications, SysLogSink syslog, RemoveDatabase remove_database)
+    : home_(std::move(home)),
+      stores_(stores),
+      options_(options),
+      translator_(translator),
+      log_(log),
+      debug_(debug),
+      notifications_(notifications),
+      syslog_(std::move(syslog)),
+      remove_database_(std::move(remove_database)) {}
+
+std::string DatabaseStore::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
+
+int DatabaseStore::Language() const { return translator_.ActiveLanguage(); }
+
+void DatabaseStore::SetModified() noexcept { stores_.SetModified(); }
+
+void DatabaseStore::SysLog(const SessionLogEvent& event) noexcept {
+  if (syslog_) syslog_(event);
+}
+
 // ---- the databases folder --------------------------------------------------------------------
 
-fs::path TdmServer::StorageDir() const { return fs::path(options_.Current()->StorageDir); }
+fs::path DatabaseStore::StorageDir() const { return fs::path(options_.Current()->StorageDir); }
 
-void TdmServer::InitStorageDir() noexcept {
+void DatabaseStore::InitStorageDir() noexcept {
   std::string folder = options_.Current()->StorageDir;
   try {
     try {
@@ -105,7 +133,7 @@ void TdmServer::InitStorageDir() noexcept {
 
 // ---- opening ---------------------------------------------------------------------------------
 
-void TdmServer::OpenFileObject(TKVLFileObject& file) {
+void DatabaseStore::OpenFileObject(TKVLFileObject& file) {
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& settings = stores_.ServerSettingsStorage();
   std::string name;
@@ -194,7 +222,7 @@ void TdmServer::OpenFileObject(TKVLFileObject& file) {
 
 // ---- saving ----------------------------------------------------------------------------------
 
-void TdmServer::SaveFileObject(TKVLFileObject& file) {
+void DatabaseStore::SaveFileObject(TKVLFileObject& file) {
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& settings = stores_.ServerSettingsStorage();
   CheckLockOrder(file, settings);
@@ -206,7 +234,7 @@ void TdmServer::SaveFileObject(TKVLFileObject& file) {
   SaveFileObjectAs(file, name);
 }
 
-void TdmServer::SaveFileObjectAs(TKVLFileObject& file, const std::string& name) {
+void DatabaseStore::SaveFileObjectAs(TKVLFileObject& file, const std::string& name) {
   StoresReadLock stores(stores_);
   const fs::path storage = StorageDir();
   const fs::path folder = DatabaseFolder(storage, name);
@@ -265,11 +293,11 @@ void TdmServer::SaveFileObjectAs(TKVLFileObject& file, const std::string& name) 
   if (percent > 0) {
     const std::string percent_text = IntToText(percent);
     const std::string message = FormatText(Text(new_size < old_size ? "IDS_393" : "IDS_394"), {name, percent_text});
-    EnumAlerts(nullptr, taDBSizeChanges, message, &file, "", percent_text);
+    notifications_.EnumAlerts(nullptr, taDBSizeChanges, message, &file, "", percent_text);
   }
 }
 
-void TdmServer::SaveFileObjects() noexcept {
+void DatabaseStore::SaveFileObjects() noexcept {
   const auto options = options_.Current();
   if (options->MirrorRole == kMirrorRoleMirror) return;
   BusyFlagGuard busy(FSavingFiles);
@@ -305,20 +333,27 @@ void TdmServer::SaveFileObjects() noexcept {
         }
       }
     }
-    if (fatal.empty()) backups_.StartDueBackup();
+    if (fatal.empty()) {
+      std::function<void()> due_backup;
+      {
+        std::lock_guard lock(hooks_mutex_);
+        due_backup = due_backup_hook_;
+      }
+      if (due_backup) due_backup();
+    }
   } catch (const std::exception& e) {
     fatal = e.what();
   }
   if (!fatal.empty()) ReportDatabaseFatal(fatal);
 }
 
-void TdmServer::ReportDatabaseFatal(const std::string& error) noexcept {
+void DatabaseStore::ReportDatabaseFatal(const std::string& error) noexcept {
   try {
     debug_.Write("TdmServer.SaveFileObjects: " + error);
     log_.Error(Text("IDS_502"), kCategoryConfiguration);
     std::function<void()> hook;
     {
-      std::lock_guard lock(state_mutex_);
+      std::lock_guard lock(hooks_mutex_);
       hook = database_fatal_hook_;
     }
     if (hook) hook();
@@ -327,26 +362,31 @@ void TdmServer::ReportDatabaseFatal(const std::string& error) noexcept {
   }
 }
 
-void TdmServer::SetDatabaseFatalHook(std::function<void()> hook) {
-  std::lock_guard lock(state_mutex_);
+void DatabaseStore::SetDatabaseFatalHook(std::function<void()> hook) {
+  std::lock_guard lock(hooks_mutex_);
   database_fatal_hook_ = std::move(hook);
 }
 
-void TdmServer::SetTestHook(std::function<void(TestPoint, TKVLFileObject&)> hook) {
-  std::lock_guard lock(state_mutex_);
+void DatabaseStore::SetDueBackupHook(std::function<void()> hook) {
+  std::lock_guard lock(hooks_mutex_);
+  due_backup_hook_ = std::move(hook);
+}
+
+void DatabaseStore::SetTestHook(std::function<void(TestPoint, TKVLFileObject&)> hook) {
+  std::lock_guard lock(hooks_mutex_);
   test_hook_ = std::move(hook);
 }
 
-void TdmServer::RunTestHook(TestPoint point, TKVLFileObject& file) {
+void DatabaseStore::RunTestHook(TestPoint point, TKVLFileObject& file) {
   std::function<void(TestPoint, TKVLFileObject&)> hook;
   {
-    std::lock_guard lock(state_mutex_);
+    std::lock_guard lock(hooks_mutex_);
     hook = test_hook_;
   }
   if (hook) hook(point, file);
 }
 
-void TdmServer::CloseFileObjects() noexcept {
+void DatabaseStore::CloseFileObjects() noexcept {
   try {
     StoresReadLock stores(stores_);
     for (const FileRef& ref : SnapshotFileObjects(stores_.ServerSettingsStorage())) {
@@ -368,16 +408,10 @@ void TdmServer::CloseFileObjects() noexcept {
   }
 }
 
-// ---- the timers ------------------------------------------------------------------------------
+// ---- the timers' work --------------------------------------------------------------------------
 
-void TdmServer::InitDatabaseTimers() {
-  timers_.SetHandler(ServerTimer::AutoSave, [this] { TimerAutoSaveTimer(); });
-  timers_.SetHandler(ServerTimer::Synchronize, [this] { TimerSynchronizeTimer(); });
-}
-
-void TdmServer::TimerSynchronizeTimer() noexcept {
+void DatabaseStore::TimerSynchronizeTimer() noexcept {
   try {
-    timers_.Disable(ServerTimer::Synchronize);
     // Settings that did not load are never saved: nothing found on disk could be kept.
     if (stores_.Failed()) return;
     SynchronizeOnDisk(StorageDir());
@@ -386,62 +420,20 @@ void TdmServer::TimerSynchronizeTimer() noexcept {
   }
 }
 
-void TdmServer::TimerAutoSaveTimer() noexcept {
-  if (destroyed_) return;
+void DatabaseStore::TimerAutoSaveTimer() noexcept {
   try {
-    timers_.Disable(ServerTimer::AutoSave);
     if (stores_.Modified()) stores_.SaveInfo();
     SaveFileObjects();
     stores_.SaveSyncContainer();
   } catch (const std::exception& e) {
     debug_.Write(std::string("TimerAutoSaveTimer: ") + e.what());
   }
-  if (active_) {
-    timers_.Enable(ServerTimer::AutoSave);
-  } else {
-    timers_.Disable(ServerTimer::AutoSave);
-  }
-}
-
-void TdmServer::ApplyTimerSettings() noexcept {
-  try {
-    stores_.ClearStopping();
-    options_.Update([](ServerOptions& o) {
-      // The two directory synchronisations never start in the same minute.
-      if (o.AutoSyncIntervalAzure == o.AutoSyncInterval) o.AutoSyncIntervalAzure += 30;
-    });
-    const auto options = options_.Current();
-    timers_.SetInterval(ServerTimer::AutoSave, std::chrono::seconds(options->AutoSaveInterval));
-    timers_.Restart(ServerTimer::AutoSave);
-    timers_.SetInterval(ServerTimer::ADSync, std::chrono::minutes(options->AutoSyncInterval));
-    if (options->AutoSyncAD) {
-      timers_.Enable(ServerTimer::ADSync);
-    } else {
-      timers_.Disable(ServerTimer::ADSync);
-    }
-    timers_.SetInterval(ServerTimer::AzureSync, std::chrono::minutes(options->AutoSyncIntervalAzure));
-    if (options->AutoSyncAzure) {
-      timers_.Enable(ServerTimer::AzureSync);
-    } else {
-      timers_.Disable(ServerTimer::AzureSync);
-    }
-    if (options->AutoDisconnectClients) {
-      timers_.Enable(ServerTimer::AutoDisconnect);
-    } else {
-      timers_.Disable(ServerTimer::AutoDisconnect);
-    }
-    timers_.Disable(ServerTimer::Backup);
-    timers_.Enable(ServerTimer::Backup);
-    timers_.Tag(ServerTimer::BackupClient) = 0;
-  } catch (const std::exception& e) {
-    debug_.Write(std::string("TdmServer.ApplyTimerSettings: ") + e.what());
-  }
 }
 
 // ---- the start-up scan -----------------------------------------------------------------------
 
-void TdmServer::SynchronizeOnDiskFile(TKVLFileObject& file, const std::string& name, const fs::path& single,
-                                      const fs::path& folder) {
+void DatabaseStore::SynchronizeOnDiskFile(TKVLFileObject& file, const std::string& name, const fs::path& single,
+                                          const fs::path& folder) {
   try {
     const fs::path document_file = DatabaseDocument(folder);
     {
@@ -469,7 +461,7 @@ void TdmServer::SynchronizeOnDiskFile(TKVLFileObject& file, const std::string& n
   }
 }
 
-void TdmServer::AdoptDatabase(const fs::path& directory, const std::string& entry_name, bool is_folder) {
+void DatabaseStore::AdoptDatabase(const fs::path& directory, const std::string& entry_name, bool is_folder) {
   const fs::path entry = directory / entry_name;
   fs::path base(entry_name);
   base.replace_extension();
@@ -539,7 +531,7 @@ void TdmServer::AdoptDatabase(const fs::path& directory, const std::string& entr
   }
 }
 
-void TdmServer::SynchronizeOnDisk(const fs::path& directory) noexcept {
+void DatabaseStore::SynchronizeOnDisk(const fs::path& directory) noexcept {
   try {
     log_.Information(FormatText(Text("IDS_140"), {directory.string()}), kCategoryDatabases);
     StoresReadLock stores(stores_);
@@ -588,7 +580,7 @@ void TdmServer::SynchronizeOnDisk(const fs::path& directory) noexcept {
 
 // ---- private databases -----------------------------------------------------------------------
 
-void TdmServer::CreatePrivateDB(TKVLUserObject& user) {
+void DatabaseStore::CreatePrivateDB(TKVLUserObject& user) {
   StoresReadLock stores(stores_);
   TKVLServerSettingsStorage& settings = stores_.ServerSettingsStorage();
   std::shared_ptr<TKVLFileObject> file;
@@ -649,7 +641,7 @@ void TdmServer::CreatePrivateDB(TKVLUserObject& user) {
   file->Size = static_cast<std::int64_t>(size);
 }
 
-void TdmServer::DeletePrivateDB(TKVLUserObject& user) noexcept {
+void DatabaseStore::DeletePrivateDB(TKVLUserObject& user) noexcept {
   std::string user_name;
   std::string user_ip;
   std::string single_text;
@@ -668,10 +660,10 @@ void TdmServer::DeletePrivateDB(TKVLUserObject& user) noexcept {
       name = file->Name();
       single_text = (StorageDir() / name).string();
     }
-    DetachDatabase(*this, file, name);
-    const std::string error = RemoveDatabaseFiles(*this, name);
+    const std::string error = remove_database_(file, name);
     const std::string outcome = error.empty() ? SysErrorMessage(ERROR_SUCCESS, Language()) : error;
-    EnumAlerts(nullptr, taFileDeleted, FormatText(Text("IDS_60"), {single_text, outcome}), file.get(), "", "");
+    notifications_.EnumAlerts(nullptr, taFileDeleted, FormatText(Text("IDS_60"), {single_text, outcome}), file.get(),
+                              "", "");
     if (!error.empty()) throw EFileError(error);
   } catch (const std::exception& e) {
     SessionLogEvent event{kEventDatabaseDeleted, kFacilityUser, kSeverityError, user_name, user_ip, e.what()};
