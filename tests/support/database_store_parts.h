@@ -43,23 +43,110 @@ inline bool HasEntry(const TPassFile& document, const std::string& id) {
   return false;
 }
 
-class DatabaseStoreParts {
+// The server-log events and the notifications a helper collects, from whichever thread raises them.
+struct CollectedRaises {
+  std::mutex mutex;
+  std::vector<TRaisedAlert> alerts;
+  std::vector<SessionLogEvent> syslog;
+
+  void Add(const TRaisedAlert& alert) {
+    std::lock_guard lock(mutex);
+    alerts.push_back(alert);
+  }
+  void Add(const SessionLogEvent& event) {
+    std::lock_guard lock(mutex);
+    syslog.push_back(event);
+  }
+};
+
+// What the database helpers share: the event log in memory, the collected raises, and the steps
+// that put databases into the databases folder, over Owner's Settings() and StorageDir().
+template <class Owner>
+class DatabaseSteps {
+public:
+  TKey256 AdminKey() {
+    MonitorGuard guard(Self().Settings().Monitor());
+    return Self().Settings().AdminKey;
+  }
+
+  // A document with count entries at the root, each with a fresh fingerprint, its index built.
+  static std::unique_ptr<TPassFile> Document(int count = 3) {
+    auto document = std::make_unique<TPassFile>();
+    document->EncType = TEncryptionType::etAES_CBC;
+    for (int i = 0; i < count; ++i) document->Passwords.Add().ID = "entry " + std::to_string(i);
+    document->Loaded();
+    return document;
+  }
+
+  // Writes the document as the folder form of the database name, under key.
+  void WriteDatabase(const std::string& name, TPassFile& document, const TKey256& key) {
+    const auto folder = DatabaseFolder(Self().StorageDir(), name);
+    std::filesystem::create_directories(folder);
+    SavePassFileToFile(DatabaseDocument(folder), key, document);
+  }
+
+  // A database object of that name (admin key unless given), and its folder with the document
+  // when one is given.
+  std::shared_ptr<TKVLFileObject> AddDatabase(const std::string& name, TPassFile* document = nullptr,
+                                              const TKey256* key = nullptr) {
+    const TKey256 file_key = key != nullptr ? *key : AdminKey();
+    if (document != nullptr) WriteDatabase(name, *document, file_key);
+    auto file = std::make_shared<TKVLFileObject>();
+    file->SetName(name);
+    file->SetKey(file_key);
+    MonitorGuard guard(Self().Settings().Monitor());
+    Self().Settings().FileObjects.Add(file);
+    return file;
+  }
+
+  std::shared_ptr<TKVLFileObject> FindDatabase(const std::string& name) {
+    MonitorGuard guard(Self().Settings().Monitor());
+    return Self().Settings().FileObjects.SharedOf(Self().Settings().FileObjects.FindByName(name));
+  }
+
+  // A change as a handler makes it: under the database's lock.
+  static void Touch(TKVLFileObject& file, const std::string& entry_id = "changed") {
+    MonitorGuard guard(file.Monitor());
+    file.FileData->Passwords.Add().ID = entry_id;
+    file.SetDataModified();
+  }
+
+  std::vector<TRaisedAlert> Alerts() {
+    std::lock_guard lock(raises_->mutex);
+    return raises_->alerts;
+  }
+  std::vector<SessionLogEvent> SysLogEvents() {
+    std::lock_guard lock(raises_->mutex);
+    return raises_->syslog;
+  }
+  std::vector<std::string> EventMessages() const {
+    std::vector<std::string> messages;
+    for (const auto& entry : events_.Entries()) messages.push_back(entry.message);
+    return messages;
+  }
+
+protected:
+  MemoryEventLog events_;
+  DebugLog debug_;
+  std::shared_ptr<CollectedRaises> raises_ = std::make_shared<CollectedRaises>();
+
+private:
+  Owner& Self() { return static_cast<Owner&>(*this); }
+};
+
+class DatabaseStoreParts : public DatabaseSteps<DatabaseStoreParts> {
 public:
   // home: the home folder; a temporary one when empty.
   explicit DatabaseStoreParts(const std::filesystem::path& home = {})
       : own_home_(home.empty() ? std::make_unique<TempDir>() : nullptr),
         home_(home.empty() ? own_home_->Path() : home),
-        state_(std::make_shared<State>()),
         log_(events_, debug_),
         options_(DefaultServerOptions(home_)),
         stores_(home_, options_, translator_, log_),
         notifications_(stores_, translator_, log_, debug_),
         store_(
             home_, stores_, options_, translator_, log_, debug_, notifications_,
-            [state = state_](const SessionLogEvent& event) {
-              std::lock_guard lock(state->mutex);
-              state->syslog.push_back(event);
-            },
+            [raises = raises_](const SessionLogEvent& event) { raises->Add(event); },
             [this](const std::shared_ptr<TKVLFileObject>& file, const std::string& name) {
               return RemoveDatabase(file, name);
             }) {
@@ -67,10 +154,7 @@ public:
     stores_.LoadDefaultPolicy();
     store_.InitStorageDir();
     stores_.LoadSyncContainer();
-    notifications_.SetAlertSink([state = state_](const TRaisedAlert& alert) {
-      std::lock_guard lock(state->mutex);
-      state->alerts.push_back(alert);
-    });
+    notifications_.SetAlertSink([raises = raises_](const TRaisedAlert& alert) { raises->Add(alert); });
   }
   ~DatabaseStoreParts() {
     store_.SetTestHook({});
@@ -86,74 +170,7 @@ public:
   const std::filesystem::path& Home() const { return home_; }
   std::filesystem::path StorageDir() { return store_.StorageDir(); }
   TKVLServerSettingsStorage& Settings() { return stores_.ServerSettingsStorage(); }
-  TKey256 AdminKey() {
-    MonitorGuard guard(Settings().Monitor());
-    return Settings().AdminKey;
-  }
-
-  // A document with count entries at the root, each with a fresh fingerprint, its index built.
-  static std::unique_ptr<TPassFile> Document(int count = 3) {
-    auto document = std::make_unique<TPassFile>();
-    document->EncType = TEncryptionType::etAES_CBC;
-    for (int i = 0; i < count; ++i) document->Passwords.Add().ID = "entry " + std::to_string(i);
-    document->Loaded();
-    return document;
-  }
-
-  // Writes the document as the folder form of the database name, under key.
-  void WriteDatabase(const std::string& name, TPassFile& document, const TKey256& key) {
-    const auto folder = DatabaseFolder(StorageDir(), name);
-    std::filesystem::create_directories(folder);
-    SavePassFileToFile(DatabaseDocument(folder), key, document);
-  }
-
-  // A database object of that name (admin key unless given), and its folder with the document
-  // when one is given.
-  std::shared_ptr<TKVLFileObject> AddDatabase(const std::string& name, TPassFile* document = nullptr,
-                                              const TKey256* key = nullptr) {
-    const TKey256 file_key = key != nullptr ? *key : AdminKey();
-    if (document != nullptr) WriteDatabase(name, *document, file_key);
-    auto file = std::make_shared<TKVLFileObject>();
-    file->SetName(name);
-    file->SetKey(file_key);
-    MonitorGuard guard(Settings().Monitor());
-    Settings().FileObjects.Add(file);
-    return file;
-  }
-
-  std::shared_ptr<TKVLFileObject> FindDatabase(const std::string& name) {
-    MonitorGuard guard(Settings().Monitor());
-    return Settings().FileObjects.SharedOf(Settings().FileObjects.FindByName(name));
-  }
-
-  // A change as a handler makes it: under the database's lock.
-  static void Touch(TKVLFileObject& file, const std::string& entry_id = "changed") {
-    MonitorGuard guard(file.Monitor());
-    file.FileData->Passwords.Add().ID = entry_id;
-    file.SetDataModified();
-  }
-
-  std::vector<TRaisedAlert> Alerts() {
-    std::lock_guard lock(state_->mutex);
-    return state_->alerts;
-  }
-  std::vector<SessionLogEvent> SysLogEvents() {
-    std::lock_guard lock(state_->mutex);
-    return state_->syslog;
-  }
-  std::vector<std::string> EventMessages() const {
-    std::vector<std::string> messages;
-    for (const auto& entry : events_.Entries()) messages.push_back(entry.message);
-    return messages;
-  }
-
 private:
-  struct State {
-    std::mutex mutex;
-    std::vector<TRaisedAlert> alerts;
-    std::vector<SessionLogEvent> syslog;
-  };
-
   // The collection and the files only: no session holds a database here.
   std::string RemoveDatabase(const std::shared_ptr<TKVLFileObject>& file, const std::string& name) {
     {
@@ -177,9 +194,6 @@ private:
 
   std::unique_ptr<TempDir> own_home_;
   std::filesystem::path home_;
-  std::shared_ptr<State> state_;
-  MemoryEventLog events_;
-  DebugLog debug_;
   ServerEventLog log_;
   ServerOptionsStore options_;
   ServerTranslator translator_;
