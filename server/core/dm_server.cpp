@@ -3,16 +3,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "core/base/date_time.h"
 #include "core/base/deployment.h"
 #include "core/base/exceptions.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
+#include "core/model/settings_storage.h"
+#include "core/model/timed_monitor.h"
 #include "core/storage/protocol/packet.h"
 #include "platform/local_address.h"
 #include "platform/os_error_text.h"
 #include "server/core/base/apply_server_options.h"
+#include "server/core/base/folder_writable.h"
 #include "server/core/base/serial_worker.h"
 #include "server/core/base/text_format.h"
 #include "server/core/database_admin.h"
@@ -172,6 +176,74 @@ void TdmServer::ApplyOptions() { ApplyServerOptions(options_, translator_, syslo
 bool TdmServer::SaveOptions() noexcept {
   std::lock_guard lock(settings_file_mutex_);
   return SaveServerSettings(*options_.Current(), home_);
+}
+
+// A changed set of options taking force (the options request), and the five mirror settings the
+// console changes on their own.
+void TdmServer::CommitServerOptions(ServerOptions options, CertificateUpdates certificates) {
+  options_.Update([&options](ServerOptions& o) {
+    // The mirror settings have their own request; a change of them meanwhile stays.
+    options.MirrorRole = o.MirrorRole;
+    options.PrincipalAddress = o.PrincipalAddress;
+    options.PrincipalPort = o.PrincipalPort;
+    options.MirrorAddress = o.MirrorAddress;
+    options.MirrorPort = o.MirrorPort;
+    o = options;
+  });
+  std::exception_ptr certificate_failure;
+  try {
+    if (certificates.server) tls_.UpdateLocalCertificate();
+    if (certificates.rest && neighbours_.rest) neighbours_.rest->UpdateLocalCertificate();
+  } catch (const std::exception&) {
+    certificate_failure = std::current_exception();
+  }
+  ApplyOptions();
+  ApplyTimerSettings();
+  {
+    const auto current = options_.Current();
+    StoresReadLock stores(stores_);
+    TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
+    MonitorGuard guard(storage.Monitor());
+    storage.LoadWebSocketPorts(current->WebSocketDefPort, current->WebSocketDefMode);
+  }
+  SMTPSettingsChanged();
+  SetModified();
+  if (!SaveOptions()) throw kx::Exception("kxserver.ini could not be written.");
+  if (certificate_failure) std::rethrow_exception(certificate_failure);
+}
+
+void TdmServer::SetMirrorSettings(const TMirrorSettings& settings) {
+  bool changed = false;
+  options_.Update([&](ServerOptions& o) {
+    auto take = [&changed](auto& option, const auto& value) {
+      if (option == value) return;
+      option = value;
+      changed = true;
+    };
+    take(o.MirrorRole, settings.MirrorRole);
+    take(o.PrincipalAddress, settings.PrincipalAddress);
+    take(o.PrincipalPort, settings.PrincipalPort);
+    take(o.MirrorAddress, settings.MirrorAddress);
+    take(o.MirrorPort, settings.MirrorPort);
+  });
+  if (changed) InitMirror();
+  if (!SaveOptions()) throw kx::Exception("kxserver.ini could not be written.");
+}
+
+// ---- what the server information request shows --------------------------------------------
+
+std::filesystem::path TdmServer::LogFilePath() const { return server_log_.CurrentFileName(); }
+
+HandlerServices::ServerStatus TdmServer::GetServerStatus() const {
+  ServerStatus status;
+  status.started_at = FStartedAt;
+  status.port = Active() ? Port() : 0;
+  status.address = LocalIPAddress();
+  return status;
+}
+
+bool TdmServer::IsFolderWritable(std::string_view folder) noexcept {
+  return kx::IsFolderWritable(folder, home_, *translator_.Current(), log_);
 }
 
 std::string TdmServer::Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }

@@ -246,7 +246,7 @@ public:
   void SetPaused(bool paused) { paused_ = paused; }
   bool SwapPaused(bool paused) noexcept override { return paused_.exchange(paused); }
 
-  // ---- the server information and options requests (dm_server_admin.cpp) ----
+  // ---- the server information and options requests ----
   std::filesystem::path LogFilePath() const override;
   ServerStatus GetServerStatus() const override;
   bool IsFolderWritable(std::string_view folder) noexcept override;

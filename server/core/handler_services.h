@@ -21,7 +21,7 @@
 #include "core/model/mirror_settings.h"
 #include "core/storage/document/database_types.h"
 #include "server/core/base/session_log_event.h"
-#include "server/core/databases/database_store.h"
+#include "server/core/databases/reencryption_failed.h"
 #include "server/core/login/login_completion.h"
 #include "server/core/login/login_name.h"
 

@@ -89,21 +89,6 @@ std::string HexLower(const unsigned char* bytes, std::size_t size) {
   return out;
 }
 
-// name=value in a list of such lines: the line of that name (letter case ignored) replaced, or
-// a new one added. The old line may hold a pass phrase and is wiped.
-void SetNameValue(TStrings& list, std::string_view name, std::string_view value) {
-  std::string line = std::string(name) + "=" + std::string(value);
-  for (auto& existing : list.Lines) {
-    const auto equals = existing.find('=');
-    if (equals != std::string::npos && SameTextAscii(std::string_view(existing).substr(0, equals), name)) {
-      WipeString(existing);
-      existing = std::move(line);
-      return;
-    }
-  }
-  list.Add(std::move(line));
-}
-
 bool IsDataMethod(std::string_view method) {
   return method == "GET" || method == "POST" || method == "PUT" || method == "DELETE";
 }
@@ -239,11 +224,7 @@ void RestModule::UpdateLocalCertificate() {
     PrepareCertificateFile(key_source, paths.key, CertificatePart::Key, pass_phrase, tool);
     if (!IsFile(paths.key)) throw kx::Exception("The REST key file was not written: " + paths.key.string());
     server_.Options().Update([&](ServerOptions& o) { o.SSLKeyFileREST = paths.key.string(); });
-    {
-      StoresReadLock stores(server_.Stores());
-      std::lock_guard lock(server_.Stores().CertStorageLock());
-      SetNameValue(server_.Stores().CertStorageContainer().ServerCerts, paths.key.filename().string(), pass_phrase);
-    }
+    RememberKeyPassPhrase(server_.Stores(), paths.key, pass_phrase);
     server_.SetModified();
   }
   const fs::path certificate_source = options->SSLCertFileREST;

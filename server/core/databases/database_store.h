@@ -30,13 +30,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/exceptions.h"
 #include "core/base/key_types.h"
 #include "core/base/stream.h"
 #include "core/model/effective_rights.h"
 #include "core/storage/container/document_reencryption.h"
 #include "server/core/base/busy_flag.h"
 #include "server/core/base/session_log_event.h"
+#include "server/core/databases/reencryption_failed.h"
 
 namespace kx {
 
@@ -51,12 +51,6 @@ class TKVLFileObject;
 class TKVLUserObject;
 class TKXContext;
 class TPassFile;
-
-// The re-encryption of a database's files failed; every file is still under the old key.
-class EReencryptionFailed : public Exception {
-public:
-  explicit EReencryptionFailed(std::string_view message);
-};
 
 class DatabaseStore {
 public:

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "platform/os_error_text.h"
 #include "server/core/base/server_options.h"
 #include "server/core/base/server_utils.h"
+#include "server/core/stores/cert_storage.h"
+#include "server/core/stores/stores.h"
 #include "server/core/upkeep/openssl_tool.h"
 
 namespace kx {
@@ -279,6 +282,23 @@ void PrepareCertificateFile(const fs::path& source, const fs::path& target, Cert
     throw;
   }
   WipeString(bytes);
+}
+
+void RememberKeyPassPhrase(ServerStores& stores, const fs::path& key, const SecureString& pass_phrase) {
+  const std::string name = key.filename().string();
+  std::string line = name + "=" + std::string(pass_phrase.view());
+  StoresReadLock lock_stores(stores);
+  std::lock_guard lock(stores.CertStorageLock());
+  TStrings& lines = stores.CertStorageContainer().ServerCerts;
+  for (auto& existing : lines.Lines) {
+    const auto equals = existing.find('=');
+    if (equals != std::string::npos && SameTextAscii(std::string_view(existing).substr(0, equals), name)) {
+      WipeString(existing);
+      existing = std::move(line);
+      return;
+    }
+  }
+  lines.Add(std::move(line));
 }
 
 }  // namespace kx

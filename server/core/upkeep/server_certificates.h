@@ -20,6 +20,7 @@
 
 namespace kx {
 
+class ServerStores;
 struct ServerOptions;
 
 struct TCertificatePaths {
@@ -65,5 +66,11 @@ void CheckListenerCertificate(const std::string& key_file, const std::string& ce
 void CheckListenerCertificates(const ServerOptions& options, bool server, bool rest, const SecureString& key_password,
                                const SecureString& rest_key_password, const std::filesystem::path& home,
                                int language);
+
+// Keeps the pass phrase of a listener's key file K in the certificate store, in a line
+// "<K's file name>=<pass phrase>": the line of that name (letter case ignored) is replaced, its old
+// text wiped, or a new one added. Takes the stores' and the certificate store's locks. The store is
+// written with the settings at the next save.
+void RememberKeyPassPhrase(ServerStores& stores, const std::filesystem::path& key, const SecureString& pass_phrase);
 
 }  // namespace kx

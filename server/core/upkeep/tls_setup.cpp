@@ -1,7 +1,5 @@
 #include "server/core/upkeep/tls_setup.h"
 
-#include "core/base/text_case.h"
-#include "core/base/wipe.h"
 #include "server/core/net/tls_server_context.h"
 #include "server/core/upkeep/server_certificates.h"
 
@@ -14,21 +12,6 @@ namespace {
 bool IsFile(const fs::path& path) {
   std::error_code ec;
   return !path.empty() && fs::is_regular_file(path, ec);
-}
-
-// name=value in a list of such lines: the line of that name (letter case ignored) replaced,
-// or a new one added. The old line may hold a pass phrase and is wiped.
-void SetNameValue(TStrings& list, std::string_view name, std::string_view value) {
-  std::string line = std::string(name) + "=" + std::string(value);
-  for (auto& existing : list.Lines) {
-    const auto equals = existing.find('=');
-    if (equals != std::string::npos && SameTextAscii(std::string_view(existing).substr(0, equals), name)) {
-      WipeString(existing);
-      existing = std::move(line);
-      return;
-    }
-  }
-  list.Add(std::move(line));
 }
 
 }  // namespace
@@ -103,12 +86,7 @@ void TlsSetup::UpdateLocalCertificate() {
   if (IsFile(key_source)) {
     PrepareCertificateFile(key_source, paths.key, CertificatePart::Key, pass_phrase, tool);
     options_.Update([&](ServerOptions& o) { o.SSLKeyFile = paths.key.string(); });
-    {
-      StoresReadLock stores(stores_);
-      std::lock_guard lock(stores_.CertStorageLock());
-      SetNameValue(stores_.CertStorageContainer().ServerCerts, paths.key.filename().string(), pass_phrase);
-    }
-    // The certificate store is written with the settings at the next save.
+    RememberKeyPassPhrase(stores_, paths.key, pass_phrase);
     stores_.SetModified();
   }
   const fs::path certificate_source = options->SSLCertFile;
