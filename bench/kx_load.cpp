@@ -88,7 +88,7 @@
 #include "core/storage/protocol/packet.h"
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
-#include "server/core/base/open_file_limit.h"
+#include "server/core/upkeep/open_file_limit.h"
 #include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"

@@ -18,7 +18,7 @@
 #include "platform/registry.h"
 #include "platform/restart_registration.h"
 #include "platform/single_instance.h"
-#include "server/core/base/open_file_limit.h"
+#include "server/core/upkeep/open_file_limit.h"
 #include "server/core/dm_server.h"
 #include "server/core/stores/server_start.h"
 #include "server/handlers/default_routes.h"

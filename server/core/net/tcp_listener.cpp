@@ -30,7 +30,7 @@
 #include "core/base/keep_large_buffers.h"
 #include "core/base/large_buffers.h"
 #include "core/storage/protocol/packet.h"
-#include "server/core/base/memory_return.h"
+#include "server/core/net/memory_return.h"
 #include "server/core/net/peer_address.h"
 #include "server/core/net/session_stream.h"
 #include "server/core/net/tls_server_context.h"

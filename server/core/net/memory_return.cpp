@@ -1,4 +1,4 @@
-#include "server/core/base/memory_return.h"
+#include "server/core/net/memory_return.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "server/core/base/open_file_limit.h"
+#include "server/core/upkeep/open_file_limit.h"
 
 #include <sys/resource.h>
 
