@@ -35,11 +35,6 @@ protected:
     user.SetName(name);
     return user;
   }
-  std::string PrivateName(const TKVLUserObject& user) {
-    MonitorGuard guard(t_.Settings().Monitor());
-    const TKVLFileObject* file = t_.Settings().FileObjects.FindByID(user.PrivateDB);
-    return file == nullptr ? "" : file->Name();
-  }
 
   DatabaseTestServer t_;
 };
@@ -93,7 +88,7 @@ TEST_F(DatabaseStoreWiring, TheTimerSettingsKeepTheTwoDirectorySynchronisationsA
 TEST_F(DatabaseStoreWiring, DeletingLeavesHoldersAValidClosedObjectAndForgetsTheOpenDatabase) {
   TKVLUserObject& user = AddUser("frank");
   Server().CreatePrivateDB(user);
-  const std::string name = PrivateName(user);
+  const std::string name = t_.PrivateName(user);
   auto held = t_.FindDatabase(name);
   ASSERT_TRUE(held);
   auto session_user = test::MakeSessionUser("reader");

@@ -81,11 +81,6 @@ public:
     std::lock_guard lock(notices_mutex_);
     return notices_;
   }
-  std::vector<std::string> EventMessages() const {
-    std::vector<std::string> messages;
-    for (const auto& entry : events_.Entries()) messages.push_back(entry.message);
-    return messages;
-  }
 
 private:
   SyslogSender syslog_;

@@ -129,6 +129,13 @@ public:
     return file.FileData != nullptr;
   }
 
+  // The name of the user's private database; empty when there is none.
+  std::string PrivateName(const TKVLUserObject& user) {
+    MonitorGuard guard(Self().Settings().Monitor());
+    const TKVLFileObject* file = Self().Settings().FileObjects.FindByID(user.PrivateDB);
+    return file == nullptr ? "" : file->Name();
+  }
+
   std::shared_ptr<TKVLFileObject> FindDatabase(const std::string& name) {
     MonitorGuard guard(Self().Settings().Monitor());
     return Self().Settings().FileObjects.SharedOf(Self().Settings().FileObjects.FindByName(name));

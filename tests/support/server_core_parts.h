@@ -6,6 +6,8 @@
 // after it, so that the services go first.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
@@ -32,6 +34,12 @@ public:
   ServerOptionsStore& Options() { return options_; }
   ServerTranslator& Translator() { return translator_; }
   const ServerTranslator& Translator() const { return translator_; }
+  // The messages of the event log, in order.
+  std::vector<std::string> EventMessages() const {
+    std::vector<std::string> messages;
+    for (const auto& entry : events_.Entries()) messages.push_back(entry.message);
+    return messages;
+  }
 
 protected:
   TempDir home_;

@@ -474,11 +474,6 @@ protected:
     user.SetName(name);
     return user;
   }
-  std::string PrivateName(const TKVLUserObject& user) {
-    MonitorGuard guard(t_.Settings().Monitor());
-    const TKVLFileObject* file = t_.Settings().FileObjects.FindByID(user.PrivateDB);
-    return file == nullptr ? "" : file->Name();
-  }
 };
 
 TEST_F(PrivateDatabases, TwoUsersWhoseNamesMakeOneNameGetTwoDatabases) {
@@ -486,8 +481,8 @@ TEST_F(PrivateDatabases, TwoUsersWhoseNamesMakeOneNameGetTwoDatabases) {
   TKVLUserObject& second = AddUser("a_b");
   Store().CreatePrivateDB(first);
   Store().CreatePrivateDB(second);
-  EXPECT_EQ(PrivateName(first), "Private_DB_a_b.kvbe");
-  EXPECT_EQ(PrivateName(second), "Private_DB_a_b2.kvbe");
+  EXPECT_EQ(t_.PrivateName(first), "Private_DB_a_b.kvbe");
+  EXPECT_EQ(t_.PrivateName(second), "Private_DB_a_b2.kvbe");
   EXPECT_TRUE(fs::is_regular_file(t_.StorageDir() / "Private_DB_a_b.dbp" / "_database.kvbd"));
   EXPECT_TRUE(fs::is_regular_file(t_.StorageDir() / "Private_DB_a_b2.dbp" / "_database.kvbd"));
   MonitorGuard guard(t_.Settings().Monitor());
@@ -513,7 +508,7 @@ TEST_F(PrivateDatabases, ADatabaseOfTheNameIsReusedOnlyWhenNobodyElseHasRightsOn
   }
   Store().CreatePrivateDB(dave);
   EXPECT_NE(dave.PrivateDB, taken->ID());
-  EXPECT_EQ(PrivateName(dave), "Private_DB_dave2.kvbe");
+  EXPECT_EQ(t_.PrivateName(dave), "Private_DB_dave2.kvbe");
   MonitorGuard guard(t_.Settings().Monitor());
   EXPECT_EQ(taken->AccessUsers.Items(0).UserID, "SOMEONE-ELSE");
 }
