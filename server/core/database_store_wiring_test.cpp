@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
-#include <thread>
 
-#include "core/storage/document/pass_file.h"
-#include "server/core/databases/database_files.h"
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
 #include "tests/support/alert_test_data.h"
@@ -30,19 +26,6 @@ using test::HasEntry;
 class DatabaseStoreWiring : public testing::Test {
 protected:
   TdmServer& Server() { return t_.Server(); }
-  std::unique_ptr<TPassFile> OnDisk(const std::string& name, const TKey256& key) {
-    return LoadPassFileFromFile(DatabaseDocument(DatabaseFolder(t_.StorageDir(), name)), key);
-  }
-  std::shared_ptr<TKVLFileObject> OpenedDatabase(const std::string& name) {
-    auto document = DatabaseTestServer::Document();
-    auto file = t_.AddDatabase(name, document.get());
-    Server().OpenFileObject(*file);
-    return file;
-  }
-  bool Open(TKVLFileObject& file) {
-    MonitorGuard guard(file.Monitor());
-    return file.FileData != nullptr;
-  }
   // A user of the private databases, which are switched on.
   TKVLUserObject& AddUser(const std::string& name) {
     MonitorGuard guard(t_.Settings().Monitor());
@@ -51,11 +34,6 @@ protected:
     TKVLUserObject& user = t_.Settings().Users.Add();
     user.SetName(name);
     return user;
-  }
-  std::string PrivateName(const TKVLUserObject& user) {
-    MonitorGuard guard(t_.Settings().Monitor());
-    const TKVLFileObject* file = t_.Settings().FileObjects.FindByID(user.PrivateDB);
-    return file == nullptr ? "" : file->Name();
   }
 
   DatabaseTestServer t_;
@@ -67,7 +45,7 @@ TEST_F(DatabaseStoreWiring, OpeningADatabaseRunsItsDailyExpiryWalk) {
     MonitorGuard guard(t_.Settings().Monitor());
     test::AddRule(t_.Settings(), taEntryExpires, {"a@x.test"}, "7");
   }
-  const auto file = OpenedDatabase("Team.kvbe");
+  const auto file = t_.OpenedDatabase("Team.kvbe");
   MonitorGuard guard(file->Monitor());
   ASSERT_TRUE(file->FileData);
   EXPECT_GT(file->FileData->LastExpiryCheck, 0);
@@ -77,28 +55,16 @@ TEST_F(DatabaseStoreWiring, OpeningADatabaseRunsItsDailyExpiryWalk) {
 TEST_F(DatabaseStoreWiring, AStopDuringARunningPassWaitsForItAndSavesWhatCameAfter) {
   Server().StartServer();
   ASSERT_TRUE(Server().Active());
-  auto file = OpenedDatabase("Team.kvbe");
+  auto file = t_.OpenedDatabase("Team.kvbe");
   DatabaseTestServer::Touch(*file, "first");
-  std::promise<void> paused;
-  std::promise<void> resume;
-  std::shared_future<void> resumed = resume.get_future().share();
-  std::atomic<bool> once{true};
-  Server().Databases().SetTestHook([&](DatabaseStore::TestPoint point, TKVLFileObject&) {
-    if (point != DatabaseStore::TestPoint::Serialised || !once.exchange(false)) return;
-    paused.set_value();
-    resumed.wait();
-  });
-  std::thread pass([&] { Server().Databases().SaveFileObjects(); });
-  paused.get_future().wait();
+  test::HeldSavePass pass(Server().Databases());
   auto stop = std::async(std::launch::async, [&] { Server().StopServer(); });
   EXPECT_EQ(stop.wait_for(200ms), std::future_status::timeout) << "the stop did not wait for the pass";
   DatabaseTestServer::Touch(*file, "second");
-  resume.set_value();
-  pass.join();
+  pass.Finish();
   stop.get();
-  Server().Databases().SetTestHook({});
-  EXPECT_FALSE(Open(*file)) << "the stop frees what it saved";
-  EXPECT_TRUE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "second"));
+  EXPECT_FALSE(t_.IsOpen(*file)) << "the stop frees what it saved";
+  EXPECT_TRUE(HasEntry(*t_.OnDisk("Team.kvbe", t_.AdminKey()), "second"));
 }
 
 TEST_F(DatabaseStoreWiring, TheTimerSettingsKeepTheTwoDirectorySynchronisationsApart) {
@@ -122,7 +88,7 @@ TEST_F(DatabaseStoreWiring, TheTimerSettingsKeepTheTwoDirectorySynchronisationsA
 TEST_F(DatabaseStoreWiring, DeletingLeavesHoldersAValidClosedObjectAndForgetsTheOpenDatabase) {
   TKVLUserObject& user = AddUser("frank");
   Server().CreatePrivateDB(user);
-  const std::string name = PrivateName(user);
+  const std::string name = t_.PrivateName(user);
   auto held = t_.FindDatabase(name);
   ASSERT_TRUE(held);
   auto session_user = test::MakeSessionUser("reader");
@@ -135,7 +101,7 @@ TEST_F(DatabaseStoreWiring, DeletingLeavesHoldersAValidClosedObjectAndForgetsThe
 
   EXPECT_FALSE(t_.FindDatabase(name));
   EXPECT_FALSE(fs::exists(t_.StorageDir() / "Private_DB_frank.dbp"));
-  EXPECT_FALSE(Open(*held));
+  EXPECT_FALSE(t_.IsOpen(*held));
   EXPECT_EQ(session_user->CurrentFile(), "");
   const auto alerts = t_.Alerts();
   ASSERT_FALSE(alerts.empty());

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <regex>
+#include <utility>
 
 #include "platform/debug_log.h"
 #include "platform/event_log.h"
@@ -15,12 +16,13 @@
 #include "server/core/login/two_factor.h"
 #include "tests/support/login_users.h"
 #include "tests/support/smtp_peer.h"
+#include "tests/support/smtp_peer_settings.h"
+#include "tests/support/stored_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {
 
-using namespace std::chrono_literals;
 using test::SmtpPeer;
 
 class ServerMailWiring : public testing::Test {
@@ -29,28 +31,18 @@ protected:
 
   // Creates the server over a settings file that names the peer as the mail server.
   void Create(const SmtpPeer& peer, const std::function<void(TKVLServerSettingsStorage&)>& edit = {}) {
-    const std::uint16_t port = peer.Port();
     test::SeedSettingsFile(home_.Path(), [&](TKVLServerSettingsStorage& storage) {
-      storage.SMTPSettings.SMTPServer = "127.0.0.1";
-      storage.SMTPSettings.SMTPPort = port;
-      storage.SMTPSettings.SenderEMail = "server@kx.test";
-      storage.SMTPSettings.SenderName = "Kelvane Server";
+      test::SendThroughPeer(storage.SMTPSettings, peer);
       if (edit) edit(storage);
     });
-    TEmailSenderTuning& tuning = server_.Notifications().EmailTuning();
-    tuning.pass_period = 10ms;
-    tuning.first_pause = 100ms;
-    tuning.ca_file = peer.CaFile();
+    test::TuneForPeer(server_.Notifications().EmailTuning(), peer);
     ASSERT_TRUE(server_.DataModuleCreate(Registry(home_ / "machine.ini"))) << server_.CreationFailure();
     ASSERT_TRUE(server_.Notifications().EmailSender());
   }
 
   template <class Edit>
   auto EditSettings(Edit&& edit) {
-    StoresReadLock stores(server_.Stores());
-    TKVLServerSettingsStorage& storage = server_.Stores().ServerSettingsStorage();
-    MonitorGuard guard(storage.Monitor());
-    return edit(storage);
+    return test::WithStoredSettings(server_.Stores(), std::forward<Edit>(edit));
   }
 
   TKVLUserObject& User(const std::string& name) {

@@ -7,13 +7,11 @@
 #include <fstream>
 
 #include "core/storage/document/access_rights.h"
-#include "platform/debug_log.h"
-#include "platform/event_log.h"
-#include "server/core/base/server_event_log.h"
 #include "server/core/base/server_options.h"
 #include "server/core/base/server_texts.h"
 #include "server/core/dm_server.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/server_core_parts.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -31,9 +29,9 @@ std::vector<fs::path> CopiesAside(const fs::path& file) {
   return copies;
 }
 
-class Stores : public testing::Test {
+class Stores : public testing::Test, public test::ServerCoreBasics {
 protected:
-  Stores() : log_(events_, debug_), options_(DefaultServerOptions(home_.Path())) { Recreate(); }
+  Stores() { Recreate(); }
 
   // A server process that starts again on the same home folder.
   void Recreate() {
@@ -61,6 +59,17 @@ protected:
   }
   std::string Text(std::string_view id) const { return std::string(translator_.Current()->Text(id)); }
 
+  // The server's stores loaded from the home folder; a start listens on a port of its own, on
+  // loopback only.
+  static void LoadStoresOnLoopback(TdmServer& server) {
+    server.Options().Update([](ServerOptions& o) {
+      o.PortNumber = 0;
+      o.IPv = 1;
+    });
+    server.ListenerTuning().loopback_only = true;
+    server.LoadStores();
+  }
+
   const TSyncFileObject* Listed(std::string_view name) {
     StoresReadLock hold(*stores_);
     return stores_->SyncFileContainer().SyncFileObjects.Find(name);
@@ -75,12 +84,6 @@ protected:
     settings.SaveToFile(Data("kvl_srv.cfg"));
   }
 
-  test::TempDir home_;
-  MemoryEventLog events_;
-  DebugLog debug_;
-  ServerEventLog log_;
-  ServerOptionsStore options_;
-  ServerTranslator translator_;
   std::unique_ptr<ServerStores> stores_;
 };
 
@@ -143,12 +146,7 @@ TEST_F(Stores, ADamagedSettingsFileIsKeptAndTheServerDoesNotListen) {
   test::WriteFileBytes(Data("kvl_srv.cfg"), damaged);
 
   TdmServer server(home_.Path(), events_, debug_);
-  server.Options().Update([](ServerOptions& o) {
-    o.PortNumber = 0;
-    o.IPv = 1;
-  });
-  server.ListenerTuning().loopback_only = true;
-  server.LoadStores();
+  LoadStoresOnLoopback(server);
   EXPECT_TRUE(server.Stores().Failed());
   EXPECT_EQ(CountStartingWith(Text("IDS_295") + " "), 1u);
   {
@@ -176,12 +174,7 @@ TEST_F(Stores, ADamagedCertificateStoreIsKeptWhileTheServerStarts) {
   test::WriteFileBytes(Data("certs.cfg"), damaged);
 
   TdmServer server(home_.Path(), events_, debug_);
-  server.Options().Update([](ServerOptions& o) {
-    o.PortNumber = 0;
-    o.IPv = 1;
-  });
-  server.ListenerTuning().loopback_only = true;
-  server.LoadStores();
+  LoadStoresOnLoopback(server);
   EXPECT_FALSE(server.Stores().Failed());
   EXPECT_EQ(CountStartingWith(Text("IDS_295") + " The certificate store file"), 1u);
   server.StartServer();

@@ -14,29 +14,22 @@
 #include "core/base/key_types.h"
 #include "core/model/settings_storage.h"
 #include "core/storage/document/pass_file.h"
-#include "platform/debug_log.h"
-#include "platform/event_log.h"
-#include "server/core/base/server_event_log.h"
 #include "server/core/base/server_log.h"
 #include "server/core/base/server_options.h"
-#include "server/core/base/server_texts.h"
 #include "server/core/base/server_utils.h"
 #include "server/core/base/syslog_sender.h"
-#include "server/core/databases/database_files.h"
 #include "server/core/stores/stores.h"
 #include "server/core/upkeep/backup_scheduler.h"
 #include "server/core/upkeep/maintenance_thread.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/database_store_parts.h"
+#include "tests/support/server_core_parts.h"
 
 namespace kx::test {
 
-class BackupSchedulerParts {
+class BackupSchedulerParts : public ServerCoreParts {
 public:
   BackupSchedulerParts()
-      : log_(events_, debug_),
-        options_(DefaultServerOptions(home_.Path())),
-        server_log_(ServerLog::Identity{home_.Path(), "127.0.0.1", 1}, options_, translator_, log_, syslog_),
-        stores_(home_.Path(), options_, translator_, log_),
+      : server_log_(ServerLog::Identity{home_.Path(), "127.0.0.1", 1}, options_, translator_, log_, syslog_),
         scheduler_(home_.Path(), options_, translator_, stores_, log_, server_log_, debug_, timers_,
                    [this](std::string_view message) {
                      std::lock_guard lock(notices_mutex_);
@@ -51,13 +44,7 @@ public:
   }
 
   BackupScheduler& Scheduler() { return scheduler_; }
-  ServerOptionsStore& Options() { return options_; }
-  ServerStores& Stores() { return stores_; }
-  const ServerTranslator& Translator() const { return translator_; }
-  ServerEventLog& Log() { return log_; }
-  DebugLog& Debug() { return debug_; }
   ServerLog& Logger() { return server_log_; }
-  const std::filesystem::path& Home() const { return home_.Path(); }
   std::filesystem::path StorageDir() const { return options_.Current()->StorageDir; }
   TKVLServerSettingsStorage& Settings() { return stores_.ServerSettingsStorage(); }
   TKey256 AdminKey() {
@@ -66,21 +53,13 @@ public:
   }
 
   // A document with count entries at the root, its index built.
-  static std::unique_ptr<TPassFile> Document(int count) {
-    auto document = std::make_unique<TPassFile>();
-    document->EncType = TEncryptionType::etAES_CBC;
-    for (int i = 0; i < count; ++i) document->Passwords.Add().ID = "entry " + std::to_string(i);
-    document->Loaded();
-    return document;
-  }
+  static std::unique_ptr<TPassFile> Document(int count) { return DocumentWithEntries(count); }
 
   // A database object of that name under the admin key, with its folder and the document; the
   // object holds the document as open, as a request that opened the database leaves it.
   std::shared_ptr<TKVLFileObject> AddDatabase(const std::string& name, std::unique_ptr<TPassFile> document) {
     const TKey256 key = AdminKey();
-    const auto folder = DatabaseFolder(StorageDir(), name);
-    std::filesystem::create_directories(folder);
-    SavePassFileToFile(DatabaseDocument(folder), key, *document);
+    WriteDatabaseFolder(StorageDir(), name, *document, key);
     auto file = std::make_shared<TKVLFileObject>();
     file->SetName(name);
     file->SetKey(key);
@@ -102,22 +81,10 @@ public:
     std::lock_guard lock(notices_mutex_);
     return notices_;
   }
-  std::vector<std::string> EventMessages() const {
-    std::vector<std::string> messages;
-    for (const auto& entry : events_.Entries()) messages.push_back(entry.message);
-    return messages;
-  }
 
 private:
-  TempDir home_;
-  MemoryEventLog events_;
-  DebugLog debug_;
-  ServerEventLog log_;
-  ServerOptionsStore options_;
-  ServerTranslator translator_;
   SyslogSender syslog_;
   ServerLog server_log_;
-  ServerStores stores_;
   MaintenanceThread timers_;
   std::mutex notices_mutex_;
   std::vector<std::string> notices_;

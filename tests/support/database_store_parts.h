@@ -5,11 +5,14 @@
 // and notifications collected. Deleting a database removes it from the collection and its files;
 // there are no sessions here. Helpers put databases into the databases folder.
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/key_types.h"
@@ -43,6 +46,23 @@ inline bool HasEntry(const TPassFile& document, const std::string& id) {
   return false;
 }
 
+// A document with count entries at the root, each with a fresh fingerprint, its index built.
+inline std::unique_ptr<TPassFile> DocumentWithEntries(int count) {
+  auto document = std::make_unique<TPassFile>();
+  document->EncType = TEncryptionType::etAES_CBC;
+  for (int i = 0; i < count; ++i) document->Passwords.Add().ID = "entry " + std::to_string(i);
+  document->Loaded();
+  return document;
+}
+
+// Writes the document as the folder form of database name in the databases folder, under key.
+inline void WriteDatabaseFolder(const std::filesystem::path& storage_dir, const std::string& name,
+                                TPassFile& document, const TKey256& key) {
+  const auto folder = DatabaseFolder(storage_dir, name);
+  std::filesystem::create_directories(folder);
+  SavePassFileToFile(DatabaseDocument(folder), key, document);
+}
+
 // The server-log events and the notifications a helper collects, from whichever thread raises them.
 struct CollectedRaises {
   std::mutex mutex;
@@ -69,20 +89,11 @@ public:
     return Self().Settings().AdminKey;
   }
 
-  // A document with count entries at the root, each with a fresh fingerprint, its index built.
-  static std::unique_ptr<TPassFile> Document(int count = 3) {
-    auto document = std::make_unique<TPassFile>();
-    document->EncType = TEncryptionType::etAES_CBC;
-    for (int i = 0; i < count; ++i) document->Passwords.Add().ID = "entry " + std::to_string(i);
-    document->Loaded();
-    return document;
-  }
+  static std::unique_ptr<TPassFile> Document(int count = 3) { return DocumentWithEntries(count); }
 
   // Writes the document as the folder form of the database name, under key.
   void WriteDatabase(const std::string& name, TPassFile& document, const TKey256& key) {
-    const auto folder = DatabaseFolder(Self().StorageDir(), name);
-    std::filesystem::create_directories(folder);
-    SavePassFileToFile(DatabaseDocument(folder), key, document);
+    WriteDatabaseFolder(Self().StorageDir(), name, document, key);
   }
 
   // A database object of that name (admin key unless given), and its folder with the document
@@ -97,6 +108,32 @@ public:
     MonitorGuard guard(Self().Settings().Monitor());
     Self().Settings().FileObjects.Add(file);
     return file;
+  }
+
+  // A database of that name with a document of three entries, opened as a first request opens it.
+  std::shared_ptr<TKVLFileObject> OpenedDatabase(const std::string& name) {
+    auto document = Document();
+    auto file = AddDatabase(name, document.get());
+    Self().OpenFileObject(*file);
+    return file;
+  }
+
+  // The document in the folder of database name, read under key.
+  std::unique_ptr<TPassFile> OnDisk(const std::string& name, const TKey256& key) {
+    return LoadPassFileFromFile(DatabaseDocument(DatabaseFolder(Self().StorageDir(), name)), key);
+  }
+
+  // True while the database's document is in memory.
+  static bool IsOpen(TKVLFileObject& file) {
+    MonitorGuard guard(file.Monitor());
+    return file.FileData != nullptr;
+  }
+
+  // The name of the user's private database; empty when there is none.
+  std::string PrivateName(const TKVLUserObject& user) {
+    MonitorGuard guard(Self().Settings().Monitor());
+    const TKVLFileObject* file = Self().Settings().FileObjects.FindByID(user.PrivateDB);
+    return file == nullptr ? "" : file->Name();
   }
 
   std::shared_ptr<TKVLFileObject> FindDatabase(const std::string& name) {
@@ -164,6 +201,7 @@ public:
   DatabaseStoreParts& operator=(const DatabaseStoreParts&) = delete;
 
   DatabaseStore& Store() { return store_; }
+  void OpenFileObject(TKVLFileObject& file) { store_.OpenFileObject(file); }
   ServerStores& Stores() { return stores_; }
   ServerOptionsStore& Options() { return options_; }
   NotificationCenter& Notifications() { return notifications_; }
@@ -201,6 +239,41 @@ private:
   // Its worker processes what is still raised when it goes, before the stores.
   NotificationCenter notifications_;
   DatabaseStore store_;
+};
+
+// A save pass of the store on a thread of its own, held where it has serialised its first database
+// (the document in hand, no lock held) until Finish lets it write; the pass stops there once only.
+class HeldSavePass {
+public:
+  explicit HeldSavePass(DatabaseStore& store) : store_(store) {
+    store_.SetTestHook([this](DatabaseStore::TestPoint point, TKVLFileObject&) {
+      if (point != DatabaseStore::TestPoint::Serialised || !once_.exchange(false)) return;
+      paused_.set_value();
+      resumed_.wait();
+    });
+    pass_ = std::thread([this] { store_.SaveFileObjects(); });
+    paused_.get_future().wait();
+  }
+  ~HeldSavePass() {
+    if (pass_.joinable()) Finish();
+    store_.SetTestHook({});
+  }
+  HeldSavePass(const HeldSavePass&) = delete;
+  HeldSavePass& operator=(const HeldSavePass&) = delete;
+
+  // Lets the pass write and waits for its end.
+  void Finish() {
+    resume_.set_value();
+    pass_.join();
+  }
+
+private:
+  DatabaseStore& store_;
+  std::atomic<bool> once_{true};
+  std::promise<void> paused_;
+  std::promise<void> resume_;
+  std::future<void> resumed_ = resume_.get_future();
+  std::thread pass_;
 };
 
 }  // namespace kx::test

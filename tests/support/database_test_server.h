@@ -48,6 +48,7 @@ public:
   }
 
   TdmServer& Server() { return server_; }
+  void OpenFileObject(TKVLFileObject& file) { server_.OpenFileObject(file); }
   const std::filesystem::path& Home() const { return home_; }
   std::filesystem::path StorageDir() { return server_.StorageDir(); }
   TKVLServerSettingsStorage& Settings() { return server_.Stores().ServerSettingsStorage(); }

@@ -15,20 +15,15 @@
 
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
-#include "platform/debug_log.h"
-#include "platform/event_log.h"
-#include "server/core/base/server_event_log.h"
-#include "server/core/base/server_options.h"
-#include "server/core/base/server_texts.h"
 #include "server/core/stores/stores.h"
 #include "server/core/sync/directory_sync_base.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/server_core_parts.h"
 
 namespace kx::test {
 
-class DirectorySyncFixture : public ::testing::Test {
+// The stores are opened by the fixture of each synchronisation (and reopened by some tests).
+class DirectorySyncFixture : public ::testing::Test, public ServerCoreBasics {
 protected:
-  DirectorySyncFixture() : log_(events_, debug_), options_(DefaultServerOptions(home_.Path())) {}
 
   // The shared hooks, recording; set_modified sets the stores' modified flag.
   void RecordHooks(DirectorySyncHooks& hooks) {
@@ -63,12 +58,6 @@ protected:
     return n;
   }
 
-  TempDir home_;
-  MemoryEventLog events_;
-  DebugLog debug_;
-  ServerEventLog log_;
-  ServerOptionsStore options_;
-  ServerTranslator translator_;
   std::unique_ptr<ServerStores> stores_;
   // The hooks record from the synchronisation's threads.
   std::mutex record_mutex_;

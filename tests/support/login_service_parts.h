@@ -12,11 +12,6 @@
 #include <string_view>
 
 #include "core/model/settings_storage.h"
-#include "platform/debug_log.h"
-#include "platform/event_log.h"
-#include "server/core/base/server_event_log.h"
-#include "server/core/base/server_options.h"
-#include "server/core/base/server_texts.h"
 #include "server/core/login/login_service.h"
 #include "server/core/mail/notification_center.h"
 #include "server/core/net/session_list.h"
@@ -24,12 +19,13 @@
 #include "server/core/stores/stores.h"
 #include "tests/support/fake_windows_account_check.h"
 #include "tests/support/login_users.h"
+#include "tests/support/server_core_parts.h"
 #include "tests/support/session_test_doubles.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/stored_settings.h"
 
 namespace kx::test {
 
-class LoginServiceParts {
+class LoginServiceParts : public ServerCoreParts {
 public:
   struct Session {
     std::shared_ptr<RecordingConnection> connection;
@@ -45,36 +41,23 @@ public:
 
   LoginService& Login() { return login_; }
   SessionList& Sessions() { return sessions_; }
-  ServerStores& Stores() { return stores_; }
-  ServerOptionsStore& Options() { return options_; }
   NotificationCenter& Notifications() { return notifications_; }
   FakeWindowsAccountCheck& Accounts() { return *accounts_; }
 
   std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const SecureString& password,
                                           std::uint32_t roles = 0,
                                           const std::function<void(TKVLUserObject&)>& edit = {}) {
-    std::shared_ptr<TKVLUserObject> shared;
-    EditSettings([&](TKVLServerSettingsStorage& storage) {
-      TKVLUserObject& user = AddPasswordUser(storage, name, password, roles);
-      if (edit) edit(user);
-      shared = storage.Users.SharedOf(&user);
-    });
-    return shared;
+    return AddStoredUser(stores_, name, password, roles, edit);
   }
 
   void EditSettings(const std::function<void(TKVLServerSettingsStorage&)>& edit) {
-    StoresReadLock stores(stores_);
-    TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
-    MonitorGuard guard(storage.Monitor());
-    edit(storage);
+    WithStoredSettings(stores_, edit);
   }
 
   // Reads a user's stored fields under the storage's lock.
   template <class Read>
   auto ReadUser(const TKVLUserObject& user, Read&& read) {
-    StoresReadLock stores(stores_);
-    MonitorGuard guard(stores_.ServerSettingsStorage().Monitor());
-    return read(user);
+    return WithStoredSettings(stores_, [&](TKVLServerSettingsStorage&) { return read(user); });
   }
 
   // A listed session from peer, without a user, as a connection leaves it.
@@ -87,13 +70,6 @@ public:
   }
 
 private:
-  TempDir home_;
-  MemoryEventLog events_;
-  DebugLog debug_;
-  ServerEventLog log_{events_, debug_};
-  ServerOptionsStore options_{DefaultServerOptions(home_.Path())};
-  ServerTranslator translator_;
-  ServerStores stores_{home_.Path(), options_, translator_, log_};
   NotificationCenter notifications_{stores_, translator_, log_, debug_};
   SessionList sessions_;
   std::atomic<bool> paused_{false};

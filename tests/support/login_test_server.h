@@ -23,6 +23,7 @@
 #include "tests/support/login_users.h"
 #include "tests/support/recording_email_queue.h"
 #include "tests/support/session_test_doubles.h"
+#include "tests/support/stored_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx::test {
@@ -80,28 +81,17 @@ public:
   std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const SecureString& password,
                                           std::uint32_t roles = 0,
                                           const std::function<void(TKVLUserObject&)>& edit = {}) {
-    std::shared_ptr<TKVLUserObject> shared;
-    EditSettings([&](TKVLServerSettingsStorage& storage) {
-      TKVLUserObject& user = AddPasswordUser(storage, name, password, roles);
-      if (edit) edit(user);
-      shared = storage.Users.SharedOf(&user);
-    });
-    return shared;
+    return AddStoredUser(server_.Stores(), name, password, roles, edit);
   }
 
   void EditSettings(const std::function<void(TKVLServerSettingsStorage&)>& edit) {
-    StoresReadLock stores(server_.Stores());
-    TKVLServerSettingsStorage& storage = server_.Stores().ServerSettingsStorage();
-    MonitorGuard guard(storage.Monitor());
-    edit(storage);
+    WithStoredSettings(server_.Stores(), edit);
   }
 
   // Reads a user's stored fields under the storage's lock.
   template <class Read>
   auto ReadUser(const TKVLUserObject& user, Read&& read) {
-    StoresReadLock stores(server_.Stores());
-    MonitorGuard guard(server_.Stores().ServerSettingsStorage().Monitor());
-    return read(user);
+    return WithStoredSettings(server_.Stores(), [&](TKVLServerSettingsStorage&) { return read(user); });
   }
 
   // A listed session from peer whose key was agreed.

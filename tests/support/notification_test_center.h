@@ -8,41 +8,25 @@
 #include <utility>
 
 #include "core/model/settings_storage.h"
-#include "platform/debug_log.h"
-#include "platform/event_log.h"
-#include "server/core/base/server_event_log.h"
-#include "server/core/base/server_options.h"
-#include "server/core/base/server_texts.h"
 #include "server/core/mail/notification_center.h"
 #include "server/core/stores/stores.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/server_core_parts.h"
+#include "tests/support/stored_settings.h"
 
 namespace kx::test {
 
-class NotificationTestCenter {
+class NotificationTestCenter : public ServerCoreParts {
 public:
-  NotificationTestCenter()
-      : log_(events_, debug_),
-        options_(DefaultServerOptions(home_.Path())),
-        stores_(home_.Path(), options_, translator_, log_),
-        center_(stores_, translator_, log_, debug_) {}
+  NotificationTestCenter() : center_(stores_, translator_, log_, debug_) {}
 
   NotificationCenter& Center() { return center_; }
-  ServerStores& Stores() { return stores_; }
-  ServerTranslator& Translator() { return translator_; }
-  MemoryEventLog& Events() { return events_; }
-  const MemoryEventLog& Events() const { return events_; }
-  const std::filesystem::path& Home() const { return home_.Path(); }
   // Where the server keeps its logs when no log folder is configured.
   std::filesystem::path LogFolder() const { return home_ / "Logs"; }
 
   // Runs edit on the settings storage under the stores and the storage's lock.
   template <class Edit>
   auto EditSettings(Edit&& edit) {
-    StoresReadLock stores(stores_);
-    TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
-    MonitorGuard guard(storage.Monitor());
-    return std::forward<Edit>(edit)(storage);
+    return WithStoredSettings(stores_, std::forward<Edit>(edit));
   }
 
   // The e-mail sender as the server's creation makes it: its log in the log folder, the SMTP
@@ -53,13 +37,6 @@ public:
   }
 
 private:
-  TempDir home_;
-  MemoryEventLog events_;
-  DebugLog debug_;
-  ServerEventLog log_;
-  ServerOptionsStore options_;
-  ServerTranslator translator_;
-  ServerStores stores_;
   NotificationCenter center_;
 };
 

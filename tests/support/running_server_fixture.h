@@ -32,6 +32,7 @@
 #include "tests/support/login_users.h"
 #include "tests/support/push_to_others.h"
 #include "tests/support/session_test_doubles.h"
+#include "tests/support/stored_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx::test {
@@ -133,20 +134,12 @@ public:
   std::shared_ptr<TKVLUserObject> AddUser(const std::string& name, const SecureString& password,
                                           std::uint32_t roles = 0,
                                           const std::function<void(TKVLUserObject&)>& edit = {}) {
-    StoresReadLock stores(server_.Stores());
-    TKVLServerSettingsStorage& storage = server_.Stores().ServerSettingsStorage();
-    MonitorGuard guard(storage.Monitor());
-    TKVLUserObject& user = AddPasswordUser(storage, name, password, roles);
-    if (edit) edit(user);
-    return storage.Users.SharedOf(&user);
+    return AddStoredUser(server_.Stores(), name, password, roles, edit);
   }
 
   // Changes the settings storage under its lock.
   void EditSettings(const std::function<void(TKVLServerSettingsStorage&)>& edit) {
-    StoresReadLock stores(server_.Stores());
-    TKVLServerSettingsStorage& storage = server_.Stores().ServerSettingsStorage();
-    MonitorGuard guard(storage.Monitor());
-    edit(storage);
+    WithStoredSettings(server_.Stores(), edit);
   }
 
   // A password log-in (the client's 0x16001 unless code says otherwise) on a keyed client.

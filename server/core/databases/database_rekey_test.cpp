@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <future>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/fingerprint.h"
@@ -77,7 +75,7 @@ protected:
   // Every file of the database opens under key (the attachments hold what was written).
   bool AllOpenUnder(const std::string& name, const TKey256& key) {
     try {
-      LoadPassFileFromFile(DatabaseDocument(Folder(name)), key);
+      t_->OnDisk(name, key);
       for (int i = 0; i < kAttachments; ++i) {
         FileStream in(Folder(name) / attachments_[name][i], FileStream::Mode::OpenRead);
         MemoryStream plain;
@@ -147,7 +145,7 @@ TEST_F(DatabaseKeys, ANewKeyOfEitherKindReachesEveryFileAndTheSettingsFile) {
     EXPECT_FALSE(state.modified);  // the pending change went out with the new key
     EXPECT_TRUE(AllOpenUnder(name, KeyOf(c.new_key)));
     EXPECT_FALSE(fs::exists(Folder(name) / kReencryptFolderName));
-    const auto stored = LoadPassFileFromFile(DatabaseDocument(Folder(name)), KeyOf(c.new_key));
+    const auto stored = t_->OnDisk(name, KeyOf(c.new_key));
     EXPECT_TRUE(HasEntry(*stored, "pending"));
   }
   // Written at once, not left to the auto-save.
@@ -187,7 +185,7 @@ TEST_F(DatabaseKeys, AFailureAfterTheFirstAttachmentLeavesEverythingUnderTheOldK
   // The change that was pending before the failure is still saved, under the old key.
   Store().SaveFileObjects();
   EXPECT_FALSE(StateOf(*file).modified);
-  const auto stored = LoadPassFileFromFile(DatabaseDocument(Folder("Team.kvbe")), KeyOf(0x11));
+  const auto stored = t_->OnDisk("Team.kvbe", KeyOf(0x11));
   EXPECT_TRUE(HasEntry(*stored, "pending"));
 }
 
@@ -206,28 +204,16 @@ TEST_F(DatabaseKeys, ASaveSerialisedBeforeTheKeyChangeNeverWritesTheOldKeyOverIt
   auto file = AddDatabase("Team.kvbe", KeyOf(0x11), kDatabaseKeyOwn);
   Store().OpenFileObject(*file);
   DatabaseStoreParts::Touch(*file, "before");
-  std::promise<void> paused;
-  std::promise<void> resume;
-  bool once = true;
-  Store().SetTestHook([&](DatabaseStore::TestPoint point, TKVLFileObject&) {
-    if (point != DatabaseStore::TestPoint::Serialised || !once) return;
-    once = false;
-    paused.set_value();
-    resume.get_future().wait();
-  });
   // The pass has the document under the old key in hand, and no lock, when the key changes.
-  std::thread pass([&] { Store().SaveFileObjects(); });
-  paused.get_future().wait();
+  test::HeldSavePass pass(Store());
   Store().ChangeDatabaseKey(*file, KeyOf(0x22), kDatabaseKeyOwn);
-  resume.set_value();
-  pass.join();
-  Store().SetTestHook({});
+  pass.Finish();
   EXPECT_TRUE(AllOpenUnder("Team.kvbe", KeyOf(0x22)));
-  EXPECT_TRUE(HasEntry(*LoadPassFileFromFile(DatabaseDocument(Folder("Team.kvbe")), KeyOf(0x22)), "before"));
+  EXPECT_TRUE(HasEntry(*t_->OnDisk("Team.kvbe", KeyOf(0x22)), "before"));
   // Later changes are saved under the new key.
   DatabaseStoreParts::Touch(*file, "after");
   Store().SaveFileObjects();
-  EXPECT_TRUE(HasEntry(*LoadPassFileFromFile(DatabaseDocument(Folder("Team.kvbe")), KeyOf(0x22)), "after"));
+  EXPECT_TRUE(HasEntry(*t_->OnDisk("Team.kvbe", KeyOf(0x22)), "after"));
 }
 
 TEST_F(DatabaseKeys, TheAdminKeyChangeReKeysEachServerKeyDatabaseAndGoesOnAfterAFailure) {

@@ -46,25 +46,41 @@ int SaveLeftovers(const fs::path& folder) {
   return count;
 }
 
+// Holds a lock on a thread of its own, as another request would, from Hold until Release.
+class LockHeldElsewhere {
+public:
+  LockHeldElsewhere() = default;
+  LockHeldElsewhere(const LockHeldElsewhere&) = delete;
+  LockHeldElsewhere& operator=(const LockHeldElsewhere&) = delete;
+  ~LockHeldElsewhere() {
+    if (thread_.joinable()) Release();
+  }
+
+  void Hold(TimedMonitor& monitor) {
+    thread_ = std::thread([this, &monitor] {
+      MonitorGuard guard(monitor);
+      held_.set_value();
+      release_.get_future().wait();
+    });
+    held_.get_future().wait();
+  }
+  void Release() {
+    release_.set_value();
+    thread_.join();
+  }
+
+private:
+  std::promise<void> held_;
+  std::promise<void> release_;
+  std::thread thread_;
+};
+
 class DatabaseStoreTest : public testing::Test {
 protected:
   DatabaseStore& Store() { return t_.Store(); }
-  std::unique_ptr<TPassFile> OnDisk(const std::string& name, const TKey256& key) {
-    return LoadPassFileFromFile(DatabaseDocument(DatabaseFolder(t_.StorageDir(), name)), key);
-  }
-  std::shared_ptr<TKVLFileObject> OpenedDatabase(const std::string& name) {
-    auto document = DatabaseStoreParts::Document();
-    auto file = t_.AddDatabase(name, document.get());
-    Store().OpenFileObject(*file);
-    return file;
-  }
   bool Modified(TKVLFileObject& file) {
     MonitorGuard guard(file.Monitor());
     return file.DataModified();
-  }
-  bool Open(TKVLFileObject& file) {
-    MonitorGuard guard(file.Monitor());
-    return file.FileData != nullptr;
   }
   std::vector<SessionLogEvent> Events(std::uint16_t id) {
     std::vector<SessionLogEvent> events;
@@ -126,7 +142,7 @@ TEST_F(DatabaseStoreTest, AFolderWithoutItsDocumentFailsWithError2AndEvent203) {
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()), SysErrorMessage(ERROR_FILE_NOT_FOUND));
   }
-  EXPECT_FALSE(Open(*file));
+  EXPECT_FALSE(t_.IsOpen(*file));
   const auto events = Events(203);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].facility, 1);
@@ -141,7 +157,7 @@ TEST_F(DatabaseStoreTest, ADocumentUnderNeitherKeyFailsAndStaysClosed) {
   t_.WriteDatabase("Lost.kvbe", *document, other);
   auto file = t_.AddDatabase("Lost.kvbe", nullptr, &*std::make_unique<TKey256>(KeyOf(6)));
   EXPECT_ANY_THROW(Store().OpenFileObject(*file));
-  EXPECT_FALSE(Open(*file));
+  EXPECT_FALSE(t_.IsOpen(*file));
   EXPECT_EQ(Events(203).size(), 1u);
 }
 
@@ -167,24 +183,16 @@ TEST_P(CleanupFailure, DropsOnlyAnUnchangedDocumentThisOpenLoaded) {
   auto document = DatabaseStoreParts::Document();
   auto file = t_.AddDatabase("Team.kvbe", document.get());
   t_.Settings().Monitor().SetTimeout(100ms);
-  std::promise<void> held;
-  std::promise<void> release;
-  std::thread holder;
+  LockHeldElsewhere holder;
   Store().SetTestHook([&](DatabaseStore::TestPoint point, TKVLFileObject& loaded) {
     if (point != DatabaseStore::TestPoint::Loaded) return;
     if (GetParam().changed_meanwhile) DatabaseStoreParts::Touch(loaded);
-    holder = std::thread([&] {
-      MonitorGuard guard(t_.Settings().Monitor());
-      held.set_value();
-      release.get_future().wait();
-    });
-    held.get_future().wait();
+    holder.Hold(t_.Settings().Monitor());
   });
   EXPECT_THROW(Store().OpenFileObject(*file), EMonitorTimeout);
-  release.set_value();
-  holder.join();
+  holder.Release();
   t_.Settings().Monitor().SetTimeout(kDefaultMonitorTimeout);
-  EXPECT_EQ(Open(*file), GetParam().stays_open);
+  EXPECT_EQ(t_.IsOpen(*file), GetParam().stays_open);
   EXPECT_EQ(Modified(*file), GetParam().changed_meanwhile);
   EXPECT_EQ(Events(203).size(), 1u);
 }
@@ -194,35 +202,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, CleanupFailure,
                          [](const testing::TestParamInfo<CleanupCase>& p) { return std::string(p.param.name); });
 
 TEST_F(DatabaseStoreTest, AFailedOpenOfAnOpenChangedDatabaseKeepsItsDocument) {
-  auto file = OpenedDatabase("Team.kvbe");
+  auto file = t_.OpenedDatabase("Team.kvbe");
   DatabaseStoreParts::Touch(*file);
   t_.Settings().Monitor().SetTimeout(50ms);
-  std::promise<void> held;
-  std::promise<void> release;
-  std::thread holder([&] {
-    MonitorGuard guard(t_.Settings().Monitor());
-    held.set_value();
-    release.get_future().wait();
-  });
-  held.get_future().wait();
+  LockHeldElsewhere holder;
+  holder.Hold(t_.Settings().Monitor());
   EXPECT_THROW(Store().OpenFileObject(*file), EMonitorTimeout);
-  release.set_value();
-  holder.join();
+  holder.Release();
   t_.Settings().Monitor().SetTimeout(kDefaultMonitorTimeout);
-  EXPECT_TRUE(Open(*file));
+  EXPECT_TRUE(t_.IsOpen(*file));
   EXPECT_TRUE(Modified(*file));
 }
 
 // ---- saving ----------------------------------------------------------------------------------
 
 TEST_F(DatabaseStoreTest, TheSavePassWritesChangedDatabasesAtomicallyAndRecordsThem) {
-  auto file = OpenedDatabase("Team.kvbe");
-  auto untouched = OpenedDatabase("Other.kvbe");
+  auto file = t_.OpenedDatabase("Team.kvbe");
+  auto untouched = t_.OpenedDatabase("Other.kvbe");
   const auto untouched_time = fs::last_write_time(t_.StorageDir() / "Other.dbp" / "_database.kvbd");
   DatabaseStoreParts::Touch(*file, "saved");
   Store().SaveFileObjects();
   EXPECT_FALSE(Modified(*file));
-  EXPECT_TRUE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "saved"));
+  EXPECT_TRUE(HasEntry(*t_.OnDisk("Team.kvbe", t_.AdminKey()), "saved"));
   EXPECT_EQ(fs::last_write_time(t_.StorageDir() / "Other.dbp" / "_database.kvbd"), untouched_time);
   EXPECT_EQ(SaveLeftovers(t_.StorageDir()), 0);
   {
@@ -234,7 +235,7 @@ TEST_F(DatabaseStoreTest, TheSavePassWritesChangedDatabasesAtomicallyAndRecordsT
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->Type_, kSyncTypeDatabaseFile);
   // The per-user working lists never reach the file.
-  EXPECT_FALSE(OnDisk("Team.kvbe", t_.AdminKey())->AccessPolicy);
+  EXPECT_FALSE(t_.OnDisk("Team.kvbe", t_.AdminKey())->AccessPolicy);
 }
 
 // The size notification: the stored size before the save, against the size the save gives.
@@ -248,7 +249,7 @@ struct SizeCase {
 class SizeNotification : public DatabaseStoreTest, public testing::WithParamInterface<SizeCase> {};
 
 TEST_P(SizeNotification, FollowsTheChangeInPercent) {
-  auto file = OpenedDatabase("Team.kvbe");
+  auto file = t_.OpenedDatabase("Team.kvbe");
   file->FileData->Passwords.Add().ID = "x";
   // A first save gives the size the second (of the same content) will give again.
   {
@@ -288,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DatabaseStoreTest, TheSixthFailedSaveInARowIsFatal) {
   int fatal = 0;
   Store().SetDatabaseFatalHook([&] { ++fatal; });
-  auto file = OpenedDatabase("Team.kvbe");
+  auto file = t_.OpenedDatabase("Team.kvbe");
   DatabaseStoreParts::Touch(*file);
   // A file where the database's folder belongs: every save of it fails.
   fs::remove_all(t_.StorageDir() / "Team.dbp");
@@ -319,40 +320,28 @@ TEST_F(DatabaseStoreTest, ADatabasesFolderThatIsNotWritableIsFatal) {
 }
 
 TEST_F(DatabaseStoreTest, OnAMirrorThePassDoesNothing) {
-  auto file = OpenedDatabase("Team.kvbe");
+  auto file = t_.OpenedDatabase("Team.kvbe");
   DatabaseStoreParts::Touch(*file, "not saved");
   t_.Options().Update([](ServerOptions& o) { o.MirrorRole = kMirrorRoleMirror; });
   Store().SaveFileObjects();
   EXPECT_TRUE(Modified(*file));
-  EXPECT_FALSE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "not saved"));
+  EXPECT_FALSE(HasEntry(*t_.OnDisk("Team.kvbe", t_.AdminKey()), "not saved"));
 }
 
 TEST_F(DatabaseStoreTest, AChangeMadeWhileASaveIsInFlightIsSavedByTheNextPass) {
-  auto file = OpenedDatabase("Team.kvbe");
+  auto file = t_.OpenedDatabase("Team.kvbe");
   DatabaseStoreParts::Touch(*file, "first");
-  std::promise<void> paused;
-  std::promise<void> resume;
-  bool once = true;
-  Store().SetTestHook([&](DatabaseStore::TestPoint point, TKVLFileObject&) {
-    if (point != DatabaseStore::TestPoint::Serialised || !once) return;
-    once = false;
-    paused.set_value();
-    resume.get_future().wait();
-  });
-  std::thread pass([&] { Store().SaveFileObjects(); });
-  paused.get_future().wait();
+  test::HeldSavePass pass(Store());
   // The database's lock is free while the save writes.
   DatabaseStoreParts::Touch(*file, "second");
-  resume.set_value();
-  pass.join();
-  Store().SetTestHook({});
+  pass.Finish();
   EXPECT_TRUE(Modified(*file));
-  auto saved = OnDisk("Team.kvbe", t_.AdminKey());
+  auto saved = t_.OnDisk("Team.kvbe", t_.AdminKey());
   EXPECT_TRUE(HasEntry(*saved, "first"));
   EXPECT_FALSE(HasEntry(*saved, "second"));
   Store().SaveFileObjects();
   EXPECT_FALSE(Modified(*file));
-  EXPECT_TRUE(HasEntry(*OnDisk("Team.kvbe", t_.AdminKey()), "second"));
+  EXPECT_TRUE(HasEntry(*t_.OnDisk("Team.kvbe", t_.AdminKey()), "second"));
 }
 
 // The killed saver runs in a program of its own (this test program, started again on the test
@@ -485,11 +474,6 @@ protected:
     user.SetName(name);
     return user;
   }
-  std::string PrivateName(const TKVLUserObject& user) {
-    MonitorGuard guard(t_.Settings().Monitor());
-    const TKVLFileObject* file = t_.Settings().FileObjects.FindByID(user.PrivateDB);
-    return file == nullptr ? "" : file->Name();
-  }
 };
 
 TEST_F(PrivateDatabases, TwoUsersWhoseNamesMakeOneNameGetTwoDatabases) {
@@ -497,8 +481,8 @@ TEST_F(PrivateDatabases, TwoUsersWhoseNamesMakeOneNameGetTwoDatabases) {
   TKVLUserObject& second = AddUser("a_b");
   Store().CreatePrivateDB(first);
   Store().CreatePrivateDB(second);
-  EXPECT_EQ(PrivateName(first), "Private_DB_a_b.kvbe");
-  EXPECT_EQ(PrivateName(second), "Private_DB_a_b2.kvbe");
+  EXPECT_EQ(t_.PrivateName(first), "Private_DB_a_b.kvbe");
+  EXPECT_EQ(t_.PrivateName(second), "Private_DB_a_b2.kvbe");
   EXPECT_TRUE(fs::is_regular_file(t_.StorageDir() / "Private_DB_a_b.dbp" / "_database.kvbd"));
   EXPECT_TRUE(fs::is_regular_file(t_.StorageDir() / "Private_DB_a_b2.dbp" / "_database.kvbd"));
   MonitorGuard guard(t_.Settings().Monitor());
@@ -524,7 +508,7 @@ TEST_F(PrivateDatabases, ADatabaseOfTheNameIsReusedOnlyWhenNobodyElseHasRightsOn
   }
   Store().CreatePrivateDB(dave);
   EXPECT_NE(dave.PrivateDB, taken->ID());
-  EXPECT_EQ(PrivateName(dave), "Private_DB_dave2.kvbe");
+  EXPECT_EQ(t_.PrivateName(dave), "Private_DB_dave2.kvbe");
   MonitorGuard guard(t_.Settings().Monitor());
   EXPECT_EQ(taken->AccessUsers.Items(0).UserID, "SOMEONE-ELSE");
 }
@@ -548,7 +532,7 @@ TEST_F(DatabaseStoreTest, ANewDatabaseGetsItsFolderAndAnEmptyDocumentOnce) {
     file->SetDescription("the team's");
   }
   Store().CreateDatabaseFile(*file);
-  auto document = OnDisk("Team.kvbe", t_.AdminKey());
+  auto document = t_.OnDisk("Team.kvbe", t_.AdminKey());
   EXPECT_EQ(document->Comments, "the team's");
   EXPECT_EQ(document->EncType, TEncryptionType::etAES_CBC);
   EXPECT_EQ(document->Categories.Lines, (std::vector<std::string>{"Banking", "Internet", "Windows"}));
@@ -560,7 +544,7 @@ TEST_F(DatabaseStoreTest, ANewDatabaseGetsItsFolderAndAnEmptyDocumentOnce) {
   // A folder that holds a document keeps it.
   const std::string finger_print = document->FingerPrint;
   Store().CreateDatabaseFile(*file);
-  EXPECT_EQ(OnDisk("Team.kvbe", t_.AdminKey())->FingerPrint, finger_print);
+  EXPECT_EQ(t_.OnDisk("Team.kvbe", t_.AdminKey())->FingerPrint, finger_print);
 }
 
 TEST_F(DatabaseStoreTest, OpeningTidiesThePermissions) {

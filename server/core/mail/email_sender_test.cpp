@@ -15,6 +15,7 @@
 #include "server/core/base/server_event_log.h"
 #include "server/core/base/server_texts.h"
 #include "tests/support/smtp_peer.h"
+#include "tests/support/smtp_peer_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -32,10 +33,7 @@ class EmailSenderTest : public testing::Test {
 protected:
   static TSMTPSettings SettingsFor(const SmtpPeer& peer) {
     TSMTPSettings settings;
-    settings.SMTPServer = "127.0.0.1";
-    settings.SMTPPort = peer.Port();
-    settings.SenderEMail = "server@kx.test";
-    settings.SenderName = "Kelvane Server";
+    test::SendThroughPeer(settings, peer);
     return settings;
   }
 

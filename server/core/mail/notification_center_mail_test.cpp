@@ -15,6 +15,7 @@
 #include "tests/support/login_users.h"
 #include "tests/support/notification_test_center.h"
 #include "tests/support/smtp_peer.h"
+#include "tests/support/smtp_peer_settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx {
@@ -52,19 +53,12 @@ class NotificationMail : public testing::Test {
 protected:
   // Loads a settings file that names the peer as the mail server and makes the e-mail sender.
   void Create(const SmtpPeer& peer, const std::function<void(TKVLServerSettingsStorage&)>& edit = {}) {
-    const std::uint16_t port = peer.Port();
     test::SeedSettingsFile(parts_.Home(), [&](TKVLServerSettingsStorage& storage) {
-      storage.SMTPSettings.SMTPServer = "127.0.0.1";
-      storage.SMTPSettings.SMTPPort = port;
-      storage.SMTPSettings.SenderEMail = "server@kx.test";
-      storage.SMTPSettings.SenderName = "Kelvane Server";
+      test::SendThroughPeer(storage.SMTPSettings, peer);
       if (edit) edit(storage);
     });
     parts_.Stores().LoadInfo();
-    TEmailSenderTuning& tuning = center_.EmailTuning();
-    tuning.pass_period = 10ms;
-    tuning.first_pause = 100ms;
-    tuning.ca_file = peer.CaFile();
+    test::TuneForPeer(center_.EmailTuning(), peer);
     ASSERT_NO_THROW(parts_.CreateEmailSender());
     ASSERT_TRUE(center_.EmailSender());
   }

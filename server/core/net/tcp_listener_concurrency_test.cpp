@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/storage/protocol/packet.h"
+#include "tests/support/listener_test_parts.h"
 
 namespace kx {
 namespace {
@@ -30,23 +31,18 @@ using namespace std::chrono_literals;
 
 // Every request blocks until the stop reports the sessions that outlast its wait (or, as a
 // backstop against a hang, a minute has passed).
-class BlockingEvents final : public ConnectionEvents {
+class BlockingEvents final : public test::IgnoringConnectionEvents {
 public:
-  void ContextCreated(TKXContext&) override {}
-  void Connect(TKXContext&) override {}
   void Execute(TKXContext&, MemoryStream&) override {
     executing.count_down();
     if (release.wait_for(60s) != std::future_status::ready) released_by_stop = false;
   }
-  void FrameRefused(TKXContext&, FrameStatus, std::uint32_t) override {}
-  void Exception(TKXContext&, const std::string&) override {}
   void Disconnect(TKXContext&) override {
     // A slow disconnect event (a busy log) holds the I/O thread while other sessions queue up
     // their end behind it.
     if (slow_disconnects) std::this_thread::sleep_for(20ms);
     ++disconnects;
   }
-  void ListenException(const std::string&) override {}
   void StopWaitExpired(std::size_t open_sessions) override {
     reported = open_sessions;
     ++reports;
@@ -65,17 +61,7 @@ public:
 
 class ListenerStop : public testing::Test {
 protected:
-  ListenerStop() {
-    settings_.port = 0;
-    settings_.ip_version = 1;
-    settings_.loopback_only = true;
-  }
-
-  tcp::socket Connect(std::uint16_t port) {
-    tcp::socket socket(io_);
-    socket.connect({asio::ip::address_v4::loopback(), port});
-    return socket;
-  }
+  tcp::socket Connect(std::uint16_t port) { return test::ConnectLoopback(io_, port); }
 
   // Bounded wait until the listener lists count sessions.
   bool WaitForSessions(std::size_t count) {
@@ -96,7 +82,7 @@ protected:
   }
 
   asio::io_context io_;
-  ListenerSettings settings_;
+  ListenerSettings settings_ = test::LoopbackListenerSettings();
   SessionList sessions_;
   BlockingEvents events_;
 };

@@ -23,6 +23,7 @@
 
 #include "core/storage/protocol/packet.h"
 #include "tests/support/frame_bytes.h"
+#include "tests/support/listener_test_parts.h"
 
 namespace kx {
 namespace {
@@ -31,19 +32,14 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-class RecordingEvents final : public ConnectionEvents {
+// Counts the requests and records the exception events.
+class RecordingEvents : public test::IgnoringConnectionEvents {
 public:
-  void ContextCreated(TKXContext&) override {}
-  void Connect(TKXContext&) override {}
   void Execute(TKXContext&, MemoryStream&) override { ++executed; }
-  void FrameRefused(TKXContext&, FrameStatus, std::uint32_t) override {}
   void Exception(TKXContext&, const std::string& message) override {
     std::lock_guard lock(mutex);
     messages.push_back(message);
   }
-  void Disconnect(TKXContext&) override {}
-  void ListenException(const std::string&) override {}
-  void StopWaitExpired(std::size_t) override {}
 
   std::size_t Exceptions() {
     std::lock_guard lock(mutex);
@@ -71,10 +67,7 @@ TEST(ListenerBudget, FramesBegunBeforeALogInShareABudgetAndTheOneBeyondItIsClose
   // so do one whole and one begun, but not three begun.
   constexpr std::uint32_t kLength = 60000;
   constexpr std::size_t kBegun = 40000;
-  ListenerSettings settings;
-  settings.port = 0;
-  settings.ip_version = 1;
-  settings.loopback_only = true;
+  ListenerSettings settings = test::LoopbackListenerSettings();
   settings.pre_login_frame_budget = 240000;
   // One I/O thread: two connections that grow at the same instant on two threads are both refused
   // (each would pass the budget then), which is sound but not the single closure counted here.
@@ -85,11 +78,7 @@ TEST(ListenerBudget, FramesBegunBeforeALogInShareABudgetAndTheOneBeyondItIsClose
   listener.Start();
 
   asio::io_context io;
-  auto connect = [&] {
-    tcp::socket socket(io);
-    socket.connect({asio::ip::address_v4::loopback(), listener.Port()});
-    return socket;
-  };
+  auto connect = [&] { return test::ConnectLoopback(io, listener.Port()); };
   tcp::socket idle = connect();
   std::vector<tcp::socket> peers;
   const std::string frame = test::FrameHeaderBytes(kPacketMagic, kLength) + std::string(kLength - 8, 'x');
@@ -139,11 +128,10 @@ TEST(ListenerBudget, FramesBegunBeforeALogInShareABudgetAndTheOneBeyondItIsClose
   listener.Stop();
 }
 
-// Requests whose flags word asks for inflation wait until released; the others run at once.
-class HeavyBlockingEvents final : public ConnectionEvents {
+// Requests whose flags word asks for inflation wait until released; the others run at once. The
+// exception events are recorded.
+class HeavyBlockingEvents final : public RecordingEvents {
 public:
-  void ContextCreated(TKXContext&) override {}
-  void Connect(TKXContext&) override {}
   void Execute(TKXContext&, MemoryStream& body) override {
     if (body.Size() >= 4 && (body.Memory()[0] & kPacketFlagCompressed) != 0) {
       ++heavy_running;
@@ -153,35 +141,17 @@ public:
       ++plain_done;
     }
   }
-  void FrameRefused(TKXContext&, FrameStatus, std::uint32_t) override {}
-  void Exception(TKXContext&, const std::string& message) override {
-    std::lock_guard lock(mutex);
-    messages.push_back(message);
-  }
-  void Disconnect(TKXContext&) override {}
-  void ListenException(const std::string&) override {}
-  void StopWaitExpired(std::size_t) override {}
-
-  std::size_t Exceptions() {
-    std::lock_guard lock(mutex);
-    return messages.size();
-  }
 
   std::promise<void> released;
   std::shared_future<void> release = released.get_future().share();
   std::atomic<int> heavy_running{0};
   std::atomic<int> heavy_done{0};
   std::atomic<int> plain_done{0};
-  std::mutex mutex;
-  std::vector<std::string> messages;
 };
 
 TEST(ListenerHeavyLane, CompressedFramesOfStrangersWaitOnTheirOwnLaneAndStayInTheBudget) {
   constexpr std::uint32_t kLength = 60000;
-  ListenerSettings settings;
-  settings.port = 0;
-  settings.ip_version = 1;
-  settings.loopback_only = true;
+  ListenerSettings settings = test::LoopbackListenerSettings();
   settings.heavy_threads = 1;
   settings.handler_threads = 1;
   // Two waiting heavy frames (about 120,000 bytes) leave room for a small frame, not for a third
@@ -194,11 +164,7 @@ TEST(ListenerHeavyLane, CompressedFramesOfStrangersWaitOnTheirOwnLaneAndStayInTh
   listener.Start();
 
   asio::io_context io;
-  auto connect = [&] {
-    tcp::socket socket(io);
-    socket.connect({asio::ip::address_v4::loopback(), listener.Port()});
-    return socket;
-  };
+  auto connect = [&] { return test::ConnectLoopback(io, listener.Port()); };
   auto frame = [](std::uint32_t length, char flags) {
     return test::FrameHeaderBytes(kPacketMagic, length) + std::string(1, flags) + std::string(3, '\0') +
            std::string(length - 12, 'z');
@@ -244,21 +210,14 @@ TEST(ListenerHeavyLane, CompressedFramesOfStrangersWaitOnTheirOwnLaneAndStayInTh
 }
 
 // Answers each request with the frames of its case, then disconnects when the case says so.
-class AnsweringEvents final : public ConnectionEvents {
+class AnsweringEvents final : public test::IgnoringConnectionEvents {
 public:
   AnsweringEvents(std::vector<std::string> frames, bool disconnect)
       : frames_(std::move(frames)), disconnect_(disconnect) {}
-  void ContextCreated(TKXContext&) override {}
-  void Connect(TKXContext&) override {}
   void Execute(TKXContext& context, MemoryStream&) override {
     for (const std::string& frame : frames_) context.Connection().Send(MemoryStream(frame));
     if (disconnect_) context.Connection().Disconnect();
   }
-  void FrameRefused(TKXContext&, FrameStatus, std::uint32_t) override {}
-  void Exception(TKXContext&, const std::string&) override {}
-  void Disconnect(TKXContext&) override {}
-  void ListenException(const std::string&) override {}
-  void StopWaitExpired(std::size_t) override {}
 
 private:
   const std::vector<std::string> frames_;
@@ -277,10 +236,7 @@ class ListenerAnswers : public ::testing::TestWithParam<ListenerAnswer> {};
 // the close it asks for; a peer that stays gets the answers of its next requests too.
 TEST_P(ListenerAnswers, ReachThePeerInOrderBeforeAClose) {
   const ListenerAnswer& c = GetParam();
-  ListenerSettings settings;
-  settings.port = 0;
-  settings.ip_version = 1;
-  settings.loopback_only = true;
+  const ListenerSettings settings = test::LoopbackListenerSettings();
   AnsweringEvents events(c.frames, c.disconnect);
   SessionList sessions;
   TcpListener listener(settings, events, sessions);
@@ -289,8 +245,7 @@ TEST_P(ListenerAnswers, ReachThePeerInOrderBeforeAClose) {
   std::string expected;
   for (const std::string& frame : c.frames) expected += frame;
   asio::io_context io;
-  tcp::socket peer(io);
-  peer.connect({asio::ip::address_v4::loopback(), listener.Port()});
+  tcp::socket peer = test::ConnectLoopback(io, listener.Port());
   const std::string request = test::FrameHeaderBytes(kPacketMagic, 16) + std::string(8, 'r');
   const int rounds = c.disconnect ? 1 : 3;
   for (int round = 0; round < rounds; ++round) {

@@ -6,8 +6,8 @@
 #include "core/storage/protocol/packet.h"
 #include "platform/os_error_text.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/server_core_parts.h"
 #include "tests/support/session_test_doubles.h"
-#include "tests/support/temp_dir.h"
 
 namespace kx {
 namespace {
@@ -20,7 +20,7 @@ const TKey256 kOpsKey{{32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 1
                        16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}};
 
 // The operations over a session list and stores of their own, without the rest of the server.
-class SessionOperationsTest : public testing::Test {
+class SessionOperationsTest : public testing::Test, public test::ServerCoreParts {
 protected:
   struct OpsSession {
     std::shared_ptr<RecordingConnection> connection;
@@ -43,13 +43,6 @@ protected:
     return {connection, List(connection, std::move(user), kRequestClientLogin)};
   }
 
-  test::TempDir home_;
-  MemoryEventLog events_;
-  DebugLog debug_;
-  ServerEventLog log_{events_, debug_};
-  ServerOptionsStore options_{DefaultServerOptions(home_.Path())};
-  ServerTranslator translator_;
-  ServerStores stores_{home_.Path(), options_, translator_, log_};
   SessionList sessions_;
   std::atomic<bool> paused_{false};
   SessionOperations ops_{sessions_, stores_, options_, translator_, debug_, paused_};
