@@ -27,22 +27,6 @@ namespace {
 constexpr std::uint32_t kMaxText = 255;
 constexpr std::uint32_t kMaxXml = 0xFFFF;
 
-[[noreturn]] void Refuse(HandlerServices& server, std::uint32_t code) { throw EOSError(code, server.Language()); }
-
-void ClearAll(TCSDataPacket& packet) {
-  packet.ClearText();
-  packet.ClearData();
-  packet.ClearData2();
-}
-
-// A console session of a server administrator.
-std::shared_ptr<TKVLUserObject> ServerAdminCaller(HandlerServices& server, TKXContext& context) {
-  server.CheckServerManagerAccess(context);
-  auto caller = SessionUser(server, context);
-  RequireRole(server, *caller, kRoleServerAdmin);
-  return caller;
-}
-
 // The request's XML element. Text that is not XML raises, and so answers status 9.
 XmlDocument ParseElement(HandlerServices& server, const std::string& xml) {
   XmlDocument document;
@@ -60,7 +44,7 @@ HandlerLog SaveLog(std::uint16_t event) {
 
 bool SaveAlert(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool adding) {
   return RunSessionHandler(server, context, packet, SaveLog(kEventAlertSaved), [&](HandlerCall& call) {
-    const auto caller = ServerAdminCaller(server, context);
+    const auto caller = ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxText, kMaxXml, 0);
     RefuseOnMirror(server);
     XmlDocument document = ParseElement(server, packet.GetData());
@@ -106,7 +90,7 @@ bool HandleSaveAlert(HandlerServices& server, TKXContext& context, TCSDataPacket
 
 bool HandleDeleteAlert(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventAlertDeleted}, [&](HandlerCall& call) {
-    ServerAdminCaller(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxText, 0, 0);
     RefuseOnMirror(server);
     const std::string text = packet.GetText();
@@ -131,7 +115,7 @@ bool HandleGetAlerts(HandlerServices& server, TKXContext& context, TCSDataPacket
   HandlerLog log{kEventAlerts};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    ServerAdminCaller(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     BuildAlertsXML(server, document.DocumentElement());
@@ -142,7 +126,7 @@ bool HandleGetAlerts(HandlerServices& server, TKXContext& context, TCSDataPacket
 bool HandleSaveTenant(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   // Both codes save alike: an unknown TenantId adds a tenant.
   return RunSessionHandler(server, context, packet, SaveLog(kEventTenantSaved), [&](HandlerCall& call) {
-    ServerAdminCaller(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxText, kMaxXml, 0);
     RefuseOnMirror(server);
     XmlDocument document = ParseElement(server, packet.GetData());
@@ -185,7 +169,7 @@ bool HandleSaveTenant(HandlerServices& server, TKXContext& context, TCSDataPacke
 
 bool HandleDeleteTenant(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventTenantDeleted}, [&](HandlerCall& call) {
-    ServerAdminCaller(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxText, 0, 0);
     RefuseOnMirror(server);
     const std::string text = packet.GetText();

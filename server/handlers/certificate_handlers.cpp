@@ -198,8 +198,7 @@ void Answer(TCSDataPacket& packet, const fs::path& key, const fs::path& certific
 }
 
 void RequireAdministrator(HandlerServices& server, TKXContext& context, const TCSDataPacket& packet) {
-  server.CheckServerManagerAccess(context);
-  RequireRole(server, *SessionUser(server, context), kRoleServerAdmin);
+  ConsoleCaller(server, context, kRoleServerAdmin);
   CheckPartSizes(server, packet, kMaxText, kMaxData, 0);
 }
 

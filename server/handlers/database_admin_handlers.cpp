@@ -193,9 +193,7 @@ void NotifyAdded(HandlerServices& server, HandlerCall& call, const std::shared_p
 // administrator or database administrator with the right to manage permissions on it.
 std::shared_ptr<TKVLFileObject> ManagedDatabase(HandlerServices& server, TKXContext& context,
                                                 const TCSDataPacket& packet, HandlerCall& call) {
-  server.CheckServerManagerAccess(context);
-  const auto user = SessionUser(server, context);
-  RequireRole(server, *user, kRoleServerAdmin | kRoleDBAdmin);
+  const auto user = ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin);
   CheckPartSizes(server, packet, kMaxName, kMaxDocument, 0);
   RefuseOnMirror(server);
   const std::string id = packet.GetText();
@@ -253,9 +251,7 @@ KeyChange ReadKeyChange(HandlerServices& server, const TCSDataPacket& packet) {
 
 bool HandleCreateDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseAdded, kFacilityNotice}, [&](HandlerCall& call) {
-    server.CheckServerManagerAccess(context);
-    const auto user = SessionUser(server, context);
-    RequireRole(server, *user, kRoleServerAdmin);
+    const auto user = ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxName, kMaxDescription, kMaxDocument);
     RefuseOnMirror(server);
     const bool is_private = (packet.dwRequestType & kRequestCodeMask) == kRequestCreatePrivateDatabase;
@@ -286,9 +282,7 @@ bool HandleCreateDatabase(HandlerServices& server, TKXContext& context, TCSDataP
 
 bool HandleInstallDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseAdded}, [&](HandlerCall& call) {
-    server.CheckServerManagerAccess(context);
-    const auto user = SessionUser(server, context);
-    RequireRole(server, *user, kRoleServerAdmin);
+    const auto user = ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxName, kUnlimited, kUnlimited);
     RefuseOnMirror(server);
     std::lock_guard admin(AdminMutex());
@@ -334,9 +328,7 @@ bool HandleInstallDatabase(HandlerServices& server, TKXContext& context, TCSData
 
 bool HandleDeleteDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseDeleted}, [&](HandlerCall& call) {
-    server.CheckServerManagerAccess(context);
-    const auto user = SessionUser(server, context);
-    RequireRole(server, *user, kRoleServerAdmin);
+    const auto user = ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxName, 0, 0);
     RefuseOnMirror(server);
     const std::string id = packet.GetText();
@@ -358,9 +350,7 @@ bool HandleDeleteDatabase(HandlerServices& server, TKXContext& context, TCSDataP
                       "");
     if (!error.empty()) throw EFileError(error);
     call.event.object_name.clear();
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
   });
 }
 

@@ -246,12 +246,8 @@ bool HandleGetDatabases(HandlerServices& server, TKXContext& context, TCSDataPac
   HandlerLog log{kEventDatabases};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    server.CheckServerManagerAccess(context);
-    const auto user = SessionUser(server, context);
-    RequireRole(server, *user, kRoleServerAdmin | kRoleDBAdmin);
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    const auto user = ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin);
+    ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     BuildDatabasesXML(server, document.DocumentElement(), user.get());
     packet.SetData(document.DocumentElement().Xml());
@@ -262,9 +258,7 @@ bool HandleGetDatabaseXML(HandlerServices& server, TKXContext& context, TCSDataP
   HandlerLog log{kEventDatabaseXML};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
-    server.CheckServerManagerAccess(context);
-    const auto user = SessionUser(server, context);
-    RequireRole(server, *user, kRoleServerAdmin | kRoleDBAdmin);
+    const auto user = ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin);
     CheckPartSizes(server, packet, kMaxName, kMaxName, 0);
     const std::string id = packet.GetText();
     call.event.object_id = id;
@@ -336,9 +330,7 @@ bool HandleCloseDatabase(HandlerServices& server, TKXContext& context, TCSDataPa
         }
       }
     });
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
   });
 }
 

@@ -69,6 +69,21 @@ void RequireRights(HandlerServices& server, const TKVLUserObject& user, const TK
   }
 }
 
+std::shared_ptr<TKVLUserObject> ConsoleCaller(HandlerServices& server, TKXContext& context, std::uint32_t roles) {
+  server.CheckServerManagerAccess(context);
+  auto caller = SessionUser(server, context);
+  RequireRole(server, *caller, roles);
+  return caller;
+}
+
+void Refuse(HandlerServices& server, std::uint32_t code) { throw EOSError(code, server.Language()); }
+
+void ClearAll(TCSDataPacket& packet) {
+  packet.ClearText();
+  packet.ClearData();
+  packet.ClearData2();
+}
+
 bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, const HandlerLog& log,
                        const std::function<void(HandlerCall&)>& body) {
   HandlerCall call;

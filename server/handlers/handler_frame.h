@@ -43,6 +43,14 @@ bool HasServerAdminRole(HandlerServices& server, const TKVLUserObject& user);
 // Raises code 5 unless the user's effective rights on the database hold every bit of rights.
 void RequireRights(HandlerServices& server, const TKVLUserObject& user, const TKVLFileObject& file,
                    std::uint32_t rights);
+// The user of a console (Server Manager) session who holds one of the role bits: raises as
+// CheckServerManagerAccess, SessionUser and RequireRole do, in that order.
+std::shared_ptr<TKVLUserObject> ConsoleCaller(HandlerServices& server, TKXContext& context, std::uint32_t roles);
+
+// Raises the system message of code in the server's active language.
+[[noreturn]] void Refuse(HandlerServices& server, std::uint32_t code);
+// Empties the answer's three parts.
+void ClearAll(TCSDataPacket& packet);
 
 // Runs read on the settings storage under its lock (the caller holds the stores).
 template <class Read>

@@ -33,8 +33,6 @@ constexpr std::uint32_t kMaxList = 0xFFFF;
 // What a sharer needs on an entry to share it (and seal, for a sealed permission).
 constexpr std::uint32_t kShareRights = kRightAccess | kRightRead | kRightModify | kRightDelete | kRightShare;
 
-[[noreturn]] void Refuse(HandlerServices& server, std::uint32_t code) { throw EOSError(code, server.Language()); }
-
 // The caller and the database, after the guards every request of this family starts with.
 struct PermissionCaller {
   std::shared_ptr<TKVLUserObject> user;

@@ -47,11 +47,6 @@ constexpr std::uint32_t kMaxToken = 255;
 constexpr int kMinSyncInterval = 60;
 constexpr int kMinDisconnectInterval = 10;
 
-void RequireServerAdmin(HandlerServices& server, TKXContext& context) {
-  server.CheckServerManagerAccess(context);
-  RequireRole(server, *SessionUser(server, context), kRoleServerAdmin);
-}
-
 // ---- reading the options document -----------------------------------------------------------
 
 // Reads the attributes of one section element; an absent attribute keeps the target's value.
@@ -355,9 +350,7 @@ bool HandleGetServerInfo(HandlerServices& server, TKXContext& context, TCSDataPa
   const HandlerLog log{kEventServerInfo, kFacilityUser, false, true};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
     server.CheckServerManagerAccess(context);
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     BuildServerInfoXML(server, document.DocumentElement());
     packet.SetData(document.SaveToString());
@@ -375,9 +368,7 @@ bool HandleGetServerConfig(HandlerServices& server, TKXContext& context, TCSData
     const Roles roles = UnderStorage(server, [&](TKVLServerSettingsStorage&) {
       return Roles{user->RoleServerAdmin(), user->RoleDBAdmin(), user->RoleUserAdmin()};
     });
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     XmlNode root = document.DocumentElement();
     BuildServerInfoXML(server, root);
@@ -401,7 +392,7 @@ bool HandleGetServerConfig(HandlerServices& server, TKXContext& context, TCSData
 bool HandleSetServerOptions(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   const HandlerLog log{kEventOptionsChanged, kFacilityUser};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
-    RequireServerAdmin(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, 0, kMaxDocument, 0);
     RefuseOnMirror(server);
     const XmlDocument document = ParseDocument(packet.GetData());
@@ -415,9 +406,7 @@ bool HandleSetServerOptions(HandlerServices& server, TKXContext& context, TCSDat
                               staged.key_password_rest, server.Home(), server.Language());
     TakeFolders(server, staged);
     CommitOptions(server, staged);
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
     call.notify = [&server, caller = SessionUser(server, context), message = server.Text("strSServerOptionsModified")] {
       server.EnumAlerts(caller.get(), taServerOptionsModified, message, nullptr, "", "");
     };
@@ -428,11 +417,8 @@ bool HandleGetPolicies(HandlerServices& server, TKXContext& context, TCSDataPack
   const HandlerLog log{kEventGetPolicies, kFacilityUser, false, true};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
     // Read-only for database administrators; only server administrators change the policies.
-    server.CheckServerManagerAccess(context);
-    RequireRole(server, *SessionUser(server, context), kRoleServerAdmin | kRoleDBAdmin);
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin);
+    ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     BuildPoliciesXML(server, document.DocumentElement());
     packet.SetData(document.SaveToString());
@@ -442,13 +428,11 @@ bool HandleGetPolicies(HandlerServices& server, TKXContext& context, TCSDataPack
 bool HandleSetPolicies(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   const HandlerLog log{kEventPolicyChanged, kFacilityUser};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
-    RequireServerAdmin(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxToken, kMaxDocument, 0xFFFFFFFF);
     RefuseOnMirror(server);
     const std::string text = packet.GetData();
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
     XmlDocument document;
     try {
       document.LoadFromString(text);
@@ -494,7 +478,7 @@ bool HandleGetLocalPolicy(HandlerServices& server, TKXContext& context, TCSDataP
 bool HandleSetLocalPolicy(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   const HandlerLog log{kEventPolicyChanged, kFacilityUser};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    RequireServerAdmin(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxToken, kMaxDocument, kMaxDocument);
     RefuseOnMirror(server);
     if (!packet.lpData.empty()) {
@@ -503,9 +487,7 @@ bool HandleSetLocalPolicy(HandlerServices& server, TKXContext& context, TCSDataP
       policy->LoadFromStream(in);
       server.Stores().ReplaceDefaultPolicy(std::move(policy));
     }
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
   });
 }
 

@@ -42,20 +42,9 @@ constexpr int kFacilityDirectory = 3;
 // The built-in administrator's key: the password derived as the settings conversion does.
 constexpr std::int32_t kAdminKeyIterations = 4096;
 
-[[noreturn]] void Refuse(HandlerServices& server, std::uint32_t code) { throw EOSError(code, server.Language()); }
-
-void ClearAll(TCSDataPacket& packet) {
-  packet.ClearText();
-  packet.ClearData();
-  packet.ClearData2();
-}
-
 // The guards every request of this family starts with.
 std::shared_ptr<TKVLUserObject> ManagerCaller(HandlerServices& server, TKXContext& context) {
-  server.CheckServerManagerAccess(context);
-  auto caller = SessionUser(server, context);
-  RequireRole(server, *caller, kRoleServerAdmin | kRoleUserAdmin);
-  return caller;
+  return ConsoleCaller(server, context, kRoleServerAdmin | kRoleUserAdmin);
 }
 
 // The request's XML element. Text that is not XML raises, and so answers status 9.
@@ -516,9 +505,7 @@ bool AnswerSection(HandlerServices& server, TKXContext& context, TCSDataPacket& 
   HandlerLog log{event};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    server.CheckServerManagerAccess(context);
-    const auto caller = SessionUser(server, context);
-    RequireRole(server, *caller, kRoleServerAdmin | kRoleDBAdmin | kRoleUserAdmin);
+    const auto caller = ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin | kRoleUserAdmin);
     ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     build(server, document.DocumentElement());
