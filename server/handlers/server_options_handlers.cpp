@@ -151,17 +151,21 @@ struct StagedOptions {
   HandlerServices::CertificateUpdates certificates;
 };
 
+// A folder that came waits for the folder test (TakeFolders) instead of being taken at once.
+void StageFolder(const SectionReader& r, std::string_view name, std::string& target, StagedOptions& staged) {
+  if (!r.Has(name)) return;
+  std::string dir;
+  r.Text(name, dir);
+  staged.folders.push_back({dir, &target});
+}
+
 void ReadServerSection(const SectionReader& r, StagedOptions& staged) {
   ServerOptions& o = staged.ini;
   StorageOptions& st = staged.storage;
   r.Int("Language", o.Language);
   r.Port("PortNumber", o.PortNumber);
   r.Int("IPv", o.IPv);
-  if (const bool has = r.Has("StorageDir"); has) {
-    std::string dir;
-    r.Text("StorageDir", dir);
-    staged.folders.push_back({dir, &o.StorageDir});
-  }
+  StageFolder(r, "StorageDir", o.StorageDir, staged);
   r.Int("DisconnectMode", o.DisconnectMode);
   r.Bool("AutoSyncAD", o.AutoSyncAD);
   r.Int("AutoSyncIntervalAD", o.AutoSyncInterval);
@@ -200,11 +204,7 @@ void ReadServerSection(const SectionReader& r, StagedOptions& staged) {
 
 void ReadLogFileSection(const SectionReader& r, StagedOptions& staged) {
   ServerOptions& o = staged.ini;
-  if (r.Has("LogFileFolder")) {
-    std::string dir;
-    r.Text("LogFileFolder", dir);
-    staged.folders.push_back({dir, &o.LogFileFolder});
-  }
+  StageFolder(r, "LogFileFolder", o.LogFileFolder, staged);
   r.Int("UseNewLogFile", o.UseNewLogFile);
   r.Int("MaxLogSize", o.MaxLogSize);
   r.Int("LogKeepLast", o.LogKeepLast);
@@ -217,11 +217,7 @@ void ReadLogFileSection(const SectionReader& r, StagedOptions& staged) {
 
 void ReadBackupSection(const SectionReader& r, StagedOptions& staged) {
   ServerOptions& o = staged.ini;
-  if (r.Has("BackupsFolder")) {
-    std::string dir;
-    r.Text("BackupsFolder", dir);
-    staged.folders.push_back({dir, &o.BackupsFolder});
-  }
+  StageFolder(r, "BackupsFolder", o.BackupsFolder, staged);
   r.Bool("AutoBackup", o.AutoBackup);
   r.Bool("BackupRegular", o.BackupRegular);
   r.Int("BackupHours", o.BackupHours);
