@@ -187,17 +187,13 @@ bool HandleDeleteTenant(HandlerServices& server, TKXContext& context, TCSDataPac
 }
 
 void AddAlertTenantRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
-      {kRequestGetAlerts, HandleGetAlerts},     {kRequestDeleteAlert, HandleDeleteAlert},
-      {kRequestAddAlert, HandleSaveAlert},      {kRequestModifyAlert, HandleSaveAlert},
-      {kRequestAddTenant, HandleSaveTenant},    {kRequestModifyTenant, HandleSaveTenant},
+  const SessionHandlerRoute table[] = {
+      {kRequestGetAlerts, HandleGetAlerts},       {kRequestDeleteAlert, HandleDeleteAlert},
+      {kRequestAddAlert, HandleSaveAlert},        {kRequestModifyAlert, HandleSaveAlert},
+      {kRequestAddTenant, HandleSaveTenant},      {kRequestModifyTenant, HandleSaveTenant},
       {kRequestDeleteTenant, HandleDeleteTenant},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(
-        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

@@ -154,17 +154,12 @@ bool HandleDeleteIcon(HandlerServices& server, TKXContext& context, TCSDataPacke
 }
 
 void AddCategoryIconRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestAddCategory, HandleAddCategory},         {kRequestDeleteCategory, HandleDeleteCategory},
       {kRequestClearCategories, HandleClearCategories}, {kRequestSaveIcon, HandleSaveIcon},
       {kRequestDeleteIcon, HandleDeleteIcon},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

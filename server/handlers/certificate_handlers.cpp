@@ -358,12 +358,11 @@ bool HandleCreateCACertificate(HandlerServices& server, TKXContext& context, TCS
 }
 
 void AddCertificateRoutes(RouteTable& routes, HandlerServices& server) {
-  routes.AddSession(kRequestCreateServerCertificate, [&server](TKXContext& context, TCSDataPacket& packet) {
-    HandleCreateServerCertificate(server, context, packet);
-  });
-  routes.AddSession(kRequestCreateCACertificate, [&server](TKXContext& context, TCSDataPacket& packet) {
-    HandleCreateCACertificate(server, context, packet);
-  });
+  const SessionHandlerRoute table[] = {
+      {kRequestCreateServerCertificate, HandleCreateServerCertificate},
+      {kRequestCreateCACertificate, HandleCreateCACertificate},
+  };
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

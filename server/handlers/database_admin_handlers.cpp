@@ -504,8 +504,7 @@ bool HandleUpdateDatabaseProperties(HandlerServices& server, TKXContext& context
 }
 
 void AddDatabaseAdminRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestCreateDatabase, HandleCreateDatabase},
       {kRequestCreatePrivateDatabase, HandleCreateDatabase},
       {kRequestInstallDatabase, HandleInstallDatabase},
@@ -514,10 +513,7 @@ void AddDatabaseAdminRoutes(RouteTable& routes, HandlerServices& server) {
       {kRequestChangeDatabaseKey, HandleChangeDatabasePassword},
       {kRequestDatabaseProperties, HandleUpdateDatabaseProperties},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(
-        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

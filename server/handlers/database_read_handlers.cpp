@@ -335,24 +335,14 @@ bool HandleCloseDatabase(HandlerServices& server, TKXContext& context, TCSDataPa
 }
 
 void AddDatabaseReadRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
-      {kRequestGetDatabase, HandleGetDatabase},
-      {kRequestGetDatabaseRights, HandleGetDatabaseRights},
-      {kRequestGetDirectory, HandleGetDirectory},
-      {kRequestGetUserList, HandleGetUserList},
-      {kRequestGetDatabases, HandleGetDatabases},
-      {kRequestGetDatabaseXML, HandleGetDatabaseXML},
-      {kRequestGetDatabaseXML2, HandleGetDatabaseXML},
-      {kRequestEntriesExported, HandleEntriesExported},
-      {kRequestEntriesPrinted, HandleEntriesPrinted},
-      {kRequestCloseDatabase, HandleCloseDatabase},
+  const SessionHandlerRoute table[] = {
+      {kRequestGetDatabase, HandleGetDatabase},        {kRequestGetDatabaseRights, HandleGetDatabaseRights},
+      {kRequestGetDirectory, HandleGetDirectory},      {kRequestGetUserList, HandleGetUserList},
+      {kRequestGetDatabases, HandleGetDatabases},      {kRequestGetDatabaseXML, HandleGetDatabaseXML},
+      {kRequestGetDatabaseXML2, HandleGetDatabaseXML}, {kRequestEntriesExported, HandleEntriesExported},
+      {kRequestEntriesPrinted, HandleEntriesPrinted},  {kRequestCloseDatabase, HandleCloseDatabase},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

@@ -603,8 +603,7 @@ bool HandleUpdateFolder(HandlerServices& server, TKXContext& context, TCSDataPac
 }
 
 void AddEntryRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestUpdateEntry, HandleUpdateEntry},     {kRequestAddEntry, HandleAddEntry},
       {kRequestAddEntry2, HandleAddEntry},          {kRequestLockEntry, HandleLockEntry},
       {kRequestUnlockEntry, HandleUnlockEntry},     {kRequestDeleteEntry, HandleDeleteEntry},
@@ -612,11 +611,7 @@ void AddEntryRoutes(RouteTable& routes, HandlerServices& server) {
       {kRequestDeleteEntries, HandleDeleteEntries}, {kRequestDeleteFolder, HandleDeleteFolder},
       {kRequestRenameFolder, HandleRenameFolder},   {kRequestUpdateFolder, HandleUpdateFolder},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
   // The access report is never answered, not even a failure.
   routes.AddSession(
       kRequestLogEntryAccess,

@@ -12,6 +12,7 @@
 #include "server/core/base/server_options.h"
 #include "server/core/net/kx_context.h"
 #include "server/handlers/request_dispatcher.h"
+#include "server/handlers/route_table.h"
 
 namespace kx {
 
@@ -112,6 +113,13 @@ bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPack
   // Notifications never undo the answer: EnumAlerts does not raise.
   if (call.notify) call.notify();
   return true;
+}
+
+void AddSessionHandlers(RouteTable& routes, HandlerServices& server, std::span<const SessionHandlerRoute> table) {
+  for (const auto& [code, handler] : table) {
+    routes.AddSession(
+        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
+  }
 }
 
 }  // namespace kx

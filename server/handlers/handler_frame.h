@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace kx {
 
 class HandlerServices;
+class RouteTable;
 class TKVLFileObject;
 class TKVLServerSettingsStorage;
 class TKVLUserObject;
@@ -78,6 +80,14 @@ struct HandlerCall {
 // the failure answer and False is returned. Never raises.
 bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, const HandlerLog& log,
                        const std::function<void(HandlerCall&)>& body);
+
+// The session handlers of a family, each registered for its code: answered, the stores held.
+using HandlerFunction = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
+struct SessionHandlerRoute {
+  std::uint32_t code;
+  HandlerFunction handler;
+};
+void AddSessionHandlers(RouteTable& routes, HandlerServices& server, std::span<const SessionHandlerRoute> table);
 
 }  // namespace kx
 

@@ -403,18 +403,13 @@ bool HandleMirrorGetObject(HandlerServices& server, TKXContext& context, TCSData
 }
 
 void AddMirrorRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestGetMirrorSettings, HandleGetMirrorSettings},
       {kRequestSetMirrorSettings, HandleSetMirrorSettings},
       {kRequestMirrorStatus, HandleMirrorStatus},
       {kRequestMirrorGetObject, HandleMirrorGetObject},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
   routes.AddSession(
       kRequestMirrorReceiveFile,
       [&server](TKXContext& context, TCSDataPacket& packet) { HandleMirrorReceiveFiles(server, context, packet); },

@@ -307,17 +307,13 @@ bool HandleDeleteEntryPermissions(HandlerServices& server, TKXContext& context, 
 }
 
 void AddPermissionRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestAddPermission, HandleSavePermission},
       {kRequestModifyPermission, HandleSavePermission},
       {kRequestDeletePermissions, HandleDeletePermission},
       {kRequestDeleteEntryShares, HandleDeleteEntryPermissions},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(
-        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

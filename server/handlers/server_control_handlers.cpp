@@ -136,17 +136,12 @@ bool HandleChangeMasterPassword(HandlerServices& server, TKXContext& context, TC
 }
 
 void AddServerControlRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestPauseServer, HandlePauseServer},       {kRequestContinueServer, HandleContinueServer},
       {kRequestStopServer, HandleStopServer},         {kRequestRestartServer, HandleRestartServer},
       {kRequestGetLogFileName, HandleGetLogFileName}, {kRequestChangeMasterPassword, HandleChangeMasterPassword},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

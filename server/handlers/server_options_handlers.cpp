@@ -488,18 +488,13 @@ bool HandleSetLocalPolicy(HandlerServices& server, TKXContext& context, TCSDataP
 }
 
 void AddServerOptionsRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
-      {kRequestGetServerInfo, HandleGetServerInfo},     {kRequestGetServerConfig, HandleGetServerConfig},
+  const SessionHandlerRoute table[] = {
+      {kRequestGetServerInfo, HandleGetServerInfo},       {kRequestGetServerConfig, HandleGetServerConfig},
       {kRequestSetServerOptions, HandleSetServerOptions}, {kRequestGetPolicies, HandleGetPolicies},
-      {kRequestSetPolicies, HandleSetPolicies},         {kRequestGetLocalPolicy, HandleGetLocalPolicy},
-      {kRequestGetLocalPolicy2, HandleGetLocalPolicy},  {kRequestSetLocalPolicy, HandleSetLocalPolicy},
+      {kRequestSetPolicies, HandleSetPolicies},           {kRequestGetLocalPolicy, HandleGetLocalPolicy},
+      {kRequestGetLocalPolicy2, HandleGetLocalPolicy},    {kRequestSetLocalPolicy, HandleSetLocalPolicy},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

@@ -559,8 +559,7 @@ std::string GetObjectNameByID(const TKVLServerSettingsStorage& storage, std::str
 }
 
 void AddUserRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestAddUser, HandleSaveUser},
       {kRequestModifyUser, HandleSaveUser},
       {kRequestDeleteUser, HandleDeleteUser},
@@ -574,10 +573,7 @@ void AddUserRoutes(RouteTable& routes, HandlerServices& server) {
       {kRequestSyncGroup, HandleSyncGroup},
       {kRequestGetGroups, HandleGetGroups},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(
-        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx
