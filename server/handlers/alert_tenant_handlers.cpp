@@ -72,9 +72,8 @@ bool SaveAlert(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
     call.event.object_id = id;
     call.event.object_name = name;
     const TAlertType type = adding ? taAlertAdded : taAlertModified;
-    call.notify = [&server, caller, type, message = FormatText(server.Text(adding ? "IDS_176" : "IDS_177"), {name})] {
-      server.EnumAlerts(caller.get(), type, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, caller, nullptr, type,
+                    FormatText(server.Text(adding ? "IDS_176" : "IDS_177"), {name}));
     packet.SetText(id);
     packet.ClearData();
     packet.ClearData2();
@@ -103,9 +102,7 @@ bool HandleDeleteAlert(HandlerServices& server, TKXContext& context, TCSDataPack
       return removed;
     });
     call.event.object_name = name;
-    call.notify = [&server, message = FormatText(server.Text("IDS_134"), {name})] {
-      server.EnumAlerts(nullptr, taAlertDeleted, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, nullptr, nullptr, taAlertDeleted, FormatText(server.Text("IDS_134"), {name}));
     ClearAll(packet);
     server.SetModified();
   });

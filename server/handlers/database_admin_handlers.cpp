@@ -184,9 +184,7 @@ void AddNewDatabase(HandlerServices& server, const std::shared_ptr<TKVLFileObjec
 
 void NotifyAdded(HandlerServices& server, HandlerCall& call, const std::shared_ptr<TKVLFileObject>& file,
                  const std::string& name) {
-  call.notify = [&server, file, message = FormatText(server.Text("IDS_143"), {name})] {
-    server.EnumAlerts(nullptr, taFileAdded, message, file.get(), "", "");
-  };
+  NotifyOnSuccess(server, call, nullptr, file, taFileAdded, FormatText(server.Text("IDS_143"), {name}));
 }
 
 // The console's guards of requests that change one database named by its identifier: server
@@ -401,9 +399,7 @@ bool HandleModifyDatabase(HandlerServices& server, TKXContext& context, TCSDataP
       if (opened.file == file) session->SetOpenDatabase(file, new_name, opened.opened);
     }
     call.event.database = new_name;
-    call.notify = [&server, user, file, message = FormatText(server.Text("IDS_190"), {new_name})] {
-      server.EnumAlerts(user.get(), taFileModified, message, file.get(), "", "");
-    };
+    NotifyOnSuccess(server, call, user, file, taFileModified, FormatText(server.Text("IDS_190"), {new_name}));
     packet.ClearData();
     packet.ClearData2();
   });
@@ -497,9 +493,7 @@ bool HandleUpdateDatabaseProperties(HandlerServices& server, TKXContext& context
       }
     }
     packet.dwResult = 0;
-    call.notify = [&server, user, file, message = FormatText(kDatabasePropertiesNotice, {name})] {
-      server.EnumAlerts(user.get(), taFileModified, message, file.get(), "", "");
-    };
+    NotifyOnSuccess(server, call, user, file, taFileModified, FormatText(kDatabasePropertiesNotice, {name}));
   });
 }
 

@@ -163,9 +163,7 @@ bool HandleGetDatabase(HandlerServices& server, TKXContext& context, TCSDataPack
     });
     context.SetOpenDatabase(file, name, now);
     packet.SetData2(OpenInformation(server, *user).dump());
-    call.notify = [&server, user, message = FormatText(server.Text("IDS_44"), {name})] {
-      server.EnumAlerts(user.get(), taFileSent, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, user, nullptr, taFileSent, FormatText(server.Text("IDS_44"), {name}));
   });
 }
 

@@ -85,6 +85,14 @@ void ClearAll(TCSDataPacket& packet) {
   packet.ClearData2();
 }
 
+void NotifyOnSuccess(HandlerServices& server, HandlerCall& call, const std::shared_ptr<TKVLUserObject>& user,
+                     const std::shared_ptr<TKVLFileObject>& file, TAlertType type, std::string message,
+                     std::string entry_id) {
+  call.notify = [&server, user, file, type, message = std::move(message), entry_id = std::move(entry_id)] {
+    server.EnumAlerts(user.get(), type, message, file.get(), entry_id, "");
+  };
+}
+
 bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, const HandlerLog& log,
                        const std::function<void(HandlerCall&)>& body) {
   HandlerCall call;

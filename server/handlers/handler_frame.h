@@ -8,10 +8,12 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/model/alert_type.h"
 #include "server/core/base/session_log_event.h"
 
 namespace kx {
@@ -75,6 +77,12 @@ struct HandlerCall {
   SessionLogEvent event;
   std::function<void()> notify;
 };
+
+// The notification raised after the success line: from the user (none: the server), about the
+// database (none) and the entry (empty), of the type, with the message.
+void NotifyOnSuccess(HandlerServices& server, HandlerCall& call, const std::shared_ptr<TKVLUserObject>& user,
+                     const std::shared_ptr<TKVLFileObject>& file, TAlertType type, std::string message,
+                     std::string entry_id = {});
 
 // Runs body in the shape of a session handler. True on success; after a failure the packet is
 // the failure answer and False is returned. Never raises.

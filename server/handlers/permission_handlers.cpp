@@ -176,9 +176,7 @@ bool SavePermission(HandlerServices& server, TKXContext& context, TCSDataPacket&
     }
     const TAlertType type = adding ? taPermissionAdded : taPermissionModified;
     std::string message = FormatText(server.Text(adding ? "IDS_452" : "IDS_453"), {database_name}) + "\r\n" + holder;
-    call.notify = [&server, user = c.user, file = c.file, type, message = std::move(message)] {
-      server.EnumAlerts(user.get(), type, message, file.get(), "", "");
-    };
+    NotifyOnSuccess(server, call, c.user, c.file, type, std::move(message));
     packet.SetText(saved_id);
     packet.ClearData();
     packet.ClearData2();

@@ -403,9 +403,8 @@ bool HandleSetServerOptions(HandlerServices& server, TKXContext& context, TCSDat
     TakeFolders(server, staged);
     CommitOptions(server, staged);
     ClearAll(packet);
-    call.notify = [&server, caller = SessionUser(server, context), message = server.Text("strSServerOptionsModified")] {
-      server.EnumAlerts(caller.get(), taServerOptionsModified, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, SessionUser(server, context), nullptr, taServerOptionsModified,
+                    server.Text("strSServerOptionsModified"));
   });
 }
 
@@ -439,9 +438,8 @@ bool HandleSetPolicies(HandlerServices& server, TKXContext& context, TCSDataPack
     if (!root) throw EOSError(ERROR_INVALID_DATA, server.Language());
     UnderStorage(server, [&](TKVLServerSettingsStorage& storage) { storage.DefaultPolicy().LoadFromXML(root); });
     server.SetModified();
-    call.notify = [&server, caller = SessionUser(server, context), message = server.Text("IDS_196")] {
-      server.EnumAlerts(caller.get(), taServerPolicyModified, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, SessionUser(server, context), nullptr, taServerPolicyModified,
+                    server.Text("IDS_196"));
   });
 }
 

@@ -263,10 +263,8 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
     call.event.object_id = saved.id;
     call.event.object_name = saved.name;
     const TAlertType type = adding ? taUserAdded : taUserModified;
-    call.notify = [&server, caller, type,
-                   message = FormatText(server.Text(adding ? "IDS_197" : "IDS_198"), {saved.name})] {
-      server.EnumAlerts(caller.get(), type, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, caller, nullptr, type,
+                    FormatText(server.Text(adding ? "IDS_197" : "IDS_198"), {saved.name}));
     packet.SetText(saved.id);
     packet.ClearData();
     packet.ClearData2();
@@ -404,9 +402,8 @@ bool SaveGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
     });
     call.event.object_name = name;
     const TAlertType type = adding ? taGroupAdded : taGroupModified;
-    call.notify = [&server, caller, type, message = FormatText(server.Text(adding ? "IDS_191" : "IDS_192"), {name})] {
-      server.EnumAlerts(caller.get(), type, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, caller, nullptr, type,
+                    FormatText(server.Text(adding ? "IDS_191" : "IDS_192"), {name}));
     packet.SetText(id);
     packet.ClearData();
     packet.ClearData2();
@@ -450,10 +447,8 @@ bool HandleDeleteUser(HandlerServices& server, TKXContext& context, TCSDataPacke
     });
     ClearAll(packet);
     server.SetModified();
-    call.notify = [&server, caller = target.caller,
-                   message = FormatText(server.Text("IDS_136"), {call.event.object_name})] {
-      server.EnumAlerts(caller.get(), taUserDeleted, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, target.caller, nullptr, taUserDeleted,
+                    FormatText(server.Text("IDS_136"), {call.event.object_name}));
   });
 }
 
