@@ -123,12 +123,8 @@ bool HandleEntriesNotice(HandlerServices& server, TKXContext& context, TCSDataPa
                          const char* text_id) {
   return RunSessionHandler(server, context, packet, {event}, [&](HandlerCall& call) {
     CheckPartSizes(server, packet, kMaxName, kMaxName, 0);
-    const std::string name = packet.GetText();
-    call.event.database = name;
-    const auto file = DatabaseByName(server, name);
-    const auto user = SessionUser(server, context);
     // The rights come first, so that a user without them cannot make the server load it.
-    RequireRights(server, *user, *file, kRightOpen);
+    const auto [name, file, user] = NamedDatabase(server, context, packet, call, kRightOpen);
     server.OpenFileObject(*file);
     call.event.object_id = NoticeText(server, text_id, name);
     call.event.reason = packet.GetData();
@@ -143,11 +139,7 @@ bool HandleEntriesNotice(HandlerServices& server, TKXContext& context, TCSDataPa
 bool HandleGetDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseSent}, [&](HandlerCall& call) {
     CheckPartSizes(server, packet, kMaxName, 0, 0);
-    const std::string name = packet.GetText();
-    call.event.database = name;
-    const auto file = DatabaseByName(server, name);
-    const auto user = SessionUser(server, context);
-    RequireRights(server, *user, *file, kRightOpen);
+    const auto [name, file, user] = NamedDatabase(server, context, packet, call, kRightOpen);
     MemoryStream stream;
     try {
       stream = server.GetPasswordFile(context, *file);

@@ -70,6 +70,17 @@ void RequireRights(HandlerServices& server, const TKVLUserObject& user, const TK
   }
 }
 
+RequestedDatabase NamedDatabase(HandlerServices& server, const TKXContext& context, const TCSDataPacket& packet,
+                                HandlerCall& call, std::uint32_t rights) {
+  RequestedDatabase requested;
+  requested.name = packet.GetText();
+  call.event.database = requested.name;
+  requested.file = DatabaseByName(server, requested.name);
+  requested.user = SessionUser(server, context);
+  RequireRights(server, *requested.user, *requested.file, rights);
+  return requested;
+}
+
 std::shared_ptr<TKVLUserObject> ConsoleCaller(HandlerServices& server, TKXContext& context, std::uint32_t roles) {
   server.CheckServerManagerAccess(context);
   auto caller = SessionUser(server, context);

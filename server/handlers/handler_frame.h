@@ -24,6 +24,7 @@ class TKVLFileObject;
 class TKVLServerSettingsStorage;
 class TKVLUserObject;
 class TKXContext;
+struct HandlerCall;
 struct TCSDataPacket;
 
 // Raises code 24 when a part is longer than its limit (0: the part must be empty).
@@ -37,6 +38,16 @@ void RefuseOnMirror(HandlerServices& server);
 // when there is none. Takes the settings storage's lock.
 std::shared_ptr<TKVLFileObject> DatabaseByName(HandlerServices& server, std::string_view name);
 std::shared_ptr<TKVLFileObject> DatabaseByID(HandlerServices& server, std::string_view id);
+
+// The database the request's Text names, noted as the log line's database (code 2 when there is
+// none), with the session's user (code 5 without one), who must hold rights on it (code 5).
+struct RequestedDatabase {
+  std::string name;
+  std::shared_ptr<TKVLFileObject> file;
+  std::shared_ptr<TKVLUserObject> user;
+};
+RequestedDatabase NamedDatabase(HandlerServices& server, const TKXContext& context, const TCSDataPacket& packet,
+                                HandlerCall& call, std::uint32_t rights);
 
 // The session's user; raises code 5 when the session has none.
 std::shared_ptr<TKVLUserObject> SessionUser(HandlerServices& server, const TKXContext& context);
