@@ -74,9 +74,7 @@ bool SaveAlert(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
     const TAlertType type = adding ? taAlertAdded : taAlertModified;
     NotifyOnSuccess(server, call, caller, nullptr, type,
                     FormatText(server.Text(adding ? "IDS_176" : "IDS_177"), {name}));
-    packet.SetText(id);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, id);
     server.SetModified();
   });
 }
@@ -157,9 +155,7 @@ bool HandleSaveTenant(HandlerServices& server, TKXContext& context, TCSDataPacke
     });
     call.event.object_id = tenant_id;
     call.event.object_name = display_name;
-    packet.SetText(display_name);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, display_name);
     server.SetModified();
   });
 }

@@ -272,9 +272,7 @@ bool HandleCreateDatabase(HandlerServices& server, TKXContext& context, TCSDataP
     AddNewDatabase(
         server, file, name, [&] { server.CreateDatabaseFile(*file); }, owner);
     NotifyAdded(server, call, file, name);
-    packet.SetText(name);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, name);
   });
 }
 
@@ -318,9 +316,7 @@ bool HandleInstallDatabase(HandlerServices& server, TKXContext& context, TCSData
         },
         nullptr);
     NotifyAdded(server, call, file, name);
-    packet.SetText(name);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, name);
   });
 }
 
@@ -436,9 +432,7 @@ bool HandleChangeDatabasePassword(HandlerServices& server, TKXContext& context, 
     const std::string text = FormatText(server.Text("IDS_288"), {name});
     call.event.event_id = kEventDatabaseModified;
     call.event.reason = text;
-    packet.SetText(text);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, text);
   });
 }
 

@@ -128,9 +128,7 @@ bool HandleEntriesNotice(HandlerServices& server, TKXContext& context, TCSDataPa
     server.OpenFileObject(*file);
     call.event.object_id = NoticeText(server, text_id, name);
     call.event.reason = packet.GetData();
-    packet.SetText(name);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, name);
   });
 }
 

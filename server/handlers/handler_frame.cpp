@@ -104,6 +104,12 @@ void NotifyOnSuccess(HandlerServices& server, HandlerCall& call, const std::shar
   };
 }
 
+void AnswerText(TCSDataPacket& packet, std::string_view text) {
+  packet.SetText(text);
+  packet.ClearData();
+  packet.ClearData2();
+}
+
 bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, const HandlerLog& log,
                        const std::function<void(HandlerCall&)>& body) {
   HandlerCall call;

@@ -66,6 +66,8 @@ std::shared_ptr<TKVLUserObject> ConsoleCaller(HandlerServices& server, TKXContex
 [[noreturn]] void Refuse(HandlerServices& server, std::uint32_t code);
 // Empties the answer's three parts.
 void ClearAll(TCSDataPacket& packet);
+// The answer's Text, with both data parts empty.
+void AnswerText(TCSDataPacket& packet, std::string_view text);
 
 // Runs read on the settings storage under its lock (the caller holds the stores).
 template <class Read>

@@ -177,9 +177,7 @@ bool SavePermission(HandlerServices& server, TKXContext& context, TCSDataPacket&
     const TAlertType type = adding ? taPermissionAdded : taPermissionModified;
     std::string message = FormatText(server.Text(adding ? "IDS_452" : "IDS_453"), {database_name}) + "\r\n" + holder;
     NotifyOnSuccess(server, call, c.user, c.file, type, std::move(message));
-    packet.SetText(saved_id);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, saved_id);
     server.SetModified();
   });
 }

@@ -265,9 +265,7 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
     const TAlertType type = adding ? taUserAdded : taUserModified;
     NotifyOnSuccess(server, call, caller, nullptr, type,
                     FormatText(server.Text(adding ? "IDS_197" : "IDS_198"), {saved.name}));
-    packet.SetText(saved.id);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, saved.id);
     server.SetModified();
   });
 }
@@ -404,9 +402,7 @@ bool SaveGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
     const TAlertType type = adding ? taGroupAdded : taGroupModified;
     NotifyOnSuccess(server, call, caller, nullptr, type,
                     FormatText(server.Text(adding ? "IDS_191" : "IDS_192"), {name}));
-    packet.SetText(id);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, id);
     server.SetModified();
   });
 }
