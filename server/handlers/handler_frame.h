@@ -1,8 +1,9 @@
 #pragma once
 // What every session handler is made of: the part-size guards, finding a database by name or
-// identifier, the role and rights guards, and the run of a handler body with its log line and
-// notifications on success and the failure answer (status 9) with its log line otherwise.
-// Refusals are EOSError in the server's active language.
+// identifier, the console, role and rights guards, the common answers, and the run of a handler
+// body with its log line and notifications on success and the failure answer (status 9) with its
+// log line otherwise; and the registration of a family's handlers. Refusals are EOSError in the
+// server's active language.
 
 #include <cstdint>
 #include <functional>
