@@ -27,22 +27,6 @@ namespace {
 constexpr std::uint32_t kMaxText = 255;
 constexpr std::uint32_t kMaxXml = 0xFFFF;
 
-[[noreturn]] void Refuse(HandlerServices& server, std::uint32_t code) { throw EOSError(code, server.Language()); }
-
-void ClearAll(TCSDataPacket& packet) {
-  packet.ClearText();
-  packet.ClearData();
-  packet.ClearData2();
-}
-
-// A console session of a server administrator.
-std::shared_ptr<TKVLUserObject> ServerAdminCaller(HandlerServices& server, TKXContext& context) {
-  server.CheckServerManagerAccess(context);
-  auto caller = SessionUser(server, context);
-  RequireRole(server, *caller, kRoleServerAdmin);
-  return caller;
-}
-
 // The request's XML element. Text that is not XML raises, and so answers status 9.
 XmlDocument ParseElement(HandlerServices& server, const std::string& xml) {
   XmlDocument document;
@@ -60,7 +44,7 @@ HandlerLog SaveLog(std::uint16_t event) {
 
 bool SaveAlert(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool adding) {
   return RunSessionHandler(server, context, packet, SaveLog(kEventAlertSaved), [&](HandlerCall& call) {
-    const auto caller = ServerAdminCaller(server, context);
+    const auto caller = ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxText, kMaxXml, 0);
     RefuseOnMirror(server);
     XmlDocument document = ParseElement(server, packet.GetData());
@@ -88,12 +72,9 @@ bool SaveAlert(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
     call.event.object_id = id;
     call.event.object_name = name;
     const TAlertType type = adding ? taAlertAdded : taAlertModified;
-    call.notify = [&server, caller, type, message = FormatText(server.Text(adding ? "IDS_176" : "IDS_177"), {name})] {
-      server.EnumAlerts(caller.get(), type, message, nullptr, "", "");
-    };
-    packet.SetText(id);
-    packet.ClearData();
-    packet.ClearData2();
+    NotifyOnSuccess(server, call, caller, nullptr, type,
+                    FormatText(server.Text(adding ? "IDS_176" : "IDS_177"), {name}));
+    AnswerText(packet, id);
     server.SetModified();
   });
 }
@@ -106,7 +87,7 @@ bool HandleSaveAlert(HandlerServices& server, TKXContext& context, TCSDataPacket
 
 bool HandleDeleteAlert(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventAlertDeleted}, [&](HandlerCall& call) {
-    ServerAdminCaller(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxText, 0, 0);
     RefuseOnMirror(server);
     const std::string text = packet.GetText();
@@ -119,9 +100,7 @@ bool HandleDeleteAlert(HandlerServices& server, TKXContext& context, TCSDataPack
       return removed;
     });
     call.event.object_name = name;
-    call.notify = [&server, message = FormatText(server.Text("IDS_134"), {name})] {
-      server.EnumAlerts(nullptr, taAlertDeleted, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, nullptr, nullptr, taAlertDeleted, FormatText(server.Text("IDS_134"), {name}));
     ClearAll(packet);
     server.SetModified();
   });
@@ -131,7 +110,7 @@ bool HandleGetAlerts(HandlerServices& server, TKXContext& context, TCSDataPacket
   HandlerLog log{kEventAlerts};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    ServerAdminCaller(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     BuildAlertsXML(server, document.DocumentElement());
@@ -142,7 +121,7 @@ bool HandleGetAlerts(HandlerServices& server, TKXContext& context, TCSDataPacket
 bool HandleSaveTenant(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   // Both codes save alike: an unknown TenantId adds a tenant.
   return RunSessionHandler(server, context, packet, SaveLog(kEventTenantSaved), [&](HandlerCall& call) {
-    ServerAdminCaller(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxText, kMaxXml, 0);
     RefuseOnMirror(server);
     XmlDocument document = ParseElement(server, packet.GetData());
@@ -176,16 +155,14 @@ bool HandleSaveTenant(HandlerServices& server, TKXContext& context, TCSDataPacke
     });
     call.event.object_id = tenant_id;
     call.event.object_name = display_name;
-    packet.SetText(display_name);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, display_name);
     server.SetModified();
   });
 }
 
 bool HandleDeleteTenant(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventTenantDeleted}, [&](HandlerCall& call) {
-    ServerAdminCaller(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxText, 0, 0);
     RefuseOnMirror(server);
     const std::string text = packet.GetText();
@@ -203,17 +180,13 @@ bool HandleDeleteTenant(HandlerServices& server, TKXContext& context, TCSDataPac
 }
 
 void AddAlertTenantRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
-      {kRequestGetAlerts, HandleGetAlerts},     {kRequestDeleteAlert, HandleDeleteAlert},
-      {kRequestAddAlert, HandleSaveAlert},      {kRequestModifyAlert, HandleSaveAlert},
-      {kRequestAddTenant, HandleSaveTenant},    {kRequestModifyTenant, HandleSaveTenant},
+  const SessionHandlerRoute table[] = {
+      {kRequestGetAlerts, HandleGetAlerts},       {kRequestDeleteAlert, HandleDeleteAlert},
+      {kRequestAddAlert, HandleSaveAlert},        {kRequestModifyAlert, HandleSaveAlert},
+      {kRequestAddTenant, HandleSaveTenant},      {kRequestModifyTenant, HandleSaveTenant},
       {kRequestDeleteTenant, HandleDeleteTenant},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(
-        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

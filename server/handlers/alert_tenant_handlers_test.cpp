@@ -24,12 +24,9 @@ std::string Message(std::uint32_t code) { return SysErrorMessage(code); }
 class AlertTenantRequests : public test::HandlerDatabaseFixture {
 protected:
   AlertTenantRequests() {
-    sa_ = AddUser("sa");
-    dba_ = AddUser("dba");
+    sa_ = AddUser("sa", kRoleServerAdmin);
+    dba_ = AddUser("dba", kRoleDBAdmin);
     ann_ = AddUser("ann");
-    MonitorGuard guard(t_.Settings().Monitor());
-    sa_->ServerRoles = kRoleServerAdmin;
-    dba_->ServerRoles = kRoleDBAdmin;
   }
 
   Answer Send(Handler handler, std::uint32_t code, const std::string& text, const std::string& data = {},

@@ -69,11 +69,7 @@ bool RunListChange(HandlerServices& server, TKXContext& context, TCSDataPacket& 
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
     CheckPartSizes(server, packet, kMaxName, data_limit, data2_limit);
     RefuseOnMirror(server);
-    const std::string name = packet.GetText();
-    call.event.database = name;
-    const auto file = DatabaseByName(server, name);
-    const auto user = SessionUser(server, context);
-    RequireRights(server, *user, *file, rights);
+    const auto [name, file, user] = NamedDatabase(server, context, packet, call, rights);
     server.OpenFileObject(*file);
     const auto to = ListListeners(server, context, *file, name);
     {
@@ -154,17 +150,12 @@ bool HandleDeleteIcon(HandlerServices& server, TKXContext& context, TCSDataPacke
 }
 
 void AddCategoryIconRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestAddCategory, HandleAddCategory},         {kRequestDeleteCategory, HandleDeleteCategory},
       {kRequestClearCategories, HandleClearCategories}, {kRequestSaveIcon, HandleSaveIcon},
       {kRequestDeleteIcon, HandleDeleteIcon},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

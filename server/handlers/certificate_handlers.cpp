@@ -197,9 +197,22 @@ void Answer(TCSDataPacket& packet, const fs::path& key, const fs::path& certific
   packet.SetData(answer.dump());
 }
 
+// The new pair, base.key and base.crt, moved from the work folder into its folder; the answer
+// names them.
+void AnswerPair(TCSDataPacket& packet, const fs::path& work, const std::string& base, const fs::path& folder) {
+  const fs::path key = MoveInto(work / (base + ".key"), folder, true);
+  const fs::path certificate = MoveInto(work / (base + ".crt"), folder, false);
+  Answer(packet, key, certificate);
+}
+
+// The pass phrase reaches the tool through the option (-passout or -passin), never its command line.
+void AddPassPhrase(OpenSSLRun& run, const char* option, const SecureString& pass) {
+  run.arguments.insert(run.arguments.end(), {option, PassPhraseArgument(0)});
+  run.pass_phrases = {pass.view()};
+}
+
 void RequireAdministrator(HandlerServices& server, TKXContext& context, const TCSDataPacket& packet) {
-  server.CheckServerManagerAccess(context);
-  RequireRole(server, *SessionUser(server, context), kRoleServerAdmin);
+  ConsoleCaller(server, context, kRoleServerAdmin);
   CheckPartSizes(server, packet, kMaxText, kMaxData, 0);
 }
 
@@ -298,8 +311,7 @@ bool HandleCreateServerCertificate(HandlerServices& server, TKXContext& context,
     if (pass.empty()) {
       request.arguments.push_back("-nodes");
     } else {
-      request.arguments.insert(request.arguments.end(), {"-passout", PassPhraseArgument(0)});
-      request.pass_phrases = {pass.view()};
+      AddPassPhrase(request, "-passout", pass);
     }
     Run(server, request, work.Path());
 
@@ -307,15 +319,10 @@ bool HandleCreateServerCertificate(HandlerServices& server, TKXContext& context,
     sign.arguments = {"x509", "-req", "-in", base + ".csr", "-CA", ca_certificate.string(), "-CAkey", ca_key.string(),
                       "-CAcreateserial", "-out", base + ".crt", "-days", std::to_string(years * 365), "-sha256",
                       "-extfile", "v3.ext"};
-    if (!ca_pass.empty()) {
-      sign.arguments.insert(sign.arguments.end(), {"-passin", PassPhraseArgument(0)});
-      sign.pass_phrases = {ca_pass.view()};
-    }
+    if (!ca_pass.empty()) AddPassPhrase(sign, "-passin", ca_pass);
     Run(server, sign, work.Path());
 
-    const fs::path key = MoveInto(work.Path() / (base + ".key"), cert_folder, true);
-    const fs::path certificate = MoveInto(work.Path() / (base + ".crt"), cert_folder, false);
-    Answer(packet, key, certificate);
+    AnswerPair(packet, work.Path(), base, cert_folder);
   });
 }
 
@@ -342,24 +349,20 @@ bool HandleCreateCACertificate(HandlerServices& server, TKXContext& context, TCS
     if (pass.empty()) {
       create.arguments.push_back("-nodes");
     } else {
-      create.arguments.insert(create.arguments.end(), {"-passout", PassPhraseArgument(0)});
-      create.pass_phrases = {pass.view()};
+      AddPassPhrase(create, "-passout", pass);
     }
     Run(server, create, work.Path());
 
-    const fs::path key = MoveInto(work.Path() / (base + ".key"), ca_folder, true);
-    const fs::path certificate = MoveInto(work.Path() / (base + ".crt"), ca_folder, false);
-    Answer(packet, key, certificate);
+    AnswerPair(packet, work.Path(), base, ca_folder);
   });
 }
 
 void AddCertificateRoutes(RouteTable& routes, HandlerServices& server) {
-  routes.AddSession(kRequestCreateServerCertificate, [&server](TKXContext& context, TCSDataPacket& packet) {
-    HandleCreateServerCertificate(server, context, packet);
-  });
-  routes.AddSession(kRequestCreateCACertificate, [&server](TKXContext& context, TCSDataPacket& packet) {
-    HandleCreateCACertificate(server, context, packet);
-  });
+  const SessionHandlerRoute table[] = {
+      {kRequestCreateServerCertificate, HandleCreateServerCertificate},
+      {kRequestCreateCACertificate, HandleCreateCACertificate},
+  };
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

@@ -184,18 +184,14 @@ void AddNewDatabase(HandlerServices& server, const std::shared_ptr<TKVLFileObjec
 
 void NotifyAdded(HandlerServices& server, HandlerCall& call, const std::shared_ptr<TKVLFileObject>& file,
                  const std::string& name) {
-  call.notify = [&server, file, message = FormatText(server.Text("IDS_143"), {name})] {
-    server.EnumAlerts(nullptr, taFileAdded, message, file.get(), "", "");
-  };
+  NotifyOnSuccess(server, call, nullptr, file, taFileAdded, FormatText(server.Text("IDS_143"), {name}));
 }
 
 // The console's guards of requests that change one database named by its identifier: server
 // administrator or database administrator with the right to manage permissions on it.
 std::shared_ptr<TKVLFileObject> ManagedDatabase(HandlerServices& server, TKXContext& context,
                                                 const TCSDataPacket& packet, HandlerCall& call) {
-  server.CheckServerManagerAccess(context);
-  const auto user = SessionUser(server, context);
-  RequireRole(server, *user, kRoleServerAdmin | kRoleDBAdmin);
+  const auto user = ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin);
   CheckPartSizes(server, packet, kMaxName, kMaxDocument, 0);
   RefuseOnMirror(server);
   const std::string id = packet.GetText();
@@ -253,9 +249,7 @@ KeyChange ReadKeyChange(HandlerServices& server, const TCSDataPacket& packet) {
 
 bool HandleCreateDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseAdded, kFacilityNotice}, [&](HandlerCall& call) {
-    server.CheckServerManagerAccess(context);
-    const auto user = SessionUser(server, context);
-    RequireRole(server, *user, kRoleServerAdmin);
+    const auto user = ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxName, kMaxDescription, kMaxDocument);
     RefuseOnMirror(server);
     const bool is_private = (packet.dwRequestType & kRequestCodeMask) == kRequestCreatePrivateDatabase;
@@ -278,17 +272,13 @@ bool HandleCreateDatabase(HandlerServices& server, TKXContext& context, TCSDataP
     AddNewDatabase(
         server, file, name, [&] { server.CreateDatabaseFile(*file); }, owner);
     NotifyAdded(server, call, file, name);
-    packet.SetText(name);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, name);
   });
 }
 
 bool HandleInstallDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseAdded}, [&](HandlerCall& call) {
-    server.CheckServerManagerAccess(context);
-    const auto user = SessionUser(server, context);
-    RequireRole(server, *user, kRoleServerAdmin);
+    const auto user = ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxName, kUnlimited, kUnlimited);
     RefuseOnMirror(server);
     std::lock_guard admin(AdminMutex());
@@ -326,17 +316,13 @@ bool HandleInstallDatabase(HandlerServices& server, TKXContext& context, TCSData
         },
         nullptr);
     NotifyAdded(server, call, file, name);
-    packet.SetText(name);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, name);
   });
 }
 
 bool HandleDeleteDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseDeleted}, [&](HandlerCall& call) {
-    server.CheckServerManagerAccess(context);
-    const auto user = SessionUser(server, context);
-    RequireRole(server, *user, kRoleServerAdmin);
+    const auto user = ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxName, 0, 0);
     RefuseOnMirror(server);
     const std::string id = packet.GetText();
@@ -358,9 +344,7 @@ bool HandleDeleteDatabase(HandlerServices& server, TKXContext& context, TCSDataP
                       "");
     if (!error.empty()) throw EFileError(error);
     call.event.object_name.clear();
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
   });
 }
 
@@ -411,9 +395,7 @@ bool HandleModifyDatabase(HandlerServices& server, TKXContext& context, TCSDataP
       if (opened.file == file) session->SetOpenDatabase(file, new_name, opened.opened);
     }
     call.event.database = new_name;
-    call.notify = [&server, user, file, message = FormatText(server.Text("IDS_190"), {new_name})] {
-      server.EnumAlerts(user.get(), taFileModified, message, file.get(), "", "");
-    };
+    NotifyOnSuccess(server, call, user, file, taFileModified, FormatText(server.Text("IDS_190"), {new_name}));
     packet.ClearData();
     packet.ClearData2();
   });
@@ -450,9 +432,7 @@ bool HandleChangeDatabasePassword(HandlerServices& server, TKXContext& context, 
     const std::string text = FormatText(server.Text("IDS_288"), {name});
     call.event.event_id = kEventDatabaseModified;
     call.event.reason = text;
-    packet.SetText(text);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, text);
   });
 }
 
@@ -507,15 +487,12 @@ bool HandleUpdateDatabaseProperties(HandlerServices& server, TKXContext& context
       }
     }
     packet.dwResult = 0;
-    call.notify = [&server, user, file, message = FormatText(kDatabasePropertiesNotice, {name})] {
-      server.EnumAlerts(user.get(), taFileModified, message, file.get(), "", "");
-    };
+    NotifyOnSuccess(server, call, user, file, taFileModified, FormatText(kDatabasePropertiesNotice, {name}));
   });
 }
 
 void AddDatabaseAdminRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestCreateDatabase, HandleCreateDatabase},
       {kRequestCreatePrivateDatabase, HandleCreateDatabase},
       {kRequestInstallDatabase, HandleInstallDatabase},
@@ -524,10 +501,7 @@ void AddDatabaseAdminRoutes(RouteTable& routes, HandlerServices& server) {
       {kRequestChangeDatabaseKey, HandleChangeDatabasePassword},
       {kRequestDatabaseProperties, HandleUpdateDatabaseProperties},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(
-        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

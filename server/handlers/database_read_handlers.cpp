@@ -123,18 +123,12 @@ bool HandleEntriesNotice(HandlerServices& server, TKXContext& context, TCSDataPa
                          const char* text_id) {
   return RunSessionHandler(server, context, packet, {event}, [&](HandlerCall& call) {
     CheckPartSizes(server, packet, kMaxName, kMaxName, 0);
-    const std::string name = packet.GetText();
-    call.event.database = name;
-    const auto file = DatabaseByName(server, name);
-    const auto user = SessionUser(server, context);
     // The rights come first, so that a user without them cannot make the server load it.
-    RequireRights(server, *user, *file, kRightOpen);
+    const auto [name, file, user] = NamedDatabase(server, context, packet, call, kRightOpen);
     server.OpenFileObject(*file);
     call.event.object_id = NoticeText(server, text_id, name);
     call.event.reason = packet.GetData();
-    packet.SetText(name);
-    packet.ClearData();
-    packet.ClearData2();
+    AnswerText(packet, name);
   });
 }
 
@@ -143,11 +137,7 @@ bool HandleEntriesNotice(HandlerServices& server, TKXContext& context, TCSDataPa
 bool HandleGetDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseSent}, [&](HandlerCall& call) {
     CheckPartSizes(server, packet, kMaxName, 0, 0);
-    const std::string name = packet.GetText();
-    call.event.database = name;
-    const auto file = DatabaseByName(server, name);
-    const auto user = SessionUser(server, context);
-    RequireRights(server, *user, *file, kRightOpen);
+    const auto [name, file, user] = NamedDatabase(server, context, packet, call, kRightOpen);
     MemoryStream stream;
     try {
       stream = server.GetPasswordFile(context, *file);
@@ -163,9 +153,7 @@ bool HandleGetDatabase(HandlerServices& server, TKXContext& context, TCSDataPack
     });
     context.SetOpenDatabase(file, name, now);
     packet.SetData2(OpenInformation(server, *user).dump());
-    call.notify = [&server, user, message = FormatText(server.Text("IDS_44"), {name})] {
-      server.EnumAlerts(user.get(), taFileSent, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, user, nullptr, taFileSent, FormatText(server.Text("IDS_44"), {name}));
   });
 }
 
@@ -246,12 +234,8 @@ bool HandleGetDatabases(HandlerServices& server, TKXContext& context, TCSDataPac
   HandlerLog log{kEventDatabases};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    server.CheckServerManagerAccess(context);
-    const auto user = SessionUser(server, context);
-    RequireRole(server, *user, kRoleServerAdmin | kRoleDBAdmin);
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    const auto user = ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin);
+    ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     BuildDatabasesXML(server, document.DocumentElement(), user.get());
     packet.SetData(document.DocumentElement().Xml());
@@ -262,9 +246,7 @@ bool HandleGetDatabaseXML(HandlerServices& server, TKXContext& context, TCSDataP
   HandlerLog log{kEventDatabaseXML};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
-    server.CheckServerManagerAccess(context);
-    const auto user = SessionUser(server, context);
-    RequireRole(server, *user, kRoleServerAdmin | kRoleDBAdmin);
+    const auto user = ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin);
     CheckPartSizes(server, packet, kMaxName, kMaxName, 0);
     const std::string id = packet.GetText();
     call.event.object_id = id;
@@ -336,31 +318,19 @@ bool HandleCloseDatabase(HandlerServices& server, TKXContext& context, TCSDataPa
         }
       }
     });
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
   });
 }
 
 void AddDatabaseReadRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
-      {kRequestGetDatabase, HandleGetDatabase},
-      {kRequestGetDatabaseRights, HandleGetDatabaseRights},
-      {kRequestGetDirectory, HandleGetDirectory},
-      {kRequestGetUserList, HandleGetUserList},
-      {kRequestGetDatabases, HandleGetDatabases},
-      {kRequestGetDatabaseXML, HandleGetDatabaseXML},
-      {kRequestGetDatabaseXML2, HandleGetDatabaseXML},
-      {kRequestEntriesExported, HandleEntriesExported},
-      {kRequestEntriesPrinted, HandleEntriesPrinted},
-      {kRequestCloseDatabase, HandleCloseDatabase},
+  const SessionHandlerRoute table[] = {
+      {kRequestGetDatabase, HandleGetDatabase},        {kRequestGetDatabaseRights, HandleGetDatabaseRights},
+      {kRequestGetDirectory, HandleGetDirectory},      {kRequestGetUserList, HandleGetUserList},
+      {kRequestGetDatabases, HandleGetDatabases},      {kRequestGetDatabaseXML, HandleGetDatabaseXML},
+      {kRequestGetDatabaseXML2, HandleGetDatabaseXML}, {kRequestEntriesExported, HandleEntriesExported},
+      {kRequestEntriesPrinted, HandleEntriesPrinted},  {kRequestCloseDatabase, HandleCloseDatabase},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

@@ -145,12 +145,11 @@ bool HandleDownloadDocument(HandlerServices& server, TKXContext& context, TCSDat
 }
 
 void AddDocumentRoutes(RouteTable& routes, HandlerServices& server) {
-  routes.AddSession(kRequestUploadDocument, [&server](TKXContext& context, TCSDataPacket& packet) {
-    HandleUploadDocument(server, context, packet);
-  });
-  routes.AddSession(kRequestDownloadDocument, [&server](TKXContext& context, TCSDataPacket& packet) {
-    HandleDownloadDocument(server, context, packet);
-  });
+  const SessionHandlerRoute table[] = {
+      {kRequestUploadDocument, HandleUploadDocument},
+      {kRequestDownloadDocument, HandleDownloadDocument},
+  };
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

@@ -175,14 +175,6 @@ std::string TrimText(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-void Notify(HandlerServices& server, HandlerCall& call, const std::shared_ptr<TKVLUserObject>& user,
-            const std::shared_ptr<TKVLFileObject>& file, TAlertType type, std::string message,
-            std::string entry_id) {
-  call.notify = [&server, user, file, type, message = std::move(message), entry_id = std::move(entry_id)] {
-    server.EnumAlerts(user.get(), type, message, file.get(), entry_id, "");
-  };
-}
-
 }  // namespace
 
 // ---- entries -----------------------------------------------------------------------------------
@@ -214,8 +206,8 @@ bool HandleUpdateEntry(HandlerServices& server, TKXContext& context, TCSDataPack
     });
     call.event.new_object = new_path != old_path ? new_path : "";
     call.event.reason = reason;
-    Notify(server, call, r.user, r.file, taPasswordModified, FormatText(server.Text("IDS_117"), {r.name, old_path}),
-           r.finger_print);
+    NotifyOnSuccess(server, call, r.user, r.file, taPasswordModified,
+                    FormatText(server.Text("IDS_117"), {r.name, old_path}), r.finger_print);
   });
 }
 
@@ -260,7 +252,8 @@ bool HandleAddEntry(HandlerServices& server, TKXContext& context, TCSDataPacket&
     PushEntryChange(server, to, packet);
     call.event.object_name = path;
     call.event.reason = reason;
-    Notify(server, call, r.user, r.file, taPasswordAdded, FormatText(server.Text("IDS_90"), {r.name, path}), "");
+    NotifyOnSuccess(server, call, r.user, r.file, taPasswordAdded, FormatText(server.Text("IDS_90"), {r.name, path}),
+                    "");
   });
 }
 
@@ -297,7 +290,7 @@ bool HandleEntryLock(HandlerServices& server, TKXContext& context, TCSDataPacket
       access.user = context.UserName();
       access.ip = context.PeerAddress;
       access.severity = kSeverityInformational;
-      Notify(server, call, r.user, r.file, taPasswordAccessed, text, r.finger_print);
+      NotifyOnSuccess(server, call, r.user, r.file, taPasswordAccessed, text, r.finger_print);
       auto notify = std::move(call.notify);
       call.notify = [&server, access, notify] {
         server.SysLog(access);
@@ -332,8 +325,8 @@ bool HandleDeleteEntry(HandlerServices& server, TKXContext& context, TCSDataPack
     });
     packet.ClearData();
     packet.ClearData2();
-    Notify(server, call, r.user, r.file, taPasswordDeleted, FormatText(server.Text("IDS_193"), {path, r.name}),
-           r.finger_print);
+    NotifyOnSuccess(server, call, r.user, r.file, taPasswordDeleted, FormatText(server.Text("IDS_193"), {path, r.name}),
+                    r.finger_print);
   });
 }
 
@@ -539,7 +532,7 @@ bool HandleLogEntryAccess(HandlerServices& server, TKXContext& context, TCSDataP
     }
     const std::string text = FormatText(server.Text("strSEntryAccessed"), {r.name, entry_id});
     call.event.object_id = text;
-    Notify(server, call, r.user, r.file, taPasswordAccessed, text, finger_print);
+    NotifyOnSuccess(server, call, r.user, r.file, taPasswordAccessed, text, finger_print);
   });
 }
 
@@ -559,8 +552,8 @@ bool HandleDeleteFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       IntDeleteInfoItem(server, r.locks.user_name, *r.file, r.stored_name, item, packet.GetData());
       return to;
     });
-    Notify(server, call, r.user, r.file, taFolderDeleted, FormatText(server.Text("IDS_91"), {path, r.name}),
-           r.finger_print);
+    NotifyOnSuccess(server, call, r.user, r.file, taFolderDeleted, FormatText(server.Text("IDS_91"), {path, r.name}),
+                    r.finger_print);
   });
 }
 
@@ -576,7 +569,8 @@ bool HandleRenameFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       return to;
     });
     call.event.new_object = new_path;
-    Notify(server, call, r.user, r.file, taFolderModified, FormatText(server.Text("IDS_96"), {old_path, r.name}), "");
+    NotifyOnSuccess(server, call, r.user, r.file, taFolderModified,
+                    FormatText(server.Text("IDS_96"), {old_path, r.name}), "");
   });
 }
 
@@ -597,14 +591,13 @@ bool HandleUpdateFolder(HandlerServices& server, TKXContext& context, TCSDataPac
       return Recipients(r.listeners, item, kRightAccess | kRightRead);
     });
     call.event.new_object = new_path != old_path ? new_path : "";
-    Notify(server, call, r.user, r.file, taFolderModified, FormatText(server.Text("IDS_117"), {r.name, old_path}),
-           r.finger_print);
+    NotifyOnSuccess(server, call, r.user, r.file, taFolderModified,
+                    FormatText(server.Text("IDS_117"), {r.name, old_path}), r.finger_print);
   });
 }
 
 void AddEntryRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestUpdateEntry, HandleUpdateEntry},     {kRequestAddEntry, HandleAddEntry},
       {kRequestAddEntry2, HandleAddEntry},          {kRequestLockEntry, HandleLockEntry},
       {kRequestUnlockEntry, HandleUnlockEntry},     {kRequestDeleteEntry, HandleDeleteEntry},
@@ -612,11 +605,7 @@ void AddEntryRoutes(RouteTable& routes, HandlerServices& server) {
       {kRequestDeleteEntries, HandleDeleteEntries}, {kRequestDeleteFolder, HandleDeleteFolder},
       {kRequestRenameFolder, HandleRenameFolder},   {kRequestUpdateFolder, HandleUpdateFolder},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
   // The access report is never answered, not even a failure.
   routes.AddSession(
       kRequestLogEntryAccess,

@@ -18,6 +18,7 @@
 #include "server/handlers/entry_handlers.h"
 #include "tests/support/client_entry_document.h"
 #include "tests/support/database_test_server.h"
+#include "tests/support/handler_answer.h"
 #include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
 
@@ -57,11 +58,7 @@ TEST(EntryConcurrency, UpdateDeleteAndFetchOfOneEntryFromThreeSessions) {
   auto run = [&](auto handler, TKXContext& context, std::uint32_t code, const std::string& data,
                  const std::string& data2) {
     StoresReadLock stores(server.Stores());
-    TCSDataPacket packet;
-    packet.dwRequestType = code;
-    packet.SetText("Team.kvbe");
-    packet.SetData(data);
-    packet.SetData2(data2);
+    TCSDataPacket packet = test::RequestPacket(code, "Team.kvbe", data, data2);
     const bool ok = handler(server, context, packet);
     if (!ok && packet.GetText() == timeout_text) ++timeouts;
     return ok;

@@ -12,6 +12,7 @@
 #include "server/core/base/server_options.h"
 #include "server/core/net/kx_context.h"
 #include "server/handlers/request_dispatcher.h"
+#include "server/handlers/route_table.h"
 
 namespace kx {
 
@@ -69,6 +70,46 @@ void RequireRights(HandlerServices& server, const TKVLUserObject& user, const TK
   }
 }
 
+RequestedDatabase NamedDatabase(HandlerServices& server, const TKXContext& context, const TCSDataPacket& packet,
+                                HandlerCall& call, std::uint32_t rights) {
+  RequestedDatabase requested;
+  requested.name = packet.GetText();
+  call.event.database = requested.name;
+  requested.file = DatabaseByName(server, requested.name);
+  requested.user = SessionUser(server, context);
+  RequireRights(server, *requested.user, *requested.file, rights);
+  return requested;
+}
+
+std::shared_ptr<TKVLUserObject> ConsoleCaller(HandlerServices& server, TKXContext& context, std::uint32_t roles) {
+  server.CheckServerManagerAccess(context);
+  auto caller = SessionUser(server, context);
+  RequireRole(server, *caller, roles);
+  return caller;
+}
+
+void Refuse(HandlerServices& server, std::uint32_t code) { throw EOSError(code, server.Language()); }
+
+void ClearAll(TCSDataPacket& packet) {
+  packet.ClearText();
+  packet.ClearData();
+  packet.ClearData2();
+}
+
+void NotifyOnSuccess(HandlerServices& server, HandlerCall& call, const std::shared_ptr<TKVLUserObject>& user,
+                     const std::shared_ptr<TKVLFileObject>& file, TAlertType type, std::string message,
+                     std::string entry_id) {
+  call.notify = [&server, user, file, type, message = std::move(message), entry_id = std::move(entry_id)] {
+    server.EnumAlerts(user.get(), type, message, file.get(), entry_id, "");
+  };
+}
+
+void AnswerText(TCSDataPacket& packet, std::string_view text) {
+  packet.SetText(text);
+  packet.ClearData();
+  packet.ClearData2();
+}
+
 bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, const HandlerLog& log,
                        const std::function<void(HandlerCall&)>& body) {
   HandlerCall call;
@@ -97,6 +138,13 @@ bool RunSessionHandler(HandlerServices& server, TKXContext& context, TCSDataPack
   // Notifications never undo the answer: EnumAlerts does not raise.
   if (call.notify) call.notify();
   return true;
+}
+
+void AddSessionHandlers(RouteTable& routes, HandlerServices& server, std::span<const SessionHandlerRoute> table) {
+  for (const auto& [code, handler] : table) {
+    routes.AddSession(
+        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
+  }
 }
 
 }  // namespace kx

@@ -27,9 +27,7 @@ constexpr auto kWait = 30s;
 
 // A clear frame (flags 0) of exactly length bytes: the request code and one data part.
 std::string ClearRequest(std::uint32_t code, std::uint64_t length) {
-  const std::size_t data = static_cast<std::size_t>(length - kFramePrefixSize - kPayloadFixedSize);
-  return test::ClearFrame(Le32(code) + Le32(0) + Le32(0) + Le32(static_cast<std::uint32_t>(data)) +
-                          std::string(data, 'c') + Le32(0));
+  return test::ClearDataFrame(code, static_cast<std::size_t>(length - kFramePrefixSize - kPayloadFixedSize), 'c');
 }
 
 // A frame with flags 0x6 under key whose payload inflates to exactly inflated bytes.

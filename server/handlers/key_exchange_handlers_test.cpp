@@ -15,6 +15,7 @@
 #include "server/core/net/kx_context.h"
 #include "server/handlers/route_table.h"
 #include "tests/support/fake_handler_services.h"
+#include "tests/support/handler_answer.h"
 #include "tests/support/session_test_doubles.h"
 
 namespace kx {
@@ -36,11 +37,7 @@ protected:
 
   bool Run(const KeyExchangeStep& handler, std::uint32_t code, std::string_view text, std::string_view data = "",
            std::string_view data2 = "") {
-    TCSDataPacket packet;
-    packet.dwRequestType = code;
-    packet.SetText(text);
-    packet.SetData(data);
-    packet.SetData2(data2);
+    TCSDataPacket packet = test::RequestPacket(code, text, data, data2);
     return handler(server_, context_, packet);
   }
 

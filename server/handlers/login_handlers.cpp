@@ -25,6 +25,7 @@
 #include "server/core/net/kx_context.h"
 #include "server/core/net/sspi_authenticator.h"
 #include "server/core/stores/stores.h"
+#include "server/handlers/handler_frame.h"
 #include "server/handlers/request_dispatcher.h"
 #include "server/handlers/route_table.h"
 
@@ -59,14 +60,6 @@ const ClientKind* FindClientKind(std::uint32_t code) {
     if (kind.code == code) return &kind;
   }
   return nullptr;
-}
-
-// Runs read on the settings storage under its lock (the caller holds the stores).
-template <class Read>
-auto UnderStorageLock(HandlerServices& server, Read&& read) {
-  TKVLServerSettingsStorage& storage = server.Stores().ServerSettingsStorage();
-  MonitorGuard guard(storage.Monitor());
-  return read(storage);
 }
 
 std::shared_ptr<TKVLUserObject> SharedUser(TKVLServerSettingsStorage& storage, TKVLUserObject* user) {
@@ -105,7 +98,7 @@ bool AsPreLogin(HandlerServices& server, TKXContext& context, TCSDataPacket& pac
 void AnswerCodeNeeded(HandlerServices& server, TCSDataPacket& packet, std::string_view message, bool clear_data2) {
   bool trust_allowed = false;
   try {
-    trust_allowed = UnderStorageLock(server, [](TKVLServerSettingsStorage& s) { return s.TwoFactorTokenExpiry > 0; });
+    trust_allowed = UnderStorage(server, [](TKVLServerSettingsStorage& s) { return s.TwoFactorTokenExpiry > 0; });
   } catch (const std::exception&) {
   }
   packet.dwResult = kStatusTwoFactorCode;
@@ -126,7 +119,7 @@ void AnswerSetupNeeded(HandlerServices& server, TCSDataPacket& packet, std::stri
 std::string NameOf(HandlerServices& server, const std::shared_ptr<TKVLUserObject>& user, const TKXContext& context) {
   if (!user) return context.UserName();
   try {
-    return UnderStorageLock(server, [&](TKVLServerSettingsStorage&) { return user->Name(); });
+    return UnderStorage(server, [&](TKVLServerSettingsStorage&) { return user->Name(); });
   } catch (const std::exception&) {
     return context.UserName();
   }
@@ -186,7 +179,7 @@ void AddTwoFactorQRCode(HandlerServices& server, const TKVLUserObject& user, TCS
   std::string secret;
   try {
     std::string name;
-    UnderStorageLock(server, [&](TKVLServerSettingsStorage&) {
+    UnderStorage(server, [&](TKVLServerSettingsStorage&) {
       name = user.Name();
       secret = user.TwoFactorSecret;
       return 0;
@@ -228,7 +221,7 @@ bool HandleClientLogin(HandlerServices& server, TKXContext& context, TCSDataPack
     const std::string user_name = TakeCredentials(server, context, packet, password);
     if (user_name.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
     const ClientKind* kind = FindClientKind(packet.dwRequestType);
-    const auto [supported, credentials] = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
+    const auto [supported, credentials] = UnderStorage(server, [&](TKVLServerSettingsStorage& s) {
       return std::pair{kind != nullptr && s.*(kind->supported), s.UseCredentials};
     });
     if (!supported) throw Exception(server.Text("IDS_248"));
@@ -236,7 +229,7 @@ bool HandleClientLogin(HandlerServices& server, TKXContext& context, TCSDataPack
 
     user = server.AuthenticateUser(context, user_name, password);
     auto drops = server.CheckDuplicateLogin(context, *user, false);
-    if (UnderStorageLock(server, [&](TKVLServerSettingsStorage&) { return user->IsSuperAdmin(); })) {
+    if (UnderStorage(server, [&](TKVLServerSettingsStorage&) { return user->IsSuperAdmin(); })) {
       throw Exception(server.Text("strRSP_NO_ADMIN"));
     }
     packet.dwResult = kStatusOK;
@@ -250,7 +243,7 @@ bool HandleClientLogin(HandlerServices& server, TKXContext& context, TCSDataPack
     completion.drops = std::move(drops);
     server.CompleteLogin(context, user, std::move(completion));
 
-    const bool must_change = UnderStorageLock(server, [&](TKVLServerSettingsStorage&) { return user->MustChangePass; });
+    const bool must_change = UnderStorage(server, [&](TKVLServerSettingsStorage&) { return user->MustChangePass; });
     LogLogin(server, context, kEventLogin, kSeverityInformational, context.UserName());
     server.EnumAlerts(user.get(), taConnectUser, FormatText(server.Text("IDS_42"), {context.PeerAddress}), nullptr, "",
                       "");
@@ -274,7 +267,7 @@ bool HandleServerManagerLogin(HandlerServices& server, TKXContext& context, TCSD
 
     user = server.AuthenticateUser(context, user_name, password);
     auto drops = server.CheckDuplicateLogin(context, *user, true);
-    if (!UnderStorageLock(server, [&](TKVLServerSettingsStorage&) { return user->CanAccessServerManager(); })) {
+    if (!UnderStorage(server, [&](TKVLServerSettingsStorage&) { return user->CanAccessServerManager(); })) {
       throw Exception(server.Text("IDS_53"));
     }
     server.CheckClientAddress(context, *user);
@@ -309,7 +302,7 @@ bool HandleMirrorLogin(HandlerServices& server, TKXContext& context, TCSDataPack
       CheckSizes(server, packet, kMaxMirrorHashSize, 0, 0);
       server.CheckTransportKey(context);
       std::string hash;
-      account = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
+      account = UnderStorage(server, [&](TKVLServerSettingsStorage& s) {
         auto backup = s.SharedBackupClient();
         if (backup->Disabled()) throw EOSError(ERROR_ACCOUNT_DISABLED, server.Language());
         hash = backup->PassHash;
@@ -349,14 +342,14 @@ bool HandleSSPIChallenge(HandlerServices& server, TKXContext& context, TCSDataPa
       CheckSizes(server, packet, 0, kMaxLoginTokenSize, kMaxLoginTokenSize);
       const TLoginName login = server.SplitLoginName(packet.GetData2());
       const bool quill = packet.dwRequestType == kRequestQuillSSPIChallenge;
-      const auto [single_sign_on, supported] = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
+      const auto [single_sign_on, supported] = UnderStorage(server, [&](TKVLServerSettingsStorage& s) {
         return std::pair{s.UseSingleSignOn, quill ? s.SupportWindowsQE : s.SupportWindows};
       });
       if (!single_sign_on) throw Exception(server.Text("IDS_237"));
       if (!supported) throw Exception(server.Text("IDS_248"));
 
       TKXContext::PendingSSPILogin pending;
-      user = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
+      user = UnderStorage(server, [&](TKVLServerSettingsStorage& s) {
         auto found = SharedUser(s, s.Users.FindByName(login.user));
         if (!found) throw EOSError(ERROR_LOGON_TYPE_NOT_GRANTED, server.Language());
         if (found->Disabled()) throw EOSError(ERROR_ACCOUNT_DISABLED, server.Language());
@@ -421,7 +414,7 @@ bool HandleSSPILogin(HandlerServices& server, TKXContext& context, TCSDataPacket
       throw EOSError(ERROR_LOGON_TYPE_NOT_GRANTED, server.Language());
     }
     // The user the challenge named, as the storage holds it now.
-    user = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
+    user = UnderStorage(server, [&](TKVLServerSettingsStorage& s) {
       auto found = SharedUser(s, s.Users.FindByID(pending->user_id));
       if (!found) throw EOSError(ERROR_LOGON_TYPE_NOT_GRANTED, server.Language());
       if (found->Disabled()) throw EOSError(ERROR_ACCOUNT_DISABLED, server.Language());
@@ -455,14 +448,14 @@ bool HandleAzureLogin(HandlerServices& server, TKXContext& context, TCSDataPacke
   const bool succeeded = AsSecondFactorLogin(server, context, packet, user, answers, report_failure, [&] {
     CheckSizes(server, packet, kMaxLoginTextSize, kMaxLoginTokenSize, kMaxLoginTokenSize);
     server.CheckTransportKey(context);
-    if (!UnderStorageLock(server, [](TKVLServerSettingsStorage& s) { return s.UseAzureTokens; })) {
+    if (!UnderStorage(server, [](TKVLServerSettingsStorage& s) { return s.UseAzureTokens; })) {
       throw Exception(server.Text("IDS_448"));
     }
     const std::string azure_id = packet.GetData();
     token = packet.GetData2();
     if (azure_id.empty() || token.empty()) throw EOSError(ERROR_LOGON_FAILURE, server.Language());
     std::string tenant_id;
-    user = UnderStorageLock(server, [&](TKVLServerSettingsStorage& s) {
+    user = UnderStorage(server, [&](TKVLServerSettingsStorage& s) {
       auto found = SharedUser(s, s.Users.FindByAzureId(azure_id));
       if (!found) throw EOSError(ERROR_NO_SUCH_USER, server.Language());
       if (found->Disabled()) throw EOSError(ERROR_ACCOUNT_DISABLED, server.Language());

@@ -61,11 +61,6 @@ bool IsFolderPart(std::string_view part) {
 
 // ---- guards ---------------------------------------------------------------------------------
 
-void RequireServerAdmin(HandlerServices& server, TKXContext& context) {
-  server.CheckServerManagerAccess(context);
-  RequireRole(server, *SessionUser(server, context), kRoleServerAdmin);
-}
-
 // The principal's session: the built-in BackupService account, nobody else (the super
 // administrator neither).
 void RequireBackupService(HandlerServices& server, const TKXContext& context) {
@@ -288,7 +283,7 @@ Reload ApplyReceivedItem(HandlerServices& server, const TSyncFileObject& item, c
 bool HandleGetMirrorSettings(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   const HandlerLog log{kEventMirrorSettings, kFacilityUser, false, true};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    RequireServerAdmin(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, 0, 0, 0);
     const auto options = server.CurrentOptions();
     TMirrorSettings settings{options->MirrorRole, options->PrincipalAddress, options->PrincipalPort,
@@ -302,7 +297,7 @@ bool HandleGetMirrorSettings(HandlerServices& server, TKXContext& context, TCSDa
 bool HandleSetMirrorSettings(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   const HandlerLog log{kEventMirrorSettings, kFacilityUser, false, true};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    RequireServerAdmin(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxSettingsPart, kMaxSettingsPart, 0);
     // Every member is checked before anything changes.
     const TMirrorSettings settings = ParseMirrorSettings(packet.GetData());
@@ -323,9 +318,7 @@ bool HandleMirrorStatus(HandlerServices& server, TKXContext& context, TCSDataPac
       MonitorGuard guard(own.Monitor());
       own.SaveToStream(list);
     }
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
     packet.SetText(Dec(role));
     ordered_json status;
     status["role"] = Dec(role);
@@ -410,18 +403,13 @@ bool HandleMirrorGetObject(HandlerServices& server, TKXContext& context, TCSData
 }
 
 void AddMirrorRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestGetMirrorSettings, HandleGetMirrorSettings},
       {kRequestSetMirrorSettings, HandleSetMirrorSettings},
       {kRequestMirrorStatus, HandleMirrorStatus},
       {kRequestMirrorGetObject, HandleMirrorGetObject},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
   routes.AddSession(
       kRequestMirrorReceiveFile,
       [&server](TKXContext& context, TCSDataPacket& packet) { HandleMirrorReceiveFiles(server, context, packet); },

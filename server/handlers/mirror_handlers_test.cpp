@@ -27,6 +27,7 @@
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
 #include "tests/support/database_test_server.h"
+#include "tests/support/handler_answer.h"
 #include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -37,11 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-struct MirrorAnswer {
-  bool ok = false;
-  std::uint32_t result = 0;
-  std::string text, data, data2;
-};
+using MirrorAnswer = test::HandlerAnswer;
 
 std::string Item(const std::string& name, int type, int action = 0, const std::string& modified = "46000,5") {
   nlohmann::ordered_json item;
@@ -85,18 +82,7 @@ protected:
              const std::string& text = {}, const std::string& data = {}, const std::string& data2 = {}) {
     std::optional<StoresReadLock> stores;
     if (code != kRequestMirrorReceiveFile) stores.emplace(Server().Stores());
-    TCSDataPacket packet;
-    packet.dwRequestType = code;
-    packet.SetText(text);
-    packet.SetData(data);
-    packet.SetData2(data2);
-    MirrorAnswer answer;
-    answer.ok = handler(Server(), *session, packet);
-    answer.result = packet.dwResult;
-    answer.text = packet.GetText();
-    answer.data = packet.GetData();
-    answer.data2 = packet.GetData2();
-    return answer;
+    return test::RunOnPacket(handler, Server(), *session, test::RequestPacket(code, text, data, data2));
   }
 
   MirrorAnswer Receive(const std::string& item, const std::string& data = {}) {

@@ -33,8 +33,6 @@ constexpr std::uint32_t kMaxList = 0xFFFF;
 // What a sharer needs on an entry to share it (and seal, for a sealed permission).
 constexpr std::uint32_t kShareRights = kRightAccess | kRightRead | kRightModify | kRightDelete | kRightShare;
 
-[[noreturn]] void Refuse(HandlerServices& server, std::uint32_t code) { throw EOSError(code, server.Language()); }
-
 // The caller and the database, after the guards every request of this family starts with.
 struct PermissionCaller {
   std::shared_ptr<TKVLUserObject> user;
@@ -178,12 +176,8 @@ bool SavePermission(HandlerServices& server, TKXContext& context, TCSDataPacket&
     }
     const TAlertType type = adding ? taPermissionAdded : taPermissionModified;
     std::string message = FormatText(server.Text(adding ? "IDS_452" : "IDS_453"), {database_name}) + "\r\n" + holder;
-    call.notify = [&server, user = c.user, file = c.file, type, message = std::move(message)] {
-      server.EnumAlerts(user.get(), type, message, file.get(), "", "");
-    };
-    packet.SetText(saved_id);
-    packet.ClearData();
-    packet.ClearData2();
+    NotifyOnSuccess(server, call, c.user, c.file, type, std::move(message));
+    AnswerText(packet, saved_id);
     server.SetModified();
   });
 }
@@ -235,6 +229,29 @@ void RemoveListed(HandlerServices& server, const TKXContext& context, const Perm
   server.SetModified();
 }
 
+// The frame of the requests that take permissions off the database Text names, one line of Data
+// at a time: only failures are logged, and the answer's data parts are emptied. open_document:
+// the lines name entries, looked up in the document.
+template <class RemoveLine>
+bool RunRemovalRequest(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, bool open_document,
+                       RemoveLine&& remove_line) {
+  HandlerLog log{kEventPermissionDeleted};
+  log.log_success = false;
+  return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
+    const std::string text = packet.GetText();
+    call.event.object_id = text;
+    const PermissionCaller c = BeginPermissionRequest(server, context, packet, kMaxList, 0);
+    const std::vector<std::string> lines = ListLines(packet.GetData());
+    if (open_document && !lines.empty()) server.OpenFileObject(*c.file);
+    RemoveListed(server, context, c, text,
+                 [&](TKVLServerSettingsStorage& storage, std::vector<RemovedPermission>& removed, bool& changed) {
+                   for (const std::string& line : lines) remove_line(call, c, storage, line, removed, changed);
+                 });
+    packet.ClearData();
+    packet.ClearData2();
+  });
+}
+
 }  // namespace
 
 bool HandleSavePermission(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
@@ -243,80 +260,56 @@ bool HandleSavePermission(HandlerServices& server, TKXContext& context, TCSDataP
 }
 
 bool HandleDeletePermission(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
-  HandlerLog log{kEventPermissionDeleted};
-  log.log_success = false;
-  return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
-    const std::string text = packet.GetText();
-    call.event.object_id = text;
-    const PermissionCaller c = BeginPermissionRequest(server, context, packet, kMaxList, 0);
-    const std::vector<std::string> lines = ListLines(packet.GetData());
-    RemoveListed(server, context, c, text,
-                 [&](TKVLServerSettingsStorage& storage, std::vector<RemovedPermission>& removed, bool& changed) {
-                   for (const std::string& line : lines) {
-                     call.event.object_name = line;
-                     TKVLAccessRights* permission = c.file->AccessUsers.FindByFingerPrint(line);
-                     if (permission == nullptr) Refuse(server, ERROR_TARGET_FOLDER_NOT_FOUND);
-                     if (!c.admin && !SameIdentifier(permission->Issuer, c.id)) Refuse(server, ERROR_ACCESS_DENIED);
-                     removed.push_back({GetObjectNameByID(storage, permission->UserID)});
-                     c.file->AccessUsers.Remove(permission);
-                     changed = true;
-                   }
-                 });
-    packet.ClearData();
-    packet.ClearData2();
-  });
+  return RunRemovalRequest(server, context, packet, false,
+                           [&](HandlerCall& call, const PermissionCaller& c, TKVLServerSettingsStorage& storage,
+                               const std::string& line, std::vector<RemovedPermission>& removed, bool& changed) {
+                             call.event.object_name = line;
+                             TKVLAccessRights* permission = c.file->AccessUsers.FindByFingerPrint(line);
+                             if (permission == nullptr) Refuse(server, ERROR_TARGET_FOLDER_NOT_FOUND);
+                             if (!c.admin && !SameIdentifier(permission->Issuer, c.id)) {
+                               Refuse(server, ERROR_ACCESS_DENIED);
+                             }
+                             removed.push_back({GetObjectNameByID(storage, permission->UserID)});
+                             c.file->AccessUsers.Remove(permission);
+                             changed = true;
+                           });
 }
 
 bool HandleDeleteEntryPermissions(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
-  HandlerLog log{kEventPermissionDeleted};
-  log.log_success = false;
-  return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
-    const std::string text = packet.GetText();
-    call.event.object_id = text;
-    const PermissionCaller c = BeginPermissionRequest(server, context, packet, kMaxList, 0);
-    const std::vector<std::string> lines = ListLines(packet.GetData());
-    if (!lines.empty()) server.OpenFileObject(*c.file);
-    RemoveListed(server, context, c, text,
-                 [&](TKVLServerSettingsStorage& storage, std::vector<RemovedPermission>& removed, bool& changed) {
-                   TKVLAccessUsers& permissions = c.file->AccessUsers;
-                   for (const std::string& finger_print : lines) {
-                     TInfo2Item* entry = c.file->FileData ? c.file->FileData->FindItem(finger_print) : nullptr;
-                     if (entry == nullptr) Refuse(server, RPC_S_ENTRY_NOT_FOUND);
-                     if (!c.admin && (server.GetEffectiveRights(c.user.get(), *c.file, entry) & kRightShare) == 0) {
-                       Refuse(server, ERROR_ACCESS_DENIED);
-                     }
-                     // Only the caller's own shares, last first, so removals keep the walk valid.
-                     for (std::size_t i = permissions.Count(); i-- > 0;) {
-                       TKVLAccessRights& permission = permissions.Items(i);
-                       if (!SameIdentifier(permission.Issuer, c.id)) continue;
-                       auto& allow = permission.ItemAllowRights.Lines;
-                       const auto index = IndexOfName(allow, finger_print);
-                       if (!index) continue;
-                       allow.erase(allow.begin() + static_cast<std::ptrdiff_t>(*index));
-                       changed = true;
-                       if (!allow.empty()) continue;
-                       removed.push_back({GetObjectNameByID(storage, permission.UserID)});
-                       permissions.Delete(i);
-                     }
-                   }
-                 });
-    packet.ClearData();
-    packet.ClearData2();
-  });
+  return RunRemovalRequest(
+      server, context, packet, true,
+      [&](HandlerCall&, const PermissionCaller& c, TKVLServerSettingsStorage& storage, const std::string& finger_print,
+          std::vector<RemovedPermission>& removed, bool& changed) {
+        TKVLAccessUsers& permissions = c.file->AccessUsers;
+        TInfo2Item* entry = c.file->FileData ? c.file->FileData->FindItem(finger_print) : nullptr;
+        if (entry == nullptr) Refuse(server, RPC_S_ENTRY_NOT_FOUND);
+        if (!c.admin && (server.GetEffectiveRights(c.user.get(), *c.file, entry) & kRightShare) == 0) {
+          Refuse(server, ERROR_ACCESS_DENIED);
+        }
+        // Only the caller's own shares, last first, so removals keep the walk valid.
+        for (std::size_t i = permissions.Count(); i-- > 0;) {
+          TKVLAccessRights& permission = permissions.Items(i);
+          if (!SameIdentifier(permission.Issuer, c.id)) continue;
+          auto& allow = permission.ItemAllowRights.Lines;
+          const auto index = IndexOfName(allow, finger_print);
+          if (!index) continue;
+          allow.erase(allow.begin() + static_cast<std::ptrdiff_t>(*index));
+          changed = true;
+          if (!allow.empty()) continue;
+          removed.push_back({GetObjectNameByID(storage, permission.UserID)});
+          permissions.Delete(i);
+        }
+      });
 }
 
 void AddPermissionRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestAddPermission, HandleSavePermission},
       {kRequestModifyPermission, HandleSavePermission},
       {kRequestDeletePermissions, HandleDeletePermission},
       {kRequestDeleteEntryShares, HandleDeleteEntryPermissions},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(
-        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

@@ -34,11 +34,9 @@ protected:
     ann_ = AddUser("ann");
     bob_ = AddUser("bob");
     carol_ = AddUser("carol");
-    sa_ = AddUser("sa");
-    dba_ = AddUser("dba");
+    sa_ = AddUser("sa", kRoleServerAdmin);
+    dba_ = AddUser("dba", kRoleDBAdmin);
     MonitorGuard guard(t_.Settings().Monitor());
-    sa_->ServerRoles = kRoleServerAdmin;
-    dba_->ServerRoles = kRoleDBAdmin;
     ann_rights_ = &file_->AccessUsers.Add();
     ann_rights_->UserID = ann_->ID();
     ann_rights_->Attr = kShare;

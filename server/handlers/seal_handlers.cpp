@@ -156,12 +156,11 @@ bool HandleBreakSeal(HandlerServices& server, TKXContext& context, TCSDataPacket
 }
 
 void AddSealRoutes(RouteTable& routes, HandlerServices& server) {
-  routes.AddSession(kRequestSealedAccess, [&server](TKXContext& context, TCSDataPacket& packet) {
-    HandleRequestSealedAccess(server, context, packet);
-  });
-  routes.AddSession(kRequestBreakSeal, [&server](TKXContext& context, TCSDataPacket& packet) {
-    HandleBreakSeal(server, context, packet);
-  });
+  const SessionHandlerRoute table[] = {
+      {kRequestSealedAccess, HandleRequestSealedAccess},
+      {kRequestBreakSeal, HandleBreakSeal},
+  };
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

@@ -33,6 +33,7 @@
 #include "server/handlers/server_options_handlers.h"
 #include "tests/support/database_test_server.h"
 #include "tests/support/german_locale.h"
+#include "tests/support/handler_answer.h"
 #include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -44,11 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
 
-struct AdminRequestAnswer {
-  bool ok = false;
-  std::uint32_t result = 0;
-  std::string text, data, data2;
-};
+using AdminRequestAnswer = test::HandlerAnswer;
 
 std::vector<std::string> ChildNames(const XmlNode& node) {
   std::vector<std::string> names;
@@ -94,18 +91,7 @@ protected:
   AdminRequestAnswer Run(Handler handler, const std::shared_ptr<TKXContext>& session, std::uint32_t code,
              const std::string& text = {}, const std::string& data = {}, const std::string& data2 = {}) {
     StoresReadLock stores(Server().Stores());
-    TCSDataPacket packet;
-    packet.dwRequestType = code;
-    packet.SetText(text);
-    packet.SetData(data);
-    packet.SetData2(data2);
-    AdminRequestAnswer answer;
-    answer.ok = handler(Server(), *session, packet);
-    answer.result = packet.dwResult;
-    answer.text = packet.GetText();
-    answer.data = packet.GetData();
-    answer.data2 = packet.GetData2();
-    return answer;
+    return test::RunOnPacket(handler, Server(), *session, test::RequestPacket(code, text, data, data2));
   }
 
   XmlDocument Parse(const std::string& text) {

@@ -34,20 +34,9 @@ constexpr std::uint16_t kEventOwnPassword = 104;
 constexpr std::uint32_t kMaxPasswordsText = 1024;
 constexpr std::int32_t kUserKeyIterations = 4096;
 
-void RequireServerAdmin(HandlerServices& server, TKXContext& context) {
-  server.CheckServerManagerAccess(context);
-  RequireRole(server, *SessionUser(server, context), kRoleServerAdmin);
-}
-
-void ClearParts(TCSDataPacket& packet) {
-  packet.ClearText();
-  packet.ClearData();
-  packet.ClearData2();
-}
-
 // The control requests share their guards: the console, a server administrator, no parts.
 void ControlGuards(HandlerServices& server, TKXContext& context, const TCSDataPacket& packet) {
-  RequireServerAdmin(server, context);
+  ConsoleCaller(server, context, kRoleServerAdmin);
   CheckPartSizes(server, packet, 0, 0, 0);
 }
 
@@ -69,7 +58,7 @@ bool HandlePauseServer(HandlerServices& server, TKXContext& context, TCSDataPack
     for (auto it = sessions.rbegin(); it != sessions.rend(); ++it) {
       if (!ConsoleSession(**it)) server.DropConnection(**it, false);
     }
-    ClearParts(packet);
+    ClearAll(packet);
     packet.dwResult = was_paused ? kStatusPaused : kStatusOK;
   });
 }
@@ -81,7 +70,7 @@ bool HandleContinueServer(HandlerServices& server, TKXContext& context, TCSDataP
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
     ControlGuards(server, context, packet);
     const bool was_paused = server.SwapPaused(false);
-    ClearParts(packet);
+    ClearAll(packet);
     packet.dwResult = was_paused ? kStatusOK : kStatusPaused;
   });
 }
@@ -91,7 +80,7 @@ bool HandleStopServer(HandlerServices& server, TKXContext& context, TCSDataPacke
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
     ControlGuards(server, context, packet);
     server.PostStopServer();
-    ClearParts(packet);
+    ClearAll(packet);
   });
 }
 
@@ -100,15 +89,14 @@ bool HandleRestartServer(HandlerServices& server, TKXContext& context, TCSDataPa
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
     ControlGuards(server, context, packet);
     server.PostRestartServer();
-    ClearParts(packet);
+    ClearAll(packet);
   });
 }
 
 bool HandleGetLogFileName(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   const HandlerLog log{kEventLogFileName, kFacilityUser, false, true};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    server.CheckServerManagerAccess(context);
-    RequireRole(server, *SessionUser(server, context), kRoleServerAdmin | kRoleLogReader);
+    ConsoleCaller(server, context, kRoleServerAdmin | kRoleLogReader);
     packet.ClearData();
     packet.ClearData2();
     packet.SetText(server.LogFilePath().string());
@@ -143,22 +131,17 @@ bool HandleChangeMasterPassword(HandlerServices& server, TKXContext& context, TC
       user->MustChangePass = false;
     });
     server.SetModified();
-    ClearParts(packet);
+    ClearAll(packet);
   });
 }
 
 void AddServerControlRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestPauseServer, HandlePauseServer},       {kRequestContinueServer, HandleContinueServer},
       {kRequestStopServer, HandleStopServer},         {kRequestRestartServer, HandleRestartServer},
       {kRequestGetLogFileName, HandleGetLogFileName}, {kRequestChangeMasterPassword, HandleChangeMasterPassword},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

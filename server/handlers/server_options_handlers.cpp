@@ -47,11 +47,6 @@ constexpr std::uint32_t kMaxToken = 255;
 constexpr int kMinSyncInterval = 60;
 constexpr int kMinDisconnectInterval = 10;
 
-void RequireServerAdmin(HandlerServices& server, TKXContext& context) {
-  server.CheckServerManagerAccess(context);
-  RequireRole(server, *SessionUser(server, context), kRoleServerAdmin);
-}
-
 // ---- reading the options document -----------------------------------------------------------
 
 // Reads the attributes of one section element; an absent attribute keeps the target's value.
@@ -156,17 +151,21 @@ struct StagedOptions {
   HandlerServices::CertificateUpdates certificates;
 };
 
+// A folder that came waits for the folder test (TakeFolders) instead of being taken at once.
+void StageFolder(const SectionReader& r, std::string_view name, std::string& target, StagedOptions& staged) {
+  if (!r.Has(name)) return;
+  std::string dir;
+  r.Text(name, dir);
+  staged.folders.push_back({dir, &target});
+}
+
 void ReadServerSection(const SectionReader& r, StagedOptions& staged) {
   ServerOptions& o = staged.ini;
   StorageOptions& st = staged.storage;
   r.Int("Language", o.Language);
   r.Port("PortNumber", o.PortNumber);
   r.Int("IPv", o.IPv);
-  if (const bool has = r.Has("StorageDir"); has) {
-    std::string dir;
-    r.Text("StorageDir", dir);
-    staged.folders.push_back({dir, &o.StorageDir});
-  }
+  StageFolder(r, "StorageDir", o.StorageDir, staged);
   r.Int("DisconnectMode", o.DisconnectMode);
   r.Bool("AutoSyncAD", o.AutoSyncAD);
   r.Int("AutoSyncIntervalAD", o.AutoSyncInterval);
@@ -205,11 +204,7 @@ void ReadServerSection(const SectionReader& r, StagedOptions& staged) {
 
 void ReadLogFileSection(const SectionReader& r, StagedOptions& staged) {
   ServerOptions& o = staged.ini;
-  if (r.Has("LogFileFolder")) {
-    std::string dir;
-    r.Text("LogFileFolder", dir);
-    staged.folders.push_back({dir, &o.LogFileFolder});
-  }
+  StageFolder(r, "LogFileFolder", o.LogFileFolder, staged);
   r.Int("UseNewLogFile", o.UseNewLogFile);
   r.Int("MaxLogSize", o.MaxLogSize);
   r.Int("LogKeepLast", o.LogKeepLast);
@@ -222,11 +217,7 @@ void ReadLogFileSection(const SectionReader& r, StagedOptions& staged) {
 
 void ReadBackupSection(const SectionReader& r, StagedOptions& staged) {
   ServerOptions& o = staged.ini;
-  if (r.Has("BackupsFolder")) {
-    std::string dir;
-    r.Text("BackupsFolder", dir);
-    staged.folders.push_back({dir, &o.BackupsFolder});
-  }
+  StageFolder(r, "BackupsFolder", o.BackupsFolder, staged);
   r.Bool("AutoBackup", o.AutoBackup);
   r.Bool("BackupRegular", o.BackupRegular);
   r.Int("BackupHours", o.BackupHours);
@@ -355,9 +346,7 @@ bool HandleGetServerInfo(HandlerServices& server, TKXContext& context, TCSDataPa
   const HandlerLog log{kEventServerInfo, kFacilityUser, false, true};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
     server.CheckServerManagerAccess(context);
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     BuildServerInfoXML(server, document.DocumentElement());
     packet.SetData(document.SaveToString());
@@ -375,9 +364,7 @@ bool HandleGetServerConfig(HandlerServices& server, TKXContext& context, TCSData
     const Roles roles = UnderStorage(server, [&](TKVLServerSettingsStorage&) {
       return Roles{user->RoleServerAdmin(), user->RoleDBAdmin(), user->RoleUserAdmin()};
     });
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     XmlNode root = document.DocumentElement();
     BuildServerInfoXML(server, root);
@@ -401,7 +388,7 @@ bool HandleGetServerConfig(HandlerServices& server, TKXContext& context, TCSData
 bool HandleSetServerOptions(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   const HandlerLog log{kEventOptionsChanged, kFacilityUser};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
-    RequireServerAdmin(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, 0, kMaxDocument, 0);
     RefuseOnMirror(server);
     const XmlDocument document = ParseDocument(packet.GetData());
@@ -415,12 +402,9 @@ bool HandleSetServerOptions(HandlerServices& server, TKXContext& context, TCSDat
                               staged.key_password_rest, server.Home(), server.Language());
     TakeFolders(server, staged);
     CommitOptions(server, staged);
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
-    call.notify = [&server, caller = SessionUser(server, context), message = server.Text("strSServerOptionsModified")] {
-      server.EnumAlerts(caller.get(), taServerOptionsModified, message, nullptr, "", "");
-    };
+    ClearAll(packet);
+    NotifyOnSuccess(server, call, SessionUser(server, context), nullptr, taServerOptionsModified,
+                    server.Text("strSServerOptionsModified"));
   });
 }
 
@@ -428,11 +412,8 @@ bool HandleGetPolicies(HandlerServices& server, TKXContext& context, TCSDataPack
   const HandlerLog log{kEventGetPolicies, kFacilityUser, false, true};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
     // Read-only for database administrators; only server administrators change the policies.
-    server.CheckServerManagerAccess(context);
-    RequireRole(server, *SessionUser(server, context), kRoleServerAdmin | kRoleDBAdmin);
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin);
+    ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     BuildPoliciesXML(server, document.DocumentElement());
     packet.SetData(document.SaveToString());
@@ -442,13 +423,11 @@ bool HandleGetPolicies(HandlerServices& server, TKXContext& context, TCSDataPack
 bool HandleSetPolicies(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   const HandlerLog log{kEventPolicyChanged, kFacilityUser};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
-    RequireServerAdmin(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxToken, kMaxDocument, 0xFFFFFFFF);
     RefuseOnMirror(server);
     const std::string text = packet.GetData();
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
     XmlDocument document;
     try {
       document.LoadFromString(text);
@@ -459,9 +438,8 @@ bool HandleSetPolicies(HandlerServices& server, TKXContext& context, TCSDataPack
     if (!root) throw EOSError(ERROR_INVALID_DATA, server.Language());
     UnderStorage(server, [&](TKVLServerSettingsStorage& storage) { storage.DefaultPolicy().LoadFromXML(root); });
     server.SetModified();
-    call.notify = [&server, caller = SessionUser(server, context), message = server.Text("IDS_196")] {
-      server.EnumAlerts(caller.get(), taServerPolicyModified, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, SessionUser(server, context), nullptr, taServerPolicyModified,
+                    server.Text("IDS_196"));
   });
 }
 
@@ -494,7 +472,7 @@ bool HandleGetLocalPolicy(HandlerServices& server, TKXContext& context, TCSDataP
 bool HandleSetLocalPolicy(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   const HandlerLog log{kEventPolicyChanged, kFacilityUser};
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    RequireServerAdmin(server, context);
+    ConsoleCaller(server, context, kRoleServerAdmin);
     CheckPartSizes(server, packet, kMaxToken, kMaxDocument, kMaxDocument);
     RefuseOnMirror(server);
     if (!packet.lpData.empty()) {
@@ -503,25 +481,18 @@ bool HandleSetLocalPolicy(HandlerServices& server, TKXContext& context, TCSDataP
       policy->LoadFromStream(in);
       server.Stores().ReplaceDefaultPolicy(std::move(policy));
     }
-    packet.ClearText();
-    packet.ClearData();
-    packet.ClearData2();
+    ClearAll(packet);
   });
 }
 
 void AddServerOptionsRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
-      {kRequestGetServerInfo, HandleGetServerInfo},     {kRequestGetServerConfig, HandleGetServerConfig},
+  const SessionHandlerRoute table[] = {
+      {kRequestGetServerInfo, HandleGetServerInfo},       {kRequestGetServerConfig, HandleGetServerConfig},
       {kRequestSetServerOptions, HandleSetServerOptions}, {kRequestGetPolicies, HandleGetPolicies},
-      {kRequestSetPolicies, HandleSetPolicies},         {kRequestGetLocalPolicy, HandleGetLocalPolicy},
-      {kRequestGetLocalPolicy2, HandleGetLocalPolicy},  {kRequestSetLocalPolicy, HandleSetLocalPolicy},
+      {kRequestSetPolicies, HandleSetPolicies},           {kRequestGetLocalPolicy, HandleGetLocalPolicy},
+      {kRequestGetLocalPolicy2, HandleGetLocalPolicy},    {kRequestSetLocalPolicy, HandleSetLocalPolicy},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(code, [&server, handler](TKXContext& context, TCSDataPacket& packet) {
-      handler(server, context, packet);
-    });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

@@ -20,11 +20,7 @@ using test::RunningServer;
 constexpr auto kWait = 30s;
 
 // An unencrypted frame (flags 0) of the request code with a data part of the given size.
-std::string ClearFrame(std::uint32_t code, std::size_t data_size) {
-  const std::string payload = Le32(code) + Le32(0) + Le32(0) + Le32(static_cast<std::uint32_t>(data_size)) +
-                              std::string(data_size, 'k') + Le32(0);
-  return test::ClearFrame(payload);
-}
+std::string ClearFrame(std::uint32_t code, std::size_t data_size) { return test::ClearDataFrame(code, data_size, 'k'); }
 
 const std::string kNetworkError = "A network error occurred. Please reconnect and try again.";
 

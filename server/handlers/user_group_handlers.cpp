@@ -42,20 +42,9 @@ constexpr int kFacilityDirectory = 3;
 // The built-in administrator's key: the password derived as the settings conversion does.
 constexpr std::int32_t kAdminKeyIterations = 4096;
 
-[[noreturn]] void Refuse(HandlerServices& server, std::uint32_t code) { throw EOSError(code, server.Language()); }
-
-void ClearAll(TCSDataPacket& packet) {
-  packet.ClearText();
-  packet.ClearData();
-  packet.ClearData2();
-}
-
 // The guards every request of this family starts with.
 std::shared_ptr<TKVLUserObject> ManagerCaller(HandlerServices& server, TKXContext& context) {
-  server.CheckServerManagerAccess(context);
-  auto caller = SessionUser(server, context);
-  RequireRole(server, *caller, kRoleServerAdmin | kRoleUserAdmin);
-  return caller;
+  return ConsoleCaller(server, context, kRoleServerAdmin | kRoleUserAdmin);
 }
 
 // The request's XML element. Text that is not XML raises, and so answers status 9.
@@ -274,13 +263,9 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
     call.event.object_id = saved.id;
     call.event.object_name = saved.name;
     const TAlertType type = adding ? taUserAdded : taUserModified;
-    call.notify = [&server, caller, type,
-                   message = FormatText(server.Text(adding ? "IDS_197" : "IDS_198"), {saved.name})] {
-      server.EnumAlerts(caller.get(), type, message, nullptr, "", "");
-    };
-    packet.SetText(saved.id);
-    packet.ClearData();
-    packet.ClearData2();
+    NotifyOnSuccess(server, call, caller, nullptr, type,
+                    FormatText(server.Text(adding ? "IDS_197" : "IDS_198"), {saved.name}));
+    AnswerText(packet, saved.id);
     server.SetModified();
   });
 }
@@ -415,12 +400,9 @@ bool SaveGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
     });
     call.event.object_name = name;
     const TAlertType type = adding ? taGroupAdded : taGroupModified;
-    call.notify = [&server, caller, type, message = FormatText(server.Text(adding ? "IDS_191" : "IDS_192"), {name})] {
-      server.EnumAlerts(caller.get(), type, message, nullptr, "", "");
-    };
-    packet.SetText(id);
-    packet.ClearData();
-    packet.ClearData2();
+    NotifyOnSuccess(server, call, caller, nullptr, type,
+                    FormatText(server.Text(adding ? "IDS_191" : "IDS_192"), {name}));
+    AnswerText(packet, id);
     server.SetModified();
   });
 }
@@ -461,10 +443,8 @@ bool HandleDeleteUser(HandlerServices& server, TKXContext& context, TCSDataPacke
     });
     ClearAll(packet);
     server.SetModified();
-    call.notify = [&server, caller = target.caller,
-                   message = FormatText(server.Text("IDS_136"), {call.event.object_name})] {
-      server.EnumAlerts(caller.get(), taUserDeleted, message, nullptr, "", "");
-    };
+    NotifyOnSuccess(server, call, target.caller, nullptr, taUserDeleted,
+                    FormatText(server.Text("IDS_136"), {call.event.object_name}));
   });
 }
 
@@ -516,9 +496,7 @@ bool AnswerSection(HandlerServices& server, TKXContext& context, TCSDataPacket& 
   HandlerLog log{event};
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall&) {
-    server.CheckServerManagerAccess(context);
-    const auto caller = SessionUser(server, context);
-    RequireRole(server, *caller, kRoleServerAdmin | kRoleDBAdmin | kRoleUserAdmin);
+    const auto caller = ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin | kRoleUserAdmin);
     ClearAll(packet);
     XmlDocument document = NewServerInfoDocument();
     build(server, document.DocumentElement());
@@ -572,8 +550,7 @@ std::string GetObjectNameByID(const TKVLServerSettingsStorage& storage, std::str
 }
 
 void AddUserRoutes(RouteTable& routes, HandlerServices& server) {
-  using Handler = bool (*)(HandlerServices&, TKXContext&, TCSDataPacket&);
-  const std::pair<std::uint32_t, Handler> table[] = {
+  const SessionHandlerRoute table[] = {
       {kRequestAddUser, HandleSaveUser},
       {kRequestModifyUser, HandleSaveUser},
       {kRequestDeleteUser, HandleDeleteUser},
@@ -587,10 +564,7 @@ void AddUserRoutes(RouteTable& routes, HandlerServices& server) {
       {kRequestSyncGroup, HandleSyncGroup},
       {kRequestGetGroups, HandleGetGroups},
   };
-  for (const auto& [code, handler] : table) {
-    routes.AddSession(
-        code, [&server, handler](TKXContext& context, TCSDataPacket& packet) { handler(server, context, packet); });
-  }
+  AddSessionHandlers(routes, server, table);
 }
 
 }  // namespace kx

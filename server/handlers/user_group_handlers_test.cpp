@@ -30,6 +30,7 @@
 #include "server/core/dm_server.h"
 #include "server/core/net/kx_context.h"
 #include "tests/support/database_test_server.h"
+#include "tests/support/handler_answer.h"
 #include "tests/support/login_users.h"
 #include "tests/support/recording_directory_resync.h"
 #include "tests/support/session_test_doubles.h"
@@ -45,11 +46,7 @@ const TKey256 kUserGroupSessionKey{
 std::string UserGroupText(const char* id) { return std::string(ServerTexts(kLanguageEnglish).Text(id)); }
 std::string SystemText(std::uint32_t code) { return SysErrorMessage(code, 1); }
 
-struct UserGroupAnswer {
-  bool ok = false;
-  std::uint32_t result = 0;
-  std::string text, data, data2;
-};
+using UserGroupAnswer = test::HandlerAnswer;
 
 struct UserGroupSession {
   std::shared_ptr<test::RecordingConnection> connection;
@@ -134,18 +131,7 @@ protected:
   UserGroupAnswer Run(Handler handler, const UserGroupSession& session, std::uint32_t code, std::string_view text = {},
              std::string_view data = {}, std::string_view data2 = {}) {
     StoresReadLock stores(t_.Server().Stores());
-    TCSDataPacket packet;
-    packet.dwRequestType = code;
-    packet.SetText(text);
-    packet.SetData(data);
-    packet.SetData2(data2);
-    UserGroupAnswer answer;
-    answer.ok = handler(t_.Server(), *session.context, packet);
-    answer.result = packet.dwResult;
-    answer.text = packet.GetText();
-    answer.data = packet.GetData();
-    answer.data2 = packet.GetData2();
-    return answer;
+    return test::RunOnPacket(handler, t_.Server(), *session.context, test::RequestPacket(code, text, data, data2));
   }
   UserGroupAnswer Modify(const UserGroupSession& s, const TKVLUserObject& user, const std::string& xml) {
     return Run(HandleSaveUser, s, kRequestModifyUser, user.ID(), xml);
@@ -166,13 +152,7 @@ protected:
   int callers_ = 0;
 };
 
-void ExpectRefused(const UserGroupAnswer& answer, const std::string& text) {
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.result, kStatusFailed);
-  EXPECT_EQ(answer.text, text);
-  EXPECT_EQ(answer.data, "");
-  EXPECT_EQ(answer.data2, "");
-}
+using test::ExpectRefused;
 
 // ---- password material ---------------------------------------------------------------------------
 

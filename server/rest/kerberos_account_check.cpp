@@ -2,20 +2,15 @@
 
 #include "core/base/secure_string.h"
 #include "server/core/base/server_options.h"
+#include "server/rest/account_check_input.h"
 #include "server/rest/kerberos_realms.h"
 #include "server/rest/krb5_handles.h"
 
 namespace kx {
 
-namespace {
-
-bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-}  // namespace
-
 bool KerberosAccountCheck::checkWindowsAccount(std::string_view domain, std::string_view user,
                                                std::string_view password) noexcept {
-  if (password.empty() || user.empty() || HasNul(password) || HasNul(user) || HasNul(domain)) return false;
+  if (!AccountCheckable(domain, user, password)) return false;
   try {
     const KerberosOptions& options = *options_;
     Krb5Context krb5;

@@ -10,13 +10,12 @@
 #include "core/base/text_case.h"
 #include "core/base/wipe.h"
 #include "server/core/base/server_options.h"
+#include "server/rest/account_check_input.h"
 #include "server/rest/kerberos_realms.h"
 
 namespace kx {
 
 namespace {
-
-bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 std::mutex& PamMutex() {
   static std::mutex mutex;
@@ -67,7 +66,7 @@ std::string PamAccountCheck::AccountName(std::string_view domain, std::string_vi
 
 bool PamAccountCheck::checkWindowsAccount(std::string_view domain, std::string_view user,
                                           std::string_view password) noexcept {
-  if (password.empty() || user.empty() || HasNul(password) || HasNul(user) || HasNul(domain)) return false;
+  if (!AccountCheckable(domain, user, password)) return false;
   try {
     const std::string account = AccountName(domain, user);
     const SecureString secret(password);

@@ -228,6 +228,20 @@ public:
     if (server_.CurrentOptions()->MirrorRole == kMirrorRoleMirror) Refuse403(ERROR_NOT_SUPPORTED);
   }
 
+  // For a change: the database opened with its listeners, then refused on a mirror.
+  OpenDatabase OpenForChange(std::string_view db, AccessRefusal refusal) {
+    OpenDatabase open = Open(db, refusal, true);
+    RefuseOnMirror();
+    return open;
+  }
+
+  // The item of the document that the print names; refused with the code (500) when there is none.
+  TInfo2Item& Item(TPassFile& document, const std::string& print, std::uint32_t missing) const {
+    TInfo2Item* item = print.empty() ? nullptr : document.FindItem(print);
+    if (item == nullptr) Refuse500(missing);
+    return *item;
+  }
+
   // The open document prepared for this user's view; the caller holds the database's lock.
   TPassFile& Document(const OpenDatabase& open) const {
     if (!open.file->FileData) throw EKXInternal("The database \"" + open.name + "\" is not open.");
@@ -253,7 +267,9 @@ public:
     server_.SysLog(line);
   }
 
-  void Send(std::vector<PendingPush>& pushes) const {
+  // After a change, out of the database's lock: the database marked changed, then the pushes sent.
+  void Publish(const OpenDatabase& open, std::vector<PendingPush>& pushes) const {
+    MarkDatabaseChanged(server_, *open.file);
     for (auto& push : pushes) PushEntryChange(server_, push.to, push.packet);
   }
 
@@ -431,15 +447,14 @@ void RestEntryCommands::Read(TRestContext& context, RestRequest& request, RestRe
       response.SetJson(Dump(answer));
       return;
     }
-    TInfo2Item* entry = entry_print.empty() ? nullptr : document.FindItem(entry_print);
-    if (entry == nullptr) steps.Refuse500(ERROR_INVALID_NAME);
-    const auto seal = entry->GetSealStatus();
-    if (!Holds(open.copy->Entry(*entry), kRightAccess | kRightRead) || (seal >= 1 && seal <= 3) ||
-        !entry->CanRead(true)) {
+    TInfo2Item& entry = steps.Item(document, entry_print, ERROR_INVALID_NAME);
+    const auto seal = entry.GetSealStatus();
+    if (!Holds(open.copy->Entry(entry), kRightAccess | kRightRead) || (seal >= 1 && seal <= 3) ||
+        !entry.CanRead(true)) {
       steps.Refuse403(ERROR_ACCESS_DENIED);
     }
-    answer = EntryToJSON(*entry, secondeye, steps.Language(), steps.RestString("IDS_27"));
-    path = entry->FullPath();
+    answer = EntryToJSON(entry, secondeye, steps.Language(), steps.RestString("IDS_27"));
+    path = entry.FullPath();
   }
   response.SetJson(Dump(answer));
   steps.Log(kEventEntryRead, db, "", path);
@@ -450,8 +465,7 @@ void RestEntryCommands::Read(TRestContext& context, RestRequest& request, RestRe
 void RestEntryCommands::Add(TRestContext& context, RestRequest& request, RestResponse& response) {
   Steps steps(server_, context, request);
   const std::string db = request.Query("db");
-  OpenDatabase open = steps.Open(db, AccessRefusal::Forbidden, true);
-  steps.RefuseOnMirror();
+  OpenDatabase open = steps.OpenForChange(db, AccessRefusal::Forbidden);
   nlohmann::ordered_json body = ParseBody(request, steps.Language());
   const SecureString secondeye(request.Query("secondeye"));
   const std::string parent_print = request.Query("parent");
@@ -482,8 +496,7 @@ void RestEntryCommands::Add(TRestContext& context, RestRequest& request, RestRes
                       PushPacket(kPushAddEntry, open.name, EntryDocument(added),
                                  parent != nullptr ? parent->FingerPrint : std::string())});
   }
-  MarkDatabaseChanged(server_, *open.file);
-  steps.Send(pushes);
+  steps.Publish(open, pushes);
   response.SetJson(Dump(body));
   steps.Log(kEventEntryAdded, db, finger_print, path);
 }
@@ -492,8 +505,7 @@ void RestEntryCommands::Modify(TRestContext& context, RestRequest& request, Rest
   (void)response;
   Steps steps(server_, context, request);
   const std::string db = request.Query("db");
-  OpenDatabase open = steps.Open(db, AccessRefusal::Forbidden, true);
-  steps.RefuseOnMirror();
+  OpenDatabase open = steps.OpenForChange(db, AccessRefusal::Forbidden);
   nlohmann::ordered_json body = ParseBody(request, steps.Language());
   const SecureString secondeye(request.Query("secondeye"));
   const std::string entry_print = request.Query("entry");
@@ -502,20 +514,18 @@ void RestEntryCommands::Modify(TRestContext& context, RestRequest& request, Rest
   {
     MonitorGuard guard(open.file->Monitor());
     TPassFile& document = steps.Document(open);
-    TInfo2Item* entry = entry_print.empty() ? nullptr : document.FindItem(entry_print);
-    if (entry == nullptr) steps.Refuse500(ERROR_INVALID_NAME);
-    const std::uint32_t rights = open.copy->Entry(*entry);
+    TInfo2Item& entry = steps.Item(document, entry_print, ERROR_INVALID_NAME);
+    const std::uint32_t rights = open.copy->Entry(entry);
     if (!Holds(rights, kRightModify)) steps.Refuse403(ERROR_ACCESS_DENIED);
-    steps.RefuseLocked(*entry, open, false);
-    JSONToEntry(body, *entry, steps.EntryOptions(secondeye, rights, document));
+    steps.RefuseLocked(entry, open, false);
+    JSONToEntry(body, entry, steps.EntryOptions(secondeye, rights, document));
     MarkDocumentChanged(*open.file);
-    finger_print = entry->FingerPrint;
-    path = entry->FullPath();
-    pushes.push_back({Recipients(open.listeners, *entry, kRightAccess | kRightRead),
-                      PushPacket(kPushUpdateEntry, open.name, EntryDocument(*entry), finger_print)});
+    finger_print = entry.FingerPrint;
+    path = entry.FullPath();
+    pushes.push_back({Recipients(open.listeners, entry, kRightAccess | kRightRead),
+                      PushPacket(kPushUpdateEntry, open.name, EntryDocument(entry), finger_print)});
   }
-  MarkDatabaseChanged(server_, *open.file);
-  steps.Send(pushes);
+  steps.Publish(open, pushes);
   steps.Log(kEventEntryUpdated, db, finger_print, path);
   server_.EnumAlerts(context.Client.get(), taPasswordModified, FormatText(server_.Text("IDS_117"), {open.name, path}),
                      open.file.get(), entry_print, "");
@@ -550,8 +560,7 @@ void RestEntryCommands::Delete(TRestContext& context, RestRequest& request, Rest
   (void)response;
   Steps steps(server_, context, request);
   const std::string db = request.Query("db");
-  OpenDatabase open = steps.Open(db, AccessRefusal::Internal, true);
-  steps.RefuseOnMirror();
+  OpenDatabase open = steps.OpenForChange(db, AccessRefusal::Internal);
   const nlohmann::ordered_json body = ParseBody(request, steps.Language());
   const std::string reason = TextMember(body, "reason", steps.Language()).value_or("");
   const std::vector<std::string> entries = EntriesOf(body, steps.Language());
@@ -569,21 +578,20 @@ void RestEntryCommands::Delete(TRestContext& context, RestRequest& request, Rest
     TPassFile& document = steps.Document(open);
     try {
       for (std::size_t n = entries.size(); n-- > 0;) {
-        TInfo2Item* item = entries[n].empty() ? nullptr : document.FindItem(entries[n]);
-        if (item == nullptr) steps.Refuse500(RPC_S_ENTRY_NOT_FOUND);
-        if (!Holds(open.copy->Entry(*item), kRightDelete)) steps.Refuse403(ERROR_ACCESS_DENIED);
+        TInfo2Item& item = steps.Item(document, entries[n], RPC_S_ENTRY_NOT_FOUND);
+        if (!Holds(open.copy->Entry(item), kRightDelete)) steps.Refuse403(ERROR_ACCESS_DENIED);
         // A folder goes only with everything below it.
-        if (item->IsGroup && !CanDeleteSubtree(open.copy->RequesterInputs(), *item)) {
+        if (item.IsGroup && !CanDeleteSubtree(open.copy->RequesterInputs(), item)) {
           steps.Refuse403(ERROR_ACCESS_DENIED);
         }
-        steps.RefuseLocked(*item, open, true);
-        const bool folder = item->IsGroup;
-        const std::string finger_print = item->FingerPrint;
+        steps.RefuseLocked(item, open, true);
+        const bool folder = item.IsGroup;
+        const std::string finger_print = item.FingerPrint;
         notices.push_back({folder ? taFolderDeleted : taPasswordDeleted,
-                           FormatText(server_.Text("IDS_93"), {open.name, item->FullPath()}), entries[n]});
-        pushes.push_back({Recipients(open.listeners, *item, kRightAccess),
+                           FormatText(server_.Text("IDS_93"), {open.name, item.FullPath()}), entries[n]});
+        pushes.push_back({Recipients(open.listeners, item, kRightAccess),
                           PushPacket(folder ? kPushDeleteFolder : kPushDeleteEntry, open.name, reason, finger_print)});
-        IntDeleteInfoItem(server_, context.UserName, *open.file, open.name, *item, reason);
+        IntDeleteInfoItem(server_, context.UserName, *open.file, open.name, item, reason);
       }
     } catch (...) {
       refusal = std::current_exception();
@@ -591,8 +599,7 @@ void RestEntryCommands::Delete(TRestContext& context, RestRequest& request, Rest
     // What was deleted before a refusal stays deleted.
     MarkDocumentChanged(*open.file);
   }
-  MarkDatabaseChanged(server_, *open.file);
-  steps.Send(pushes);
+  steps.Publish(open, pushes);
   for (const auto& notice : notices) {
     server_.EnumAlerts(context.Client.get(), notice.type, notice.text, open.file.get(), notice.finger_print, "");
   }
@@ -603,8 +610,7 @@ void RestEntryCommands::Move(TRestContext& context, RestRequest& request, RestRe
   (void)response;
   Steps steps(server_, context, request);
   const std::string db = request.Query("db");
-  OpenDatabase open = steps.Open(db, AccessRefusal::Internal, true);
-  steps.RefuseOnMirror();
+  OpenDatabase open = steps.OpenForChange(db, AccessRefusal::Internal);
   const nlohmann::ordered_json body = ParseBody(request, steps.Language());
   const std::optional<std::string> target_print = TextMember(body, "target", steps.Language());
   if (!target_print) throw EKXBadRequest(SysErrorMessage(ERROR_INVALID_DATA, steps.Language()));
@@ -628,19 +634,18 @@ void RestEntryCommands::Move(TRestContext& context, RestRequest& request, RestRe
     const std::string target_fp = target != nullptr ? target->FingerPrint : std::string();
     try {
       for (std::size_t n = entries.size(); n-- > 0;) {
-        TInfo2Item* item = entries[n].empty() ? nullptr : document.FindItem(entries[n]);
-        if (item == nullptr) steps.Refuse500(RPC_S_ENTRY_NOT_FOUND);
-        if (!Holds(open.copy->Entry(*item), kRightAccess | kRightRead | kRightModify | kRightDelete)) {
+        TInfo2Item& item = steps.Item(document, entries[n], RPC_S_ENTRY_NOT_FOUND);
+        if (!Holds(open.copy->Entry(item), kRightAccess | kRightRead | kRightModify | kRightDelete)) {
           steps.Refuse403(ERROR_ACCESS_DENIED);
         }
-        if (!item->CanMoveTo(collection)) throw EKXBadRequest(SysErrorMessage(ERROR_CANNOT_COMPLETE, steps.Language()));
-        steps.RefuseLocked(*item, open, false);
+        if (!item.CanMoveTo(collection)) throw EKXBadRequest(SysErrorMessage(ERROR_CANNOT_COMPLETE, steps.Language()));
+        steps.RefuseLocked(item, open, false);
         Moved m;
-        m.old_path = item->FullPath();
-        auto to = Recipients(open.listeners, *item, kRightAccess);
-        item->MoveTo(collection);
-        m.new_path = item->FullPath();
-        pushes.push_back({std::move(to), PushPacket(kPushMoveEntry, open.name, target_fp, item->FingerPrint)});
+        m.old_path = item.FullPath();
+        auto to = Recipients(open.listeners, item, kRightAccess);
+        item.MoveTo(collection);
+        m.new_path = item.FullPath();
+        pushes.push_back({std::move(to), PushPacket(kPushMoveEntry, open.name, target_fp, item.FingerPrint)});
         moved.push_back(std::move(m));
       }
     } catch (...) {
@@ -648,8 +653,7 @@ void RestEntryCommands::Move(TRestContext& context, RestRequest& request, RestRe
     }
     MarkDocumentChanged(*open.file);
   }
-  MarkDatabaseChanged(server_, *open.file);
-  steps.Send(pushes);
+  steps.Publish(open, pushes);
   for (const auto& m : moved) steps.Log(kEventEntryMoved, open.name, db, m.old_path, m.new_path);
   if (refusal) std::rethrow_exception(refusal);
 }

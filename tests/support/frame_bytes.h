@@ -29,6 +29,12 @@ inline std::string ClearFrame(const std::string& payload, std::uint32_t flags = 
   return FrameHeaderBytes(kPacketMagic, length) + Le32(flags) + payload;
 }
 
+// A clear request frame of the code whose only part is data of data_size bytes of fill.
+inline std::string ClearDataFrame(std::uint32_t code, std::size_t data_size, char fill) {
+  return ClearFrame(Le32(code) + Le32(0) + Le32(0) + Le32(static_cast<std::uint32_t>(data_size)) +
+                    std::string(data_size, fill) + Le32(0));
+}
+
 // A whole frame whose body is the given bytes (a payload, or a compressed one) encrypted with
 // CBC framing under key; flags is the word written and should include 0x4.
 inline std::string EncryptedFrame(const std::string& plain, const TKey256& key, std::uint32_t flags = kPacketFlagCBC) {

@@ -26,6 +26,7 @@
 #include "server/core/net/kx_context.h"
 #include "server/core/stores/stores.h"
 #include "tests/support/database_test_server.h"
+#include "tests/support/handler_answer.h"
 #include "tests/support/login_users.h"
 #include "tests/support/session_test_doubles.h"
 
@@ -39,12 +40,7 @@ public:
   static inline const TKey256 kSessionKey{{7, 7, 7, 7, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
                                            13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28}};
 
-  struct Answer {
-    bool ok = false;
-    std::uint32_t code = 0;
-    std::uint32_t result = 0;
-    std::string text, data, data2;
-  };
+  using Answer = HandlerAnswer;
 
   struct Session {
     std::shared_ptr<RecordingConnection> connection;
@@ -117,19 +113,7 @@ protected:
   Answer Run(Handler handler, const Session& session, std::uint32_t code, std::string_view data = {},
              std::string_view data2 = {}, std::string_view text = kDatabase) {
     StoresReadLock stores(Server().Stores());
-    TCSDataPacket packet;
-    packet.dwRequestType = code;
-    packet.SetText(text);
-    packet.SetData(data);
-    packet.SetData2(data2);
-    Answer answer;
-    answer.ok = handler(Server(), *session.context, packet);
-    answer.code = packet.dwRequestType;
-    answer.result = packet.dwResult;
-    answer.text = packet.GetText();
-    answer.data = packet.GetData();
-    answer.data2 = packet.GetData2();
-    return answer;
+    return RunOnPacket(handler, Server(), *session.context, RequestPacket(code, text, data, data2));
   }
 
   // Runs fn on the open document under its lock (opens it first).
@@ -177,14 +161,5 @@ protected:
   }();
   std::shared_ptr<TKVLFileObject> file_;
 };
-
-// A refused request: status 9 with the reason in Text, and nothing else answered.
-inline void ExpectRefused(const HandlerDatabaseFixture::Answer& answer, const std::string& text) {
-  EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.result, kStatusFailed);
-  EXPECT_EQ(answer.text, text);
-  EXPECT_EQ(answer.data, "");
-  EXPECT_EQ(answer.data2, "");
-}
 
 }  // namespace kx::test
