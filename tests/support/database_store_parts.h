@@ -27,6 +27,7 @@
 #include "server/core/databases/database_store.h"
 #include "server/core/mail/notification_center.h"
 #include "server/core/stores/stores.h"
+#include "tests/support/event_messages.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx::test {
@@ -156,11 +157,7 @@ public:
     std::lock_guard lock(raises_->mutex);
     return raises_->syslog;
   }
-  std::vector<std::string> EventMessages() const {
-    std::vector<std::string> messages;
-    for (const auto& entry : events_.Entries()) messages.push_back(entry.message);
-    return messages;
-  }
+  std::vector<std::string> EventMessages() const { return MessagesOf(events_); }
 
 protected:
   MemoryEventLog events_;

@@ -8,6 +8,7 @@
 #include "server/core/base/server_texts.h"
 #include "server/core/net/kx_context.h"
 #include "server/core/net/sspi_authenticator.h"
+#include "tests/support/event_messages.h"
 #include "tests/support/recording_directory_resync.h"
 
 namespace kx {
@@ -158,11 +159,7 @@ void FakeHandlerServices::EnumAlerts(const TKVLUserObject* client, TAlertType ty
 
 std::string FakeHandlerServices::Text(std::string_view id) const { return std::string(ServerTexts(language).Text(id)); }
 
-std::vector<std::string> FakeHandlerServices::EventMessages() const {
-  std::vector<std::string> messages;
-  for (const auto& entry : events.Entries()) messages.push_back(entry.message);
-  return messages;
-}
+std::vector<std::string> FakeHandlerServices::EventMessages() const { return test::MessagesOf(events); }
 
 DirectoryResync& FakeHandlerServices::Resync() {
   if (!resync_) resync_ = std::make_unique<test::RecordingDirectoryResync>(resync_script);

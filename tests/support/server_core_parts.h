@@ -15,6 +15,7 @@
 #include "server/core/base/server_options.h"
 #include "server/core/base/server_texts.h"
 #include "server/core/stores/stores.h"
+#include "tests/support/event_messages.h"
 #include "tests/support/temp_dir.h"
 
 namespace kx::test {
@@ -35,11 +36,7 @@ public:
   ServerTranslator& Translator() { return translator_; }
   const ServerTranslator& Translator() const { return translator_; }
   // The messages of the event log, in order.
-  std::vector<std::string> EventMessages() const {
-    std::vector<std::string> messages;
-    for (const auto& entry : events_.Entries()) messages.push_back(entry.message);
-    return messages;
-  }
+  std::vector<std::string> EventMessages() const { return MessagesOf(events_); }
 
 protected:
   TempDir home_;
