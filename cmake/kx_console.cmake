@@ -1,6 +1,11 @@
 # The console (kx_admin): Qt 6 Widgets. Included only when the console is built, so the server's
 # build never looks for Qt.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Test LinguistTools)
+# QtTest's own definitions name the test's source and build folders; they serve QFINDTESTDATA and
+# QTEST_MAIN, which these tests do not use. On every console test file's command line they were part
+# of ccache's key, so a checkout in another folder compiled the console's tests and their
+# precompiled headers again.
+set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
 # The Azure AD sign-in window's web view (console/server, and the screenshots of web views).
 find_package(Qt6 6.4 REQUIRED COMPONENTS WebEngineWidgets)
 

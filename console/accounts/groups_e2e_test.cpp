@@ -29,6 +29,7 @@
 #include "core/model/group.h"
 #include "core/model/user.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -201,7 +202,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     RegisterGroupsPage();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     SeedHome(*server_);
     QVERIFY2(server_->Start(), server_->Output().c_str());
     viewer_ = std::make_unique<Viewer>(Port());
@@ -420,7 +421,7 @@ private slots:
 
   // On a mirror the dialog is read-only: OK sends nothing; Properties stays, changes go.
   void AMirrorTakesNoGroupChanges() {
-    test::ServerProcess mirror(KX_SERVER_PROGRAM);
+    test::ServerProcess mirror(test::ServerProgram());
     SeedHome(mirror);
     {
       std::ofstream ini(mirror.Home() / "kxserver.ini", std::ios::app);

@@ -27,6 +27,7 @@
 #include "core/model/user.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -164,7 +165,7 @@ class UserPropertiesE2ETest : public QObject {
 private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), [&](TKVLServerSettingsStorage& storage) {
       test::AddOneUserPerRole(storage);
       TKVLUserObject& dirk = storage.Users.Add();
@@ -401,7 +402,7 @@ class UserPropertiesMirrorE2ETest : public QObject {
 private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
-    mirror_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    mirror_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(mirror_->Home(), test::AddOneUserPerRole);
     {
       // The principal named is never reached; the mirror role alone matters here.

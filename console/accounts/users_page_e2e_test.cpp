@@ -28,6 +28,7 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/console/ui_recorder.h"
@@ -197,7 +198,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     RegisterUsersPage();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     SeedUsersHome(*server_);
     QVERIFY2(server_->Start(), server_->Output().c_str());
     viewer_ = std::make_unique<UsersViewer>(server_->Port());
@@ -254,7 +255,7 @@ private slots:
   // tf2 was deleted meanwhile, so tf1 is reset, tf2's refusal names it, and tf3 is not sent.
   void Reset2FAStopsAtTheFirstRefusal() {
     // A server of its own: what the reset changed is read from its settings file after it stops.
-    test::ServerProcess server(KX_SERVER_PROGRAM);
+    test::ServerProcess server(test::ServerProgram());
     SeedUsersHome(server);
     QVERIFY2(server.Start(), server.Output().c_str());
     auto viewer = std::make_unique<UsersViewer>(server.Port());
@@ -342,7 +343,7 @@ private slots:
 
   // On a mirror only Properties, Disconnect and Select all are offered.
   void AMirrorOffersNoChanges() {
-    test::ServerProcess mirror(KX_SERVER_PROGRAM);
+    test::ServerProcess mirror(test::ServerProgram());
     SeedUsersHome(mirror);
     {
       // The principal named is never reached; the mirror role alone matters here.

@@ -19,6 +19,7 @@
 #include "console/session/console_state.h"
 #include "console/session/session_client.h"
 #include "core/base/deployment.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/ui_recorder.h"
@@ -96,7 +97,7 @@ class CertTrustTest : public QObject {
           {"self-signed", {pki_.self_signed_certificate, pki_.self_signed_key}},
           {"expired", {pki_.expired_certificate, pki_.expired_key}}};
       const auto& [certificate, key] = files.at(kind);
-      server = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+      server = std::make_unique<test::ServerProcess>(test::ServerProgram());
       std::ofstream(server->Home() / "kxserver.ini", std::ios::trunc)
           << "[Settings]\r\nPortNumber=" << server->Port() << "\r\nIPv=1\r\nUseServerSSL=1\r\nSSLKeyFile="
           << key.string() << "\r\nSSLCertFile=" << certificate.string() << "\r\n";

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 
 namespace kx {
@@ -27,7 +28,7 @@ private slots:
     environment.insert("XDG_DATA_HOME", runtime.filePath("data"));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     second.setProcessEnvironment(environment);
-    second.start(KX_ADMIN_PROGRAM, {});
+    second.start(QString::fromStdString(test::AdminProgram()), {});
     const auto stop = qScopeGuard([&second] {
       if (second.state() != QProcess::NotRunning) {
         second.kill();

@@ -26,6 +26,7 @@
 #include "core/client/protocol_client.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/login_users.h"
@@ -138,7 +139,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     RegisterDashboardPage();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), test::AddOneUserPerRole);
     QVERIFY2(server_->Start(), server_->Output().c_str());
   }
@@ -248,7 +249,7 @@ private slots:
   }
 
   void AStoppedServerEndsTheSessionAndClosesTheOpenDialog() {
-    test::ServerProcess server(KX_SERVER_PROGRAM);
+    test::ServerProcess server(test::ServerProgram());
     QVERIFY2(server.Start(), server.Output().c_str());
     ConsoleState state;
     const auto form = Start(state);

@@ -31,6 +31,7 @@
 #include "core/model/policy.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/ui_recorder.h"
@@ -113,7 +114,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     RegisterDashboardPage();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage& storage) {
       test::AddOneUserPerRole(storage);
       test::AddPasswordUser(storage, "carl", SecureString("carl-secret"));

@@ -10,6 +10,7 @@
 #include "console/session/session_client.h"
 #include "core/base/deployment.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/ui_recorder.h"
 #include "tests/support/login_users.h"
@@ -35,7 +36,7 @@ class MainFormSessionTest : public QObject {
 private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage& s) {
       test::AddPasswordUser(s, "ulla", SecureString("ulla-secret"), kRoleUserAdmin);
     });

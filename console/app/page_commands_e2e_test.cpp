@@ -22,6 +22,7 @@
 #include "core/model/user.h"
 #include "core/storage/document/access_rights.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/console/request_recorder.h"
@@ -145,7 +146,7 @@ class PageCommandsE2ETest : public QObject {
 private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     SeedHome(*server_);
     QVERIFY2(server_->Start(), server_->Output().c_str());
     viewer_ = std::make_unique<Viewer>(server_->Port());

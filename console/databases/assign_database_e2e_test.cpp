@@ -36,6 +36,7 @@
 #include "core/model/user.h"
 #include "core/storage/document/access_rights.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -197,7 +198,7 @@ class AssignDatabaseE2ETest : public QObject {
 private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), [&](TKVLServerSettingsStorage& storage) {
       test::AddOneUserPerRole(storage);
       TKVLUserObject& uma = test::AddPasswordUser(storage, "uma", SecureString("uma-secret"));

@@ -32,6 +32,7 @@
 #include "core/model/file_object.h"
 #include "core/storage/container/cur_file.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/database_file_fixtures.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
@@ -162,7 +163,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     RegisterDatabasesPage();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), [&](TKVLServerSettingsStorage& storage) {
       test::AddOneUserPerRole(storage);
       test::AddPasswordUser(storage, "sam", SecureString("sam-secret"), kRoleServerAdmin);

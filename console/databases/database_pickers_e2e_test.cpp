@@ -19,6 +19,7 @@
 #include "core/storage/crypto/key_derivation.h"
 #include "core/storage/document/entry_item.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -119,7 +120,7 @@ class DatabasePickersE2ETest : public QObject {
 
 private slots:
   void initTestCase() {
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     const auto storage_dir = test::DefaultStorageDir(server_->Home());
     test::SeedSettingsFile(server_->Home(), [&](TKVLServerSettingsStorage& storage) {
       auto projects = ProjectsDocument();

@@ -25,6 +25,7 @@
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/ui_recorder.h"
@@ -133,7 +134,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     RegisterDatabasesPage();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     SeedHome(*server_, {"Team.kvbe", "Other.kvbe"});
     QVERIFY2(server_->Start(), server_->Output().c_str());
     other_ = std::make_unique<ProtocolClient>(std::chrono::seconds(30));
@@ -235,7 +236,7 @@ private slots:
   // On a mirror the server administrator may look but not change: New, Rename and Delete stay
   // off, Properties and Permissions on.
   void AMirrorOffersNoChanges() {
-    test::ServerProcess mirror(KX_SERVER_PROGRAM);
+    test::ServerProcess mirror(test::ServerProgram());
     SeedHome(mirror, {"Copy.kvbe"});
     {
       // The principal named is never reached; the mirror role alone matters here.

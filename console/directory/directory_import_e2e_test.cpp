@@ -21,6 +21,7 @@
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/console/request_recorder.h"
@@ -91,7 +92,7 @@ private slots:
     g_AppDataFolder = home_.path();  // the console's machine token goes there
     slapd_ = std::make_unique<test::SlapdServer>(test::Data());
     root_server_ = QStringLiteral("LDAP://127.0.0.1:%1/").arg(slapd_->LdapsPort());
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     const std::string root_server = root_server_.toStdString();
     test::SeedSettingsFile(server_->Home(), [&](TKVLServerSettingsStorage& storage) {
       TKVLGroupObject& locals = storage.Groups.Add();

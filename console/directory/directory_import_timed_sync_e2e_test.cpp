@@ -20,6 +20,7 @@
 #include "core/model/group.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/console/ui_recorder.h"
@@ -59,7 +60,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     slapd_ = std::make_unique<test::SlapdServer>(test::Data());
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage&) {});
     const auto password = server_->Home() / "directory.pass";
     test::WriteFileBytes(password, std::string(test::kSlapdBindPassword) + "\n");

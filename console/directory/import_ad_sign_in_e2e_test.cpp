@@ -19,6 +19,7 @@
 #include "core/client/protocol_client.h"
 #include "core/model/settings_storage.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/console/request_recorder.h"
@@ -150,7 +151,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     slapd_ = std::make_unique<test::SlapdServer>(test::Data());
-    mirror_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    mirror_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(mirror_->Home(), [](TKVLServerSettingsStorage&) {});
     {
       // The principal named is never reached; the mirror role alone matters here.

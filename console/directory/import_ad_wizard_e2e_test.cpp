@@ -22,6 +22,7 @@
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -87,7 +88,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     slapd_ = std::make_unique<test::SlapdServer>(test::Data());
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage& storage) {
       test::AddPasswordUser(storage, "dana", SecureString("dana-secret"), kRoleDBAdmin);
     });

@@ -26,6 +26,7 @@
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -193,7 +194,7 @@ private slots:
     g_AppDataFolder = home_.path();
     peer_ = std::make_unique<test::GraphPeer>();
     peer_->Start();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage& s) {
       // Reads what the server holds in a session of its own (a second log-in of the same
       // account would end the first).

@@ -22,6 +22,7 @@
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/login_users.h"
@@ -184,7 +185,7 @@ private slots:
   void initTestCase() {
     app_data_ = std::make_unique<test::TempDir>();
     g_AppDataFolder = QString::fromStdString(app_data_->Path().string());
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     const auto storage_dir = test::DefaultStorageDir(server_->Home());
     test::SeedSettingsFile(server_->Home(),
                            [&storage_dir](TKVLServerSettingsStorage& storage) { Seed(storage, storage_dir); });

@@ -37,6 +37,7 @@
 #include "core/storage/document/entry_item.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -256,7 +257,7 @@ private slots:
     g_AppDataFolder = QString::fromStdString(home_->Path().string());
     RegisterDatabasesPage();
     RegisterPermissionsPage();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     const auto storage_dir = test::DefaultStorageDir(server_->Home());
     test::SeedSettingsFile(server_->Home(),
                            [&storage_dir](TKVLServerSettingsStorage& storage) { SeedPermissionsHome(storage, storage_dir); });

@@ -38,6 +38,7 @@
 #include "core/model/alert.h"
 #include "core/storage/document/entry_item.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/request_recorder.h"
@@ -184,7 +185,7 @@ private slots:
     RegisterAlertsPage();
     peer_ = std::make_unique<test::SmtpPeer>();
     peer_->Start();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     const std::uint16_t smtp_port = peer_->Port();
     test::SeedSettingsFile(server_->Home(), [&](TKVLServerSettingsStorage& s) {
       s.SMTPSettings.SMTPServer = "127.0.0.1";

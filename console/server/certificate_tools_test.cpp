@@ -26,6 +26,7 @@
 #include "console/session/session_client.h"
 #include "console/widgets/password_edit_xp.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
@@ -140,7 +141,7 @@ class CertificateToolsTest : public QObject {
 
 private slots:
   void initTestCase() {
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), test::AddOneUserPerRole);
     QVERIFY2(server_->Start(), server_->Output().c_str());
   }

@@ -23,6 +23,7 @@
 #include "core/model/file_object.h"
 #include "core/model/group.h"
 #include "core/model/user.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/ui_recorder.h"
 
@@ -105,7 +106,7 @@ QString XmlError(const QByteArray& page) {
 }
 
 QByteArray Golden(const QString& name) {
-  QFile file(QStringLiteral(KX_REPORT_GOLDEN_DIR "/") + name);
+  QFile file(QString::fromStdString(test::ReportGoldenDir() + "/") + name);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("missing " + name.toUtf8());
 }
 
@@ -156,7 +157,7 @@ private slots:
     const QByteArray page = databases ? GenerateDB(state, AllDatabases(state), kNow)
                                       : GenerateUsers(state, AllUsers(state), kNow);
     if (qEnvironmentVariableIsSet("KX_WRITE_GOLDEN")) {
-      QFile out(QStringLiteral(KX_REPORT_GOLDEN_DIR "/") + golden);
+      QFile out(QString::fromStdString(test::ReportGoldenDir() + "/") + golden);
       QVERIFY(out.open(QIODevice::WriteOnly));
       out.write(page);
     }

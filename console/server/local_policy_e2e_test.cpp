@@ -31,6 +31,7 @@
 #include "core/model/local_policy.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/request_recorder.h"
@@ -106,7 +107,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     LoadTranslatedStrings();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), SeedUsers);
     QVERIFY2(server_->Start(), server_->Output().c_str());
   }
@@ -173,7 +174,7 @@ private slots:
 
   // A mirror takes no policy: the dialog is view-only and its OK sends nothing.
   void OnAMirrorNothingIsSent() {
-    test::ServerProcess mirror(KX_SERVER_PROGRAM);
+    test::ServerProcess mirror(test::ServerProgram());
     test::SeedSettingsFile(mirror.Home(), SeedUsers);
     {
       // The principal named is never reached; the mirror role alone matters here.

@@ -19,6 +19,7 @@
 #include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/ui_recorder.h"
 #include "tests/support/login_users.h"
@@ -41,7 +42,7 @@ class LogPageE2ETest : public QObject {
 private slots:
   void initTestCase() {
     RegisterLogPage();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), [](TKVLServerSettingsStorage& storage) {
       for (const std::string& name : kNames) test::AddPasswordUser(storage, name, "name-secret");
     });

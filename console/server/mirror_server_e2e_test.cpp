@@ -21,6 +21,7 @@
 #include "core/base/ini_file.h"
 #include "core/model/mirror_settings.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -70,7 +71,7 @@ class MirrorServerE2ETest : public QObject {
 
 private slots:
   void initTestCase() {
-    mirror_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    mirror_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(mirror_->Home(), test::AddOneUserPerRole);
     principal_port_ = test::FreeLoopbackPort();
     {

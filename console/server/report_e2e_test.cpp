@@ -27,6 +27,7 @@
 #include "core/model/group.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/ui_recorder.h"
@@ -154,7 +155,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     RegisterDashboardPage();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     const auto storage_dir = test::DefaultStorageDir(server_->Home());
     test::SeedSettingsFile(server_->Home(),
                            [&storage_dir](TKVLServerSettingsStorage& storage) { Seed(storage, storage_dir); });

@@ -28,6 +28,7 @@
 #include "console/widgets/password_edit_xp.h"
 #include "core/base/ini_file.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
@@ -95,7 +96,7 @@ class ServerCommandsE2ETest : public QObject {
 private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     rest_port_ = test::FreeLoopbackPort();
     std::ofstream(server_->Home() / "kxserver.ini", std::ios::trunc)
         << "[Settings]\r\nPortNumber=" << server_->Port() << "\r\nIPv=1\r\nPortREST=" << rest_port_ << "\r\n";

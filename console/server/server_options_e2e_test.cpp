@@ -30,6 +30,7 @@
 #include "core/model/settings_storage.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -109,7 +110,7 @@ class ServerOptionsE2ETest : public QObject {
 private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     std::ofstream(server_->Home() / "kxserver.ini", std::ios::trunc)
         << "[Settings]\r\nPortNumber=" << server_->Port() << "\r\nIPv=1\r\nPortREST=" << test::FreeLoopbackPort()
         << "\r\n";

@@ -30,6 +30,7 @@
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/packet.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/request_recorder.h"
@@ -162,7 +163,7 @@ private slots:
   void initTestCase() {
     g_AppDataFolder = home_.path();
     LoadTranslatedStrings();
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     const std::filesystem::path storage = test::DefaultStorageDir(server_->Home());
     test::SeedSettingsFile(server_->Home(), [&storage](TKVLServerSettingsStorage& s) {
       test::AddOneUserPerRole(s);
@@ -307,7 +308,7 @@ private slots:
 
   // A mirror takes no policy: the dialog is view-only and its OK sends nothing.
   void OnAMirrorNothingIsSent() {
-    test::ServerProcess mirror(KX_SERVER_PROGRAM);
+    test::ServerProcess mirror(test::ServerProgram());
     test::SeedSettingsFile(mirror.Home(), test::AddOneUserPerRole);
     {
       // The principal named is never reached; the mirror role alone matters here.

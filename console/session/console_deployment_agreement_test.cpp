@@ -6,6 +6,7 @@
 
 #include "console/base/console_deployment.h"
 #include "core/client/protocol_client.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
@@ -32,7 +33,7 @@ private slots:
 
   void TheConsoleUsesTheServersChangedTransportKey() {
     const std::string ini = "[Deployment]\nInitialTransportKey=" + std::string(64, 'c') + "\n";
-    test::ServerProcess server(KX_SERVER_PROGRAM);
+    test::ServerProcess server(test::ServerProgram());
     test::WriteFileBytes(server.Home() / "deployment.ini", ini);
     std::filesystem::permissions(server.Home() / "deployment.ini", std::filesystem::perms::owner_read |
                                                                        std::filesystem::perms::owner_write);

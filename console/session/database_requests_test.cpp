@@ -20,6 +20,7 @@
 #include "core/model/file_object.h"
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
@@ -269,7 +270,7 @@ private slots:
   void initTestCase() {
     app_data_ = std::make_unique<test::TempDir>();
     g_AppDataFolder = QString::fromStdString(app_data_->Path().string());
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), test::AddOneUserPerRole);
     QVERIFY2(server_->Start(), server_->Output().c_str());
     other_ = std::make_unique<ProtocolClient>(std::chrono::seconds(30));

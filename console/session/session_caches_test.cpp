@@ -24,6 +24,7 @@
 #include "core/model/secret_placeholder.h"
 #include "core/model/settings_storage.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/qt_test_runner.h"
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/login_users.h"
@@ -137,7 +138,7 @@ private slots:
   void initTestCase() {
     app_data_ = std::make_unique<test::TempDir>();
     g_AppDataFolder = QString::fromStdString(app_data_->Path().string());
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), Seed);
     QVERIFY2(server_->Start(), server_->Output().c_str());
   }
@@ -257,7 +258,7 @@ private slots:
   // The options of a full fetch sent back as they came change nothing on the server: not its
   // configuration file, and not the SMTP password that came as the placeholder.
   void TheOptionsSentBackUnchangedChangeNothing() {
-    test::ServerProcess server(KX_SERVER_PROGRAM);
+    test::ServerProcess server(test::ServerProgram());
     test::SeedSettingsFile(server.Home(), Seed);
     QVERIFY2(server.Start(), server.Output().c_str());
     Console console;

@@ -22,6 +22,7 @@
 #include "core/model/user.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/console/fake_kx_server.h"
 #include "tests/support/console/modal_driver.h"
 #include "tests/support/console/qt_test_runner.h"
@@ -133,7 +134,7 @@ private slots:
   void initTestCase() {
     app_data_ = std::make_unique<test::TempDir>();
     g_AppDataFolder = QString::fromStdString(app_data_->Path().string());
-    server_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    server_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     test::SeedSettingsFile(server_->Home(), test::AddOneUserPerRole);
     QVERIFY2(server_->Start(), server_->Output().c_str());
   }
@@ -224,7 +225,7 @@ private slots:
   void TheConsolesTlsSettingMustMatchTheServers() {
     test::TempDir work;
     const test::TestPki pki = test::MakeTestPki(work.Path());
-    test::ServerProcess server(KX_SERVER_PROGRAM);
+    test::ServerProcess server(test::ServerProgram());
     std::ofstream(server.Home() / "kxserver.ini", std::ios::trunc)
         << "[Settings]\r\nPortNumber=" << server.Port() << "\r\nIPv=1\r\nUseServerSSL=1\r\nSSLKeyFile="
         << pki.server_key.string() << "\r\nSSLCertFile=" << pki.server_certificate.string() << "\r\n";
@@ -259,7 +260,7 @@ private slots:
   }
 
   void TheSessionEndsWhenTheServerStops() {
-    test::ServerProcess server(KX_SERVER_PROGRAM);
+    test::ServerProcess server(test::ServerProgram());
     QVERIFY2(server.Start(), server.Output().c_str());
     test::UiRecorder ui;
     ClientConsole console;
@@ -610,7 +611,7 @@ private slots:
   }
   void ActivationThenACodeThenATrustedDevice() {
     QFETCH(int, token_expiry);
-    test::ServerProcess server(KX_SERVER_PROGRAM);
+    test::ServerProcess server(test::ServerProgram());
     test::SeedSettingsFile(server.Home(), [token_expiry](TKVLServerSettingsStorage& s) {
       s.TwoFactorEnabled = true;
       s.TwoFactorMode = 0;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/base/deployment.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
@@ -28,8 +29,8 @@ protected:
   static void SetUpTestSuite() {
     folder_ = std::make_unique<test::TempDir>();
     pki_ = test::MakeTestPki(folder_->Path());
-    plain_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
-    tls_ = std::make_unique<test::ServerProcess>(KX_SERVER_PROGRAM);
+    plain_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
+    tls_ = std::make_unique<test::ServerProcess>(test::ServerProgram());
     std::ofstream(tls_->Home() / "kxserver.ini", std::ios::trunc)
         << "[Settings]\r\nPortNumber=" << tls_->Port() << "\r\nIPv=1\r\nUseServerSSL=1\r\nSSLKeyFile="
         << pki_.server_key.string() << "\r\nSSLCertFile=" << pki_.server_certificate.string() << "\r\n";

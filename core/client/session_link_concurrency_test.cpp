@@ -16,6 +16,7 @@
 #include "core/client/protocol_client.h"
 #include "core/storage/crypto/ecdh.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/loopback_peer.h"
 #include "tests/support/server_process.h"
 
@@ -106,7 +107,7 @@ protected:
 };
 
 TEST_F(LinkTest, AgreesAKeyWithTheServerAndLogsInUnderIt) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   ASSERT_TRUE(server.Start()) << server.Output();
   ASSERT_EQ(Connect(server.Port()).outcome, Outcome::Answer);
   EXPECT_TRUE(link_->IsOpen());

@@ -16,6 +16,7 @@
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/request_codes.h"
 #include "server/core/databases/database_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,7 +57,7 @@ std::vector<std::string> ZipNames(const fs::path& path) {
 }
 
 TEST(BackupE2E, TheFirstBackupComesWithinSecondsOfTheStart) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   TKVLServerSettingsStorage fresh;
   fresh.InitializeSettings();
   const fs::path folder = server.Home() / "Data" / "DB" / "Copied.dbp";
@@ -84,7 +85,7 @@ TEST(BackupE2E, TheFirstBackupComesWithinSecondsOfTheStart) {
 }
 
 TEST(BackupE2E, ARestartAskedByTheConsoleMakesTheStartUpBackupAgain) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   ASSERT_TRUE(server.Start()) << server.Output();
   const fs::path backups = server.Home() / "Backups";
   ASSERT_EQ(WaitForBackups(backups, 1).size(), 1u) << server.Output();

@@ -16,6 +16,7 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
 #include "server/core/databases/database_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/stored_databases.h"
@@ -63,7 +64,7 @@ private:
 };
 
 TEST(DatabaseAdminE2E, TheConsoleCreatesReKeysRenamesAndDeletesAndClientsFollow) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   std::string ann_id, bob_id;
   test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {
     ann_id = test::AddPasswordUser(s, "ann", "ann-secret").ID();
@@ -166,7 +167,7 @@ TEST(DatabaseAdminE2E, TheConsoleCreatesReKeysRenamesAndDeletesAndClientsFollow)
 // document entry, without a permission of its own on it; a client with read rights fetches it.
 // Other sessions still need read and modify on the entry.
 TEST(DatabaseAdminE2E, TheAdministratorsConsoleInstallsADatabaseAndUploadsItsDocument) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   std::string ann_id;
   test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {
     ann_id = test::AddPasswordUser(s, "ann", "ann-secret").ID();

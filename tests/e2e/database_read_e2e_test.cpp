@@ -15,6 +15,7 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
 #include "server/core/databases/database_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/stored_databases.h"
@@ -40,7 +41,7 @@ void Collect(const TInfo2Items& items, std::set<std::string>& ids) {
 }
 
 TEST(DatabaseReadE2E, AClientFetchesItsDatabaseAndTheConsoleReadsItsRecord) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   std::string database_id;
   std::string hidden_fp;
   TKey256 admin_key{};

@@ -13,6 +13,7 @@
 #include "core/storage/container/document_container.h"
 #include "core/storage/document/pass_file.h"
 #include "server/core/databases/database_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,7 +33,7 @@ bool WaitForFile(const fs::path& file, std::chrono::seconds limit) {
 }
 
 TEST(DatabaseStoreE2E, DocumentsCopiedIntoTheFolderAreDatabasesAfterTheStart) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   const fs::path storage = server.Home() / "Data" / "DB";
   fs::create_directories(storage);
   // The key of databases found on disk: the built-in administrator's of a fresh installation.

@@ -13,6 +13,7 @@
 #include "core/model/settings_conversion.h"
 #include "core/model/settings_storage.h"
 #include "platform/command_socket.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/program_process.h"
 
 namespace kx {
@@ -38,7 +39,7 @@ protected:
   std::unique_ptr<ProgramProcess> Run(const std::string& server_switch, const std::string& output,
                                       std::vector<std::string> prefix = {}) {
     std::vector<std::string> argv = std::move(prefix);
-    argv.insert(argv.end(), {KX_SERVER_BINARY, "--home", Home().string()});
+    argv.insert(argv.end(), {test::ServerProgram(), "--home", Home().string()});
     if (!server_switch.empty()) argv.push_back(server_switch);
     return std::make_unique<ProgramProcess>(argv, std::map<std::string, std::string>{{"KX_RUNTIME_DIR", Runtime().string()}},
                                             dir_ / output);

@@ -21,6 +21,7 @@
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "platform/graph/graph_http_connector.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/graph_peer.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
@@ -113,7 +114,7 @@ protected:
   }
 
   test::SlapdServer slapd_;
-  test::ServerProcess server_{KX_SERVER_PROGRAM};
+  test::ServerProcess server_{test::ServerProgram()};
 };
 
 TEST_F(DirectorySyncE2E, TheTimedRunAddsGroupMembersAndFollowsDisabledAndDeletedAccounts) {
@@ -234,7 +235,7 @@ protected:
   }
 
   static test::GraphPeer* peer_;
-  test::ServerProcess server_{KX_SERVER_PROGRAM};
+  test::ServerProcess server_{test::ServerProgram()};
 };
 
 test::GraphPeer* AzureSyncE2E::peer_ = nullptr;

@@ -17,6 +17,7 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
 #include "server/core/databases/database_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/smtp_peer.h"
@@ -65,7 +66,7 @@ std::string Content(std::size_t size) {
 TEST(DocumentsSealsE2E, DocumentsCategoriesAndSealsReachDiskPeersAndApprovers) {
   test::SmtpPeer peer;
   peer.Start();
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   std::string doc_fp, sealed_fp, permission_id, issuer_id;
   std::vector<std::string> approvers;
   TKey256 admin_key{};

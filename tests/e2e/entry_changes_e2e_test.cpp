@@ -14,6 +14,7 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
 #include "server/core/databases/database_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/client_entry_document.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
@@ -60,7 +61,7 @@ private:
 };
 
 TEST(EntryChangesE2E, TwoClientsSeeEachOthersChangesAndTheStopSavesThem) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   std::string web_fp;
   TKey256 admin_key{};
   test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/client/protocol_client.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/inflation_bomb.h"
 #include "tests/support/server_process.h"
 
@@ -21,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(HostilePeers, BurstOf16CappedBombsStaysWithin64MiBOfTheIdleSize) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   // In a sanitizer build, freed blocks wait in a quarantine instead of being used again, which
   // the server's own allocator does not do; the shadow memory and red zones still count.
   const char* sanitizer = std::getenv("ASAN_OPTIONS");

@@ -9,6 +9,7 @@
 #include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
 #include "core/storage/document/access_rights.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 
@@ -25,7 +26,7 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& part) {
 }
 
 TEST(LoginE2E, TheConsoleAsAdminAndAClientAsASeededUser) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   test::SeedSettingsFile(server.Home(), [](TKVLServerSettingsStorage& s) { test::AddPasswordUser(s, "ann", "ann-secret"); });
   ASSERT_TRUE(server.Start()) << server.Output();
 

@@ -9,6 +9,7 @@
 
 #include "core/client/protocol_client.h"
 #include "tests/support/alert_test_data.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/smtp_peer.h"
@@ -21,7 +22,7 @@ using namespace std::chrono_literals;
 TEST(MailE2E, AnEmailedCodeLogsInAndTheLogInIsNotified) {
   test::SmtpPeer peer;
   peer.Start();
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {
     s.SMTPSettings.SMTPServer = "127.0.0.1";
     s.SMTPSettings.SMTPPort = peer.Port();

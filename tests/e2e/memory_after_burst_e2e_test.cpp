@@ -16,6 +16,7 @@
 #include "core/client/protocol_client.h"
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/stored_databases.h"
@@ -43,7 +44,7 @@ std::string Content(std::size_t size, std::uint64_t seed) {
 }
 
 TEST(MemoryAfterBurst, SixteenMiBRequestsLeaveTheServerWithinTwiceItsSizeBefore) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   // In a sanitizer build, freed blocks wait in a quarantine instead of being used again, which
   // the server's own allocator does not do.
   const char* sanitizer = std::getenv("ASAN_OPTIONS");

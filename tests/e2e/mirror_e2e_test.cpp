@@ -29,6 +29,7 @@
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
 #include "server/core/databases/database_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/client_entry_document.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
@@ -227,8 +228,8 @@ protected:
 
   test::TempDir work_;
   test::TestPki pki_;
-  test::ServerProcess mirror_{KX_SERVER_PROGRAM};
-  test::ServerProcess principal_{KX_SERVER_PROGRAM};
+  test::ServerProcess mirror_{test::ServerProgram()};
+  test::ServerProcess principal_{test::ServerProgram()};
   TKey256 admin_key_{};
 };
 
@@ -401,7 +402,7 @@ TEST_P(MirrorE2E, ADeletedDatabaseLeavesTheMirrorAlsoWhenDeletedWhileTheMirrorWa
 TEST(MirrorCrash, AMirrorKilledDuringAPassRestartsWithEveryItemItAcknowledgedAndNoTornFile) {
   constexpr int kFolders = 30, kFilesPerFolder = 3;
   constexpr std::size_t kKillAfter = 40;
-  test::ServerProcess mirror{KX_SERVER_PROGRAM};
+  test::ServerProcess mirror{test::ServerProgram()};
   std::ofstream(mirror.Home() / "kxserver.ini", std::ios::trunc)
       << "[Settings]\r\nPortNumber=" << mirror.Port()
       << "\r\nIPv=1\r\n[Mirror]\r\nMirrorRole=2\r\nPrincipalAddress=127.0.0.1\r\nPrincipalPort=1\r\n";

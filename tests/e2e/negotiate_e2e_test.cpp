@@ -11,6 +11,7 @@
 #include "core/client/protocol_client.h"
 #include "core/model/settings_storage.h"
 #include "platform/os_error_text.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/gss_client.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
@@ -90,7 +91,7 @@ protected:
     return false;
   }
 
-  test::ServerProcess server_{KX_SERVER_PROGRAM};
+  test::ServerProcess server_{test::ServerProgram()};
 };
 
 TEST_F(NegotiateE2E, ADirectoryUserLogsInWithItsKerberosPassword) {

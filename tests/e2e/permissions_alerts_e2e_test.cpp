@@ -15,6 +15,7 @@
 #include "core/model/settings_storage.h"
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/smtp_peer.h"
@@ -46,7 +47,7 @@ void LogIn(ProtocolClient& client, test::ServerProcess& server, std::uint32_t co
 TEST(PermissionsAlertsE2E, AShareReachesTheOtherUserAndTheRuleMailsIt) {
   test::SmtpPeer peer;
   peer.Start();
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   std::string database_id, bob_id;
   std::vector<std::string> entries;
   test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {

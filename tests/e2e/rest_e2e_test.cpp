@@ -22,6 +22,7 @@
 
 #include "core/base/text_case.h"
 #include "core/model/otp_authenticator.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/qr_decode.h"
 #include "tests/support/server_process.h"
@@ -130,7 +131,7 @@ protected:
     client_id_ = json.at("client_id");
   }
 
-  test::ServerProcess server_{KX_SERVER_PROGRAM};
+  test::ServerProcess server_{test::ServerProgram()};
   test::TempDir work_;
   std::uint16_t rest_port_ = 0;
   std::string scheme_;

@@ -24,6 +24,7 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/document/pass_file.h"
 #include "server/core/databases/database_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
@@ -68,7 +69,7 @@ void Describe(const TInfo2Items& items, std::set<std::string>& out) {
 }
 
 TEST(RestEntriesE2E, AWebClientChangesEntriesAndADesktopClientHearsOfIt) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   test::TempDir work;
   const std::uint16_t rest_port = test::FreeLoopbackPort();
   std::ofstream(server.Home() / "kxserver.ini", std::ios::trunc)
@@ -109,7 +110,7 @@ TEST(RestEntriesE2E, AWebClientChangesEntriesAndADesktopClientHearsOfIt) {
 
   const fs::path report_file = work.Path() / "report.json";
   test::ChildOptions client;
-  client.argv = {"/usr/bin/python3", (fs::path(KX_E2E_DIR) / "rest_entries_client.py").string(),
+  client.argv = {"/usr/bin/python3", (fs::path(test::E2eDir()) / "rest_entries_client.py").string(),
                  "http://127.0.0.1:" + std::to_string(rest_port), "ann", "ann-secret", db_id, web_fp, old_fp,
                  report_file.string()};
   client.output = work.Path() / "client.txt";

@@ -20,6 +20,7 @@
 #include "core/model/settings_storage.h"
 #include "core/storage/crypto/protected_string.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/smtp_peer.h"
@@ -62,7 +63,7 @@ XmlNode Section(XmlDocument& document, const std::string& text, const std::strin
 TEST(ServerAdminE2E, SmtpSettingsSavedByTheConsoleReachTheMailSenderAtOnce) {
   test::SmtpPeer peer;
   peer.Start();
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   ASSERT_TRUE(server.Start()) << server.Output();
   ProtocolClient console(30s);
   ConsoleLogin(console, server.Port());
@@ -87,7 +88,7 @@ TEST(ServerAdminE2E, SmtpSettingsSavedByTheConsoleReachTheMailSenderAtOnce) {
 }
 
 TEST(ServerAdminE2E, OptionsChangedByTheConsoleHoldAfterARestartOnTheNewPort) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   ASSERT_TRUE(server.Start()) << server.Output();
   const std::uint16_t new_port = test::FreeLoopbackPort();
   {
@@ -186,7 +187,7 @@ TEST(ServerAdminE2E, OptionsChangedByTheConsoleHoldAfterARestartOnTheNewPort) {
 }
 
 TEST(ServerAdminE2E, AUsersOwnNewPasswordLogsInAfterARestart) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   test::SeedSettingsFile(server.Home(), [](TKVLServerSettingsStorage& s) {
     test::AddPasswordUser(s, "erin", "old-secret").MustChangePass = true;
   });

@@ -8,6 +8,7 @@
 
 #include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,7 +41,7 @@ void WriteDeployment(const test::ServerProcess& server, const std::string& text,
 }
 
 TEST(ServerStart, TheTransportKeyOfDeploymentIniIsInForce) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   WriteDeployment(server, "[Deployment]\r\nInitialTransportKey=" + Hex(ConfiguredKey()) + "\r\n", 0600);
   ASSERT_TRUE(server.Start()) << server.Output();
 
@@ -61,7 +62,7 @@ TEST(ServerStart, TheTransportKeyOfDeploymentIniIsInForce) {
 }
 
 TEST(ServerStart, WithoutDeploymentIniTheBuiltInKeyIsUsed) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   ASSERT_TRUE(server.Start()) << server.Output();
   ProtocolClient client(30s);
   client.Connect("127.0.0.1", server.Port());
@@ -72,7 +73,7 @@ TEST(ServerStart, WithoutDeploymentIniTheBuiltInKeyIsUsed) {
 TEST(ServerStart, DeploymentIniThatOthersMayWriteStopsTheStart) {
   for (const mode_t mode : {0620, 0602}) {
     SCOPED_TRACE(mode);
-    test::ServerProcess server(KX_SERVER_PROGRAM);
+    test::ServerProcess server(test::ServerProgram());
     WriteDeployment(server, "[Deployment]\r\nInitialTransportKey=" + Hex(ConfiguredKey()) + "\r\n", mode);
     EXPECT_FALSE(server.Start());
     ASSERT_TRUE(server.ExitStatus().has_value());
@@ -84,7 +85,7 @@ TEST(ServerStart, DeploymentIniThatOthersMayWriteStopsTheStart) {
 }
 
 TEST(ServerStart, DeploymentIniThatOthersMayReadIsUsedWithAWarning) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   WriteDeployment(server, "[Deployment]\r\nInitialTransportKey=" + Hex(ConfiguredKey()) + "\r\n", 0644);
   ASSERT_TRUE(server.Start()) << server.Output();
   ProtocolClient client(30s);

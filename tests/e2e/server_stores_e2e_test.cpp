@@ -19,6 +19,7 @@
 #include "core/model/settings_storage.h"
 #include "core/model/sync_list.h"
 #include "core/storage/document/access_rights.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,7 +44,7 @@ public:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string binary = KX_SERVER_PROGRAM;
+    std::string binary = test::ServerProgram();
     std::string flag = "--home";
     std::string folder = home.string();
     char* argv[] = {binary.data(), flag.data(), folder.data(), nullptr};

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/client/protocol_client.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/program_process.h"
 
@@ -46,7 +47,7 @@ protected:
   std::unique_ptr<ProgramProcess> Start(const fs::path& home, const std::string& output = "service.out",
                                         std::vector<std::string> prefix = {}) {
     std::vector<std::string> argv = std::move(prefix);
-    argv.insert(argv.end(), {KX_SERVICE_BINARY, "--home", home.string()});
+    argv.insert(argv.end(), {test::ServiceProgram(), "--home", home.string()});
     return std::make_unique<ProgramProcess>(
         argv,
         std::map<std::string, std::string>{{"KX_RUNTIME_DIR", (dir_ / "run").string()},

@@ -21,6 +21,7 @@
 #include "core/storage/document/pass_file.h"
 #include "core/storage/protocol/frame_assembler.h"
 #include "core/storage/protocol/request_codes.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/login_users.h"
 #include "tests/support/raw_http_client.h"
@@ -71,7 +72,7 @@ protected:
     return nlohmann::json::parse(answer.body).at("access_token");
   }
 
-  test::ServerProcess server_{KX_SERVER_PROGRAM};
+  test::ServerProcess server_{test::ServerProgram()};
   std::uint16_t rest_port_ = 0;
   std::string db_id_;
 };

@@ -22,6 +22,7 @@
 #include "core/storage/document/pass_file.h"
 #include "platform/os_error_text.h"
 #include "server/core/databases/database_files.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 #include "tests/support/stored_databases.h"
@@ -53,7 +54,7 @@ void AllowDuplicateSessions(const fs::path& home) {
 }
 
 TEST(UserGroupE2E, AUserTheConsoleAddsReachesTheDatabaseItsGroupIsGranted) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   AllowDuplicateSessions(server.Home());
   std::string staff_id;
   test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {
@@ -172,7 +173,7 @@ TEST(UserGroupE2E, AUserTheConsoleAddsReachesTheDatabaseItsGroupIsGranted) {
 }
 
 TEST(UserGroupE2E, TheAdministratorsNewPasswordReKeysTheDatabases) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   TKey256 old_key{};
   test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {
     old_key = s.AdminKey;
@@ -240,7 +241,7 @@ TEST(UserGroupE2E, TheAdministratorsNewPasswordReKeysTheDatabases) {
 // log-in would split at "\", and the built-in administrator keeps its own credentials. What a
 // refusal left is what the stop stores.
 TEST(UserGroupE2E, NamesAndTheAdministratorsCredentialsAsStored) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   std::string bob_id, team_id, ops_id;
   test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {
     test::AddPasswordUser(s, "ann", "ann-secret");

@@ -20,6 +20,7 @@
 #include "core/storage/document/access_rights.h"
 #include "core/storage/protocol/request_codes.h"
 #include "platform/os_error_text.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 
@@ -68,7 +69,7 @@ XmlNode ListedUser(ProtocolClient& console, XmlDocument& list, const std::string
 }
 
 TEST(UserRolesE2E, ACallerIsJudgedByTheRolesItHeldBeforeTheRequest) {
-  test::ServerProcess server(KX_SERVER_PROGRAM);
+  test::ServerProcess server(test::ServerProgram());
   std::vector<std::string> caller_ids, target_ids;
   test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {
     for (std::size_t i = 0; i < std::size(kCases); ++i) {

@@ -1,0 +1,19 @@
+#pragma once
+// Where the tests find the built programs and the checkout's test scripts. Only build_paths.cpp has
+// the paths on its compiler command line: a path there is part of ccache's key, so every test file
+// that named a path itself compiled again in each new checkout folder.
+
+#include <string>
+
+namespace kx::test {
+
+// The built kx_server, kx_service and kx_admin of this build tree.
+std::string ServerProgram();
+std::string ServiceProgram();
+std::string AdminProgram();
+// The end-to-end tests' folder in the checkout (their helper scripts).
+std::string E2eDir();
+// The console's report pages as they must come out (console/server/testdata).
+std::string ReportGoldenDir();
+
+}  // namespace kx::test
