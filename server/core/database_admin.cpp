@@ -60,25 +60,26 @@ void Debug(HandlerServices& server, const std::string& where, const std::excepti
 
 }  // namespace
 
-void DetachDatabase(HandlerServices& server, const std::shared_ptr<TKVLFileObject>& file, std::string_view name) {
-  TKVLServerSettingsStorage& settings = server.Stores().ServerSettingsStorage();
+bool RemoveFromCollection(TKVLServerSettingsStorage& settings, TKVLFileObject& file) {
   bool removed = false;
   {
     MonitorGuard guard(settings.Monitor());
-    removed = settings.FileObjects.Remove(file.get());
+    removed = settings.FileObjects.Remove(&file);
   }
-  if (removed) server.SetModified();
   {
     // Holders keep a valid object without a document.
-    MonitorGuard guard(file->Monitor());
-    file->FileData.reset();
-    file->ResetDataModified();
+    MonitorGuard guard(file.Monitor());
+    file.FileData.reset();
+    file.ResetDataModified();
   }
-  {
-    auto& order = file->SaveOrder();
-    std::lock_guard lock(order.Mutex);
-    order.Removed = true;
-  }
+  auto& order = file.SaveOrder();
+  std::lock_guard lock(order.Mutex);
+  order.Removed = true;
+  return removed;
+}
+
+void DetachDatabase(HandlerServices& server, const std::shared_ptr<TKVLFileObject>& file, std::string_view name) {
+  if (RemoveFromCollection(server.Stores().ServerSettingsStorage(), *file)) server.SetModified();
   for (const auto& session : server.SessionSnapshot()) {
     try {
       const auto user = session->Client();

@@ -13,6 +13,11 @@ namespace kx {
 
 class HandlerServices;
 class TKVLFileObject;
+class TKVLServerSettingsStorage;
+
+// Takes the database out of the settings storage's collection (under its lock), drops its document
+// and marks it removed for the save passes. True when it was in the collection.
+bool RemoveFromCollection(TKVLServerSettingsStorage& settings, TKVLFileObject& file);
 
 // Takes the database out of the collection (under the settings storage's lock) and marks the
 // settings modified; nothing when it is not in the collection. Requests that hold the object keep

@@ -23,6 +23,7 @@
 #include "server/core/base/server_event_log.h"
 #include "server/core/base/server_options.h"
 #include "server/core/base/server_texts.h"
+#include "server/core/database_admin.h"
 #include "server/core/databases/database_files.h"
 #include "server/core/databases/database_store.h"
 #include "server/core/mail/notification_center.h"
@@ -208,20 +209,7 @@ public:
 private:
   // The collection and the files only: no session holds a database here.
   std::string RemoveDatabase(const std::shared_ptr<TKVLFileObject>& file, const std::string& name) {
-    {
-      MonitorGuard guard(Settings().Monitor());
-      Settings().FileObjects.Remove(file.get());
-    }
-    {
-      MonitorGuard guard(file->Monitor());
-      file->FileData.reset();
-      file->ResetDataModified();
-    }
-    {
-      auto& order = file->SaveOrder();
-      std::lock_guard lock(order.Mutex);
-      order.Removed = true;
-    }
+    RemoveFromCollection(Settings(), *file);
     std::error_code ec;
     std::filesystem::remove_all(DatabaseFolder(StorageDir(), name), ec);
     return ec ? ec.message() : std::string();
