@@ -42,7 +42,7 @@ SingleInstanceAttempt Refused(const fs::path& path, const std::string& why) {
   return attempt;
 }
 
-std::string ErrorText(int error) { return std::generic_category().message(error); }
+std::string LockErrorText(int error) { return std::generic_category().message(error); }
 
 }  // namespace
 
@@ -53,17 +53,17 @@ SingleInstanceAttempt SingleInstanceLock::TryAcquire(std::string_view mutex_name
   FileDescriptor file{::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)};
   if (file.fd < 0) {
     const int error = errno;
-    return Refused(path, error == ELOOP ? "it is a symbolic link" : ErrorText(error));
+    return Refused(path, error == ELOOP ? "it is a symbolic link" : LockErrorText(error));
   }
   struct stat status {};
-  if (::fstat(file.fd, &status) != 0) return Refused(path, ErrorText(errno));
+  if (::fstat(file.fd, &status) != 0) return Refused(path, LockErrorText(errno));
   if (!S_ISREG(status.st_mode)) return Refused(path, "it is not a regular file");
   // A file of another account could be held open by that account for ever; only the server's
   // own file counts (root included: root does not take over a file someone else made).
   if (status.st_uid != ::geteuid()) {
     return Refused(path, "it belongs to another account (uid " + std::to_string(status.st_uid) + ")");
   }
-  if ((status.st_mode & 07777) != 0600 && ::fchmod(file.fd, 0600) != 0) return Refused(path, ErrorText(errno));
+  if ((status.st_mode & 07777) != 0600 && ::fchmod(file.fd, 0600) != 0) return Refused(path, LockErrorText(errno));
   if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK) {
@@ -71,7 +71,7 @@ SingleInstanceAttempt SingleInstanceLock::TryAcquire(std::string_view mutex_name
       attempt.held_elsewhere = true;
       return attempt;
     }
-    return Refused(path, ErrorText(error));
+    return Refused(path, LockErrorText(error));
   }
   // For later instances, which hand their switches to this process only. A failed write leaves
   // them sending unchecked, as before.

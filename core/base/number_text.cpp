@@ -10,7 +10,7 @@ namespace kx {
 
 namespace {
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimNumber(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t");
@@ -69,7 +69,7 @@ std::string FloatToText(double value, char decimal_separator) {
 }
 
 std::optional<double> TextToFloat(std::string_view text, char decimal_separator) {
-  text = Trim(text);
+  text = TrimNumber(text);
   if (text.empty()) return std::nullopt;
   // Dates and numbers are short: their normal form is made on the stack.
   char stack[64];
@@ -102,7 +102,7 @@ std::optional<double> TextToFloat(std::string_view text, char decimal_separator)
 std::string IntToText(std::int64_t value) { return std::to_string(value); }
 
 std::optional<std::int64_t> TextToInt(std::string_view text) {
-  text = Trim(text);
+  text = TrimNumber(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   std::int64_t value = 0;
   const auto res = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -26,7 +26,7 @@ void SetIfNotEmpty(XmlNode& item, std::string_view name, const std::string& valu
   if (!value.empty()) item.SetAttribute(name, value);
 }
 
-[[noreturn]] void OutOfBounds(std::size_t index) {
+[[noreturn]] void TenantOutOfBounds(std::size_t index) {
   throw Exception("List index out of bounds (" + IntToText(static_cast<std::int64_t>(index)) + ")");
 }
 
@@ -71,12 +71,12 @@ TAzureTenant& TAzureTenants::Add(std::shared_ptr<TAzureTenant> tenant) {
 TAzureTenant& TAzureTenants::Items(std::size_t index) const { return *Shared(index); }
 
 std::shared_ptr<TAzureTenant> TAzureTenants::Shared(std::size_t index) const {
-  if (index >= tenants_.size()) OutOfBounds(index);
+  if (index >= tenants_.size()) TenantOutOfBounds(index);
   return tenants_[index];
 }
 
 void TAzureTenants::Delete(std::size_t index) {
-  if (index >= tenants_.size()) OutOfBounds(index);
+  if (index >= tenants_.size()) TenantOutOfBounds(index);
   tenants_.erase(tenants_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 

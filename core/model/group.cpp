@@ -8,12 +8,12 @@
 namespace kx {
 namespace {
 
-using R = AttrRule<TKVLGroupXmlFields>;
+using GroupRule = AttrRule<TKVLGroupXmlFields>;
 using G = TKVLGroupXmlFields;
 
 // What the group reader does with each attribute when it is absent, after the base has read
 // its own. MemberOfGroups (a child element) is always replaced.
-constexpr std::array<R, 2> kGroupRules = {{
+constexpr std::array<GroupRule, 2> kGroupRules = {{
     {"Description", static_cast<std::string G::*>(&TKVLItemFields::Description), IfAbsent::Reset},
     {"AdsSync", static_cast<bool G::*>(&TKVLGroupFields::AdsSync), IfAbsent::Reset},
 }};

@@ -17,25 +17,25 @@ void SetMarking(T& field, T value, bool& modified) {
   }
 }
 
-using R = AttrRule<TKVLItemFields>;
-using F = TKVLItemFields;
+using ItemRule = AttrRule<TKVLItemFields>;
+using ItemFields = TKVLItemFields;
 
 // What the base reader does with each attribute when it is absent.
-constexpr std::array<R, 14> kItemRules = {{
-    {"Name", &F::name, IfAbsent::Keep},
-    {"ID", &F::ID, IfAbsent::Keep},
-    {"IsFolder", &F::IsFolder, IfAbsent::Reset},
-    {"LastModified", &F::LastModified, IfAbsent::Keep},
-    {"Created", &F::Created, IfAbsent::Reset},
-    {"LastAccessed", &F::LastAccessed, IfAbsent::Reset},
-    {"Disabled", &F::Disabled, IfAbsent::Reset},
-    {"Description", &F::Description, IfAbsent::Keep},
-    {"Department", &F::Department, IfAbsent::Reset},
-    {"AdsPath", &F::AdsPath, IfAbsent::Keep},
-    {"AdsGUID", &F::GUID, IfAbsent::Keep},
-    {"AzureId", &F::AzureId, IfAbsent::Keep},
-    {"TenantId", &F::TenantId, IfAbsent::Keep},
-    {"AuthMode", &F::AuthMode, IfAbsent::Reset},
+constexpr std::array<ItemRule, 14> kItemRules = {{
+    {"Name", &ItemFields::name, IfAbsent::Keep},
+    {"ID", &ItemFields::ID, IfAbsent::Keep},
+    {"IsFolder", &ItemFields::IsFolder, IfAbsent::Reset},
+    {"LastModified", &ItemFields::LastModified, IfAbsent::Keep},
+    {"Created", &ItemFields::Created, IfAbsent::Reset},
+    {"LastAccessed", &ItemFields::LastAccessed, IfAbsent::Reset},
+    {"Disabled", &ItemFields::Disabled, IfAbsent::Reset},
+    {"Description", &ItemFields::Description, IfAbsent::Keep},
+    {"Department", &ItemFields::Department, IfAbsent::Reset},
+    {"AdsPath", &ItemFields::AdsPath, IfAbsent::Keep},
+    {"AdsGUID", &ItemFields::GUID, IfAbsent::Keep},
+    {"AzureId", &ItemFields::AzureId, IfAbsent::Keep},
+    {"TenantId", &ItemFields::TenantId, IfAbsent::Keep},
+    {"AuthMode", &ItemFields::AuthMode, IfAbsent::Reset},
 }};
 
 }  // namespace

@@ -39,7 +39,7 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::uint16_t kEventCertificate = 643;
-constexpr std::uint32_t kMaxText = 255;
+constexpr std::uint32_t kMaxCertificateText = 255;
 constexpr std::uint32_t kMaxData = 0xFFFF;
 constexpr std::string_view kCrLf = "\r\n";
 
@@ -213,7 +213,7 @@ void AddPassPhrase(OpenSSLRun& run, const char* option, const SecureString& pass
 
 void RequireAdministrator(HandlerServices& server, TKXContext& context, const TCSDataPacket& packet) {
   ConsoleCaller(server, context, kRoleServerAdmin);
-  CheckPartSizes(server, packet, kMaxText, kMaxData, 0);
+  CheckPartSizes(server, packet, kMaxCertificateText, kMaxData, 0);
 }
 
 }  // namespace

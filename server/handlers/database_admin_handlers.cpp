@@ -47,9 +47,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kMaxName = 255;
+constexpr std::uint32_t kMaxDatabaseName = 255;
 constexpr std::uint32_t kMaxDescription = 1024;
-constexpr std::uint32_t kMaxDocument = 0xFFFF;
+constexpr std::uint32_t kMaxDatabaseDocument = 0xFFFF;
 constexpr std::uint32_t kUnlimited = 0xFFFFFFFF;
 // Iterations of the key derived from a database password.
 constexpr std::int32_t kDatabaseKeyIterations = 4096;
@@ -192,7 +192,7 @@ void NotifyAdded(HandlerServices& server, HandlerCall& call, const std::shared_p
 std::shared_ptr<TKVLFileObject> ManagedDatabase(HandlerServices& server, TKXContext& context,
                                                 const TCSDataPacket& packet, HandlerCall& call) {
   const auto user = ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin);
-  CheckPartSizes(server, packet, kMaxName, kMaxDocument, 0);
+  CheckPartSizes(server, packet, kMaxDatabaseName, kMaxDatabaseDocument, 0);
   RefuseOnMirror(server);
   const std::string id = packet.GetText();
   call.event.object_id = id;
@@ -250,7 +250,7 @@ KeyChange ReadKeyChange(HandlerServices& server, const TCSDataPacket& packet) {
 bool HandleCreateDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseAdded, kFacilityNotice}, [&](HandlerCall& call) {
     const auto user = ConsoleCaller(server, context, kRoleServerAdmin);
-    CheckPartSizes(server, packet, kMaxName, kMaxDescription, kMaxDocument);
+    CheckPartSizes(server, packet, kMaxDatabaseName, kMaxDescription, kMaxDatabaseDocument);
     RefuseOnMirror(server);
     const bool is_private = (packet.dwRequestType & kRequestCodeMask) == kRequestCreatePrivateDatabase;
     std::lock_guard admin(AdminMutex());
@@ -279,7 +279,7 @@ bool HandleCreateDatabase(HandlerServices& server, TKXContext& context, TCSDataP
 bool HandleInstallDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseAdded}, [&](HandlerCall& call) {
     const auto user = ConsoleCaller(server, context, kRoleServerAdmin);
-    CheckPartSizes(server, packet, kMaxName, kUnlimited, kUnlimited);
+    CheckPartSizes(server, packet, kMaxDatabaseName, kUnlimited, kUnlimited);
     RefuseOnMirror(server);
     std::lock_guard admin(AdminMutex());
     const std::string name = StoredName(server, packet.GetText());
@@ -323,7 +323,7 @@ bool HandleInstallDatabase(HandlerServices& server, TKXContext& context, TCSData
 bool HandleDeleteDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseDeleted}, [&](HandlerCall& call) {
     const auto user = ConsoleCaller(server, context, kRoleServerAdmin);
-    CheckPartSizes(server, packet, kMaxName, 0, 0);
+    CheckPartSizes(server, packet, kMaxDatabaseName, 0, 0);
     RefuseOnMirror(server);
     const std::string id = packet.GetText();
     call.event.object_id = id;
@@ -438,7 +438,7 @@ bool HandleChangeDatabasePassword(HandlerServices& server, TKXContext& context, 
 
 bool HandleUpdateDatabaseProperties(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabasePropertiesChanged}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxDocument, kMaxName);
+    CheckPartSizes(server, packet, kMaxDatabaseName, kMaxDatabaseDocument, kMaxDatabaseName);
     RefuseOnMirror(server);
     const std::string name = packet.GetText();
     call.event.database = name;

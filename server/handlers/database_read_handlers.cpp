@@ -33,7 +33,7 @@ namespace {
 
 using nlohmann::ordered_json;
 
-constexpr std::uint32_t kMaxName = 255;
+constexpr std::uint32_t kMaxReadName = 255;
 // Rights bits: open the database, manage its permissions.
 constexpr std::uint32_t kRightOpen = 0x2000;
 constexpr std::uint32_t kRightManage = 0x1000;
@@ -122,7 +122,7 @@ std::string NoticeText(HandlerServices& server, const char* id, const std::strin
 bool HandleEntriesNotice(HandlerServices& server, TKXContext& context, TCSDataPacket& packet, std::uint16_t event,
                          const char* text_id) {
   return RunSessionHandler(server, context, packet, {event}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxName, 0);
+    CheckPartSizes(server, packet, kMaxReadName, kMaxReadName, 0);
     // The rights come first, so that a user without them cannot make the server load it.
     const auto [name, file, user] = NamedDatabase(server, context, packet, call, kRightOpen);
     server.OpenFileObject(*file);
@@ -136,7 +136,7 @@ bool HandleEntriesNotice(HandlerServices& server, TKXContext& context, TCSDataPa
 
 bool HandleGetDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseSent}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, 0, 0);
+    CheckPartSizes(server, packet, kMaxReadName, 0, 0);
     const auto [name, file, user] = NamedDatabase(server, context, packet, call, kRightOpen);
     MemoryStream stream;
     try {
@@ -247,7 +247,7 @@ bool HandleGetDatabaseXML(HandlerServices& server, TKXContext& context, TCSDataP
   log.log_success = false;
   return RunSessionHandler(server, context, packet, log, [&](HandlerCall& call) {
     const auto user = ConsoleCaller(server, context, kRoleServerAdmin | kRoleDBAdmin);
-    CheckPartSizes(server, packet, kMaxName, kMaxName, 0);
+    CheckPartSizes(server, packet, kMaxReadName, kMaxReadName, 0);
     const std::string id = packet.GetText();
     call.event.object_id = id;
     const auto file = DatabaseByID(server, id);
@@ -294,7 +294,7 @@ bool HandleEntriesPrinted(HandlerServices& server, TKXContext& context, TCSDataP
 
 bool HandleCloseDatabase(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDatabaseClosed}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, 0, 0);
+    CheckPartSizes(server, packet, kMaxReadName, 0, 0);
     const std::string name = packet.GetText();
     call.event.database = name;
     const auto user = SessionUser(server, context);

@@ -30,7 +30,7 @@ namespace kx {
 
 namespace {
 
-constexpr std::uint32_t kMaxName = 255;
+constexpr std::uint32_t kMaxDocumentName = 255;
 constexpr std::uint32_t kMaxDocument = 0x4000000;  // 64 MiB
 
 // Where one entry's stored document lies and how it is enciphered, found under the database's lock.
@@ -111,7 +111,7 @@ MemoryStream ReadStoredDocument(const std::filesystem::path& path, const TKey256
 
 bool HandleUploadDocument(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDocumentUploaded}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, kMaxDocument, kMaxName);
+    CheckPartSizes(server, packet, kMaxDocumentName, kMaxDocument, kMaxDocumentName);
     RefuseOnMirror(server);
     DocumentRequest r = BeginDocumentRequest(server, context, packet, call, kRightRead | kRightModify, true);
     if (packet.lpData.empty() || packet.lpData.size() < packet.dwDataSize) throw Exception(server.Text("IDS_183"));
@@ -136,7 +136,7 @@ bool HandleUploadDocument(HandlerServices& server, TKXContext& context, TCSDataP
 
 bool HandleDownloadDocument(HandlerServices& server, TKXContext& context, TCSDataPacket& packet) {
   return RunSessionHandler(server, context, packet, {kEventDocumentDownloaded}, [&](HandlerCall& call) {
-    CheckPartSizes(server, packet, kMaxName, 0, kMaxName);
+    CheckPartSizes(server, packet, kMaxDocumentName, 0, kMaxDocumentName);
     DocumentRequest r = BeginDocumentRequest(server, context, packet, call, kRightRead | kRightAccess, false);
     MemoryStream plain = ReadStoredDocument(r.stored.path, r.stored.key, r.stored.type, kMaxDataSize);
     LoadPacketData(packet, plain);

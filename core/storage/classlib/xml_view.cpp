@@ -20,7 +20,7 @@ const TXmlView& EmptyView() {
 }
 
 // Length of a byte-order mark at the start (UTF-8, UTF-16 LE or BE), else 0.
-std::size_t ByteOrderMarkLength(std::string_view bytes) {
+std::size_t ViewByteOrderMarkLength(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return 3;
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return 2;
   return 0;
@@ -160,7 +160,7 @@ void TXmlViewParser::LoadFromStream(Stream& stream) {
   Release();
   text_.resize(static_cast<std::size_t>(count));
   stream.ReadBuffer(text_.data(), text_.size());
-  const std::size_t mark = ByteOrderMarkLength(text_);
+  const std::size_t mark = ViewByteOrderMarkLength(text_);
   if (IsValidUtf8(std::string_view(text_).substr(mark))) {
     Parse(std::string_view(text_).substr(mark));
     return;
@@ -175,7 +175,7 @@ void TXmlViewParser::LoadFromMemory(std::string_view bytes) {
   Release();
   // Whatever mark was found, the rest is read as UTF-8; text that is not UTF-8 is taken, mark
   // included, in the ANSI code page.
-  const std::size_t mark = ByteOrderMarkLength(bytes);
+  const std::size_t mark = ViewByteOrderMarkLength(bytes);
   if (IsValidUtf8(bytes.substr(mark))) {
     Parse(bytes.substr(mark));
     return;

@@ -29,19 +29,19 @@ namespace {
 
 using CurveForm = TECDHCurveForm;
 
-struct PkeyCtxDeleter {
+struct PemPkeyCtxDeleter {
   void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
 };
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter>;
+using PemPkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PemPkeyCtxDeleter>;
 
-struct BioDeleter {
+struct PemBioDeleter {
   void operator()(BIO* bio) const { BIO_free_all(bio); }
 };
-using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+using PemBioPtr = std::unique_ptr<BIO, PemBioDeleter>;
 
 // OpenSSL's PEM of key; empty when it cannot make one.
 std::string OpenSSLPem(EVP_PKEY* key) {
-  BioPtr bio(BIO_new(BIO_s_mem()));
+  PemBioPtr bio(BIO_new(BIO_s_mem()));
   char* data = nullptr;
   if (bio == nullptr || PEM_write_bio_PUBKEY(bio.get(), key) != 1) {
     ERR_clear_error();
@@ -155,7 +155,7 @@ EvpPkeyPtr PeerKeyFromCurvePem(std::string_view pem, const TECDHCurveForm& form)
       OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group.data(), 0),
       OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
       OSSL_PARAM_construct_end()};
-  PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  PemPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
   EVP_PKEY* raw = nullptr;
   // The import refuses a point that is not on the curve.
   if (ctx == nullptr || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||

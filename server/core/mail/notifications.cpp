@@ -12,11 +12,11 @@ namespace kx {
 
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kBodyCrLf = "\r\n";
 // The threshold of taMultipleDeletion and taDBSizeChanges when a rule's Params is no number.
 constexpr std::int64_t kDefaultThreshold = 10;
 
-bool ListHolds(const std::vector<std::string>& list, std::string_view id) {
+bool RuleListHolds(const std::vector<std::string>& list, std::string_view id) {
   for (const auto& line : list) {
     if (SameIdentifier(line, id)) return true;
   }
@@ -28,7 +28,7 @@ std::optional<std::int64_t> Number(std::string_view text) { return TextToInt(Tri
 bool UserFilterPasses(const TKVLAlertFields& alert, const TAlertSubject& subject) {
   if (!alert.UseSelUsers || !subject.user_id) return true;
   for (const auto& line : alert.SelectedUsers) {
-    if (SameIdentifier(line, *subject.user_id) || ListHolds(subject.user_groups, line)) return true;
+    if (SameIdentifier(line, *subject.user_id) || RuleListHolds(subject.user_groups, line)) return true;
   }
   return false;
 }
@@ -84,7 +84,7 @@ void WalkExpiring(const TInfo2Items& items, const TKVLAlertFields& alert, TDateT
 
 bool AlertMatches(const TKVLAlertFields& alert, const TAlertSubject& subject) {
   if (alert.AlertType != subject.type) return false;
-  if (alert.UseSelFiles && subject.file_id && !ListHolds(alert.SelectedFiles, *subject.file_id)) return false;
+  if (alert.UseSelFiles && subject.file_id && !RuleListHolds(alert.SelectedFiles, *subject.file_id)) return false;
   return UserFilterPasses(alert, subject) && EntryFilterPasses(alert, subject) && ThresholdPasses(alert, subject);
 }
 
@@ -115,7 +115,7 @@ TAlertMail BuildAlertMail(const ServerTexts& texts, const std::optional<TAlertMa
   auto line = [&mail](std::string_view a, std::string_view b = {}) {
     mail.body += a;
     mail.body += b;
-    mail.body += kCrLf;
+    mail.body += kBodyCrLf;
   };
   line(texts.Text("IDS_122"), DateTimeToText(now));
   line(texts.Text("IDS_123"), mail.type_text);

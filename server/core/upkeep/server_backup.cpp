@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kDatabaseFolderExtension = ".dbp";
+constexpr std::string_view kBackupDatabaseFolderExtension = ".dbp";
 constexpr std::string_view kInnerContainerExtension = ".kvbe";
 constexpr std::string_view kLogCopyExtension = ".~log";
 constexpr double kDaysPerMonth = 30.4375;
@@ -72,7 +72,7 @@ std::vector<std::string> DatabaseFolders(const fs::path& storage_dir) {
   for (const auto& item : fs::directory_iterator(storage_dir)) {
     if (item.is_symlink() || !item.is_directory()) continue;
     const std::string name = item.path().filename().string();
-    if (name.size() > kDatabaseFolderExtension.size() && name.ends_with(kDatabaseFolderExtension)) {
+    if (name.size() > kBackupDatabaseFolderExtension.size() && name.ends_with(kBackupDatabaseFolderExtension)) {
       names.push_back(name);
     }
   }
@@ -117,7 +117,7 @@ fs::path WriteBackupArchive(const BackupSources& sources, const fs::path& backup
   std::vector<std::pair<fs::path, std::string>> entries;
   for (const std::string& name : DatabaseFolders(sources.storage_dir)) {
     const std::string entry_name =
-        name.substr(0, name.size() - kDatabaseFolderExtension.size()) + std::string(kInnerContainerExtension);
+        name.substr(0, name.size() - kBackupDatabaseFolderExtension.size()) + std::string(kInnerContainerExtension);
     const fs::path container = work.Path() / entry_name;
     auto copy = [&] { PackFolderToArchive(sources.storage_dir / name, container); };
     try {
