@@ -36,18 +36,18 @@ namespace kx {
 
 namespace {
 
-enum Column { colName, colType, colDomain, colDescription, colCount };
+enum GroupColumn { colName, colType, colDomain, colDescription, colGroupCount };
 
 // The mirror role of a server that copies its principal and takes no changes.
-constexpr int kMirrorServer = 2;
+constexpr int kGroupsMirrorServer = 2;
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString GroupText(const std::string& text) { return QString::fromStdString(text); }
 
 // Name and description only: a filter that matches the domain alone lists nothing.
-bool Listed(const TKVLGroupObject& group, const QString& term) {
+bool GroupListed(const TKVLGroupObject& group, const QString& term) {
   if (term.isEmpty()) return true;
-  return Text(group.Name()).contains(term, Qt::CaseInsensitive) ||
-         Text(group.Description()).contains(term, Qt::CaseInsensitive);
+  return GroupText(group.Name()).contains(term, Qt::CaseInsensitive) ||
+         GroupText(group.Description()).contains(term, Qt::CaseInsensitive);
 }
 
 void SendSynchronize(SessionClient& session, const std::string& id) {
@@ -116,7 +116,7 @@ GroupCommands EnabledGroupCommands(const ConsoleState& state, int selected, int 
   const bool user_admin = in && (state.RoleServerAdmin || state.RoleUserAdmin);
   const bool db_admin = in && (state.RoleServerAdmin || state.RoleDBAdmin);
   const bool ad_operator = in && (state.RoleServerAdmin || state.RoleADOperator);
-  const bool writable = state.MirrorRole != kMirrorServer;
+  const bool writable = state.MirrorRole != kGroupsMirrorServer;
   const bool any = selected > 0;
   GroupCommands commands;
   commands.add = user_admin && writable;
@@ -138,14 +138,14 @@ TfrmGroups::TfrmGroups(MainForm& main) : TfrmBaseForm(nullptr), main_(main) {
   using Group = TKVLGroupObject;
   model_ = new SharedListModel<Group>(
       {
-          {QString(), [](const Group& g) { return Text(g.Name()); }, {}},
+          {QString(), [](const Group& g) { return GroupText(g.Name()); }, {}},
           // Sorted by whether the group follows a directory, not by its text.
           {QString(), [](const Group& g) { return GroupKindText(g.AuthMode()); },
            [](const Group& g) { return QVariant(g.AdsSync ? 1 : 0); }},
-          {QString(), [](const Group& g) { return Text(g.GetDomain()); }, {}},
-          {QString(), [](const Group& g) { return Text(g.Description()); }, {}},
+          {QString(), [](const Group& g) { return GroupText(g.GetDomain()); }, {}},
+          {QString(), [](const Group& g) { return GroupText(g.Description()); }, {}},
       },
-      [](const Group& g) { return Text(g.ID()); }, {}, this);
+      [](const Group& g) { return GroupText(g.ID()); }, {}, this);
   sorted_ = new GroupsProxy(*model_, main.MediumIconSize(), this);
   sorted_->setSourceModel(model_);
 
@@ -252,7 +252,7 @@ void TfrmGroups::Retranslate() {
   RefreshButtons();
   // Every column at least as wide as its title in the current language.
   QHeaderView& header = *vtGroups->header();
-  for (int column = 0; column < colCount; ++column) {
+  for (int column = 0; column < colGroupCount; ++column) {
     header.resizeSection(column, std::max({header.sectionSize(column), header.sectionSizeHint(column), 160}));
   }
   header.viewport()->update();
@@ -276,7 +276,7 @@ void TfrmGroups::PopulateList() {
   rows.reserve(state.Groups.Count());
   for (std::size_t i = 0; i < state.Groups.Count(); ++i) {
     std::shared_ptr<TKVLGroupObject> group = state.Groups.Shared(i);
-    if (!group || !Listed(*group, term)) continue;
+    if (!group || !GroupListed(*group, term)) continue;
     rows.push_back(std::move(group));
   }
   const int listed = static_cast<int>(rows.size());
@@ -335,7 +335,7 @@ void TfrmGroups::acGroupSynchronizeExecute() {
   SessionClient& session = main_.Session();
   std::vector<BatchItem> items;
   for (const std::shared_ptr<TKVLGroupObject>& group : selection) {
-    items.push_back({Text(group->Name()), {}, [&session, group] { SendSynchronize(session, group->ID()); }});
+    items.push_back({GroupText(group->Name()), {}, [&session, group] { SendSynchronize(session, group->ID()); }});
   }
   vtGroups->setUpdatesEnabled(false);
   const auto resume = qScopeGuard([this] { vtGroups->setUpdatesEnabled(true); });

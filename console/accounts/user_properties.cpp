@@ -39,11 +39,11 @@ namespace kx {
 
 namespace {
 
-constexpr int kIdRole = Qt::UserRole;
+constexpr int kUserIdRole = Qt::UserRole;
 constexpr int kMinWebSocketPort = 25100;
 constexpr int kMaxWebSocketPort = 35000;
 
-QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+QString UserFromStd(const std::string& text) { return QString::fromStdString(text); }
 std::string ToStd(const QString& text) { return text.toStdString(); }
 
 QString WithoutBlanks(const QString& text) {
@@ -137,7 +137,7 @@ bool IsIPRangeText(const QString& from, const QString& to) {
 QString MultipleUsersCaption(const std::vector<std::shared_ptr<TKVLUserObject>>& users) {
   QString text = QStringLiteral("[");
   for (std::size_t index = 0; index < users.size() && index < 3; ++index) {
-    text += FromStd(users[index]->Name()) + QStringLiteral(", ");
+    text += UserFromStd(users[index]->Name()) + QStringLiteral(", ");
   }
   if (users.size() < 4) {
     text.chop(2);
@@ -400,7 +400,7 @@ void TfrmUserProps::AddChecks() {
         if (!own() || name.isEmpty()) return true;
         for (const TKVLUserObject& user : state_.Users) {
           if (FClient != nullptr && user.ID() == FClient->ID()) continue;
-          if (FromStd(user.Name()).trimmed().compare(name, Qt::CaseInsensitive) == 0) return false;
+          if (UserFromStd(user.Name()).trimmed().compare(name, Qt::CaseInsensitive) == 0) return false;
         }
         return true;
       },
@@ -422,7 +422,7 @@ void TfrmUserProps::AddChecks() {
         const QString name = NameToSave().trimmed();
         if (name.isEmpty()) return true;
         for (const TKVLUserObject& user : state_.Users) {
-          if (FromStd(user.Name()).trimmed().compare(name, Qt::CaseInsensitive) == 0) return false;
+          if (UserFromStd(user.Name()).trimmed().compare(name, Qt::CaseInsensitive) == 0) return false;
         }
         return true;
       },
@@ -447,7 +447,7 @@ QString TfrmUserProps::NameToSave() const {
   if (rbKXServer->isChecked()) return edClientLogin->text().trimmed();
   if (FAddingNew && rbAzure->isChecked()) return edtAzureUPN->text();
   if (FAddingNew && rbWindows->isChecked()) return edtSamAccountName->text();
-  return FClient != nullptr ? FromStd(FClient->Name()) : QString();
+  return FClient != nullptr ? UserFromStd(FClient->Name()) : QString();
 }
 
 bool TfrmUserProps::Manageable() const {
@@ -467,11 +467,11 @@ void TfrmUserProps::LoadSingle(TKVLUserObject& user, bool adding_new) {
   FClient = &user;
   FAddingNew = adding_new;
   FMultipleObjects = false;
-  edClientName->setText(FromStd(user.FullName));
-  edClientEmail->setText(FromStd(user.EMail));
-  edClientPhone->setText(FromStd(user.TelephoneMobile));
-  edtDescription->setText(FromStd(user.Description()));
-  edtDepartment->setText(FromStd(user.Department()));
+  edClientName->setText(UserFromStd(user.FullName));
+  edClientEmail->setText(UserFromStd(user.EMail));
+  edClientPhone->setText(UserFromStd(user.TelephoneMobile));
+  edtDescription->setText(UserFromStd(user.Description()));
+  edtDepartment->setText(UserFromStd(user.Department()));
 
   const std::uint32_t mode = user.AuthMode();
   QAbstractButton* method = nullptr;
@@ -486,9 +486,9 @@ void TfrmUserProps::LoadSingle(TKVLUserObject& user, bool adding_new) {
   rbAzure->setEnabled(!super_admin);
   had_own_credentials_ = !adding_new && rbKXServer->isChecked();
   if (rbWindows->isChecked()) {
-    edtSamAccountName->setText(FromStd(user.Name()));
+    edtSamAccountName->setText(UserFromStd(user.Name()));
   } else if (rbKXServer->isChecked()) {
-    edClientLogin->setText(FromStd(user.Name()));
+    edClientLogin->setText(UserFromStd(user.Name()));
   }
   if (had_own_credentials_) edClientPassword->setPlaceholderText(tr("unchanged"));
 
@@ -506,18 +506,18 @@ void TfrmUserProps::LoadSingle(TKVLUserObject& user, bool adding_new) {
 
   ckbVerifyIP->setChecked(user.NeedVerifyIP);
   if (!user.IP.empty()) {
-    edClientFixedIP->setText(FromStd(user.IP));
+    edClientFixedIP->setText(UserFromStd(user.IP));
     rbtnFixed->setChecked(true);
   } else {
-    edClientIPFrom->setText(FromStd(user.IPRangeLow));
-    edClientIPTo->setText(FromStd(user.IPRangeHigh));
+    edClientIPFrom->setText(UserFromStd(user.IPRangeLow));
+    edClientIPTo->setText(UserFromStd(user.IPRangeHigh));
     rbtnIPRange->setChecked(true);
   }
   ApplyAuthenticationRules();
 
   lvGroups->clear();
   std::vector<QString> ids;
-  for (const std::string& id : user.MemberOfGroups) ids.push_back(FromStd(id));
+  for (const std::string& id : user.MemberOfGroups) ids.push_back(UserFromStd(id));
   AddGroups(ids);
   if (lvGroups->topLevelItemCount() > 0) lvGroups->setCurrentItem(lvGroups->topLevelItem(0));
 
@@ -544,12 +544,12 @@ void TfrmUserProps::LoadSingle(TKVLUserObject& user, bool adding_new) {
   chkRoleLogReader->setChecked(user.RoleLogReader());
   chkRoleADOperator->setChecked(user.RoleADOperator());
 
-  edtUPN->setText(FromStd(user.UPN));
-  edtADsPath->setText(FromStd(user.AdsPath()));
-  edtGUID->setText(FromStd(user.GUID()));
-  edtAzureId->setText(FromStd(user.AzureId()));
-  edtAzureUPN->setText(FromStd(user.AzureUPN));
-  edtAzureType->setText(FromStd(user.AzureType));
+  edtUPN->setText(UserFromStd(user.UPN));
+  edtADsPath->setText(UserFromStd(user.AdsPath()));
+  edtGUID->setText(UserFromStd(user.GUID()));
+  edtAzureId->setText(UserFromStd(user.AzureId()));
+  edtAzureUPN->setText(UserFromStd(user.AzureUPN));
+  edtAzureType->setText(UserFromStd(user.AzureType));
 
   Pages()->setTabVisible(Pages()->indexOf(tsRoles), state_.RoleServerAdmin);
   gbRoles->setEnabled(state_.RoleServerAdmin);
@@ -623,8 +623,8 @@ void TfrmUserProps::LoadMultiple(const std::vector<std::shared_ptr<TKVLUserObjec
   }
 
   rbtnIPRange->setChecked(true);
-  edClientIPFrom->setText(FromStd(first.IPRangeLow));
-  edClientIPTo->setText(FromStd(first.IPRangeHigh));
+  edClientIPFrom->setText(UserFromStd(first.IPRangeLow));
+  edClientIPTo->setText(UserFromStd(first.IPRangeHigh));
   ApplyAuthenticationRules();
   SetCaptionFor();
   UpdateHeader();
@@ -637,7 +637,7 @@ void TfrmUserProps::SetCaptionFor() {
   } else if (FMultipleObjects) {
     SetCaption(tr("Properties of %1").arg(MultipleUsersCaption(FClients)));
   } else {
-    SetCaption(tr("Properties of %1").arg(FClient != nullptr ? FromStd(FClient->Name()) : QString()));
+    SetCaption(tr("Properties of %1").arg(FClient != nullptr ? UserFromStd(FClient->Name()) : QString()));
   }
 }
 
@@ -713,14 +713,14 @@ void TfrmUserProps::AddGroups(const std::vector<QString>& ids) {
     if (group == nullptr) continue;
     bool listed = false;
     for (int row = 0; row < lvGroups->topLevelItemCount(); ++row) {
-      if (lvGroups->topLevelItem(row)->data(0, kIdRole).toString().compare(id, Qt::CaseInsensitive) == 0) {
+      if (lvGroups->topLevelItem(row)->data(0, kUserIdRole).toString().compare(id, Qt::CaseInsensitive) == 0) {
         listed = true;
       }
     }
     if (listed) continue;
     auto* item = new QTreeWidgetItem(
-        lvGroups, {FromStd(group->Name()), GroupTypeToStr(group->AuthMode()), FromStd(group->Description())});
-    item->setData(0, kIdRole, FromStd(group->ID()));
+        lvGroups, {UserFromStd(group->Name()), GroupTypeToStr(group->AuthMode()), UserFromStd(group->Description())});
+    item->setData(0, kUserIdRole, UserFromStd(group->ID()));
     item->setIcon(0, SvgIcon(icoGroups, 16));
   }
   for (int column = 0; column < lvGroups->columnCount(); ++column) lvGroups->resizeColumnToContents(column);
@@ -731,7 +731,7 @@ void TfrmUserProps::AddGroupFromPicker() {
   TUsersArray picked;
   if (!ShowSelectUsers(state_, picked, smGroups, this)) return;
   std::vector<QString> ids;
-  for (const auto& item : picked) ids.push_back(FromStd(item->ID()));
+  for (const auto& item : picked) ids.push_back(UserFromStd(item->ID()));
   AddGroups(ids);
 }
 
@@ -819,7 +819,7 @@ void TfrmUserProps::SaveSingle(TKVLUserObject& user) {
 
   user.MemberOfGroups.Clear();
   for (int row = 0; row < lvGroups->topLevelItemCount(); ++row) {
-    user.MemberOfGroups.Add(ToStd(lvGroups->topLevelItem(row)->data(0, kIdRole).toString()));
+    user.MemberOfGroups.Add(ToStd(lvGroups->topLevelItem(row)->data(0, kUserIdRole).toString()));
   }
   if (state_.Options.TwoFactorEnabled) user.TwoFactorDisabled = chkTwoFactorDisabled->isChecked();
   WriteWebSocket(user);

@@ -39,7 +39,7 @@ namespace kx {
 
 namespace {
 
-enum Column {
+enum UserColumn {
   colAccount,
   colAuthentication,
   colUPN,
@@ -54,13 +54,13 @@ enum Column {
 };
 
 // The mirror role of a server that copies its principal and takes no changes.
-constexpr int kMirrorServer = 2;
+constexpr int kUsersMirrorServer = 2;
 
 // The task dialog's answers.
 constexpr int kResetYes = 1;
 constexpr int kResetCancel = 2;
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
+QString UserText(const std::string& text) { return QString::fromStdString(text); }
 
 QString AuthenticationText(std::uint32_t mode) {
   QStringList parts;
@@ -75,10 +75,10 @@ QString StateText(const TKVLUserObject& user) {
   return user.Disabled() ? strSDisabled : strSEnabled;
 }
 
-bool Listed(const TKVLUserObject& user, const QString& term) {
+bool UserListed(const TKVLUserObject& user, const QString& term) {
   if (term.isEmpty()) return true;
   for (const std::string* field : {&user.Name(), &user.FullName, &user.EMail}) {
-    if (Text(*field).contains(term, Qt::CaseInsensitive)) return true;
+    if (UserText(*field).contains(term, Qt::CaseInsensitive)) return true;
   }
   return false;
 }
@@ -88,7 +88,7 @@ bool Listed(const TKVLUserObject& user, const QString& term) {
 // addresses in lower case.
 void RememberAdministratorEMail(const TKVLUserObject& user, QSet<QString>& known) {
   if ((user.ServerRoles & (kRoleSuperAdmin | kRoleServerAdmin)) == 0 || user.EMail.empty()) return;
-  const QString email = Text(user.EMail);
+  const QString email = UserText(user.EMail);
   if (known.contains(email.toLower()) || !IsValidEMail(email)) return;
   known.insert(email.toLower());
   g_RecentEMails.append(email);
@@ -129,7 +129,7 @@ public:
       // Disabled wins over connected: a disabled account's session is about to end.
       if (user->Disabled()) return QColor(Qt::gray);
       if (user->Connected()) return QColor(0, 0, 128);
-      if (Text(user->AdsPath()).contains(QLatin1String("WinNT://"), Qt::CaseInsensitive)) return QColor(Qt::red);
+      if (UserText(user->AdsPath()).contains(QLatin1String("WinNT://"), Qt::CaseInsensitive)) return QColor(Qt::red);
       return {};
     }
     return SortProxy::data(index, role);
@@ -180,7 +180,7 @@ UserCommands EnabledUserCommands(const ConsoleState& state, int selected, bool a
   const bool user_admin = in && (state.RoleServerAdmin || state.RoleUserAdmin);
   const bool db_admin = in && (state.RoleServerAdmin || state.RoleDBAdmin);
   const bool ad_operator = in && (state.RoleServerAdmin || state.RoleADOperator);
-  const bool writable = state.MirrorRole != kMirrorServer;
+  const bool writable = state.MirrorRole != kUsersMirrorServer;
   const bool any = selected > 0;
   UserCommands commands;
   commands.add = user_admin && writable;
@@ -204,22 +204,22 @@ TfrmUsers::TfrmUsers(MainForm& main) : TfrmBaseForm(nullptr), main_(main) {
   using User = TKVLUserObject;
   model_ = new SharedListModel<User>(
       {
-          {QString(), [](const User& u) { return Text(u.Name()); }, {}},
+          {QString(), [](const User& u) { return UserText(u.Name()); }, {}},
           {QString(), [this](const User& u) { return Memo(auth_texts_, u.AuthMode(), AuthenticationText); }, {}},
-          {QString(), [](const User& u) { return Text(u.GetUPN()); }, {}},
+          {QString(), [](const User& u) { return UserText(u.GetUPN()); }, {}},
           {QString(), [](const User& u) { return StateText(u); }, {}},
           {QString(),
            [this](const User& u) {
              return Memo(roles_texts_, u.ServerRoles, [&u](std::uint32_t) { return GetRolesString(&u); });
            },
            {}},
-          {QString(), [](const User& u) { return Text(u.CurrentIP()); }, {}},
-          {QString(), [](const User& u) { return Text(u.FullName); }, {}},
-          {QString(), [](const User& u) { return Text(u.EMail); }, {}},
-          {QString(), [](const User& u) { return Text(u.Department()); }, {}},
-          {QString(), [](const User& u) { return Text(u.CurrentFile()); }, {}},
+          {QString(), [](const User& u) { return UserText(u.CurrentIP()); }, {}},
+          {QString(), [](const User& u) { return UserText(u.FullName); }, {}},
+          {QString(), [](const User& u) { return UserText(u.EMail); }, {}},
+          {QString(), [](const User& u) { return UserText(u.Department()); }, {}},
+          {QString(), [](const User& u) { return UserText(u.CurrentFile()); }, {}},
       },
-      [](const User& u) { return Text(u.ID()); }, {}, this);
+      [](const User& u) { return UserText(u.ID()); }, {}, this);
   sorted_ = new UsersProxy(*model_, main.MediumIconSize(), this);
   sorted_->setSourceModel(model_);
 
@@ -365,7 +365,7 @@ void TfrmUsers::PopulateList() {
   for (const QString& email : std::as_const(g_RecentEMails)) known_emails.insert(email.toLower());
   for (std::size_t i = 0; i < state.Users.Count(); ++i) {
     std::shared_ptr<TKVLUserObject> user = state.Users.Shared(i);
-    if (!user || !Listed(*user, term)) continue;
+    if (!user || !UserListed(*user, term)) continue;
     RememberAdministratorEMail(*user, known_emails);
     rows.push_back(std::move(user));
   }
@@ -435,7 +435,7 @@ void TfrmUsers::acUserReset2FAExecute() {
   std::vector<BatchItem> items;
   for (const std::shared_ptr<TKVLUserObject>& user : selection) {
     items.push_back(
-        {Text(user->Name()), {}, [&session, user] { SendForUser(session, kRequestResetTwoFactor, user->ID()); }});
+        {UserText(user->Name()), {}, [&session, user] { SendForUser(session, kRequestResetTwoFactor, user->ID()); }});
   }
   const auto resume = SuspendUpdates(vtUsers);
   // Nothing the list shows changes: no refresh.
@@ -450,7 +450,8 @@ void TfrmUsers::acUserSynchronizeExecute() {
   SessionClient& session = main_.Session();
   std::vector<BatchItem> items;
   for (const std::shared_ptr<TKVLUserObject>& user : selection) {
-    items.push_back({Text(user->Name()), {}, [&session, user] { SendForUser(session, kRequestSyncUser, user->ID()); }});
+    items.push_back(
+        {UserText(user->Name()), {}, [&session, user] { SendForUser(session, kRequestSyncUser, user->ID()); }});
   }
   const auto resume = SuspendUpdates(vtUsers);
   // Users handled before a stop stay synchronized: the list shows what the server holds now.

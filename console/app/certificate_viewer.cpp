@@ -31,12 +31,12 @@ namespace kx {
 
 namespace {
 
-struct BioFree {
+struct ViewerBioFree {
   void operator()(BIO* bio) const { BIO_free(bio); }
 };
 
 QString NameText(const X509_NAME* name) {
-  const std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  const std::unique_ptr<BIO, ViewerBioFree> bio(BIO_new(BIO_s_mem()));
   if (!bio || name == nullptr) return {};
   X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
   char* data = nullptr;

@@ -47,7 +47,7 @@ constexpr int kRowHeight = 26;
 // Marks a status row drawn as a warning.
 constexpr int kWarningRole = Qt::UserRole + 1;
 
-int Scaled(int value) { return static_cast<int>(std::lround(value * g_ScaleFactor)); }
+int DashboardScaled(int value) { return static_cast<int>(std::lround(value * g_ScaleFactor)); }
 
 // Overwrites our own copy of a secret (a copy shared with another string is detached first,
 // so a shared buffer has to be wiped by its last holder).
@@ -66,7 +66,7 @@ public:
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(Scaled(kRowHeight));
+    size.setHeight(DashboardScaled(kRowHeight));
     return size;
   }
 
@@ -150,7 +150,7 @@ TfrmDashboard::TfrmDashboard(MainForm& main) : TfrmBaseForm(nullptr), main_(main
   panel->setFrameShape(QFrame::StyledPanel);
   pnlLogin = panel;
   pnlLogin->setObjectName(QStringLiteral("pnlLogin"));
-  pnlLogin->setMinimumWidth(Scaled(300));
+  pnlLogin->setMinimumWidth(DashboardScaled(300));
   imgLogin = new QLabel(pnlLogin);
   imgLogin->setObjectName(QStringLiteral("imgLogin"));
   imgLogin->setPixmap(SvgIcon(icoServer, main.MediumIconSize()).pixmap(main.MediumIconSize()));
@@ -176,7 +176,7 @@ TfrmDashboard::TfrmDashboard(MainForm& main) : TfrmBaseForm(nullptr), main_(main
   btnLogin = new QPushButton(pnlLogin);
   btnLogin->setObjectName(QStringLiteral("btnLogin"));
   btnLogin->setDefault(true);
-  btnLogin->setMinimumHeight(Scaled(32));
+  btnLogin->setMinimumHeight(DashboardScaled(32));
   connect(btnLogin, &QPushButton::clicked, this, guardedSlot([this](bool) { btnLoginClick(); }));
   // Escape cancels a running log-in as the button does; the input gate of a running request
   // lets it through.
@@ -191,14 +191,14 @@ TfrmDashboard::TfrmDashboard(MainForm& main) : TfrmBaseForm(nullptr), main_(main
   title_row->addWidget(imgLogin);
   title_row->addWidget(Label2, 1);
   auto* login_layout = new QVBoxLayout(pnlLogin);
-  login_layout->setContentsMargins(Scaled(24), Scaled(20), Scaled(24), Scaled(24));
-  login_layout->setSpacing(Scaled(10));
+  login_layout->setContentsMargins(DashboardScaled(24), DashboardScaled(20), DashboardScaled(24), DashboardScaled(24));
+  login_layout->setSpacing(DashboardScaled(10));
   login_layout->addLayout(title_row);
-  login_layout->addSpacing(Scaled(6));
+  login_layout->addSpacing(DashboardScaled(6));
   for (QWidget* widget : std::initializer_list<QWidget*>{edServer, edPort, edLogin, edPassword, chkUseSSL}) {
     login_layout->addWidget(widget);
   }
-  login_layout->addSpacing(Scaled(6));
+  login_layout->addSpacing(DashboardScaled(6));
   login_layout->addWidget(btnLogin);
   auto* card_layout = new QVBoxLayout(CardLogin);
   card_layout->addWidget(pnlLogin, 0, Qt::AlignCenter);
@@ -225,7 +225,7 @@ TfrmDashboard::TfrmDashboard(MainForm& main) : TfrmBaseForm(nullptr), main_(main
 
   CardPanel1->setCurrentWidget(CardLogin);
   Retranslate();
-  vtStatus->header()->resizeSection(0, Scaled(kKeyColumnWidth));
+  vtStatus->header()->resizeSection(0, DashboardScaled(kKeyColumnWidth));
 }
 
 void TfrmDashboard::Retranslate() {

@@ -82,7 +82,7 @@ void ForgetPassword(TKVLUserObject& user) {
 
 // One request and its answer, which the dispatcher files. The parts are wiped afterwards: a
 // user's document may carry a new password.
-void Request(SessionClient& session, std::uint32_t code, const std::string& text, std::string data = {},
+void PageRequest(SessionClient& session, std::uint32_t code, const std::string& text, std::string data = {},
              const std::string& data2 = {}) {
   TCSDataPacket packet;
   packet.dwRequestType = code;
@@ -149,7 +149,7 @@ void MainCommands::acUserAddExecute() {
       TKVLUserObject& user;
       ~Forget() { ForgetPassword(user); }
     } forget{*user};
-    Request(session, kRequestAddUser, user->Name(), UserDocument(*user));
+    PageRequest(session, kRequestAddUser, user->Name(), UserDocument(*user));
     // The server may have made the new user's private database.
     if (state.Options.AutoCreatePrivateDB) session.SendRefresh(0);
   });
@@ -172,7 +172,7 @@ void MainCommands::acUserEditExecute(const std::vector<std::shared_ptr<TKVLUserO
                            TKVLUserObject& user;
                            ~Forget() { ForgetPassword(user); }
                          } forget{*user};
-                         Request(session, kRequestModifyUser, user->ID(), UserDocument(*user));
+                         PageRequest(session, kRequestModifyUser, user->ID(), UserDocument(*user));
                          PumpFor(10);
                        }});
     }
@@ -203,7 +203,7 @@ void MainCommands::acUserDeleteExecute(const std::vector<std::shared_ptr<TKVLUse
         continue;
       }
       items.push_back({NameOf(*user), {}, [&session, user] {
-                         Request(session, kRequestDeleteUser, user->ID());
+                         PageRequest(session, kRequestDeleteUser, user->ID());
                          PumpOnce();
                        }});
     }
@@ -231,7 +231,8 @@ void MainCommands::acUserDisconnectExecute(const std::vector<std::shared_ptr<TKV
     for (const std::shared_ptr<TKVLUserObject>& user : selection) {
       // The built-in administrator and the console's own session stay, without a word.
       if (IsBuiltInAdministrator(*user) || SameIdentifier(user->ID(), state.FMyID.toStdString())) continue;
-      items.push_back({NameOf(*user), {}, [&session, user] { Request(session, kRequestDisconnectUser, user->ID()); }});
+      items.push_back(
+          {NameOf(*user), {}, [&session, user] { PageRequest(session, kRequestDisconnectUser, user->ID()); }});
     }
     RunBatch(items, [&] {
       mark.Release();
@@ -247,7 +248,7 @@ void MainCommands::acUserDuplicateExecute(const std::shared_ptr<TKVLUserObject>&
   Shown([&] {
     TKVLUserObject copy;
     MakeDuplicateUser(*user, state.Users, copy);
-    Request(session, kRequestAddUser, copy.Name(), Document(copy));
+    PageRequest(session, kRequestAddUser, copy.Name(), Document(copy));
     if (state.Options.AutoCreatePrivateDB) session.SendRefresh(0);
   });
 }
@@ -284,7 +285,7 @@ void MainCommands::acGroupAddExecute() {
     bool members_changed = false;
     if (!form_.Dialogs.ShowGroupProps(&form_, session, group, true, members_changed)) return;
     // The answer refreshes users and groups.
-    Request(session, kRequestAddGroup, group.Name(), Document(group),
+    PageRequest(session, kRequestAddGroup, group.Name(), Document(group),
             members_changed ? MembersText(group.Members) : std::string());
   });
 }
@@ -299,7 +300,7 @@ void MainCommands::acGroupEditExecute(const std::shared_ptr<TKVLGroupObject>& gr
     group->AssignTo(copy);
     bool members_changed = false;
     if (!form_.Dialogs.ShowGroupProps(&form_, session, copy, false, members_changed)) return;
-    Request(session, kRequestModifyGroup, group->ID(), Document(copy),
+    PageRequest(session, kRequestModifyGroup, group->ID(), Document(copy),
             members_changed ? MembersText(copy.Members) : std::string());
     copy.AssignTo(*group);
     session.SendRefresh(2);
@@ -318,7 +319,7 @@ void MainCommands::acGroupDeleteExecute(const std::vector<std::shared_ptr<TKVLGr
     std::vector<BatchItem> items;
     for (const std::shared_ptr<TKVLGroupObject>& group : selection) {
       items.push_back({NameOf(*group), {}, [&session, group] {
-                         Request(session, kRequestDeleteGroup, group->ID());
+                         PageRequest(session, kRequestDeleteGroup, group->ID());
                          PumpFor(10);
                        }});
     }
@@ -338,7 +339,7 @@ void MainCommands::acGroupDuplicateExecute(const std::shared_ptr<TKVLGroupObject
     TKVLGroupObject copy;
     MakeDuplicateGroup(*group, state.Groups, copy);
     // The members always go along: the copy is to have the same ones.
-    Request(session, kRequestAddGroup, copy.Name(), Document(copy), MembersText(copy.Members));
+    PageRequest(session, kRequestAddGroup, copy.Name(), Document(copy), MembersText(copy.Members));
   });
 }
 
@@ -366,7 +367,7 @@ void MainCommands::acFilePropertiesExecute(const std::shared_ptr<TKVLFileObject>
     try {
       // The record carries no permissions, so the server keeps its own list, including what
       // another administrator changed since the dialog fetched it.
-      Request(session, kRequestModifyDatabase, current->ID(), Document(*current));
+      PageRequest(session, kRequestModifyDatabase, current->ID(), Document(*current));
     } catch (...) {
       // The list shows what the server holds, whether it took the change or not.
       session.SendRefresh(0);
@@ -385,8 +386,9 @@ void MainCommands::acFileDeleteExecute(const std::vector<std::shared_ptr<TKVLFil
   Shown([&] {
     std::vector<BatchItem> items;
     for (const std::shared_ptr<TKVLFileObject>& database : selection) {
-      items.push_back(
-          {NameOf(*database), {}, [&session, database] { Request(session, kRequestDeleteDatabase, database->ID()); }});
+      items.push_back({NameOf(*database), {}, [&session, database] {
+                         PageRequest(session, kRequestDeleteDatabase, database->ID());
+                       }});
     }
     RunBatch(items, [&session] { session.SendRefresh(0); });
   });
@@ -403,7 +405,7 @@ void MainCommands::acAlertAddExecute() {
     TKVLAlertObject alert;
     if (!form_.Dialogs.ShowAlertProps(&form_, session, alert, true)) return;
     // The answer refreshes the notifications.
-    Request(session, kRequestAddAlert, alert.Name(), Document(alert));
+    PageRequest(session, kRequestAddAlert, alert.Name(), Document(alert));
     if (SmtpIncomplete(state.Options)) {
       CurrentUi().information(QCoreApplication::translate(
           "PageCommands",
@@ -422,7 +424,7 @@ void MainCommands::acAlertEditExecute(const std::shared_ptr<TKVLAlertObject>& al
     TKVLAlertObject copy;
     alert->AssignTo(copy);
     if (!form_.Dialogs.ShowAlertProps(&form_, session, copy, false)) return;
-    Request(session, kRequestModifyAlert, alert->ID(), Document(copy));
+    PageRequest(session, kRequestModifyAlert, alert->ID(), Document(copy));
     copy.AssignTo(*alert);
     session.SendRefresh(4);
     if (SmtpIncomplete(state.Options)) {
@@ -445,7 +447,8 @@ void MainCommands::acAlertDeleteExecute(const std::vector<std::shared_ptr<TKVLAl
     RefreshMark mark(form_.acRefresh);
     std::vector<BatchItem> items;
     for (const std::shared_ptr<TKVLAlertObject>& alert : selection) {
-      items.push_back({NameOf(*alert), {}, [&session, alert] { Request(session, kRequestDeleteAlert, alert->ID()); }});
+      items.push_back(
+          {NameOf(*alert), {}, [&session, alert] { PageRequest(session, kRequestDeleteAlert, alert->ID()); }});
     }
     RunBatch(items, [&] {
       mark.Release();

@@ -39,7 +39,7 @@ enum Column { colName, colSize, colModified, colConnections, colEntries, colCoun
 // The mirror role of a server that copies its principal and takes no changes.
 constexpr int kMirrorServer = 2;
 
-QDateTime ToQDateTime(TDateTime value) {
+QDateTime PageToQDateTime(TDateTime value) {
   try {
     const DateParts parts = DecodeDateTime(value);
     return {QDate(parts.year, parts.month, parts.day), QTime(parts.hour, parts.minute, parts.second)};
@@ -164,9 +164,9 @@ TfrmDatabases::TfrmDatabases(MainForm& main) : TfrmBaseForm(nullptr), main_(main
            [](const TKVLFileObject& db) { return QVariant::fromValue<qint64>(db.Size); }},
           {QString(),
            [](const TKVLFileObject& db) {
-             return QLocale().toString(ToQDateTime(db.LastModified()), QLocale::ShortFormat);
+             return QLocale().toString(PageToQDateTime(db.LastModified()), QLocale::ShortFormat);
            },
-           [](const TKVLFileObject& db) { return ToQDateTime(db.LastModified()); }},
+           [](const TKVLFileObject& db) { return PageToQDateTime(db.LastModified()); }},
           {QString(), [](const TKVLFileObject& db) { return QString::number(db.RWUsers.Count()); },
            [](const TKVLFileObject& db) { return QVariant::fromValue<qint64>(db.RWUsers.Count()); }},
           {QString(), [](const TKVLFileObject& db) { return QString::number(db.EntriesCount); },

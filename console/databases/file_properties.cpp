@@ -40,7 +40,7 @@ namespace {
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kIsGroupRole = Qt::UserRole + 1;
 
-QDateTime ToQDateTime(TDateTime value) {
+QDateTime FileToQDateTime(TDateTime value) {
   try {
     const DateParts parts = DecodeDateTime(value);
     return {QDate(parts.year, parts.month, parts.day), QTime(parts.hour, parts.minute, parts.second)};
@@ -195,7 +195,7 @@ void TfrmFileProps::LoadItem(const TKVLFileObject& database) {
   chkReasonDelete->setChecked(item_->ReasonDelete);
   lblFileTypeValue->setText(tr("KVBE Database"));
   lblSizeValue->setText(tr("%1 Bytes").arg(static_cast<qint64>(item_->Size)));
-  lblModifiedValue->setText(QLocale().toString(ToQDateTime(item_->LastModified()), QLocale::ShortFormat));
+  lblModifiedValue->setText(QLocale().toString(FileToQDateTime(item_->LastModified()), QLocale::ShortFormat));
   cbKeyType->setCurrentIndex(item_->KeyType == kDatabaseKeyOwn ? 1 : 0);
   FillConnectedUsers();
   loading_ = false;

@@ -25,12 +25,12 @@ std::string LowerAscii(std::string text) {
 
 constexpr std::uint32_t kAccountDisabled = 0x2;
 
-std::string Std(const QString& text) { return text.toStdString(); }
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string ImportStd(const QString& text) { return text.toStdString(); }
+QString ImportQ(const std::string& text) { return QString::fromStdString(text); }
 
 bool DisabledFlag(const std::string& value) {
   bool ok = false;
-  const qlonglong number = Q(value).trimmed().toLongLong(&ok);
+  const qlonglong number = ImportQ(value).trimmed().toLongLong(&ok);
   return ok && (static_cast<std::uint32_t>(number) & kAccountDisabled) != 0;
 }
 
@@ -48,7 +48,7 @@ int DirectoryImport::ConvertLegacyObjects(const QString& naming_context) {
   IDirectory& directory = queries_.Directory();
   int converted = 0;
   const auto convert = [&](TKVLItem& item, const char* object_class) {
-    const QString path = Q(item.AdsPath());
+    const QString path = ImportQ(item.AdsPath());
     const qsizetype scheme = path.indexOf(QStringLiteral("WinNT://"), 0, Qt::CaseInsensitive);
     if (scheme < 0 || !item.GUID().empty()) return;
     const QString rest = path.mid(scheme + 8);
@@ -60,14 +60,14 @@ int DirectoryImport::ConvertLegacyObjects(const QString& naming_context) {
       if (host.contains(u'.')) {
         QStringList parts;
         for (const QString& label : host.split(u'.', Qt::SkipEmptyParts)) {
-          parts << QStringLiteral("DC=") + Q(EscapeDNValue(Std(label)));
+          parts << QStringLiteral("DC=") + ImportQ(EscapeDNValue(ImportStd(label)));
         }
-        base = Std(parts.join(u','));
+        base = ImportStd(parts.join(u','));
       } else {
         DirectorySearch partitions;
-        partitions.base = "CN=Partitions,CN=Configuration," + Std(naming_context);
+        partitions.base = "CN=Partitions,CN=Configuration," + ImportStd(naming_context);
         partitions.scope = DirectoryScope::OneLevel;
-        partitions.filter = "(nETBIOSName=" + EscapeFilterValue(Std(host)) + ")";
+        partitions.filter = "(nETBIOSName=" + EscapeFilterValue(ImportStd(host)) + ")";
         partitions.attributes = {"nCName"};
         const auto found = directory.Search(partitions);
         if (found.empty() || !found.front().First("nCName")) return;
@@ -76,11 +76,11 @@ int DirectoryImport::ConvertLegacyObjects(const QString& naming_context) {
       DirectorySearch search;
       search.base = base;
       search.filter = std::string("(&(objectClass=") + object_class +
-                      ")(sAMAccountName=" + EscapeFilterValue(Std(account)) + "))";
+                      ")(sAMAccountName=" + EscapeFilterValue(ImportStd(account)) + "))";
       search.attributes = {"objectGUID"};
       const auto found = directory.Search(search);
       if (found.size() != 1 || !found.front().First("objectGUID")) return;
-      item.SetGUID(Std(ObjectFromEntry(found.front(), {}).GUID));
+      item.SetGUID(ImportStd(ObjectFromEntry(found.front(), {}).GUID));
       ++converted;
     } catch (const EDirectoryError&) {
       // Not found through this host: the object keeps its empty GUID.
@@ -99,7 +99,7 @@ int DirectoryImport::ConvertLegacyObjects(const QString& naming_context) {
 
 int DirectoryImport::FindImportedNode(const QString& guid) const {
   if (guid.isEmpty()) return -1;
-  const auto found = row_of_guid_.find(LowerAscii(Std(guid)));
+  const auto found = row_of_guid_.find(LowerAscii(ImportStd(guid)));
   return found == row_of_guid_.end() ? -1 : found->second;
 }
 
@@ -134,7 +134,7 @@ void DirectoryImport::NoteUserAdded(const std::string& guid) {
 }
 
 ImportRow& DirectoryImport::AddRow(const DirectoryObject& object) {
-  if (!object.GUID.isEmpty()) row_of_guid_.emplace(LowerAscii(Std(object.GUID)), static_cast<int>(rows_.size()));
+  if (!object.GUID.isEmpty()) row_of_guid_.emplace(LowerAscii(ImportStd(object.GUID)), static_cast<int>(rows_.size()));
   ImportRow row;
   row.Name = object.Name;
   row.ObjClass = object.ObjClass;
@@ -146,7 +146,7 @@ ImportRow& DirectoryImport::AddRow(const DirectoryObject& object) {
 void DirectoryImport::ImportGroup(const DirectoryObject& object) {
   if (FindImportedNode(object.GUID) >= 0) return;
   ConsoleState& state = session_.State();
-  std::shared_ptr<TKVLGroupObject> group = state.Groups.SharedOf(state.Groups.FindByGUID(Std(object.GUID)));
+  std::shared_ptr<TKVLGroupObject> group = state.Groups.SharedOf(state.Groups.FindByGUID(ImportStd(object.GUID)));
   const bool is_new = group == nullptr;
   const std::size_t row = rows_.size();
   AddRow(object);
@@ -169,12 +169,12 @@ void DirectoryImport::ImportGroup(const DirectoryObject& object) {
       if (const auto value = entry->First("description")) group->SetDescription(*value);
       if (const auto value = entry->First("sAMAccountName")) group->SetName(*value);
     }
-    if (group->Name().empty()) group->SetName(Std(object.Name.section(u'=', 1)));
-    group->SetAdsPath(Std(object.ADsPath));
+    if (group->Name().empty()) group->SetName(ImportStd(object.Name.section(u'=', 1)));
+    group->SetAdsPath(ImportStd(object.ADsPath));
     group->AdsSync = true;
-    group->SetGUID(Std(object.GUID));
+    group->SetGUID(ImportStd(object.GUID));
     group->SetAuthMode(group->AuthMode() | kAuthModeDirectory);
-    rows_[row].Description = Q(group->Description());
+    rows_[row].Description = ImportQ(group->Description());
     if (group->Modified()) {
       SendSyncRequest(session_, is_new ? kRequestAddGroup : kRequestModifyGroup, is_new ? group->Name() : group->ID(),
                       SyncDocument(*group));
@@ -194,7 +194,7 @@ void DirectoryImport::ImportUser(const DirectoryObject& object) {
   ConsoleState& state = session_.State();
   const std::size_t row = rows_.size();
   AddRow(object);
-  std::shared_ptr<TKVLUserObject> user = UserByGUID(Std(object.GUID));
+  std::shared_ptr<TKVLUserObject> user = UserByGUID(ImportStd(object.GUID));
   const bool is_new = user == nullptr;
   if (is_new && object.Disabled) {
     rows_[row].Status = tr("Skipped disabled account.");
@@ -209,9 +209,9 @@ void DirectoryImport::ImportUser(const DirectoryObject& object) {
   auto rollback = KeepForRollback<TKVLUserObject>(state.Users, user, is_new);
   try {
     rows_[row].Status = is_new ? tr("Successfully added.") : tr("Successfully updated.");
-    user->SetAdsPath(Std(object.ADsPath));
+    user->SetAdsPath(ImportStd(object.ADsPath));
     user->AdsSync = true;
-    user->SetGUID(Std(object.GUID));
+    user->SetGUID(ImportStd(object.GUID));
     if (is_new) NoteUserAdded(user->GUID());
     user->SetAuthMode(user->AuthMode() | kAuthModeDirectory);
     QStringList groups;
@@ -226,10 +226,10 @@ void DirectoryImport::ImportUser(const DirectoryObject& object) {
       if (const auto value = entry->First("mobile")) user->TelephoneMobile = *value;
       if (const auto value = entry->First("userPrincipalName")) user->UPN = *value;
       if (const auto value = entry->First("userAccountControl")) user->SetDisabled(DisabledFlag(*value));
-      for (const auto& dn : entry->Values("memberOf")) groups << Q(dn);
+      for (const auto& dn : entry->Values("memberOf")) groups << ImportQ(dn);
     }
-    if (user->Name().empty()) user->SetName(Std(object.Name.section(u'=', 1)));
-    rows_[row].Description = Q(user->Description());
+    if (user->Name().empty()) user->SetName(ImportStd(object.Name.section(u'=', 1)));
+    rows_[row].Description = ImportQ(user->Description());
     UpdateUserGroups(*user, groups);
     // A known user is always sent: its memberships may have changed without a change mark.
     SendSyncRequest(session_, is_new ? kRequestAddUser : kRequestModifyUser, is_new ? user->Name() : user->ID(),
@@ -266,7 +266,7 @@ void DirectoryImport::UpdateUserGroups(TKVLUserObject& user, const QStringList& 
   for (const QString& dn : group_dns) {
     const QString guid = GroupGuidOf(dn);
     if (guid.isEmpty()) continue;
-    if (const TKVLGroupObject* group = state.Groups.FindByGUID(Std(guid))) user.MemberOfGroups.Add(group->ID());
+    if (const TKVLGroupObject* group = state.Groups.FindByGUID(ImportStd(guid))) user.MemberOfGroups.Add(group->ID());
   }
 }
 
@@ -327,7 +327,7 @@ std::vector<NotFoundEntry> DirectoryImport::BuildNotFoundList(const QStringList&
   const ConsoleState& state = session_.State();
   std::vector<NotFoundEntry> entries;
   const auto deleted = [&](const TKVLItem& item) {
-    return !item.GUID().empty() && deleted_guids.contains(Q(item.GUID()), Qt::CaseInsensitive);
+    return !item.GUID().empty() && deleted_guids.contains(ImportQ(item.GUID()), Qt::CaseInsensitive);
   };
   for (std::size_t i = state.Groups.Count(); i-- > 0;) {
     CheckCancel();
@@ -343,7 +343,7 @@ std::vector<NotFoundEntry> DirectoryImport::BuildNotFoundList(const QStringList&
 }
 
 void DirectoryImport::ProcessNotFoundList(std::vector<NotFoundEntry>& entries) {
-  ApplyNotFoundActions(session_, entries, rows_, [](const TKVLItem& item) { return Q(item.GUID()); });
+  ApplyNotFoundActions(session_, entries, rows_, [](const TKVLItem& item) { return ImportQ(item.GUID()); });
 }
 
 std::string SyncDocument(const TKVLItem& item) {
@@ -381,8 +381,8 @@ void ApplyNotFoundActions(SessionClient& session, std::vector<NotFoundEntry>& en
     const bool handled = imported(key);
     const auto add_row = [&](const QString& status) {
       ImportRow row;
-      row.Name = Q(item.Name());
-      row.Description = Q(item.Description());
+      row.Name = ImportQ(item.Name());
+      row.Description = ImportQ(item.Description());
       row.ObjClass = entry.is_user ? DirectoryImport::tr("User") : DirectoryImport::tr("Group");
       row.Status = status;
       row.GUID = key;

@@ -17,7 +17,7 @@ namespace kx {
 
 namespace {
 
-constexpr std::uint32_t kAccountDisabled = 0x2;
+constexpr std::uint32_t kObjectAccountDisabled = 0x2;
 // The well-known GUID of the Deleted Objects container.
 constexpr const char* kDeletedObjectsWkGuid = "18e2ea80684f11d2b9aa00c04f79f805";
 constexpr const char* kShownClassesFilter =
@@ -35,7 +35,7 @@ bool DisabledBy(const std::optional<std::string>& account_control) {
   bool ok = false;
   // Active Directory writes the flags as a signed 32-bit decimal.
   const qlonglong value = QString::fromStdString(*account_control).trimmed().toLongLong(&ok);
-  return ok && (static_cast<std::uint32_t>(value) & kAccountDisabled) != 0;
+  return ok && (static_cast<std::uint32_t>(value) & kObjectAccountDisabled) != 0;
 }
 
 // Tokens of a schema description: parentheses, quoted texts (quotes removed) and bare words.

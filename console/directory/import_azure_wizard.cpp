@@ -33,12 +33,12 @@ namespace {
 
 using namespace wizard_pages;
 
-constexpr int kMirrorServer = 2;
+constexpr int kAzureWizardMirrorServer = 2;
 constexpr char kCommonTenant[] = "common";
 constexpr int kIndexRole = Qt::UserRole + 1;
 const QString kSection = QStringLiteral("Azure");
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString WizardQ(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -229,14 +229,14 @@ void TfrmImportAzure::WriteSettings() const {
   const RegistryIni ini = settings_file_.isEmpty() ? RegistryIni() : RegistryIni(settings_file_);
   ini.write(kSection, QStringLiteral("chkCheckDeleted"), chkCheckDeleted->isChecked());
   // A new tenant never resolved is no tenant to come back to.
-  if (Q(connector_->tenant_id).compare(QLatin1String(kCommonTenant), Qt::CaseInsensitive) != 0) {
-    ini.write(kSection, QStringLiteral("tenant_id"), Q(connector_->tenant_id));
+  if (WizardQ(connector_->tenant_id).compare(QLatin1String(kCommonTenant), Qt::CaseInsensitive) != 0) {
+    ini.write(kSection, QStringLiteral("tenant_id"), WizardQ(connector_->tenant_id));
   }
 }
 
 bool TfrmImportAzure::CanSynchronize() const {
   const ConsoleState& state = session_.State();
-  return (state.RoleServerAdmin || state.RoleUserAdmin) && state.MirrorRole != kMirrorServer;
+  return (state.RoleServerAdmin || state.RoleUserAdmin) && state.MirrorRole != kAzureWizardMirrorServer;
 }
 
 void TfrmImportAzure::FillTenants() {
@@ -245,8 +245,9 @@ void TfrmImportAzure::FillTenants() {
   const QIcon icon = SvgIcon(icoServer, 16);
   int selected = -1;
   for (const TAzureTenant& tenant : session_.State().AzureTenants) {
-    cbTenants->addItem(icon, tr("%1 (%2)").arg(Q(tenant.DisplayName), Q(tenant.TenantId)), Q(tenant.TenantId));
-    if (Q(tenant.TenantId).compare(Q(connector_->tenant_id), Qt::CaseInsensitive) == 0) {
+    cbTenants->addItem(icon, tr("%1 (%2)").arg(WizardQ(tenant.DisplayName), WizardQ(tenant.TenantId)),
+                       WizardQ(tenant.TenantId));
+    if (WizardQ(tenant.TenantId).compare(WizardQ(connector_->tenant_id), Qt::CaseInsensitive) == 0) {
       selected = cbTenants->count() - 1;
     }
   }
@@ -295,7 +296,7 @@ bool TfrmImportAzure::SignIn(bool new_tenant) {
   tenant->DisplayName = connector.Organization.displayName;
   tenant->LastAccessed = Now();
   connector.tenant_id = tenant->TenantId;
-  tenant_in_use_ = Q(tenant->TenantId);
+  tenant_in_use_ = WizardQ(tenant->TenantId);
   // A mirror or an AD operator alone cannot store tenants: the tokens stay for this session.
   if (CanSynchronize()) UpdateTenant(session_, *tenant);
   FillTenants();
@@ -342,12 +343,12 @@ void TfrmImportAzure::CheckDeletedObjects() {
   GraphHttpConnector& connector = *connector_;
   try {
     if (!connector.GetDeletedGroups()) {
-      CurrentUi().warning(Q(connector.LastError));
+      CurrentUi().warning(WizardQ(connector.LastError));
       return;
     }
     not_found_ = AzureImport::BuildNotFoundList(session_, connector.FDeletedGroups, {}, action, ProgressCancelled);
     if (!connector.GetDeletedUsers()) {
-      CurrentUi().warning(Q(connector.LastError));
+      CurrentUi().warning(WizardQ(connector.LastError));
       return;
     }
     auto users = AzureImport::BuildNotFoundList(session_, {}, connector.FDeletedUsers, action, ProgressCancelled);
@@ -386,25 +387,27 @@ void TfrmImportAzure::btnSearchClick() {
   };
   if (chkGroups->isChecked()) {
     if (!connector.GetGroups(parameter)) {
-      CurrentUi().warning(Q(connector.LastError));
+      CurrentUi().warning(WizardQ(connector.LastError));
       return;
     }
     for (const TAzureGroup& group : connector.Groups.Items) {
       if (!group.FSecurityEnabled) continue;
       search_groups_.push_back(group);
-      add_row({Q(group.FDisplayName), tr("Security Group"), Q(group.FId), Q(group.FMail), Q(group.FDescription)}, false,
-              search_groups_.size() - 1);
+      add_row({WizardQ(group.FDisplayName), tr("Security Group"), WizardQ(group.FId), WizardQ(group.FMail),
+               WizardQ(group.FDescription)},
+              false, search_groups_.size() - 1);
     }
   }
   if (chkUsers->isChecked()) {
     if (!connector.GetUsers(parameter)) {
-      CurrentUi().warning(Q(connector.LastError));
+      CurrentUi().warning(WizardQ(connector.LastError));
       return;
     }
     for (const TAzureUser& user : connector.Users.Items) {
       search_users_.push_back(user);
-      add_row({Q(user.FDisplayName), Q(user.FUserType), Q(user.FId), Q(user.FUserPrincipalName), QString()}, true,
-              search_users_.size() - 1);
+      add_row({WizardQ(user.FDisplayName), WizardQ(user.FUserType), WizardQ(user.FId), WizardQ(user.FUserPrincipalName),
+               QString()},
+              true, search_users_.size() - 1);
     }
   }
   for (int column = 0; column < vtSearch->columnCount() - 1; ++column) vtSearch->resizeColumnToContents(column);
@@ -438,9 +441,9 @@ void TfrmImportAzure::ShowNotFoundList() {
     const QString action = entry.action == NotFoundAction::Delete    ? tr("Delete")
                            : entry.action == NotFoundAction::Disable ? tr("Disable")
                                                                      : tr("Ignore");
-    auto* item = new NotFoundItem(lvUsers,
-                                  QStringList{Q(entry.object->Name()), GetRolesString(entry.object.get()),
-                                              Q(entry.object->Department()), Q(entry.object->Description()), action});
+    auto* item = new NotFoundItem(
+        lvUsers, QStringList{WizardQ(entry.object->Name()), GetRolesString(entry.object.get()),
+                             WizardQ(entry.object->Department()), WizardQ(entry.object->Description()), action});
     item->setIcon(0, SvgIcon(entry.is_user ? icoUsers : icoGroups, 16));
     item->setData(0, kIndexRole, static_cast<qulonglong>(i));
     item->setData(0, kIsUserRole, entry.is_user);
@@ -500,13 +503,13 @@ void TfrmImportAzure::RunImport() {
       const auto index = static_cast<std::size_t>(item->data(0, kIndexRole).toULongLong());
       if (item->data(0, kIsUserRole).toBool()) {
         if (index >= search_users_.size()) continue;
-        step(tr("Importing users..."), Q(search_users_[index].FDisplayName));
+        step(tr("Importing users..."), WizardQ(search_users_[index].FDisplayName));
         if (ProgressCancelled()) throw EAbort();
         import.ImportUser(search_users_[index]);
       } else {
         if (index >= search_groups_.size()) continue;
         TAzureGroup group = search_groups_[index];
-        step(tr("Importing groups..."), Q(group.FDisplayName));
+        step(tr("Importing groups..."), WizardQ(group.FDisplayName));
         if (ProgressCancelled()) throw EAbort();
         import.ImportGroup(group);
         import.ImportGroupMembers(group);

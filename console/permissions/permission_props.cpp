@@ -44,7 +44,7 @@ constexpr int kMirrorServer = 2;
 // The incremental search of the principal list forgets what was typed after this pause.
 constexpr int kIncrementalSearchMs = 2000;
 
-int Scaled(int pixels) { return static_cast<int>(pixels * g_ScaleFactor + 0.5); }
+int PropsScaled(int pixels) { return static_cast<int>(pixels * g_ScaleFactor + 0.5); }
 
 const TKVLPolicyObject& DefaultPolicy(const ConsoleState& state) {
   static const TKVLPolicyObject kInitialPolicy;
@@ -139,8 +139,8 @@ TfrmPermissionProps::TfrmPermissionProps(const ConsoleState& state, const TKVLFi
     vtUsers->setHeaderLabels({tr("Name"), tr("Type"), tr("Description")});
     vtUsers->setSortingEnabled(true);
     vtUsers->sortByColumn(ucName, Qt::AscendingOrder);
-    vtUsers->setColumnWidth(ucName, Scaled(130));
-    vtUsers->setColumnWidth(ucType, Scaled(60));
+    vtUsers->setColumnWidth(ucName, PropsScaled(130));
+    vtUsers->setColumnWidth(ucType, PropsScaled(60));
     vtUsers->installEventFilter(this);
     auto* label = new QLabel(tr("User or group:"), pnlNewUser);
     label->setBuddy(vtUsers);
@@ -238,7 +238,7 @@ TfrmPermissionProps::TfrmPermissionProps(const ConsoleState& state, const TKVLFi
 
   FillUsers();
   LoadPermission();
-  resize(Scaled(860), Scaled(560));
+  resize(PropsScaled(860), PropsScaled(560));
 }
 
 TfrmPermissionProps::~TfrmPermissionProps() {

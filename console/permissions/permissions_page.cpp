@@ -62,9 +62,9 @@ namespace {
 enum Column { colName, colValidFrom, colValidTo, colRights, colIssuer, colSeal, colCount };
 // The details tree: Name, Type (hidden), User, URL, then the 16 rights.
 constexpr int kTreeOwnColumns = 4;
-constexpr int kMirrorServer = 2;
+constexpr int kPageMirrorServer = 2;
 
-const TKVLPolicyObject& DefaultPolicy(const ConsoleState& state) {
+const TKVLPolicyObject& PageDefaultPolicy(const ConsoleState& state) {
   static const TKVLPolicyObject kInitialPolicy;
   return state.Policies.Count() > 0 ? state.Policies.Items(0) : kInitialPolicy;
 }
@@ -181,7 +181,7 @@ void RegisterPermissionsPage() {
 PermissionCommands EnabledPermissionCommands(const ConsoleState& state, int selected, int rows) {
   const bool in = state.LoggedIn;
   const bool db_admin = in && (state.RoleDBAdmin || state.RoleServerAdmin);
-  const bool writable = state.MirrorRole != kMirrorServer;
+  const bool writable = state.MirrorRole != kPageMirrorServer;
   PermissionCommands commands;
   commands.add = db_admin && writable;
   commands.properties = db_admin && selected > 0;
@@ -225,7 +225,8 @@ void SendPermissionsRefresh(SessionClient& session, const QString& database_id) 
 
 QString PermissionRightsText(const ConsoleState& state, const TKVLAccessRights& permission) {
   // The policy acts on the allow bits before the deny, as the server applies it.
-  return QString::fromStdString(RightsToText(DefaultPolicy(state).ModifyAttr(permission.Attr) & ~permission.AttrDeny));
+  return QString::fromStdString(
+      RightsToText(PageDefaultPolicy(state).ModifyAttr(permission.Attr) & ~permission.AttrDeny));
 }
 
 TfrmPermissions::TfrmPermissions(MainForm& main) : TfrmBaseForm(nullptr), main_(main) {
@@ -528,7 +529,7 @@ void TfrmPermissions::ComputeEffectiveRights() {
     FEffectiveRightsOnFile = 0;
   } else {
     // No permission chosen: every right the default policy does not switch off.
-    FEffectiveRightsOnFile = DefaultPolicy(main_.State()).ModifyAttr(0xFFFFFFFFu);
+    FEffectiveRightsOnFile = PageDefaultPolicy(main_.State()).ModifyAttr(0xFFFFFFFFu);
   }
 }
 

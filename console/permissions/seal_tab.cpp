@@ -36,7 +36,7 @@ bool HasApprover(const TKVLAccessRights& permission, std::string_view id) {
   return std::ranges::any_of(permission.Approvers.Lines, [id](const std::string& line) { return SameID(line, id); });
 }
 
-int Scaled(int pixels) { return static_cast<int>(pixels * g_ScaleFactor + 0.5); }
+int SealScaled(int pixels) { return static_cast<int>(pixels * g_ScaleFactor + 0.5); }
 
 }  // namespace
 
@@ -131,7 +131,7 @@ TfrmChangeSeal::TfrmChangeSeal(const ConsoleState& state, const TKVLAccessRights
   layout->addLayout(form);
   layout->addStretch(1);
   layout->addWidget(buttons);
-  setMinimumWidth(Scaled(380));
+  setMinimumWidth(SealScaled(380));
   UpdateOk();
 }
 
@@ -164,8 +164,8 @@ SealTab::SealTab(const ConsoleState& state, QWidget* parent) : QWidget(parent), 
   lvSealApprovers->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvSealApprovers->setHeaderLabels({tr("Name"), tr("Department"), tr("Description")});
   lvSealApprovers->header()->setStretchLastSection(true);
-  lvSealApprovers->setColumnWidth(0, Scaled(160));
-  lvSealApprovers->setColumnWidth(1, Scaled(130));
+  lvSealApprovers->setColumnWidth(0, SealScaled(160));
+  lvSealApprovers->setColumnWidth(1, SealScaled(130));
   btnAddApprover = new QPushButton(tr("Add..."), group);
   btnAddApprover->setObjectName(QStringLiteral("btnAddApprover"));
   btnDeleteApprover = new QPushButton(tr("Delete"), group);

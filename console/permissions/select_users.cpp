@@ -22,12 +22,12 @@ namespace kx {
 
 namespace {
 
-class WaitCursor {
+class SelectWaitCursor {
 public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
+  SelectWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~SelectWaitCursor() { QApplication::restoreOverrideCursor(); }
+  SelectWaitCursor(const SelectWaitCursor&) = delete;
+  SelectWaitCursor& operator=(const SelectWaitCursor&) = delete;
 };
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
@@ -167,7 +167,7 @@ TfrmSelectUsers::TfrmSelectUsers(const ConsoleState& state, TSelectMode mode, QW
 TfrmSelectUsers::~TfrmSelectUsers() = default;
 
 void TfrmSelectUsers::Fill() {
-  const WaitCursor busy;
+  const SelectWaitCursor busy;
   model_->Reset(SelectUsersRows(state_, FMode, edtSearch->SearchTerm()));
   RefreshButtons();
 }

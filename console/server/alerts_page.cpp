@@ -29,7 +29,7 @@ namespace {
 enum Column { colID, colType, colNotes, colRecipients, colCount };
 
 // The mirror role of a server that copies its principal and takes no changes.
-constexpr int kMirrorServer = 2;
+constexpr int kAlertsMirrorServer = 2;
 constexpr int kHelpContext = 24;
 
 // A cell's text, or the message of what went wrong producing it.
@@ -83,7 +83,7 @@ void RegisterAlertsPage() {
 
 AlertCommands EnabledAlertCommands(const ConsoleState& state, int selected, int rows) {
   const bool admin = state.LoggedIn && state.RoleServerAdmin;
-  const bool writable = state.MirrorRole != kMirrorServer;
+  const bool writable = state.MirrorRole != kAlertsMirrorServer;
   AlertCommands commands;
   commands.add = admin && writable;
   commands.properties = admin && selected > 0;

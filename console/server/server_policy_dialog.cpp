@@ -36,7 +36,7 @@ namespace {
 
 // The help topics of the three pages, in page order.
 constexpr int kHelpContextPermissions = 20;
-constexpr int kMirrorServer = 2;
+constexpr int kPolicyMirrorServer = 2;
 constexpr int kMinPasswordLength = 1;
 constexpr int kMaxPasswordLength = 255;
 // Every entry type a policy can name: bits 0 to 30.
@@ -372,7 +372,7 @@ bool ShowPolicy(QWidget* parent, TKVLPolicyObject& policy, bool read_only) {
 
 bool ShowPolicy(QWidget* parent, SessionClient& session, TKVLPolicyObject& policy) {
   // A mirror refuses the policy: there the dialog only shows it.
-  return ShowPolicy(parent, policy, session.State().MirrorRole == kMirrorServer);
+  return ShowPolicy(parent, policy, session.State().MirrorRole == kPolicyMirrorServer);
 }
 
 void RegisterPolicyDialog(ConsoleDialogs& dialogs) {

@@ -18,7 +18,7 @@ namespace kx {
 
 namespace {
 
-int Scaled(int pixels) { return static_cast<int>(std::lround(pixels * g_ScaleFactor)); }
+int RightsScaled(int pixels) { return static_cast<int>(std::lround(pixels * g_ScaleFactor)); }
 
 QPixmap TickPixmap(int size) {
   QPixmap pixmap(size, size);
@@ -65,10 +65,10 @@ EffectiveRightsDialog::EffectiveRightsDialog(QWidget* parent, bool entry_variant
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setHeaderLabels({tr("Policy"), tr("Setting")});
   const QIcon granted = GrantedIcon();
-  const int icon = Scaled(16);
+  const int icon = RightsScaled(16);
   list_->setIconSize(QSize(icon, icon));
   // Rows with and without the mark equally high.
-  const int row_height = std::max(icon, list_->fontMetrics().height()) + Scaled(4);
+  const int row_height = std::max(icon, list_->fontMetrics().height()) + RightsScaled(4);
   list_->clear();
   for (const EffectiveRightsRow& row : EffectiveRightsTable()) {
     auto* item = new QTreeWidgetItem(list_);  // owned by the list
@@ -81,12 +81,12 @@ EffectiveRightsDialog::EffectiveRightsDialog(QWidget* parent, bool entry_variant
   list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   list_->setMinimumHeight(row_height * list_->topLevelItemCount() + list_->header()->sizeHint().height() +
-                          2 * list_->frameWidth() + Scaled(4));
+                          2 * list_->frameWidth() + RightsScaled(4));
   int text_width = 0;
   for (int i = 0; i < list_->topLevelItemCount(); ++i) {
     text_width = std::max(text_width, list_->fontMetrics().horizontalAdvance(list_->topLevelItem(i)->text(0)));
   }
-  list_->setMinimumWidth(text_width + list_->fontMetrics().horizontalAdvance(tr("Setting")) + Scaled(56));
+  list_->setMinimumWidth(text_width + list_->fontMetrics().horizontalAdvance(tr("Setting")) + RightsScaled(56));
   layout->addWidget(list_, 1);
 
   auto* buttons = new QDialogButtonBox(this);
