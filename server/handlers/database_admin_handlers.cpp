@@ -228,15 +228,15 @@ KeyChange ReadKeyChange(HandlerServices& server, const TCSDataPacket& packet) {
   std::string text = packet.GetData();
   KeyChange change;
   try {
-    nlohmann::json json = nlohmann::json::parse(text);
-    std::string old_password = json.at("oldpass").get<std::string>();
-    std::string new_password = json.at("newpass").get<std::string>();
-    const auto key_type = KeyTypeOf(json.at("keytype"));
+    nlohmann::json body = nlohmann::json::parse(text);
+    std::string old_password = body.at("oldpass").get<std::string>();
+    std::string new_password = body.at("newpass").get<std::string>();
+    const auto key_type = KeyTypeOf(body.at("keytype"));
     if (!key_type) throw EOSError(ERROR_INVALID_DATA, server.Language());
     change.key_type = *key_type;
     change.old_password = SecureString(std::move(old_password));
     change.new_password = SecureString(std::move(new_password));
-    json = nullptr;
+    body = nullptr;
   } catch (...) {
     SecureZero(text.data(), text.size());
     throw;
