@@ -12,13 +12,17 @@ set(KX_UNITY_LIBRARIES_ALONE
     core/base/date_time.cpp
     # Defines SD_JOURNAL_SUPPRESS_LOCATION before <systemd/sd-journal.h>: in a batch an earlier file
     # could have read the header without it, and the macro would reach the files after it.
-    platform/event_log.cpp)
+    platform/event_log.cpp
+    # The console tests' main(): in a batch it would come along into every program that links
+    # another helper of its library (the scenes program has a main of its own).
+    tests/support/console/qt_test_runner.cpp)
 
 # Each library's sources go into groups of eight by their place in its list of sources, the files
 # compiled alone keeping their places, so that taking a file out of the batches leaves the other
 # groups as they were. The libraries are those of kx_add_library and kx_add_console_library
-# (KX_LIBRARIES) and the tests' helpers (KX_SUPPORT_LIBRARIES, which tests/support fills). Qt's generated sources (moc, rcc, translations) are added after this and
-# compile on their own; a source's "#include <name>.moc" comes along inside its batch.
+# (KX_LIBRARIES) and the tests' helpers (KX_SUPPORT_LIBRARIES, which tests/support fills). Qt's
+# generated sources (moc, rcc, translations) are added after this and compile on their own; a
+# source's "#include <name>.moc" comes along inside its batch.
 function(kx_unity_libraries)
   if(NOT KX_UNITY_LIBRARIES)
     return()
