@@ -66,17 +66,34 @@ function(kx_add_console_library target)
     kx_automoc_follows_sources(${target}_test "${unit_tests}")
     set_property(GLOBAL APPEND PROPERTY KX_CONSOLE_TEST_PROGRAMS ${target}_test)
     target_link_libraries(${target}_test PRIVATE ${test_libs})
-    # Qt's headers dominate the compile time of the tests: a precompiled header per program
-    # (one shared header cannot be: QtTest defines each target's own folders).
-    target_precompile_headers(${target}_test PRIVATE <QtWidgets> <QtTest> <memory> <string> <vector>)
+    # Qt's headers dominate the compile time of the tests: one precompiled header, built with the
+    # first console test program and reused by the others, whose flags are the same.
+    get_property(pch_owner GLOBAL PROPERTY KX_CONSOLE_TEST_PCH)
+    if(pch_owner)
+      target_precompile_headers(${target}_test REUSE_FROM ${pch_owner})
+    else()
+      target_precompile_headers(${target}_test PRIVATE <QtWidgets> <QtTest> <memory> <string> <vector>)
+      set_property(GLOBAL PROPERTY KX_CONSOLE_TEST_PCH ${target}_test)
+    endif()
     if(KX_SANITIZE)
       target_compile_options(${target}_test PRIVATE -O0)
     endif()
-    add_test(NAME ${target}_test COMMAND ${target}_test)
-    # One program runs every test class of its library, for up to minutes: CTest starts these
-    # first (it has no timings of its own in a fresh build folder), so that they do not end up
-    # running alone after the short tests.
-    set_tests_properties(${target}_test PROPERTIES LABELS unit ENVIRONMENT "${KX_CONSOLE_TEST_ENV}" COST 100)
+    # A CTest test per test class (the runner runs the classes named on its command line), so that
+    # the classes of one library run side by side rather than for minutes in one process. CMake
+    # reads the classes from the sources again when one changes.
+    foreach(unit_test ${unit_tests})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${unit_test})
+      file(STRINGS ${unit_test} registrations REGEX "^KX_QTEST\\([A-Za-z0-9_]+\\)")
+      foreach(registration ${registrations})
+        string(REGEX REPLACE "^KX_QTEST\\(([A-Za-z0-9_]+)\\).*" "\\1" test_class "${registration}")
+        add_test(NAME ${target}_test.${test_class} COMMAND ${target}_test ${test_class})
+        # The classes run for seconds, the unit tests of the server for milliseconds: CTest, which has
+        # no timings of its own in a fresh build folder, starts these first so that none of them
+        # ends up running alone after the short tests.
+        set_tests_properties(${target}_test.${test_class} PROPERTIES LABELS unit ENVIRONMENT "${KX_CONSOLE_TEST_ENV}"
+                                                                     COST 100)
+      endforeach()
+    endforeach()
   endif()
   foreach(display_test ${display_tests})
     get_filename_component(name ${display_test} NAME_WE)

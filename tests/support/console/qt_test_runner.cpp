@@ -79,6 +79,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A class named here but not registered (renamed, or its file left out) fails the run rather than
+  // passing with nothing run.
+  for (const QString& name : selected) {
+    if (!kx::test::Registered().contains(name.toStdString())) {
+      std::cerr << "No test class " << name.toStdString() << " in this program\n";
+      return 1;
+    }
+  }
+
   QApplication app(argc, argv);
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   // Unless the caller chose the outputs, each class also writes a text log that the summary reads.
