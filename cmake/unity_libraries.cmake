@@ -17,12 +17,13 @@ set(KX_UNITY_LIBRARIES_ALONE
     # another helper of its library (the scenes program has a main of its own).
     tests/support/console/qt_test_runner.cpp)
 
-# Each library's sources go into groups of eight by their place in its list of sources, the files
-# compiled alone keeping their places, so that taking a file out of the batches leaves the other
-# groups as they were. The libraries are those of kx_add_library and kx_add_console_library
-# (KX_LIBRARIES) and the tests' helpers (KX_SUPPORT_LIBRARIES, which tests/support fills). Qt's
-# generated sources (moc, rcc, translations) are added after this and compile on their own; a
-# source's "#include <name>.moc" comes along inside its batch.
+include(${CMAKE_CURRENT_LIST_DIR}/unity_batches.cmake)
+
+# Each library's sources go into batches of eight (kx_unity_batches). The libraries are those of
+# kx_add_library and kx_add_console_library (KX_LIBRARIES) and the tests' helpers
+# (KX_SUPPORT_LIBRARIES, which tests/support fills). Qt's generated sources (moc, rcc, translations)
+# are added after this and compile on their own; a source's "#include <name>.moc" comes along
+# inside its batch.
 function(kx_unity_libraries)
   if(NOT KX_UNITY_LIBRARIES)
     return()
@@ -34,25 +35,7 @@ function(kx_unity_libraries)
     if(NOT TARGET ${library})
       continue()
     endif()
-    get_target_property(source_dir ${library} SOURCE_DIR)
-    get_target_property(sources ${library} SOURCES)
-    set(batched "")
-    set(place 0)
-    foreach(source IN LISTS sources)
-      if(NOT source MATCHES "\\.cpp$")
-        continue()
-      endif()
-      if(NOT IS_ABSOLUTE ${source})
-        set(source ${source_dir}/${source})
-      endif()
-      if(NOT source IN_LIST alone)
-        math(EXPR group "${place} / 8")
-        set_source_files_properties(${source} TARGET_DIRECTORY ${library} PROPERTIES UNITY_GROUP ${library}_${group})
-        list(APPEND batched ${source})
-      endif()
-      math(EXPR place "${place} + 1")
-    endforeach()
-    list(LENGTH batched count)
+    kx_unity_batches(${library} "\\.cpp$" "${alone}" count)
     if(count LESS 2)
       continue()
     endif()

@@ -9,9 +9,9 @@ option(KX_UNITY_TESTS "Compile the test programs in batches of files" ON)
 # None does now: a new test file names its helpers after what they are for in that file.
 set(KX_UNITY_TESTS_ALONE)
 
-# Each program's test files go into groups of eight by their place in the folder's file list, the
-# files compiled alone keeping their places, so that taking a file out of the batches leaves the
-# other groups as they were.
+include(${CMAKE_CURRENT_LIST_DIR}/unity_batches.cmake)
+
+# Each program's test files go into batches of eight (kx_unity_batches).
 function(kx_unity_tests)
   if(NOT KX_UNITY_TESTS)
     return()
@@ -27,17 +27,6 @@ function(kx_unity_tests)
     # Inside a batch every file but the first counts as included, and GCC then warns of test classes
     # whose members use that file's anonymous namespace: harmless, each class lives in one object.
     target_compile_options(${program} PRIVATE -Wno-subobject-linkage)
-    get_target_property(sources ${program} SOURCES)
-    set(place 0)
-    foreach(source IN LISTS sources)
-      if(NOT source MATCHES "_test\\.cpp$")
-        continue()
-      endif()
-      if(NOT source IN_LIST alone)
-        math(EXPR group "${place} / 8")
-        set_source_files_properties(${source} TARGET_DIRECTORY ${program} PROPERTIES UNITY_GROUP ${program}_${group})
-      endif()
-      math(EXPR place "${place} + 1")
-    endforeach()
+    kx_unity_batches(${program} "_test\\.cpp$" "${alone}" batched_count)
   endforeach()
 endfunction()

@@ -1,0 +1,26 @@
+# kx_unity_batches(<target> <pattern> <alone> <count>)
+# Puts the target's sources whose names match <pattern> into batches of eight (CMake's unity build
+# in GROUP mode) by their place in its list of sources. The files of the list <alone> (absolute
+# paths) compile alone but keep their places, so that taking a file out of the batches leaves the
+# other groups as they were. Sets <count> to the number of sources batched.
+function(kx_unity_batches target pattern alone count)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(batched 0)
+  set(place 0)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "${pattern}")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${source})
+      set(source ${source_dir}/${source})
+    endif()
+    if(NOT source IN_LIST alone)
+      math(EXPR group "${place} / 8")
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${target}_${group})
+      math(EXPR batched "${batched} + 1")
+    endif()
+    math(EXPR place "${place} + 1")
+  endforeach()
+  set(${count} ${batched} PARENT_SCOPE)
+endfunction()
