@@ -19,29 +19,13 @@ set(KX_UNITY_LIBRARIES_ALONE
 
 include(${CMAKE_CURRENT_LIST_DIR}/unity_batches.cmake)
 
-# Each library's sources go into batches of eight (kx_unity_batches). The libraries are those of
-# kx_add_library and kx_add_console_library (KX_LIBRARIES) and the tests' helpers
-# (KX_SUPPORT_LIBRARIES, which tests/support fills). Qt's generated sources (moc, rcc, translations)
-# are added after this and compile on their own; a source's "#include <name>.moc" comes along
-# inside its batch.
+# The libraries are those of kx_add_library and kx_add_console_library (KX_LIBRARIES) and the tests'
+# helpers (KX_SUPPORT_LIBRARIES, which tests/support fills). Qt's generated sources (moc, rcc,
+# translations) are added after this and compile on their own; a source's "#include <name>.moc"
+# comes along inside its batch.
 function(kx_unity_libraries)
-  if(NOT KX_UNITY_LIBRARIES)
-    return()
+  if(KX_UNITY_LIBRARIES)
+    kx_unity_build(KX_LIBRARIES "\\.cpp$" "${KX_UNITY_LIBRARIES_ALONE}")
+    kx_unity_build(KX_SUPPORT_LIBRARIES "\\.cpp$" "${KX_UNITY_LIBRARIES_ALONE}")
   endif()
-  list(TRANSFORM KX_UNITY_LIBRARIES_ALONE PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
-  get_property(libraries GLOBAL PROPERTY KX_LIBRARIES)
-  get_property(support_libraries GLOBAL PROPERTY KX_SUPPORT_LIBRARIES)
-  foreach(library IN LISTS libraries support_libraries)
-    if(NOT TARGET ${library})
-      continue()
-    endif()
-    kx_unity_batches(${library} "\\.cpp$" "${alone}" count)
-    if(count LESS 2)
-      continue()
-    endif()
-    set_target_properties(${library} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    # Inside a batch every file but the first counts as included, and GCC then warns of classes
-    # whose members use that file's anonymous namespace: harmless, each class lives in one object.
-    target_compile_options(${library} PRIVATE -Wno-subobject-linkage)
-  endforeach()
 endfunction()

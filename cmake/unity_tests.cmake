@@ -11,22 +11,9 @@ set(KX_UNITY_TESTS_ALONE)
 
 include(${CMAKE_CURRENT_LIST_DIR}/unity_batches.cmake)
 
-# Each program's test files go into batches of eight (kx_unity_batches).
 function(kx_unity_tests)
-  if(NOT KX_UNITY_TESTS)
-    return()
+  if(KX_UNITY_TESTS)
+    kx_unity_build(KX_TEST_PROGRAMS "_test\\.cpp$" "${KX_UNITY_TESTS_ALONE}")
+    kx_unity_build(KX_CONSOLE_TEST_PROGRAMS "_test\\.cpp$" "${KX_UNITY_TESTS_ALONE}")
   endif()
-  list(TRANSFORM KX_UNITY_TESTS_ALONE PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
-  get_property(programs GLOBAL PROPERTY KX_TEST_PROGRAMS)
-  get_property(console_programs GLOBAL PROPERTY KX_CONSOLE_TEST_PROGRAMS)
-  foreach(program IN LISTS programs console_programs)
-    if(NOT TARGET ${program})
-      continue()
-    endif()
-    set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    # Inside a batch every file but the first counts as included, and GCC then warns of test classes
-    # whose members use that file's anonymous namespace: harmless, each class lives in one object.
-    target_compile_options(${program} PRIVATE -Wno-subobject-linkage)
-    kx_unity_batches(${program} "_test\\.cpp$" "${alone}" batched_count)
-  endforeach()
 endfunction()
