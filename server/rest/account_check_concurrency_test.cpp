@@ -8,6 +8,7 @@
 
 #include "server/rest/account_check_cases_test.h"
 #include "server/rest/kerberos_account_check.h"
+#include "tests/support/build_paths.h"
 
 namespace kx {
 namespace {
@@ -38,7 +39,7 @@ TEST(AccountCheckConcurrency, EightThreadsOnThePamBackEnd) {
   for (const auto& c : PasswordCases()) {
     if (c.password.find('\0') == std::string::npos) lines.push_back(c);
   }
-  const auto accepted = RealmPamService().Check(KX_PAM_CHECK_PROGRAM, PamCases(lines), kThreads,
+  const auto accepted = RealmPamService().Check(test::PamCheckProgram(), PamCases(lines), kThreads,
                                                 {{"KX", test::kRealmName}});
   ASSERT_EQ(accepted.size(), lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -6,6 +6,7 @@
 #include "server/rest/account_check_cases_test.h"
 #include "server/rest/kerberos_account_check.h"
 #include "server/rest/pam_account_check.h"
+#include "tests/support/build_paths.h"
 
 namespace kx {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(AccountCheckTest, PamBackEnd) {
   for (const auto& c : cases) {
     if (c.password.find('\0') == std::string::npos) lines.push_back(c);
   }
-  const auto accepted = RealmPamService().Check(KX_PAM_CHECK_PROGRAM, PamCases(lines), 1, {{"KX", test::kRealmName}});
+  const auto accepted = RealmPamService().Check(test::PamCheckProgram(), PamCases(lines), 1, {{"KX", test::kRealmName}});
   ASSERT_EQ(accepted.size(), lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(accepted[i], lines[i].expected ? 1 : 0) << lines[i].name;
 }

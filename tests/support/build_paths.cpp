@@ -15,5 +15,10 @@ std::string AdminProgram() { return KX_ADMIN_PROGRAM; }
 #endif
 std::string E2eDir() { return KX_E2E_DIR; }
 std::string ReportGoldenDir() { return KX_REPORT_GOLDEN_DIR; }
+std::string TestSupportDir() { return KX_TEST_SUPPORT_DIR; }
+std::string DocumentTestData() { return KX_DOCUMENT_TESTDATA; }
+#ifdef KX_PAM_CHECK_PROGRAM
+std::string PamCheckProgram() { return KX_PAM_CHECK_PROGRAM; }
+#endif
 
 }  // namespace kx::test

@@ -15,5 +15,11 @@ std::string AdminProgram();
 std::string E2eDir();
 // The console's report pages as they must come out (console/server/testdata).
 std::string ReportGoldenDir();
+// The helpers' folder in the checkout (tests/support: the mail and Graph peers' scripts).
+std::string TestSupportDir();
+// The stored documents the document tests read (core/storage/document/testdata).
+std::string DocumentTestData();
+// The child that runs a PAM account check under pam_wrapper (built with the REST tests).
+std::string PamCheckProgram();
 
 }  // namespace kx::test

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_certificates.h"
@@ -78,7 +79,7 @@ void GraphPeer::Start() {
   ChildOptions child;
   child.output = dir_ / "peer.log";
   child.die_with_parent = true;
-  child.argv = {"/usr/bin/python3", (fs::path(KX_TEST_SUPPORT_DIR) / "graph_peer.py").string(),
+  child.argv = {"/usr/bin/python3", (fs::path(TestSupportDir()) / "graph_peer.py").string(),
                 "--port",          std::to_string(port_),
                 "--cert",          certificate_.string(),
                 "--key",           key_.string(),

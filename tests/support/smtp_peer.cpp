@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/build_paths.h"
 #include "tests/support/child_process.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_certificates.h"
@@ -25,7 +26,7 @@ namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";
 
-std::string SupportScript(const char* name) { return (fs::path(KX_TEST_SUPPORT_DIR) / name).string(); }
+std::string SupportScript(const char* name) { return (fs::path(TestSupportDir()) / name).string(); }
 
 
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {

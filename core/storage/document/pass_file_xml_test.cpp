@@ -16,6 +16,7 @@
 #include "core/storage/classlib/xml_parser.h"
 #include "core/storage/crypto/stream_cipher.h"
 #include "core/storage/document/pass_file.h"
+#include "tests/support/build_paths.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/heap_peak.h"
 #include "tests/support/temp_dir.h"
@@ -106,13 +107,13 @@ TEST_F(DocumentXmlTest, SmallDocumentIsWrittenByteForByte) {
   TPassFile doc;
   FillFixture(doc);
   const std::string text = Save(doc);
-  const std::string path = std::string(KX_DOCUMENT_TESTDATA) + "/document_small.xml";
+  const std::string path = test::DocumentTestData() + "/document_small.xml";
   if (std::getenv("KX_UPDATE_TESTDATA") != nullptr) test::WriteFileBytes(path, text);
   EXPECT_EQ(text, test::ReadFileBytes(path));
 }
 
 TEST_F(DocumentXmlTest, FixtureReadsBack) {
-  auto doc = Load(test::ReadFileBytes(std::string(KX_DOCUMENT_TESTDATA) + "/document_small.xml"));
+  auto doc = Load(test::ReadFileBytes(test::DocumentTestData() + "/document_small.xml"));
   EXPECT_EQ(doc->Comments, "Team vault");
   EXPECT_EQ(doc->KDFIterations, 10000);
   EXPECT_EQ(doc->DataFormat, 16);
