@@ -24,6 +24,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/login_users.h"
+#include "tests/support/program_process.h"
 #include "tests/support/raw_http_client.h"
 #include "tests/support/server_process.h"
 #include "tests/support/stored_databases.h"
@@ -162,6 +163,16 @@ TEST_F(StrangerLimitsE2E, StalledFramesBeforeTheKeyStayWithinTheBudgetWhileALogg
   // The logged-in client's 2 MiB request is read and answered meanwhile.
   EXPECT_NO_THROW(ann.Request(MakePacket(0x16003, "Team.kvbe", std::string(2 << 20, 'd'))));
   EXPECT_NO_THROW(ann.Request(MakePacket(0x16003, "Team.kvbe")));
+  // The server reaches the budget and says so while the peers still hold their frames. The frames
+  // wait in the kernel until the server accepts their connections, which on a busy machine may be
+  // after the logged-in client's answers.
+  const bool logged = test::WaitUntil([&] {
+    for (const auto& line : server_.LogLines()) {
+      if (line.find("connections without a log-in hold") != std::string::npos) return true;
+    }
+    return false;
+  }, 30s);
+  EXPECT_TRUE(logged);
   const long peak = server_.StatusKiB("VmHWM");
   RecordProperty("idle_kib", static_cast<int>(idle));
   RecordProperty("peak_kib", static_cast<int>(peak));
@@ -171,11 +182,6 @@ TEST_F(StrangerLimitsE2E, StalledFramesBeforeTheKeyStayWithinTheBudgetWhileALogg
   EXPECT_LT(peak - idle, 80 * kMiB) << "idle " << idle << " KiB, peak " << peak << " KiB";
   peers.clear();
   EXPECT_EQ(server_.Stop(), 0) << server_.Output();
-  bool logged = false;
-  for (const auto& line : server_.LogLines()) {
-    logged = logged || line.find("connections without a log-in hold") != std::string::npos;
-  }
-  EXPECT_TRUE(logged);
 }
 
 }  // namespace
