@@ -15,9 +15,6 @@ namespace kx {
 
 namespace {
 
-constexpr int kUserImage = 61;
-constexpr int kGroupImage = 103;
-
 std::string Std(const QString& text) { return text.toStdString(); }
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 

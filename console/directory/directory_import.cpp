@@ -386,7 +386,7 @@ void ApplyNotFoundActions(SessionClient& session, std::vector<NotFoundEntry>& en
       row.ObjClass = entry.is_user ? DirectoryImport::tr("User") : DirectoryImport::tr("Group");
       row.Status = status;
       row.GUID = key;
-      row.ImageIndex = entry.is_user ? 61 : 103;
+      row.ImageIndex = entry.is_user ? kUserImage : kGroupImage;
       rows.push_back(std::move(row));
     };
     if (entry.action == NotFoundAction::Disable && !item.Disabled() && !handled) {

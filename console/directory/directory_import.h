@@ -33,7 +33,7 @@ struct ImportRow {
   QString Description;
   QString Status;
   QString GUID;  // the directory's id: a GUID, or an Azure object id
-  int ImageIndex = 25;
+  int ImageIndex = kFolderImage;
   QString UPN;  // Azure rows: the user's principal name or the group's mail
 };
 

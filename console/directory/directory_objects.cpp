@@ -97,9 +97,9 @@ QString ClassText(DirectoryClass directory_class) {
 }
 
 int ClassImageIndex(DirectoryClass directory_class) {
-  if (directory_class == DirectoryClass::User) return 61;
-  if (directory_class == DirectoryClass::Group) return 103;
-  return 25;
+  if (directory_class == DirectoryClass::User) return kUserImage;
+  if (directory_class == DirectoryClass::Group) return kGroupImage;
+  return kFolderImage;
 }
 
 KnownObjectCheck KnownObjectsOf(const ConsoleState& state) {

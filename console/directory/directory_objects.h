@@ -28,7 +28,13 @@ DirectoryClass ClassOfObject(const std::vector<std::string>& object_classes);
 bool IsShownClass(DirectoryClass directory_class);
 // "container", "organizationalUnit", "group", "user", "computer"; empty for other classes.
 QString ClassText(DirectoryClass directory_class);
-// The console's image of the class: user 61, group 103, anything else 25.
+// The console's images of directory entries (indexes of its image list).
+inline constexpr int kUserImage = 61;
+inline constexpr int kGroupImage = 103;
+inline constexpr int kFolderImage = 25;
+inline constexpr int kAttributeImage = 70;
+
+// The console's image of the class: a user's, a group's, for anything else a folder's.
 int ClassImageIndex(DirectoryClass directory_class);
 
 // One row of the explorer, the search results or the results list.
@@ -38,7 +44,7 @@ struct DirectoryObject {
   QString Description;
   QString Status;
   QString Value;
-  int ImageIndex = 25;
+  int ImageIndex = kFolderImage;
   QString GUID;  // lower-case hexadecimal of objectGUID
   QString DN;
   QString ADsPath;  // the server prefix followed by the DN

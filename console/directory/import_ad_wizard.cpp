@@ -66,12 +66,9 @@ void StyleNode(QTreeWidgetItem* item, bool checked, bool disabled) {
   if (disabled) item->setForeground(0, QApplication::palette().brush(QPalette::Disabled, QPalette::Text));
 }
 
-// The pictures behind the nodes' image indexes, from the console's own icons: a user (61), a
-// group (103), any other class as a folder (25), an attribute as a sheet (70).
+// The pictures behind the nodes' image indexes, from the console's own icons: a user, a group, any
+// other class as a folder, an attribute as a sheet.
 QIcon DirectoryIcon(int image_index) {
-  constexpr int kUserImage = 61;
-  constexpr int kGroupImage = 103;
-  constexpr int kAttributeImage = 70;
   static const QIcon user = SvgIcon(icoUsers, 16);
   static const QIcon group = SvgIcon(icoGroups, 16);
   static const QIcon folder = SvgIcon(icoPolicyGroup, 16);
@@ -83,7 +80,6 @@ QIcon DirectoryIcon(int image_index) {
     default: return folder;
   }
 }
-constexpr int kAttributeImageIndex = 70;
 
 QString MachineDomain() {
   // The DNS domain of the machine's own name, when it has one.
@@ -687,7 +683,7 @@ void TfrmImportAD::vtDirectoryChange() {
   vtAttributes->setSortingEnabled(false);
   for (const auto& row : queries_->ReadAttributes(node->object.DN)) {
     auto* attribute = new LocaleSortedItem(vtAttributes, QStringList{row.name, row.value});
-    attribute->setIcon(0, DirectoryIcon(kAttributeImageIndex));
+    attribute->setIcon(0, DirectoryIcon(kAttributeImage));
   }
   vtAttributes->setSortingEnabled(true);
   vtAttributes->resizeColumnToContents(0);

@@ -535,7 +535,7 @@ void TfrmImportAzure::ShowResults() {
   vtImport->clear();
   for (const ImportRow& row : rows_) {
     auto* item = new QTreeWidgetItem(vtImport, {row.Name, row.ObjClass, row.GUID, row.UPN, row.Status});
-    item->setIcon(0, SvgIcon(row.ImageIndex == 103 ? icoGroups : icoUsers, 16));
+    item->setIcon(0, SvgIcon(row.ImageIndex == kGroupImage ? icoGroups : icoUsers, 16));
   }
   for (int column = 0; column < vtImport->columnCount() - 1; ++column) vtImport->resizeColumnToContents(column);
 }

@@ -170,8 +170,8 @@ EntryLockView MakeEntryLockView(HandlerServices& server, std::shared_ptr<TKVLUse
     }
   }
   for (const auto& session : server.SessionSnapshot()) {
-    const auto user = session->Client();
-    if (user) view.connected_user_ids.push_back(user->ID());
+    const auto client = session->Client();
+    if (client) view.connected_user_ids.push_back(client->ID());
   }
   return view;
 }
