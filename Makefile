@@ -11,6 +11,10 @@ CTEST   := ctest --output-on-failure -j $(JOBS) --timeout 600
 export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+# rcc writes each resource file's modification time into its output. The translations are built
+# anew in each checkout, so without a fixed time the resource sources of one commit differed from
+# clone to clone and always missed the cache. The time of the last commit stands for them all.
+export SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 
 # $(call timed,<phase>,<times file>,<command>): runs the command, then adds its wall time to the
 # times file (also when it fails, so that a failing run still says where its time went).

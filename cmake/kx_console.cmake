@@ -9,11 +9,29 @@ set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_
 # The Azure AD sign-in window's web view (console/server, and the screenshots of web views).
 find_package(Qt6 6.4 REQUIRED COMPONENTS WebEngineWidgets)
 
+# moc reads every header a source includes, also those of the C++ library, though all it needs are
+# Qt's macros and the file's own classes. Given the compiler's own include folders, as CMake passes
+# them, it parsed <functional>, <memory>, ... again for every test source: two thirds of its time,
+# which no cache saves in a fresh checkout. The wrapper leaves those folders out (moc skips an
+# include it does not find) and writes the same output. Qt's own folders stay, wherever they are.
+get_target_property(kx_moc Qt6::moc LOCATION)
+get_target_property(kx_qt_includes Qt6::Core INTERFACE_INCLUDE_DIRECTORIES)
+set(kx_moc_dropped "")
+foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+  if(NOT dir IN_LIST kx_qt_includes)
+    list(APPEND kx_moc_dropped "\"-I${dir}\"")
+  endif()
+endforeach()
+list(JOIN kx_moc_dropped "|" kx_moc_dropped)
+set(KX_MOC_WRAPPER ${PROJECT_BINARY_DIR}/moc_without_compiler_includes.sh)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/moc_without_compiler_includes.sh.in ${KX_MOC_WRAPPER} @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # CMake 3.25's moc step under Ninja reruns only when a file it read before changes, so a source
 # file added later never got its .moc. When a target's sources change, its moc step's stamp is
 # removed at configure time, and the step runs again.
 function(kx_automoc_follows_sources target sources)
-  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOMOC_EXECUTABLE ${KX_MOC_WRAPPER})
   string(SHA1 digest "${sources}")
   if(NOT "${digest}" STREQUAL "${KX_AUTOMOC_SOURCES_${target}}")
     file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
