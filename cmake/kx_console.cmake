@@ -93,6 +93,11 @@ function(kx_add_console_library target)
       target_precompile_headers(${target}_test PRIVATE <QtWidgets> <QtTest> <memory> <string> <vector>)
       set_property(GLOBAL PROPERTY KX_CONSOLE_TEST_PCH ${target}_test)
     endif()
+    # For ccache's preprocessor mode: the preprocessed text names the header instead of holding
+    # all of Qt, and ccache hashes the precompiled header itself.
+    if(CCACHE_PROGRAM)
+      target_compile_options(${target}_test PRIVATE -fpch-preprocess)
+    endif()
     if(KX_SANITIZE)
       target_compile_options(${target}_test PRIVATE -O0)
     endif()
