@@ -22,10 +22,14 @@ foreach(dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
     list(APPEND kx_moc_dropped "\"-I${dir}\"")
   endif()
 endforeach()
-list(JOIN kx_moc_dropped "|" kx_moc_dropped)
-set(KX_MOC_WRAPPER ${PROJECT_BINARY_DIR}/moc_without_compiler_includes.sh)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/moc_without_compiler_includes.sh.in ${KX_MOC_WRAPPER} @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+if(kx_moc_dropped)
+  list(JOIN kx_moc_dropped "|" kx_moc_dropped)
+  set(KX_MOC_WRAPPER ${PROJECT_BINARY_DIR}/moc_without_compiler_includes.sh)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/moc_without_compiler_includes.sh.in ${KX_MOC_WRAPPER} @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+else()
+  set(KX_MOC_WRAPPER ${kx_moc})
+endif()
 
 # CMake 3.25's moc step under Ninja reruns only when a file it read before changes, so a source
 # file added later never got its .moc. When a target's sources change, its moc step's stamp is
