@@ -31,6 +31,7 @@ else()
   set(KX_MOC_WRAPPER ${kx_moc})
 endif()
 
+# Turns moc on for a target (every target that uses moc comes here), through the wrapper above.
 # CMake 3.25's moc step under Ninja reruns only when a file it read before changes, so a source
 # file added later never got its .moc. When a target's sources change, its moc step's stamp is
 # removed at configure time, and the step runs again.
