@@ -33,6 +33,7 @@
 #include "console/app/base_form.h"
 #include "console/session/console_state.h"
 #include "console/session/display_texts.h"
+#include "console/session/gui_wait.h"
 #include "console/session/session_client.h"
 
 namespace kx {
@@ -422,6 +423,9 @@ void MainForm::UpdateActions() {
 
 void MainForm::RefreshStatus() {
   btnLogin->setText(Padded(state_.LoggedIn ? tr("Log Out") : tr("Log In")));
+  // Log Out passes the input gate of a request that waits: it is how a session whose server no
+  // longer answers is left. Log In (the dashboard) waits for the request's end like the rest.
+  btnLogin->setProperty(kPassInputProperty, state_.LoggedIn);
   if (OnRefreshDashboard) OnRefreshDashboard();
 }
 

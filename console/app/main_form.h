@@ -203,6 +203,7 @@ private:
   bool dashboard_active_ = false;
   bool destroyed_ = false;
   bool screen_watched_ = false;
+  unsigned navigation_builds_ = 0;  // BuildNavigation's runs: each one frees the tree's items
   int toolbar_icon_size_ = 36;
   int medium_icon_size_ = 24;
   std::map<int, std::unique_ptr<QWidget>> pages_;

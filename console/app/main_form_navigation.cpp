@@ -50,6 +50,8 @@ QString MainForm::SectionCaption(int section) {
 
 void MainForm::BuildNavigation() {
   const QSignalBlocker quiet(vtNavigation);
+  // The items go now: a selection change that is still running learns of it by this count.
+  ++navigation_builds_;
   vtNavigation->clear();
   const auto add = [this](QTreeWidgetItem* parent, int section) {
     auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(vtNavigation);
@@ -127,15 +129,17 @@ QWidget* MainForm::MakePage(int section) {
 }
 
 void MainForm::NavigationChange(QTreeWidgetItem* current, QTreeWidgetItem* previous) {
-  // A dropped connection ends the session (the tree shrinks) and the change does not happen.
+  // A dropped connection ends the session and the change does not happen. Ending it rebuilds the
+  // tree, which frees both items (the rebuild has shown the root's page): neither is read again.
+  const unsigned builds = navigation_builds_;
   if (OnCheckConnection && !OnCheckConnection()) {
-    if (previous != nullptr && FindSection(SectionOf(previous)) == previous) {
+    if (builds == navigation_builds_ && previous != nullptr) {
       const QSignalBlocker quiet(vtNavigation);
       vtNavigation->setCurrentItem(previous);
     }
     return;
   }
-  if (current == nullptr) return;
+  if (builds != navigation_builds_ || current == nullptr) return;
   int section = SectionOf(current);
   if (section == secSettings) return;
   switch (section) {
