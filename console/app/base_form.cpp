@@ -17,6 +17,7 @@
 #include "console/app/icon_list.h"
 #include "console/app/main_form.h"
 #include "console/base/console_utilities.h"
+#include "console/base/ui.h"
 #include "console/widgets/filter_edit.h"
 
 namespace kx {
@@ -291,7 +292,8 @@ void TfrmBaseForm::SetStatus(const QString& text) {
 }
 
 void TfrmBaseForm::ElideStatus() {
-  lblStatus->setToolTip(status_);
+  // The status line may hold names and texts from the server.
+  lblStatus->setToolTip(PlainToolTip(status_));
   // A page whose status line wraps shows it whole.
   if (lblStatus->wordWrap()) {
     lblStatus->setText(status_);

@@ -332,8 +332,9 @@ void TfrmDashboard::FillStatusTree() {
     for (const StatusRow& child : root.children) {
       QList<QStandardItem*> cells{new QStandardItem(child.key), new QStandardItem(child.value)};
       for (QStandardItem* cell : cells) {
-        // A long warning is cut at the row's end; its whole text shows when pointed at.
-        cell->setToolTip(cell->text());
+        // A long warning is cut at the row's end; its whole text (the server's) shows when
+        // pointed at.
+        cell->setToolTip(PlainToolTip(cell->text()));
         cell->setData(child.warning, kWarningRole);
         if (child.warning) cell->setForeground(QColor(Qt::red));
       }

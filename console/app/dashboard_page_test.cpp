@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QtTest>
 #include <ctime>
@@ -271,6 +272,32 @@ private slots:
       QVERIFY(tree->isExpanded(root));
       QVERIFY(root.data(Qt::FontRole).value<QFont>().bold());
     }
+  }
+
+  // Markup in what the server sends (a warning, the user's name) shows as the text it is when
+  // pointed at, never as a picture, a link or bold type.
+  void TextsFromTheServerShowAsTheyAreWhenPointedAt() {
+    const QString warning_name = "<b>Disk</b>";
+    const QString warning_text = "<img src=\"http://203.0.113.9/x.png\"> <a href=\"http://example.org\">renew</a>";
+    const QString user = "<i>anna</i>";
+    QVERIFY(Qt::mightBeRichText(warning_text) && Qt::mightBeRichText(warning_name) && Qt::mightBeRichText(user));
+    ConsoleState state;
+    const auto form = Start(state);
+    LogIn(state, true);
+    state.FWarningsList = {warning_name + "=" + warning_text};
+    state.SetMyName(user);
+    state.NotifyChanged();
+    const auto shown = [](const QString& tool_tip) {
+      QTextDocument document;
+      document.setHtml(tool_tip);
+      return document.toPlainText();
+    };
+    const QAbstractItemModel* model = Find<QTreeView>(*form, "vtStatus")->model();
+    const QModelIndex warnings = model->index(0, 0);
+    QCOMPARE(warnings.data().toString(), QString("Warnings"));
+    QCOMPARE(shown(model->index(0, 0, warnings).data(Qt::ToolTipRole).toString()), warning_name);
+    QCOMPARE(shown(model->index(0, 1, warnings).data(Qt::ToolTipRole).toString()), warning_text);
+    QCOMPARE(shown(Find<QLabel>(*form, "lblStatus")->toolTip()), "Signed in as " + user);
   }
 
   void APausedServerShowsAsPausedAtTheNextRefresh() {

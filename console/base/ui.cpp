@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -132,6 +133,13 @@ private:
 Ui* g_Ui = nullptr;
 
 }  // namespace
+
+QString PlainToolTip(const QString& text) {
+  // Only a text that Qt would take for markup changes: escaped, its blanks and lines kept as a
+  // plain tool tip shows them.
+  if (!Qt::mightBeRichText(text)) return text;
+  return Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
+}
 
 Ui& CurrentUi() {
   static WidgetsUi widgets_ui;

@@ -58,6 +58,10 @@ Ui& CurrentUi();
 // Replaces the facade (nullptr: message boxes again). The caller keeps ownership.
 void SetUi(Ui* ui);
 
+// A tool tip that shows text as it is. Qt takes a tool tip that looks like markup for rich text
+// (tags, pictures, links): text from outside goes through this before it becomes one.
+QString PlainToolTip(const QString& text);
+
 // Wraps an action's or button's slot: a silent abort (EAbort: a lost connection, a cancelled wait)
 // shows nothing, any other exception one warning with its text. Nothing escapes into Qt's loop.
 template <typename Slot>

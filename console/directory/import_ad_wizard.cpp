@@ -246,6 +246,8 @@ TfrmImportAD::TfrmImportAD(SessionClient& session, QWidget* parent, QString sett
                                 this);
   lblDeletedWarning = new QLabel(not_found);
   lblDeletedWarning->setObjectName(QStringLiteral("lblDeletedWarning"));
+  // The directory's own text: shown as it is, never as markup.
+  lblDeletedWarning->setTextFormat(Qt::PlainText);
   lblDeletedWarning->setWordWrap(true);
   lblDeletedWarning->hide();
   not_found->layout()->addWidget(lblDeletedWarning);

@@ -27,7 +27,9 @@ QString CsvField(const QString& text) {
   QString field = StartsFormula(text) ? QStringLiteral("'") + text : text;
   bool quote = false;
   for (const QChar c : field) {
-    if (c == u' ' || c == u'"' || c == u';' || IsControl(c)) {
+    // The comma too: a spreadsheet that splits at commas would otherwise start a cell with
+    // what follows it, formula signs included.
+    if (c == u' ' || c == u'"' || c == u';' || c == u',' || IsControl(c)) {
       quote = true;
       break;
     }

@@ -18,7 +18,7 @@ struct LogTable {
 
 // A field: a text that a spreadsheet would run as a formula (it starts with "=", "+", "-", "@",
 // TAB or CR) gets a leading apostrophe; then quotes around it when it holds a blank, a control
-// character, a quote or ";", inner quotes doubled. Empty stays empty.
+// character, a quote, ";" or ",", inner quotes doubled. Empty stays empty.
 QString CsvField(const QString& text);
 QByteArray LogCsv(const LogTable& table);
 

@@ -18,6 +18,7 @@
 
 #include "console/app/main_form.h"
 #include "console/base/language_switch.h"
+#include "console/server/log_export.h"
 #include "console/server/log_filter.h"
 #include "console/session/console_state.h"
 #include "console/widgets/filter_edit.h"
@@ -292,6 +293,34 @@ private slots:
     QCOMPARE(ReadAll(csv), QByteArray(kGoldenCsv));
     QCOMPARE(ReadAll(xml), QByteArray(kGoldenXml));
     QCOMPARE(ui.warnings, QStringList());
+  }
+
+  // A field a spreadsheet could split or run as a formula comes out quoted or neutralised, with
+  // ";" or "," as its separator alike.
+  void CsvFieldsNeitherSplitNorRun_data() {
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("plain") << "bob" << "bob";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("blank") << "Team files" << "\"Team files\"";
+    QTest::newRow("semicolon") << "a;b" << "\"a;b\"";
+    QTest::newRow("comma before a formula") << "x,=2+5" << "\"x,=2+5\"";
+    QTest::newRow("comma before a function") << "y,@SUM(A1:A9)" << "\"y,@SUM(A1:A9)\"";
+    QTest::newRow("formula with a comma") << "=SUM(1,2)" << "\"'=SUM(1,2)\"";
+    QTest::newRow("equals") << "=1+2" << "'=1+2";
+    QTest::newRow("plus") << "+49 30" << "\"'+49 30\"";
+    QTest::newRow("minus") << "-alice" << "'-alice";
+    QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+    QTest::newRow("tab first") << "\tTab" << "\"'\tTab\"";
+    QTest::newRow("carriage return first") << "\rx" << "\"'\rx\"";
+    QTest::newRow("quotes") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+    QTest::newRow("line break") << "two\nlines" << "\"two\nlines\"";
+    QTest::newRow("formula sign inside") << "a=b" << "a=b";
+  }
+  void CsvFieldsNeitherSplitNorRun() {
+    QFETCH(QString, cell);
+    QFETCH(QString, field);
+    QCOMPARE(CsvField(cell), field);
   }
 
   // The filter chosen in the dialog decides the suffix; a file the suffix names is replaced only
