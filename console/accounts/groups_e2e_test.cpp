@@ -434,11 +434,18 @@ private slots:
     QVERIFY(console.state.LoggedIn);
     QCOMPARE(console.state.MirrorRole, 2);
     bool read_only = false;
+    QStringList member_changes;  // what the Members tab still offers
     QVERIFY(console.Edit("Staff", [&](TfrmGroupProps& dialog) {
       read_only = dialog.ReadOnly();
+      dialog.Pages()->setCurrentWidget(dialog.tsMembers);
+      for (QObject* offer : std::initializer_list<QObject*>{dialog.btnAddUser, dialog.acAddUsers,
+                                                           dialog.acAddByDepartment, dialog.btnDeleteUser}) {
+        if (offer->property("enabled").toBool()) member_changes << offer->objectName();
+      }
       dialog.OkButton()->click();
     }));
     QVERIFY(read_only);
+    QCOMPARE(member_changes, QStringList());
     QCOMPARE(console.Sent(kRequestModifyGroup), std::size_t{0});
     TfrmGroups* page = console.Page();
     QVERIFY(page != nullptr);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractSpinBox>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,11 +15,14 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QWidget>
 #include <fstream>
 
@@ -188,6 +193,30 @@ bool ClosesWithResult(const QPushButton* button) {
   }
 }
 
+// A tool button that belongs to another control (a tab bar's arrows, an edit's icon, a spin box's
+// or calendar's buttons) rather than to the form: that control decides on it.
+bool PartOfAControl(const QToolButton* button, const QWidget* form) {
+  for (const QWidget* parent = button->parentWidget(); parent != nullptr && parent != form;
+       parent = parent->parentWidget()) {
+    if (qobject_cast<const QTabBar*>(parent) != nullptr || qobject_cast<const QLineEdit*>(parent) != nullptr ||
+        qobject_cast<const QAbstractSpinBox*>(parent) != nullptr || qobject_cast<const QComboBox*>(parent) != nullptr ||
+        qobject_cast<const QCalendarWidget*>(parent) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A tool button and the commands it offers (its own and its menu's): a tool button never closes
+// a dialog, so in a read-only one it can only change what the dialog holds.
+void DisableToolButton(QToolButton* button) {
+  button->setEnabled(false);
+  if (QAction* action = button->defaultAction()) action->setEnabled(false);
+  if (const QMenu* menu = button->menu()) {
+    for (QAction* action : menu->actions()) action->setEnabled(false);
+  }
+}
+
 }  // namespace
 
 void SetFormReadOnly(QWidget* form) {
@@ -211,6 +240,8 @@ void SetFormReadOnly(QWidget* form) {
       rich->setReadOnly(true);
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
       if (!ClosesWithResult(button)) button->setEnabled(false);
+    } else if (auto* tool = qobject_cast<QToolButton*>(widget)) {
+      if (!PartOfAControl(tool, form)) DisableToolButton(tool);
     }
   }
 }

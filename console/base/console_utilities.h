@@ -51,7 +51,8 @@ double ScaleFactor96(int value);
 
 // Makes a dialog view-only: edits read-only; combo, check, radio, date and rights-matrix widgets
 // disabled; push buttons disabled unless they close the dialog with a result (the accept, reject,
-// yes and no buttons of a button box, or a button whose property "modalResult" is set).
+// yes and no buttons of a button box, or a button whose property "modalResult" is set); the
+// form's tool buttons (split buttons among them) disabled with their commands and their menus'.
 // Widgets with the property "kxDisableWhenReadOnly" are disabled too.
 void SetFormReadOnly(QWidget* form);
 

@@ -1,13 +1,16 @@
 #include "console/base/console_utilities.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -137,11 +140,30 @@ private slots:
     auto* check = new QCheckBox(&form);
     auto* date = new QDateEdit(&form);
     auto* browse = new QPushButton("...", &form);
+    // A split button: its own command and those of its menu add to what the dialog holds.
+    auto* add = new QToolButton(&form);
+    auto* add_users = new QAction("Add users", &form);
+    auto* add_by_department = new QAction("Add users by Department", &form);
+    auto* add_menu = new QMenu(add);
+    add_menu->addActions({add_users, add_by_department});
+    add->setMenu(add_menu);
+    add->setPopupMode(QToolButton::MenuButtonPopup);
+    add->setDefaultAction(add_users);
+    // An edit's own icon button (showing a password) is the edit's.
+    auto* secret = new QLineEdit(&form);
+    secret->addAction(new QAction("Show", secret), QLineEdit::TrailingPosition);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &form);
-    for (QWidget* w : std::initializer_list<QWidget*>{edit, spin, combo, check, date, browse, buttons}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, spin, combo, check, date, browse, add, secret, buttons}) {
       layout->addWidget(w);
     }
     SetFormReadOnly(&form);
+    QVERIFY(!add->isEnabled());
+    QVERIFY(!add_users->isEnabled());
+    QVERIFY(!add_by_department->isEnabled());
+    // A change of the command's state elsewhere does not bring the button back.
+    add_users->setText("Add users...");
+    QVERIFY(!add->isEnabled());
+    for (QToolButton* icon : secret->findChildren<QToolButton*>()) QVERIFY(icon->isEnabled());
     QVERIFY(edit->isReadOnly());
     QVERIFY(spin->isReadOnly());
     QVERIFY(!combo->isEnabled());
