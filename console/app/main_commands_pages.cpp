@@ -209,14 +209,13 @@ void MainCommands::acUserDeleteExecute(const std::vector<std::shared_ptr<TKVLUse
     }
     RunBatch(items, [&] {
       mark.Release();
-      // The server may have deleted private databases, and the dashboard counts the users.
+      // The server may have deleted private databases. The refresh asks for the server's figures
+      // too, which the dashboard counts the users by.
       if (state.Options.AutoCreatePrivateDB) {
         session.SendRefresh(0);
         PumpOnce();
       }
       session.SendRefresh(1);
-      PumpOnce();
-      session.SendRefresh(-1);
     });
   });
 }

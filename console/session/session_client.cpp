@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <nlohmann/json.hpp>
+#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "console/base/machine_identity.h"
 #include "console/base/program_options.h"
 #include "console/base/ui.h"
+#include "console/session/answer_limits.h"
 #include "console/session/console_state.h"
 #include "console/session/database_requests.h"
 #include "console/session/gui_wait.h"
@@ -58,22 +61,52 @@ bool TrustAllowedFrom(const std::string& data) {
   return !number || value != 0;
 }
 
-// An integer of the mirror settings, sent as a number or as its decimal text.
+// An integer of the mirror settings, sent as a number or as its decimal text. A number beyond
+// int is refused, never cut down to another port or role; a text that is no number is passed by.
 void ReadInt(const nlohmann::json& object, const char* key, int& target) {
   const auto it = object.find(key);
   if (it == object.end()) return;
-  if (it->is_number_integer()) {
-    target = it->get<int>();
+  std::optional<std::int64_t> value;
+  if (it->is_number_unsigned()) {
+    const std::uint64_t number = it->get<std::uint64_t>();
+    value = number > std::uint64_t{std::numeric_limits<std::int64_t>::max()} ? std::numeric_limits<std::int64_t>::max()
+                                                                              : static_cast<std::int64_t>(number);
+  } else if (it->is_number_integer()) {
+    value = it->get<std::int64_t>();
   } else if (it->is_string()) {
     bool ok = false;
-    const int value = QString::fromStdString(it->get<std::string>()).toInt(&ok);
-    if (ok) target = value;
+    const qlonglong number = QString::fromStdString(it->get<std::string>()).trimmed().toLongLong(&ok);
+    if (ok) value = number;
   }
+  if (!value) return;
+  if (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
+    throw Exception(SessionClient::tr("The server sent a number out of range for %1.")
+                        .arg(QString::fromLatin1(key))
+                        .toStdString());
+  }
+  target = static_cast<int>(*value);
 }
 
 void ReadText(const nlohmann::json& object, const char* key, QString& target) {
   const auto it = object.find(key);
   if (it != object.end() && it->is_string()) target = QString::fromStdString(it->get<std::string>());
+}
+
+// Changes whose effect the dashboard shows: the number of users and databases, and the warning
+// about the built-in administrator's password.
+bool ChangesServerFigures(std::uint32_t code) {
+  switch (code) {
+    case kRequestAddUser:
+    case kRequestModifyUser:
+    case kRequestDeleteUser:
+    case kRequestCreateDatabase:
+    case kRequestCreatePrivateDatabase:
+    case kRequestInstallDatabase:
+    case kRequestDeleteDatabase:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Runs a loader; its failure reaches the caller as the list's error text, a line break and the
@@ -219,7 +252,10 @@ void SessionClient::ConnectionGone() {
 
 void SessionClient::LoadDocument(const TCSDataPacket& packet) {
   xml_doc_.Clear();
-  xml_doc_.LoadFromString(packet.GetData());
+  const std::string_view document(reinterpret_cast<const char*>(packet.lpData.data()), packet.lpData.size());
+  // Before the parse: neither the document nor the objects of its elements may outgrow the caps.
+  CheckAnswerDocument(packet.dwRequestType, document);
+  xml_doc_.LoadFromString(document);
 }
 
 void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
@@ -243,7 +279,9 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
   if (AData.dwResult != kStatusOK) throw Exception(FLastServerResponse.toStdString());
 
   const bool refresh_lists = host_.RefreshTag() == 0;
-  switch (AData.dwRequestType & kRequestCodeMask) {
+  const std::uint32_t code = AData.dwRequestType & kRequestCodeMask;
+  if (ChangesServerFigures(code)) server_info_stale_ = true;
+  switch (code) {
     case kRequestDeleteUser:
     case kRequestAddUser:
       if (refresh_lists) SendRefresh(1);
@@ -262,11 +300,13 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       state_.FPaused = false;
       break;
     case kRequestGetServerInfo:
+      server_info_stale_ = false;
       LoadDocument(AData);
       LoadServerInfo(xml_doc_.DocumentElement(), state_);
       host_.UpdateDashboardStatus();
       break;
     case kRequestGetServerConfig: {
+      server_info_stale_ = false;
       LoadDocument(AData);
       const XmlNode root = xml_doc_.DocumentElement();
       LoadServerInfo(root, state_);
@@ -320,15 +360,26 @@ void SessionClient::ProcessDataPacket(TCSDataPacket& AData) {
       break;
     case kRequestGetMirrorSettings:
     case kRequestSetMirrorSettings: {
-      state_.MirrorStatus = QString::fromStdString(AData.GetText());
       const nlohmann::json object = nlohmann::json::parse(AData.GetData(), nullptr, false);
+      // Read whole before anything is taken: a refused value leaves the settings as they were.
+      int role = state_.MirrorRole;
+      QString principal_address = state_.PrincipalAddress;
+      int principal_port = state_.PrincipalPort;
+      QString mirror_address = state_.MirrorAddress;
+      int mirror_port = state_.MirrorPort;
       if (object.is_object()) {
-        ReadInt(object, "mirror_role", state_.MirrorRole);
-        ReadText(object, "principal_address", state_.PrincipalAddress);
-        ReadInt(object, "principal_port", state_.PrincipalPort);
-        ReadText(object, "mirror_address", state_.MirrorAddress);
-        ReadInt(object, "mirror_port", state_.MirrorPort);
+        ReadInt(object, "mirror_role", role);
+        ReadText(object, "principal_address", principal_address);
+        ReadInt(object, "principal_port", principal_port);
+        ReadText(object, "mirror_address", mirror_address);
+        ReadInt(object, "mirror_port", mirror_port);
       }
+      state_.MirrorStatus = QString::fromStdString(AData.GetText());
+      state_.MirrorRole = role;
+      state_.PrincipalAddress = principal_address;
+      state_.PrincipalPort = principal_port;
+      state_.MirrorAddress = mirror_address;
+      state_.MirrorPort = mirror_port;
       break;
     }
     case kRequestGetPolicies:
@@ -405,8 +456,12 @@ void SessionClient::SendRefresh(int AMode) {
     }
     default:
       Send(kRequestGetServerInfo);
-      break;
+      return;
   }
+  // The lists a change of the console's own is followed by: the dashboard's figures and warnings
+  // come with the server information, asked for once the run of changes is over.
+  const bool list_of_users_or_databases = AMode == 0 || AMode == 1 || AMode == 2;
+  if (server_info_stale_ && list_of_users_or_databases && host_.RefreshTag() == 0) Send(kRequestGetServerInfo);
 }
 
 void SessionClient::GetAllInfo() {
@@ -445,6 +500,9 @@ void SessionClient::ForceDisconnect() noexcept {
     link_->Close();
   } catch (...) {
   }
+  // A request that waits (the user logged out or closed the window meanwhile) ends now, without
+  // its answer: the wait raises the silent abort, and nothing half-sent is taken for done.
+  if (wait_) wait_->Finish();
   ClearSession();
 }
 
@@ -473,6 +531,7 @@ void SessionClient::ClearSession() noexcept {
     WipeString(FLastServerResponse);
     WipeBytes(FLastServerData);
     FWaitingServerResponse = false;
+    server_info_stale_ = false;
     host_.BuildNavigation();
     host_.RefreshStatus();
     state_.NotifyChanged();

@@ -67,7 +67,9 @@ public:
   // The dispatcher: files an answer by its request code. The packet's parts are freed.
   void ProcessDataPacket(TCSDataPacket& AData);
   // Requests one list again: 0 databases, 1 users, 2 users then groups, 3 the log file name,
-  // 4 notifications, 6 the selected database's entries, any other the server information.
+  // 4 notifications, 6 the selected database's entries, any other the server information. After
+  // a change of users, databases or a password (outside a run that refreshes by itself), a list's
+  // refresh asks for the server information too, so that the dashboard shows the new figures.
   void SendRefresh(int AMode);
   // The full fetch, then the navigation and the connection timer.
   void GetAllInfo();
@@ -126,6 +128,9 @@ private:
   GuiWait* wait_ = nullptr;
   bool logging_in_ = false;
   unsigned generation_ = 0;  // counts the forced ends, so that a wait knows it was cut off
+  // A change of users, databases or a password was taken since the last server information: the
+  // next refresh of a list asks for it again.
+  bool server_info_stale_ = false;
   TECDH FECDH;
   XmlDocument xml_doc_;
 };

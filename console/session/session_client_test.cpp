@@ -316,7 +316,8 @@ private slots:
     console.sent.clear();
     console.host.refresh_tag = 0;
     add("chris");
-    QCOMPARE(console.sent, (std::vector<std::uint32_t>{kRequestAddUser, kRequestGetClients}));
+    // The dashboard counts the users: the server's figures follow the list.
+    QCOMPARE(console.sent, (std::vector<std::uint32_t>{kRequestAddUser, kRequestGetClients, kRequestGetServerInfo}));
     QVERIFY(console.state.Users.FindByName("carol") != nullptr);
     QVERIFY(console.state.Users.FindByName("chris") != nullptr);
     console.client.ForceDisconnect();

@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>AnswerLimits</name>
+    <message>
+        <source>The server&apos;s answer is larger than the console accepts (%1 bytes; at most %2).</source>
+        <translation>Die Antwort des Servers ist größer, als die Konsole annimmt (%1 Bytes; höchstens %2).</translation>
+    </message>
+    <message>
+        <source>The server&apos;s answer holds more elements than the console accepts (at most %1).</source>
+        <translation>Die Antwort des Servers enthält mehr Elemente, als die Konsole annimmt (höchstens %1).</translation>
+    </message>
+</context>
+<context>
     <name>DatabaseRequests</name>
     <message>
         <source>Could not receive database tree.</source>
@@ -607,6 +618,10 @@
     <message>
         <source>Please make sure that your firewall allows the connection to Kelvane Enterprise Server. Both the client and server should use the same SSL/TLS settings.</source>
         <translation>Bitte stellen Sie sicher, dass Ihre Firewall die Verbindung zu Kelvane Enterprise Server zulässt. Client und Server müssen dieselben SSL/TLS-Einstellungen verwenden.</translation>
+    </message>
+    <message>
+        <source>The server sent a number out of range for %1.</source>
+        <translation>Der Server hat für %1 eine Zahl außerhalb des gültigen Bereichs gesendet.</translation>
     </message>
 </context>
 <context>
