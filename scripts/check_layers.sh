@@ -54,6 +54,9 @@ declare -A allowed=(
   [console/server]="$console_low $console_app console/app console/databases console/permissions console/accounts"
   [console/directory]="$console_low $console_app console/app console/databases console/permissions console/accounts
                        console/server"
+  # kx_admin's composition root: every console folder.
+  [console/main]="$console_low $console_app console/app console/databases console/permissions console/accounts
+                  console/server console/directory"
 )
 # Each room of the server's core uses the rooms before it.
 rooms_before=""
@@ -90,8 +93,6 @@ while IFS= read -r hit; do
     current="$file"
     owner_of "$file"
     ok="$owner core/base ${allowed[$owner]:-}"
-    # The console's main program puts every console folder together.
-    [ "$file" != console/app/kx_admin_main.cpp ] || ok="$ok console"
     case "$file" in *_test.cpp | *_test.h) ok="$ok tests/support" ;; esac
     toolkit_free=0
     for dir in $no_toolkit; do

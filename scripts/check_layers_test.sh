@@ -73,12 +73,21 @@ fi
 rm "$tree/core/model/net.h"
 
 # The console: a widget may use the console's base, the base may not use a widget; only the
-# console's main program may use every console folder.
-mkdir -p "$tree/console/base" "$tree/console/widgets" "$tree/console/app"
+# console's composition root (console/main) may use every console folder, the main window's
+# folder none above it.
+mkdir -p "$tree/console/base" "$tree/console/widgets" "$tree/console/app" "$tree/console/accounts" "$tree/console/main"
 echo '#include "core/model/user.h"' >"$tree/console/base/utilities.h"
 echo '#include "console/base/utilities.h"' >"$tree/console/widgets/edit.h"
-echo '#include "console/widgets/edit.h"' >"$tree/console/app/kx_admin_main.cpp"
+echo '#include "console/widgets/edit.h"' >"$tree/console/app/main_form.h"
+echo '#include "console/app/main_form.h"' >"$tree/console/accounts/users_page.h"
+printf '#include "console/accounts/users_page.h"\n#include "console/app/main_form.h"\n' >"$tree/console/main/kx_admin_main.cpp"
 bash "$check" "$tree" >/dev/null
+echo '#include "console/accounts/users_page.h"' >"$tree/console/app/kx_admin_main.cpp"
+if bash "$check" "$tree" 2>/dev/null; then
+  echo "an include of a page library from the main window's folder passed the check" >&2
+  exit 1
+fi
+rm "$tree/console/app/kx_admin_main.cpp"
 echo '#include "console/widgets/edit.h"' >>"$tree/console/base/utilities.h"
 if bash "$check" "$tree" 2>/dev/null; then
   echo "an upward include from the console's base into its widgets passed the check" >&2

@@ -142,18 +142,7 @@ struct Console {
   // Runs command; the group dialog it opens is handed to act; a dialog still open afterwards is
   // cancelled. False when no dialog opened.
   bool Through(const std::function<void()>& command, const std::function<void(TfrmGroupProps&)>& act) {
-    test::ModalDriver driver;
-    driver.OnNextModal([&act](QWidget* modal) {
-      auto* dialog = qobject_cast<TfrmGroupProps*>(modal);
-      if (dialog == nullptr) {
-        modal->close();
-        return;
-      }
-      act(*dialog);
-      if (dialog->isVisible()) dialog->reject();
-    });
-    command();
-    return driver.Done();
+    return test::ThroughDialog<TfrmGroupProps>(command, act);
   }
   bool Edit(const std::string& group, const std::function<void(TfrmGroupProps&)>& act) {
     return Through([&] { form->Commands().acGroupEditExecute(Group(group)); }, act);

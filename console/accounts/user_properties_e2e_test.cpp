@@ -108,18 +108,7 @@ struct PropertiesConsole {
   // Runs command; the dialog it opens is handed to act, which clicks OK or not; a dialog still
   // open afterwards is cancelled. False when no dialog opened.
   bool Through(const std::function<void()>& command, const std::function<void(TfrmUserProps&)>& act) {
-    test::ModalDriver driver;
-    driver.OnNextModal([&act](QWidget* modal) {
-      auto* dialog = qobject_cast<TfrmUserProps*>(modal);
-      if (dialog == nullptr) {
-        modal->close();
-        return;
-      }
-      act(*dialog);
-      if (dialog->isVisible()) dialog->reject();
-    });
-    command();
-    return driver.Done();
+    return test::ThroughDialog<TfrmUserProps>(command, act);
   }
   bool Edit(const UserList& selection, const std::function<void(TfrmUserProps&)>& act) {
     return Through([&] { form->Commands().acUserEditExecute(selection); }, act);

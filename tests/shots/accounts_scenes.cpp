@@ -6,14 +6,12 @@
 
 #include "console/accounts/users_page.h"
 #include "console/app/main_form.h"
+#include "console/main/console_window.h"
 #include "console/session/console_state.h"
 #include "core/model/user.h"
 #include "tests/shots/scene.h"
 
 namespace {
-
-// The users section shows the Users page, as in the program.
-[[maybe_unused]] const int kUsersRegistered = (kx::RegisterUsersPage(), 0);
 
 struct Account {
   const char* id;
@@ -30,17 +28,10 @@ struct Account {
 
 std::unique_ptr<QWidget> UsersPage() {
   static kx::ConsoleState state;
-  auto form = std::make_unique<kx::MainForm>(state);
+  auto form = kx::MakeConsoleWindow(state);
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
   form->resize(1180, 640);
-  // The properties dialogs are in place in the program; here they only need to exist.
-  form->Dialogs.ShowUserProps = [](QWidget*, kx::SessionClient&, kx::TKVLUserObject&, bool) { return false; };
-  form->Dialogs.ShowUserPropsMultiple = [](QWidget*, kx::SessionClient&,
-                                           const std::vector<std::shared_ptr<kx::TKVLUserObject>>&) { return false; };
-  form->Dialogs.ShowAssignFile = [](QWidget*, kx::SessionClient&, const std::vector<std::shared_ptr<kx::TKVLItem>>&) {
-    return false;
-  };
   state.LoggedIn = true;
   state.FServerAddress = "srv-vault.example.org";
   state.SetMyName("admin");

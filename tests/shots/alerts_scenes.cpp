@@ -5,6 +5,7 @@
 #include <QTabWidget>
 
 #include "console/app/main_form.h"
+#include "console/main/console_window.h"
 #include "console/server/alert_props.h"
 #include "console/server/alerts_page.h"
 #include "console/session/console_state.h"
@@ -19,9 +20,6 @@
 #include "tests/support/console/recording_session_host.h"
 
 namespace {
-
-// The notifications section shows the Notifications page, as in the program.
-[[maybe_unused]] const int kAlertsRegistered = (kx::RegisterAlertsPage(), 0);
 
 void AddRule(kx::TKVLAlertObjects& alerts, const char* number, int type, const char* notes,
              std::vector<std::string> recipients) {
@@ -67,7 +65,7 @@ void Fill(kx::ConsoleState& state) {
 
 std::unique_ptr<QWidget> NotificationsPage() {
   static kx::ConsoleState state;
-  auto form = std::make_unique<kx::MainForm>(state);
+  auto form = kx::MakeConsoleWindow(state);
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
   form->resize(1100, 640);

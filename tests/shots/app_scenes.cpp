@@ -13,15 +13,13 @@
 #include "console/app/about_box.h"
 #include "console/app/dashboard_page.h"
 #include "console/app/main_form.h"
+#include "console/main/console_window.h"
 #include "console/base/program_options.h"
 #include "console/base/wait_window.h"
 #include "console/session/console_state.h"
 #include "tests/shots/scene.h"
 
 namespace {
-
-// The root section shows the dashboard, as in the program.
-[[maybe_unused]] const int kDashboardRegistered = (kx::RegisterDashboardPage(), 0);
 
 // The windows keep a reference to their state: one per scene, for the program's life.
 kx::ConsoleState& StateFor(const char* scene) {
@@ -32,7 +30,7 @@ kx::ConsoleState& StateFor(const char* scene) {
 }
 
 std::unique_ptr<QWidget> LoggedOut(const char* scene) {
-  auto form = std::make_unique<kx::MainForm>(StateFor(scene));
+  auto form = kx::MakeConsoleWindow(StateFor(scene));
   form->setWindowState(Qt::WindowNoState);
   form->resize(1000, 640);
   return form;
@@ -41,7 +39,7 @@ std::unique_ptr<QWidget> LoggedOut(const char* scene) {
 // A window for a session the scene only pretends: without a connection, the window's session would
 // end it at the first page change. The caller fills the state and builds the navigation.
 std::unique_ptr<kx::MainForm> PretendSessionWindow(kx::ConsoleState& state) {
-  auto form = std::make_unique<kx::MainForm>(state);
+  auto form = kx::MakeConsoleWindow(state);
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
   form->resize(1000, 640);

@@ -5,6 +5,7 @@
 #include <QTreeView>
 
 #include "console/app/main_form.h"
+#include "console/main/console_window.h"
 #include "console/databases/database_pickers.h"
 #include "console/databases/databases_page.h"
 #include "console/session/console_state.h"
@@ -94,13 +95,10 @@ KX_SCENE(select_entries, 1, SelectEntries);
 
 namespace {
 
-// The databases section shows the Databases page, as in the program.
-[[maybe_unused]] const int kDatabasesRegistered = (kx::RegisterDatabasesPage(), 0);
-
 // Four databases, the second open by two users, in a window whose session the scene pretends.
 std::unique_ptr<QWidget> DatabasesPage() {
   static kx::ConsoleState state;
-  auto form = std::make_unique<kx::MainForm>(state);
+  auto form = kx::MakeConsoleWindow(state);
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
   form->resize(1000, 640);

@@ -11,15 +11,13 @@
 #include "console/accounts/group_properties.h"
 #include "console/accounts/groups_page.h"
 #include "console/app/main_form.h"
+#include "console/main/console_window.h"
 #include "console/session/console_state.h"
 #include "core/model/group.h"
 #include "core/model/user.h"
 #include "tests/shots/scene.h"
 
 namespace {
-
-// The groups section shows the Groups page, as in the program.
-[[maybe_unused]] const int kGroupsRegistered = (kx::RegisterGroupsPage(), 0);
 
 struct Person {
   const char* id;
@@ -101,14 +99,10 @@ kx::TKVLGroupObject& Team() {
 
 std::unique_ptr<QWidget> GroupsPage() {
   kx::ConsoleState& state = Caches();
-  auto form = std::make_unique<kx::MainForm>(state);
+  auto form = kx::MakeConsoleWindow(state);
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
   form->resize(1180, 640);
-  form->Dialogs.ShowGroupProps = [](QWidget*, kx::SessionClient&, kx::TKVLGroupObject&, bool, bool&) { return false; };
-  form->Dialogs.ShowAssignFile = [](QWidget*, kx::SessionClient&, const std::vector<std::shared_ptr<kx::TKVLItem>>&) {
-    return false;
-  };
   state.LoggedIn = true;
   state.FServerAddress = "srv-vault.example.org";
   state.SetMyName("admin");

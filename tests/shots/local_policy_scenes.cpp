@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 
 #include "console/app/main_form.h"
+#include "console/main/console_window.h"
 #include "console/session/console_state.h"
 #include "core/base/date_time.h"
 
@@ -22,8 +23,7 @@ namespace {
 // A server administrator's window (the session only pretended) with the dialog in place.
 std::unique_ptr<QWidget> AdministratorWindow() {
   static kx::ConsoleState state;
-  auto form = std::make_unique<kx::MainForm>(state);
-  kx::RegisterLocalPolicyDialog(form->Dialogs);
+  auto form = kx::MakeConsoleWindow(state);
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
   form->resize(1000, 640);

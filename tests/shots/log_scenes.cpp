@@ -6,15 +6,13 @@
 #include <QTemporaryDir>
 
 #include "console/app/main_form.h"
+#include "console/main/console_window.h"
 #include "console/server/log_filter.h"
 #include "console/server/log_page.h"
 #include "console/session/console_state.h"
 #include "tests/shots/scene.h"
 
 namespace {
-
-// The log section shows the Log page, as in the program.
-[[maybe_unused]] const int kLogRegistered = (kx::RegisterLogPage(), 0);
 
 // Twenty lines as the server writes them: log-ins, database work and a few failures.
 QByteArray TwentyLines() {
@@ -77,7 +75,7 @@ std::unique_ptr<QWidget> LogPage() {
   filter.UserName = "carol";
 
   static kx::ConsoleState state;
-  auto form = std::make_unique<kx::MainForm>(state);
+  auto form = kx::MakeConsoleWindow(state);
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
   form->resize(1100, 640);

@@ -16,6 +16,7 @@
 #include "console/app/dashboard_page.h"
 #include "console/app/main_commands.h"
 #include "console/app/main_form.h"
+#include "console/main/console_window.h"
 #include "console/app/update_checker.h"
 #include "console/base/console_utilities.h"
 #include "console/session/console_state.h"
@@ -24,8 +25,6 @@
 #include "tests/support/graph_peer.h"
 
 namespace {
-
-[[maybe_unused]] const int kDashboardRegistered = (kx::RegisterDashboardPage(), 0);
 
 kx::ConsoleState& StateFor(const char* scene) {
   static std::map<std::string, std::unique_ptr<kx::ConsoleState>> states;
@@ -36,7 +35,7 @@ kx::ConsoleState& StateFor(const char* scene) {
 
 // A window whose session the scene only pretends (no connection is checked).
 std::unique_ptr<kx::MainForm> PretendSessionWindow(kx::ConsoleState& state) {
-  auto form = std::make_unique<kx::MainForm>(state);
+  auto form = kx::MakeConsoleWindow(state);
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
   form->resize(1000, 640);

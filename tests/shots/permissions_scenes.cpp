@@ -10,8 +10,11 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "console/app/main_form.h"
+#include "console/main/console_window.h"
 #include "console/databases/databases_page.h"
 #include "console/permissions/entry_rights_tab.h"
 #include "console/permissions/permission_props.h"
@@ -121,9 +124,6 @@ private:
   }
 };
 
-// The Databases and Permissions pages, as in the program.
-[[maybe_unused]] const int kPermissionsRegistered = (RegisterDatabasesPage(), RegisterPermissionsPage(), 0);
-
 // A server with users, a group and one database whose three permissions the scenes show; the
 // console user is carla, a server administrator, and the policy withdraws Print.
 struct TeamState {
@@ -207,34 +207,33 @@ TeamState& Team() {
   return team;
 }
 
-// The main window on the Permissions page of Projects.kvbe, ann's permission selected; the
-// window owns its state.
-class PermissionsPageScene : private TeamState, public MainForm {
-public:
-  PermissionsPageScene() : TeamState(false), MainForm(state) {
-    Fill();
-    OnCheckConnection = [] { return true; };
-    setWindowState(Qt::WindowNoState);
-    resize(1270, 760);
-    BuildNavigation();
-    OpenSection(MainForm::secDatabases);
-    if (auto* databases = qobject_cast<TfrmDatabases*>(ActivePage())) {
-      databases->PopulateList();
-      databases->vtFiles->setCurrentIndex(databases->vtFiles->model()->index(0, 0));
-    }
-    OpenSection(MainForm::secPermissions);
-    if (auto* page = qobject_cast<TfrmPermissions*>(ActivePage())) {
-      page->SetDatabaseID(QStringLiteral("{P}"));
-      QAbstractItemModel& list = *page->vtPermissions->model();
-      for (int row = 0; row < list.rowCount(); ++row) {
-        if (list.index(row, 0).data().toString() == "ann") page->vtPermissions->setCurrentIndex(list.index(row, 0));
-      }
-    }
-    state.NotifyChanged();
+// The main window on the Permissions page of Projects.kvbe, ann's permission selected. Each
+// window keeps a state of its own for the program's life.
+std::unique_ptr<QWidget> PermissionsPage() {
+  static std::vector<std::unique_ptr<TeamState>> teams;
+  TeamState& team = *teams.emplace_back(std::make_unique<TeamState>(false));
+  auto form = MakeConsoleWindow(team.state);
+  team.Fill();
+  form->OnCheckConnection = [] { return true; };
+  form->setWindowState(Qt::WindowNoState);
+  form->resize(1270, 760);
+  form->BuildNavigation();
+  form->OpenSection(MainForm::secDatabases);
+  if (auto* databases = qobject_cast<TfrmDatabases*>(form->ActivePage())) {
+    databases->PopulateList();
+    databases->vtFiles->setCurrentIndex(databases->vtFiles->model()->index(0, 0));
   }
-};
-
-std::unique_ptr<QWidget> PermissionsPage() { return std::make_unique<PermissionsPageScene>(); }
+  form->OpenSection(MainForm::secPermissions);
+  if (auto* page = qobject_cast<TfrmPermissions*>(form->ActivePage())) {
+    page->SetDatabaseID(QStringLiteral("{P}"));
+    QAbstractItemModel& list = *page->vtPermissions->model();
+    for (int row = 0; row < list.rowCount(); ++row) {
+      if (list.index(row, 0).data().toString() == "ann") page->vtPermissions->setCurrentIndex(list.index(row, 0));
+    }
+  }
+  team.state.NotifyChanged();
+  return form;
+}
 
 // The page builds its tree when shown: the folders open then.
 void OpenFolders(QWidget& window) {

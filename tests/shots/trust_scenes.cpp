@@ -19,6 +19,7 @@
 #include "console/app/cert_trust.h"
 #include "console/app/certificate_viewer.h"
 #include "console/app/main_form.h"
+#include "console/main/console_window.h"
 #include "console/app/update_checker.h"
 #include "console/base/console_utilities.h"
 #include "console/base/program_options.h"
@@ -53,7 +54,7 @@ kx::X509Ptr SelfSigned() {
 }
 
 std::unique_ptr<kx::MainForm> Window(const char* scene) {
-  auto form = std::make_unique<kx::MainForm>(StateFor(scene));
+  auto form = kx::MakeConsoleWindow(StateFor(scene));
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
   form->resize(1000, 640);

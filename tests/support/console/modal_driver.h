@@ -25,4 +25,23 @@ private:
   std::shared_ptr<bool> done_ = std::make_shared<bool>(false);
 };
 
+// Runs command; the dialog of type Dialog it opens is handed to act, which clicks OK or not; a
+// dialog still open afterwards is cancelled, a modal of another type closed. False when no modal
+// opened.
+template <class Dialog>
+bool ThroughDialog(const std::function<void()>& command, const std::function<void(Dialog&)>& act) {
+  ModalDriver driver;
+  driver.OnNextModal([&act](QWidget* modal) {
+    auto* dialog = qobject_cast<Dialog*>(modal);
+    if (dialog == nullptr) {
+      modal->close();
+      return;
+    }
+    act(*dialog);
+    if (dialog->isVisible()) dialog->reject();
+  });
+  command();
+  return driver.Done();
+}
+
 }  // namespace kx::test
