@@ -76,6 +76,26 @@ void CheckFreeID(HandlerServices& server, const TKVLServerSettingsStorage& stora
   }
 }
 
+// A group may not take, and a user may not name among its groups, an identifier the load of the
+// settings gives a meaning of its own (the old administrators group becomes a role there).
+void CheckGroupID(HandlerServices& server, std::string_view id) {
+  if (IsReservedGroupID(id)) Refuse(server, ERROR_SPECIAL_GROUP);
+}
+
+// The groups a user's XML names: none reserved; the ones that exist are kept after the load.
+void CheckGroupsOfXML(HandlerServices& server, const XmlNode& element) {
+  for (const std::string& id : TKVLUserObject::GroupsOfXML(element)) CheckGroupID(server, id);
+}
+
+// A user's MemberOfGroups keeps only groups that exist: an identifier no group has would make the
+// user a member of whatever group takes it later.
+void KeepExistingGroups(TKVLUserObject& user, const TKVLGroupObjects& groups) {
+  const std::vector<std::string> named = user.MemberOfGroups.Texts();
+  for (const std::string& id : named) {
+    if (groups.FindByID(id) == nullptr) user.MemberOfGroups.Remove(id);
+  }
+}
+
 // Closes every session of the user, each after the close notice (0x16055). The caller holds no
 // settings storage monitor.
 void CloseSessionsOf(HandlerServices& server, const std::shared_ptr<TKVLUserObject>& user) {
@@ -219,8 +239,10 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
       const std::uint32_t new_mode = IsBuiltInAdmin(*user) ? kAuthModeOwn : staged.AuthMode;
       if (!adding && NameTakenByOther(storage.Users, *user, new_name)) Refuse(server, ERROR_USER_EXISTS);
       CheckOwnCredentialsName(server, new_name, new_mode);
+      CheckGroupsOfXML(server, element);
       // All or nothing: a malformed element raises before anything changed.
       user->LoadFromXML(element, TUserXmlParts::WithoutSession);
+      KeepExistingGroups(*user, storage.Groups);
       if (adding) user->SetName(text);
       user->ServerRoles = SavedRoles(caller_roles, roles_before, user->ServerRoles);
       user->SetLastModified(Now());
@@ -382,9 +404,11 @@ bool SaveGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
       std::shared_ptr<TKVLGroupObject> group;
       if (adding) {
         if (storage.Groups.FindByName(text) != nullptr) Refuse(server, ERROR_GROUP_EXISTS);
+        CheckGroupID(server, element.Attribute("ID").value_or(""));
         CheckFreeID(server, storage, element);
         group = std::make_shared<TKVLGroupObject>();
       } else {
+        CheckGroupID(server, text);
         group = GroupByID(server, storage, text);
         element.SetAttribute("ID", group->ID());
         if (NameTakenByOther(storage.Groups, *group, StagedItemFields(*group, element).name)) {
