@@ -378,6 +378,18 @@ bool Listed(const std::vector<std::string>& members, std::string_view id) {
   return false;
 }
 
+// A member list changes the membership of each user it adds or drops as a change of that user
+// would: each must be one the caller may manage (MayManage), else the whole request is refused
+// before anything changed. Users whose membership stays are not judged.
+void CheckMembersManaged(HandlerServices& server, const TKVLServerSettingsStorage& storage,
+                         const TKVLUserObject& caller, const std::string& group_id,
+                         const std::vector<std::string>& members) {
+  for (const TKVLUserObject& user : storage.Users) {
+    if (Listed(members, user.ID()) == user.MemberOfGroups.Contains(group_id)) continue;
+    if (!MayManage(caller, user.ServerRoles)) Refuse(server, ERROR_ACCESS_DENIED);
+  }
+}
+
 // Every user named in members becomes a member of the group, every other user stops being one.
 void SetMembers(TKVLServerSettingsStorage& storage, const std::string& group_id,
                 const std::vector<std::string>& members) {
@@ -400,6 +412,7 @@ bool SaveGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
     XmlNode element = document.DocumentElement();
     const std::string text = packet.GetText();
     const std::string member_text = packet.GetData2();
+    const std::vector<std::string> members = member_text.empty() ? std::vector<std::string>() : MemberList(member_text);
     const auto [id, name] = UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
       std::shared_ptr<TKVLGroupObject> group;
       if (adding) {
@@ -415,11 +428,14 @@ bool SaveGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
           Refuse(server, ERROR_GROUP_EXISTS);
         }
       }
+      // The identifier the group has once the XML is read: an added group may bring its own.
+      const std::string group_id = adding ? StagedItemFields(*group, element).ID : group->ID();
+      if (!member_text.empty()) CheckMembersManaged(server, storage, *caller, group_id, members);
       group->LoadFromXML(element);
       if (adding) group->SetName(text);
       group->SetLastModified(Now());
       if (adding) storage.Groups.Add(group);
-      if (!member_text.empty()) SetMembers(storage, group->ID(), MemberList(member_text));
+      if (!member_text.empty()) SetMembers(storage, group->ID(), members);
       return std::pair{group->ID(), group->Name()};
     });
     call.event.object_name = name;

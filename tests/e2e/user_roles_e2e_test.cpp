@@ -267,6 +267,67 @@ TEST(UserRolesE2E, NoRequestLeadsIntoTheOldAdministratorsGroup) {
   EXPECT_EQ(stored_paul->MemberOfGroups.Texts(), std::vector<std::string>{staff});
 }
 
+// A group's member list changes each account it adds or drops as a direct change of that account
+// would: a list that adds or drops an account the caller may not manage is refused whole and
+// nothing is stored; one that leaves such an account's membership as it is goes through.
+TEST(UserRolesE2E, AMemberListChangesOnlyAccountsTheCallerMayManage) {
+  test::ServerProcess server(test::ServerProgram());
+  std::string ulla, wendy, paul, staff;
+  const std::string admin(kAdminUserID);
+  test::SeedSettingsFile(server.Home(), [&](TKVLServerSettingsStorage& s) {
+    ulla = test::AddPasswordUser(s, "ulla", SecureString("ulla-secret"), kUsers).ID();
+    wendy = test::AddPasswordUser(s, "wendy", SecureString("wendy-secret"), kServer).ID();
+    paul = test::AddPasswordUser(s, "paul", SecureString("paul-secret")).ID();
+    TKVLGroupObject& group = s.Groups.Add();
+    group.SetName("Staff");
+    staff = group.ID();
+    s.Users.FindByID(kAdminUserID)->MemberOfGroups.Add(staff);
+  });
+  ASSERT_TRUE(server.Start()) << server.Output();
+  {
+    auto by_ulla = ConsoleOf(server.Port(), "ulla");
+    auto by_wendy = ConsoleOf(server.Port(), "wendy");
+    struct Case {
+      const char* what;
+      ProtocolClient* console;
+      TCSDataPacket request;
+      bool accepted;
+    };
+    const Case cases[] = {
+        {"a user administrator puts the super administrator into a new group", by_ulla.get(),
+         MakePacket(kRequestAddGroup, "Sneaky", "<Group/>", admin + "\r\n" + paul), false},
+        {"a user administrator drops the super administrator from a group", by_ulla.get(),
+         MakePacket(kRequestModifyGroup, staff, "<Group/>", paul), false},
+        {"a user administrator puts a server administrator into a new group", by_ulla.get(),
+         MakePacket(kRequestAddGroup, "Servers", "<Group/>", wendy), false},
+        {"a server administrator puts the super administrator into a new group", by_wendy.get(),
+         MakePacket(kRequestAddGroup, "Wendy's", "<Group/>", admin), false},
+        {"a user administrator adds a plain user and keeps the super administrator", by_ulla.get(),
+         MakePacket(kRequestModifyGroup, staff, "<Group/>", admin + "\r\n" + paul), true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const TCSDataPacket answer = c.console->Request(c.request);
+      if (c.accepted) {
+        EXPECT_EQ(answer.dwResult, kStatusOK) << answer.GetText();
+      } else {
+        EXPECT_EQ(answer.dwResult, kStatusFailed);
+        EXPECT_EQ(answer.GetText(), SysErrorMessage(ERROR_ACCESS_DENIED));
+      }
+    }
+  }
+  ASSERT_EQ(server.Stop(), 0) << server.Output();
+
+  TKVLServerSettingsStorage settings;
+  ASSERT_TRUE(settings.LoadFromFile(server.Home() / "Data" / "kvl_srv.cfg"));
+  ASSERT_EQ(settings.Groups.Count(), 1u) << "a refused list adds no group";
+  const auto groups_of = [&](const std::string& id) { return settings.Users.FindByID(id)->MemberOfGroups.Texts(); };
+  EXPECT_EQ(groups_of(admin), std::vector<std::string>{staff});
+  EXPECT_EQ(groups_of(paul), std::vector<std::string>{staff});
+  EXPECT_TRUE(groups_of(wendy).empty());
+  EXPECT_TRUE(groups_of(ulla).empty());
+}
+
 // Settings holding the old administrators group with members, as the requests above once could
 // leave them: in data of the current version the membership grants nothing; in data of an older
 // version it is what the group meant and becomes the server administrator role. Either way the
