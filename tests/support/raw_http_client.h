@@ -95,20 +95,30 @@ inline RawHttpAnswer RawHttpExchange(std::uint16_t port, std::string_view reques
 }
 
 // A connection the test holds open: made from a chosen loopback source address (127.0.0.2 is
-// another client to the server), written in parts, read when the test asks.
+// another client to the server; an IPv6 source, which the machine must have, connects to ::1),
+// written in parts, read when the test asks.
 class RawHttpConnection {
 public:
-  explicit RawHttpConnection(std::uint16_t port, const char* source = "127.0.0.1") {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                 ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit RawHttpConnection(std::uint16_t port, const std::string& source = "127.0.0.1") {
+    if (source.find(':') == std::string::npos) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      Open(AF_INET, local, address);
+    } else {
+      sockaddr_in6 local{};
+      local.sin6_family = AF_INET6;
+      ::inet_pton(AF_INET6, source.c_str(), &local.sin6_addr);
+      sockaddr_in6 address{};
+      address.sin6_family = AF_INET6;
+      address.sin6_port = htons(port);
+      address.sin6_addr = in6addr_loopback;
+      Open(AF_INET6, local, address);
+    }
   }
   ~RawHttpConnection() {
     if (fd_ >= 0) ::close(fd_);
@@ -151,6 +161,13 @@ public:
   }
 
 private:
+  template <class Address>
+  void Open(int family, const Address& local, const Address& address) {
+    fd_ = ::socket(family, SOCK_STREAM, 0);
+    connected_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+                 ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+
   int fd_ = -1;
   bool connected_ = false;
 };
