@@ -203,6 +203,47 @@ TEST_F(DesktopE2E, AnotherUsersInstanceFailsLoudlyAndItsCommandIsIgnored) {
   EXPECT_EQ(first->WaitExit(), 0) << first->Output();
 }
 
+// kxserver.ini edited by hand between /stop and /start: the start reads it again, the web (REST)
+// listener moves to the new port and the file keeps it; a stop and start without an edit read
+// nothing again.
+TEST_F(DesktopE2E, AStartTakesTheSettingsFileAsItStands) {
+  const std::uint16_t rest_port = test::FreeLoopbackPort(), edited_port = test::FreeLoopbackPort();
+  const fs::path ini = Home() / "kxserver.ini";
+  test::WriteFileBytes(ini, "[Settings]\nPortNumber=" + std::to_string(port_) + "\nIPv=1\nPortREST=" +
+                                std::to_string(rest_port) + "\n");
+  const auto read_again = [](const std::string& output) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = output.find("kxserver.ini was changed", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  auto first = Run("", "first.out");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return test::AcceptsOnLoopback(rest_port); })) << first->Output();
+  Command("/stop");
+  ASSERT_TRUE(WaitClosed()) << first->Output();
+
+  std::string text = test::ReadFileBytes(ini);
+  const std::string line = "PortREST=" + std::to_string(rest_port);
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  text.replace(text.find(line), line.size(), "PortREST=" + std::to_string(edited_port));
+  test::WriteFileBytes(ini, text);
+  Command("/start");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  EXPECT_TRUE(test::WaitUntil([&] { return test::AcceptsOnLoopback(edited_port); })) << first->Output();
+  EXPECT_FALSE(test::AcceptsOnLoopback(rest_port));
+  EXPECT_EQ(read_again(first->Output()), 1u) << first->Output();
+
+  Command("/stop");
+  ASSERT_TRUE(WaitClosed()) << first->Output();
+  Command("/start");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  EXPECT_EQ(read_again(first->Output()), 1u) << "an unchanged file is read again\n" << first->Output();
+  Command("/quit");
+  EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+  EXPECT_NE(test::ReadFileBytes(ini).find("PortREST=" + std::to_string(edited_port)), std::string::npos)
+      << test::ReadFileBytes(ini);
+}
+
 // Another account cannot take the name of the switches' socket before the server starts: the
 // home folder is closed to it. The server then listens there, and a switch reaches it.
 TEST_F(DesktopE2E, AnotherAccountCannotTakeTheSwitchesSocketFirst) {
