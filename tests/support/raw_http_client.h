@@ -3,6 +3,7 @@
 // server closes, and splits the answer into status line, headers and body.
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -100,25 +101,20 @@ inline RawHttpAnswer RawHttpExchange(std::uint16_t port, std::string_view reques
 class RawHttpConnection {
 public:
   explicit RawHttpConnection(std::uint16_t port, const std::string& source = "127.0.0.1") {
-    if (source.find(':') == std::string::npos) {
-      sockaddr_in local{};
-      local.sin_family = AF_INET;
-      ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_port = htons(port);
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      Open(AF_INET, local, address);
-    } else {
-      sockaddr_in6 local{};
-      local.sin6_family = AF_INET6;
-      ::inet_pton(AF_INET6, source.c_str(), &local.sin6_addr);
-      sockaddr_in6 address{};
-      address.sin6_family = AF_INET6;
-      address.sin6_port = htons(port);
-      address.sin6_addr = in6addr_loopback;
-      Open(AF_INET6, local, address);
+    const bool v6 = source.find(':') != std::string::npos;
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* local = nullptr;
+    addrinfo* server = nullptr;
+    if (::getaddrinfo(source.c_str(), "0", &hints, &local) == 0 &&
+        ::getaddrinfo(v6 ? "::1" : "127.0.0.1", std::to_string(port).c_str(), &hints, &server) == 0) {
+      fd_ = ::socket(local->ai_family, SOCK_STREAM, 0);
+      connected_ = fd_ >= 0 && ::bind(fd_, local->ai_addr, local->ai_addrlen) == 0 &&
+                   ::connect(fd_, server->ai_addr, server->ai_addrlen) == 0;
     }
+    if (local != nullptr) ::freeaddrinfo(local);
+    if (server != nullptr) ::freeaddrinfo(server);
   }
   ~RawHttpConnection() {
     if (fd_ >= 0) ::close(fd_);
@@ -161,13 +157,6 @@ public:
   }
 
 private:
-  template <class Address>
-  void Open(int family, const Address& local, const Address& address) {
-    fd_ = ::socket(family, SOCK_STREAM, 0);
-    connected_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
-                 ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-
   int fd_ = -1;
   bool connected_ = false;
 };
