@@ -71,7 +71,9 @@ TEST(CommandSocket, AFolderOtherAccountsMayWriteToIsRefused) {
     const fs::path folder = dir.Path() / "run";
     fs::create_directories(folder);
     fs::permissions(folder, c.perms);
-    if (c.other_owner) ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
     const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", folder);
     try {
       CommandSocketServer server(path, [](std::uint32_t) {});

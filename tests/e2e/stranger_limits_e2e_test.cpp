@@ -118,7 +118,9 @@ TEST_F(StrangerLimitsE2E, StalledWebBodiesWithoutATokenHoldLittleAndATokenStillA
   for (auto& stranger : strangers) {
     const auto answer = stranger->Read(20s);
     EXPECT_TRUE(answer.closed);
-    if (!answer.raw.empty()) EXPECT_EQ(answer.status_line.substr(0, 13), "HTTP/1.1 413 ");
+    if (!answer.raw.empty()) {
+      EXPECT_EQ(answer.status_line.substr(0, 13), "HTTP/1.1 413 ");
+    }
   }
   EXPECT_EQ(server_.Stop(), 0) << server_.Output();
 }
