@@ -16,7 +16,9 @@
 // the router's own work: the same request handed to RestModule::HandleCommand on one thread,
 // its CPU time per call, measured in the same run. Last, the floor of a connection per request: a
 // bare server that accepts, reads the headers, answers a fixed line and closes, with the server
-// CPU time it takes per connection.
+// CPU time it takes per connection. Between them, the cost of counting connections by client:
+// ten clients of one IPv6 /64 against ten of ten IPv4 addresses (in a network namespace of the
+// driver's own, which needs root; otherwise that row says why it is missing).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -42,6 +44,7 @@
 #include "server/core/dm_server.h"
 #include "server/rest/rest_module.h"
 #include "tests/support/login_users.h"
+#include "tests/support/private_network.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 
@@ -50,22 +53,41 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int Connect(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+template <class Address>
+int ConnectFrom(int family, const Address* local, const Address& address) {
+  const int fd = ::socket(family, SOCK_STREAM, 0);
+  if ((local != nullptr && ::bind(fd, reinterpret_cast<const sockaddr*>(local), sizeof *local) != 0) ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-// One request on a connection of its own; the answer's status (0 on failure).
-int Exchange(std::uint16_t port, SSL_CTX* tls, const std::string& request, std::string* body = nullptr) {
-  const int fd = Connect(port);
+// A connection to the loopback address, from source when one is given (an IPv6 source connects
+// to ::1).
+int Connect(std::uint16_t port, const char* source = nullptr) {
+  if (source != nullptr && std::strchr(source, ':') != nullptr) {
+    sockaddr_in6 local{}, address{};
+    local.sin6_family = address.sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, source, &local.sin6_addr);
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    return ConnectFrom(AF_INET6, &local, address);
+  }
+  sockaddr_in local{}, address{};
+  local.sin_family = address.sin_family = AF_INET;
+  if (source != nullptr) ::inet_pton(AF_INET, source, &local.sin_addr);
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ConnectFrom(AF_INET, source != nullptr ? &local : nullptr, address);
+}
+
+// One request on a connection of its own (from source when given); the answer's status (0 on
+// failure).
+int Exchange(std::uint16_t port, SSL_CTX* tls, const std::string& request, std::string* body = nullptr,
+             const char* source = nullptr) {
+  const int fd = Connect(port, source);
   if (fd < 0) return 0;
   std::string answer;
   char buffer[16384];
@@ -103,11 +125,11 @@ double CpuSeconds(clockid_t clock) {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// clients threads, each sending request(i) until the time is up; an answer with another
-// status than expected counts as a failure.
+// clients threads, each sending request(i) until the time is up, client i from sources[i] when
+// sources are given; an answer with another status than expected counts as a failure.
 template <class MakeRequest>
 Rate Measure(std::uint16_t port, SSL_CTX* tls, int clients, std::chrono::milliseconds time, int expected,
-             MakeRequest make_request) {
+             MakeRequest make_request, const std::vector<std::string>& sources = {}) {
   std::atomic<long> done{0}, failed{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -118,8 +140,9 @@ Rate Measure(std::uint16_t port, SSL_CTX* tls, int clients, std::chrono::millise
     threads.emplace_back([&, i] {
       const double cpu_start = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       const std::string request = make_request(i);
+      const char* source = sources.empty() ? nullptr : sources[static_cast<std::size_t>(i) % sources.size()].c_str();
       while (!stop.load()) {
-        if (Exchange(port, tls, request) == expected) ++done;
+        if (Exchange(port, tls, request, nullptr, source) == expected) ++done;
         else ++failed;
       }
       client_cpu[static_cast<std::size_t>(i)] = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu_start;
@@ -209,6 +232,39 @@ private:
 
 std::string Get(const std::string& path, const std::string& headers = "") {
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n";
+}
+
+// The per-client accounting of the connections under the cap in force (64): ten clients, each
+// with an address of its own in one IPv6 /64, which the listener counts as one client, against
+// ten clients from ten IPv4 addresses, counted apart; the static route over plain HTTP. The
+// addresses need a network namespace of the driver's own; without one the row says why.
+void MeasureClientAccounting(kx::TdmServer& server, kx::RestModule& module, std::chrono::milliseconds time) {
+  std::vector<std::string> v6, v4;
+  for (int i = 1; i <= 10; ++i) {
+    v6.push_back("2001:db8:7:1::" + std::to_string(i));
+    v4.push_back("127.0.0." + std::to_string(10 + i));
+  }
+  std::string why_not;
+  const auto network = kx::test::PrivateNetwork::Enter(v6, why_not);
+  if (!network) {
+    std::printf("10 clients of one IPv6 /64 vs 10 IPv4 addresses: not measured (%s)\n", why_not.c_str());
+    return;
+  }
+  server.Options().Update([](kx::ServerOptions& o) {
+    o.UseSSLforREST = false;
+    o.MaxConnectionsPerAddress = kx::ServerOptions{}.MaxConnectionsPerAddress;
+  });
+  // The listener binds in the namespace, where the clients are.
+  module.StartServer();
+  if (!module.Active()) throw std::runtime_error("the REST listener did not start in the namespace");
+  const auto request = [](int) { return Get("/v1.0/file/ico0.png"); };
+  const Rate by_v4 = Measure(module.Port(), nullptr, 10, time, 200, request, v4);
+  const Rate by_v6 = Measure(module.Port(), nullptr, 10, time, 200, request, v6);
+  module.StopServer();
+  std::printf("static route, plain, 10 clients: 10 IPv4 addresses %.0f/s (%ld failures), one IPv6 /64 %.0f/s (%ld "
+              "failures); /64 vs IPv4: %.2f\n",
+              by_v4.per_second, by_v4.failures, by_v6.per_second, by_v6.failures,
+              by_v4.per_second > 0 ? by_v6.per_second / by_v4.per_second : 0.0);
 }
 
 }  // namespace
@@ -303,6 +359,7 @@ int main(int argc, char** argv) {
       module.StopServer();
     }
     std::printf("static route at 8 clients, TLS/plain: %.2f\n", static_plain > 0 ? static_tls / static_plain : 0.0);
+    MeasureClientAccounting(server, module, time);
     // The floor under every plain row: what a connection per request costs a server that does
     // nothing else.
     for (const int clients : {1, 8, 64}) {

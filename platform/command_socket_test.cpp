@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <vector>
 
@@ -40,7 +41,63 @@ private:
 };
 
 TEST(CommandSocket, NamedAfterTheMessageInTheFolder) {
-  EXPECT_EQ(CommandSocketPath("KVL_SERVER_15_CMD", "/run/lock"), fs::path("/run/lock/KVL_SERVER_15_CMD.sock"));
+  EXPECT_EQ(CommandSocketPath("KVL_SERVER_15_CMD", "/srv/kx"), fs::path("/srv/kx/KVL_SERVER_15_CMD.sock"));
+}
+
+// A folder where another account could create the name first is refused before anything is made
+// there: that account's socket would take the switches, and every later instance would believe
+// them delivered.
+TEST(CommandSocket, AFolderOtherAccountsMayWriteToIsRefused) {
+  struct Case {
+    const char* what;
+    fs::perms perms;
+    bool other_owner;
+  };
+  const Case cases[] = {
+      {"writable by all", fs::perms::all, false},
+      {"writable by the sticky world, as /run/lock", fs::perms::all | fs::perms::sticky_bit, false},
+      {"writable by the group", fs::perms::owner_all | fs::perms::group_all, false},
+      {"another account's", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_owner && ::geteuid() != 0) {
+      std::cout << "skipped (needs root to give a folder to another account): " << c.what << std::endl;
+      continue;
+    }
+    test::TempDir dir;
+    const fs::path folder = dir.Path() / "run";
+    fs::create_directories(folder);
+    fs::permissions(folder, c.perms);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    }
+    const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", folder);
+    try {
+      CommandSocketServer server(path, [](std::uint32_t) {});
+      ADD_FAILURE() << "the socket was made";
+    } catch (const ECommandSocket& e) {
+      EXPECT_EQ(e.GetCause(), ECommandSocket::Cause::CannotCreate);
+      EXPECT_NE(std::string(e.what()).find(folder.string()), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+  }
+}
+
+// A home folder deeper than a socket address can name (108 bytes) still takes the socket.
+TEST(CommandSocket, ALongFolderPathStillCarriesTheCodes) {
+  test::TempDir dir;
+  const fs::path folder = dir.Path() / std::string(60, 'h') / std::string(60, 'o') / "home";
+  fs::create_directories(folder);
+  const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", folder);
+  ASSERT_GT(path.string().size(), 108u);
+  Received received;
+  CommandSocketServer server(path, [&](std::uint32_t code) { received.Add(code); });
+  EXPECT_TRUE(fs::is_socket(path));
+  EXPECT_TRUE(SendCommand(path, 0xB004, ::getpid()));
+  EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004}));
 }
 
 TEST(CommandSocket, CodesArriveInOrderAndTheFileIsPrivate) {
@@ -76,14 +133,19 @@ TEST(CommandSocket, AStaleFileIsReplacedByTheNewServer) {
   EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004}));
 }
 
-// Servers of two home folders share the runtime folder: the later one does not take the
+// Servers of two home folders share the folder KX_RUNTIME_DIR names: the later one does not take the
 // earlier one's socket, which still receives the switches.
 TEST(CommandSocket, ALiveListenerKeepsItsSocket) {
   test::TempDir dir;
   const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", dir.Path());
   Received received;
   CommandSocketServer first(path, [&](std::uint32_t code) { received.Add(code); });
-  EXPECT_THROW({ CommandSocketServer second(path, [](std::uint32_t) {}); }, Exception);
+  try {
+    CommandSocketServer second(path, [](std::uint32_t) {});
+    ADD_FAILURE() << "the second server took the socket";
+  } catch (const ECommandSocket& e) {
+    EXPECT_EQ(e.GetCause(), ECommandSocket::Cause::HeldByServer) << e.what();
+  }
   EXPECT_TRUE(SendCommand(path, 0xB004));
   EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004}));
 }
@@ -94,7 +156,10 @@ TEST(CommandSocket, ASendForAnotherListenerIsNotDelivered) {
   const fs::path path = CommandSocketPath("KVL_SERVER_15_CMD", dir.Path());
   Received received;
   CommandSocketServer server(path, [&](std::uint32_t code) { received.Add(code); });
-  EXPECT_FALSE(SendCommand(path, 0xB002, ::getpid() + 1));
+  const CommandSent refused = SendCommand(path, 0xB002, ::getpid() + 1);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.failure.find("is held by process " + std::to_string(::getpid())), std::string::npos)
+      << refused.failure;
   EXPECT_TRUE(SendCommand(path, 0xB004, ::getpid()));
   EXPECT_EQ(received.WaitFor(1), (std::vector<std::uint32_t>{0xB004})) << "the first command was not sent";
 }

@@ -52,6 +52,8 @@ constexpr ErrorText kTexts[] = {
      "Das Konto hat keine Art der Anmeldung, die der Server annimmt."},
     {ERROR_SPECIAL_ACCOUNT, "This operation is not allowed on a built-in account.",
      "Dieser Vorgang ist für ein integriertes Konto nicht zulässig."},
+    {ERROR_SPECIAL_GROUP, "This identifier is reserved by the server and cannot name a group.",
+     "Diese Kennung ist dem Server vorbehalten und kann keine Gruppe bezeichnen."},
     {RPC_S_INVALID_BINDING, "The binding handle is not valid.", "Das Bindungshandle ist ungültig."},
     {RPC_S_ENTRY_NOT_FOUND, "The entry is not found.", "Der Eintrag wurde nicht gefunden."},
     {ERROR_TARGET_FOLDER_NOT_FOUND, "The target folder cannot be found.", "Der Zielordner wurde nicht gefunden."},

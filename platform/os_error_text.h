@@ -35,6 +35,8 @@ inline constexpr std::uint32_t ERROR_LOGON_FAILURE = 1326;
 inline constexpr std::uint32_t ERROR_ACCOUNT_RESTRICTION = 1327;
 inline constexpr std::uint32_t ERROR_ACCOUNT_DISABLED = 1331;
 inline constexpr std::uint32_t ERROR_SPECIAL_ACCOUNT = 1371;
+// A group identifier that the server keeps for its own accounts and the old administrators group.
+inline constexpr std::uint32_t ERROR_SPECIAL_GROUP = 1376;
 inline constexpr std::uint32_t ERROR_LOGON_TYPE_NOT_GRANTED = 1380;
 // The account allows neither a Windows nor an own password log-in.
 inline constexpr std::uint32_t ERROR_NO_AUTHENTICATION_MODE = 1821;

@@ -7,10 +7,12 @@
 #include "core/base/deployment.h"
 #include "core/base/exceptions.h"
 #include "core/base/number_text.h"
+#include "core/base/text_case.h"
 #include "core/base/wipe.h"
 #include "core/model/model_utils.h"
 #include "core/model/settings_storage.h"
 #include "core/storage/crypto/key_derivation.h"
+#include "core/storage/document/access_rights.h"
 
 namespace kx {
 namespace {
@@ -47,7 +49,13 @@ std::string PasswordHash(const SecureString& password) {
   return hex;
 }
 
+bool IsReservedGroupID(std::string_view id) {
+  return SameIdentifier(id, kOldAdminGroupID) || SameIdentifier(id, kAdminUserID) || SameIdentifier(id, kBackupUserID);
+}
+
 void ConvertSettingsFromOld(TKVLServerSettingsStorage& storage) {
+  // Taken before the version steps below raise it.
+  const bool older_data = storage.Version < kCurrentSettingsVersion;
   for (auto& user : storage.Users) {
     if (user.PassHash.empty() && !user.ProtectedPassword.empty()) {
       const SecureString password = user.Password();
@@ -55,7 +63,7 @@ void ConvertSettingsFromOld(TKVLServerSettingsStorage& storage) {
       user.SetKey(PasswordKey(password));
     }
     if (user.CanAccessPanel) user.ServerRoles |= kRoleDBAdmin;
-    if (user.MemberOfGroups.Remove(kOldAdminGroupID)) user.ServerRoles |= kRoleServerAdmin;
+    if (user.MemberOfGroups.Remove(kOldAdminGroupID) && older_data) user.ServerRoles |= kRoleServerAdmin;
     if (user.AuthMode() == 0) user.SetAuthMode(user.WinAuth ? kAuthModeDirectory : kAuthModeOwn);
   }
   for (auto& group : storage.Groups) {

@@ -8,6 +8,7 @@
 #include "core/base/deployment.h"
 #include "core/model/settings_storage.h"
 #include "core/storage/crypto/key_derivation.h"
+#include "core/storage/document/access_rights.h"
 #include "tests/support/stream_doubles.h"
 
 namespace kx {
@@ -108,6 +109,28 @@ TEST(SettingsConversionTest, OldAdministratorsGroupBecomesARole) {
   EXPECT_TRUE(user.MemberOfGroups.Contains("G2"));
   EXPECT_EQ(user.AuthMode(), kAuthModeDirectory);
   EXPECT_EQ(s.Groups.FindByID(kOldAdminGroupID), nullptr);
+}
+
+// Data of the current version cannot hold the old group's membership honestly: every build that
+// writes this version drops it at the load before its first save. There it grants nothing.
+TEST(SettingsConversionTest, OldAdministratorsGroupGrantsTheRoleOnlyInOlderData) {
+  struct Case {
+    std::int32_t version;
+    std::uint32_t roles;
+  };
+  for (const Case c : {Case{13, kRoleServerAdmin | kRoleUserAdmin}, Case{15, kRoleServerAdmin | kRoleUserAdmin},
+                       Case{kCurrentSettingsVersion, kRoleUserAdmin}}) {
+    TKVLServerSettingsStorage s;
+    s.Version = c.version;
+    s.Groups.Add().SetID(std::string(kOldAdminGroupID));
+    auto& user = s.Users.Add();
+    user.ServerRoles = kRoleUserAdmin;
+    user.MemberOfGroups.Add(kOldAdminGroupID);
+    s.InitializeSettings();
+    EXPECT_EQ(user.ServerRoles, c.roles) << c.version;
+    EXPECT_FALSE(user.MemberOfGroups.Contains(kOldAdminGroupID)) << c.version;
+    EXPECT_EQ(s.Groups.FindByID(kOldAdminGroupID), nullptr) << c.version;
+  }
 }
 
 TEST(SettingsConversionTest, AdministratorComesBackEnabledWithOwnCredentials) {

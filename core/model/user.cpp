@@ -256,16 +256,21 @@ void TKVLUserObject::LoadFromXML(const XmlNode& item, TUserXmlParts parts) {
   if (parts != TUserXmlParts::WithoutSession) {
     ReadAttributes<TKVLUserSession>(item, kSessionRules, kInitialSession, staged_session);
   }
-  staged.MemberOfGroups.Clear();
-  if (const XmlNode groups = item.ChildNode("MemberOfGroups")) {
-    for (const auto& group : groups.ChildNodes()) {
-      const auto id = group.Attribute("ID");
-      if (id && !id->empty()) staged.MemberOfGroups.Add(*id);
-    }
-  }
+  staged.MemberOfGroups = GroupsOfXML(item);
   CommitItemFields(std::move(base));
   static_cast<TKVLUserFields&>(*this) = std::move(staged);
   if (parts != TUserXmlParts::WithoutSession) SetSession(std::move(staged_session));
+}
+
+TSortedTextList TKVLUserObject::GroupsOfXML(const XmlNode& item) {
+  TSortedTextList groups;
+  if (const XmlNode list = item.ChildNode("MemberOfGroups")) {
+    for (const auto& group : list.ChildNodes()) {
+      const auto id = group.Attribute("ID");
+      if (id && !id->empty()) groups.Add(*id);
+    }
+  }
+  return groups;
 }
 
 std::span<const AttrRule<TKVLUserFields>> TKVLUserObject::UserXmlRules() { return kUserRules; }

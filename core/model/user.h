@@ -224,6 +224,9 @@ public:
   // is kept (see UserXmlRules).
   void LoadFromXML(const XmlNode& item) override;
   void LoadFromXML(const XmlNode& item, TUserXmlParts parts);
+  // The group identifiers LoadFromXML takes for MemberOfGroups: the "ID"s of the children of
+  // "MemberOfGroups" (any element name), empty ones left out.
+  static TSortedTextList GroupsOfXML(const XmlNode& item);
 
   static std::span<const AttrRule<TKVLUserFields>> UserXmlRules();
 

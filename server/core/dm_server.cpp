@@ -8,6 +8,7 @@
 #include "core/base/date_time.h"
 #include "core/base/deployment.h"
 #include "core/base/exceptions.h"
+#include "core/base/ini_file.h"
 #include "core/base/number_text.h"
 #include "core/base/text_case.h"
 #include "core/model/settings_storage.h"
@@ -148,9 +149,57 @@ void TdmServer::SetDirectoryResync(std::unique_ptr<DirectoryResync> resync) {
 }
 
 void TdmServer::LoadOptions(const Registry& machine) {
-  options_.Replace(LoadServerSettings(home_, machine, log_));
+  default_language_ = ReadActiveLanguage(machine);
+  {
+    // Taken before the read: an edit in between makes the next start read the file again.
+    std::lock_guard lock(settings_file_mutex_);
+    options_file_text_ = OptionsFileText();
+  }
+  options_.Replace(LoadServerSettings(home_, default_language_, log_));
   ApplyOptions();
   OpenLogs();
+}
+
+std::optional<std::string> TdmServer::OptionsFileText() const noexcept {
+  try {
+    return IniFile::Load(home_ / kServerIniName).Text();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool TdmServer::OptionsFileChanged() const noexcept {
+  const auto now = OptionsFileText();
+  return now && options_file_text_ && *now != *options_file_text_;
+}
+
+void TdmServer::ReloadChangedOptions() {
+  std::shared_ptr<const ServerOptions> before;
+  {
+    std::lock_guard lock(settings_file_mutex_);
+    if (!OptionsFileChanged()) return;
+    before = options_.Current();
+    options_file_text_ = OptionsFileText();
+    options_.Replace(LoadServerSettings(home_, default_language_, log_));
+  }
+  log_.Information(std::string(kServerIniName) + " was changed since the server last wrote it: its options are read again.",
+                   kCategoryConfiguration);
+  ApplyOptions();
+  ApplyTimerSettings();
+  ApplyWebSocketDefaults();
+  const auto after = options_.Current();
+  if (after->MirrorRole != before->MirrorRole || after->MirrorAddress != before->MirrorAddress ||
+      after->MirrorPort != before->MirrorPort) {
+    InitMirror();
+  }
+}
+
+void TdmServer::ApplyWebSocketDefaults() {
+  const auto current = options_.Current();
+  StoresReadLock stores(stores_);
+  TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
+  MonitorGuard guard(storage.Monitor());
+  storage.LoadWebSocketPorts(current->WebSocketDefPort, current->WebSocketDefMode);
 }
 
 void TdmServer::OpenLogs() {
@@ -173,9 +222,22 @@ void TdmServer::LoadStores() {
 
 void TdmServer::ApplyOptions() { ApplyServerOptions(options_, translator_, syslog_sender_); }
 
-bool TdmServer::SaveOptions() noexcept {
+bool TdmServer::SaveOptions() noexcept { return WriteOptionsFile(false); }
+
+bool TdmServer::WriteOptionsFile(bool keep_edited_file) noexcept {
   std::lock_guard lock(settings_file_mutex_);
-  return SaveServerSettings(*options_.Current(), home_);
+  try {
+    if (OptionsFileChanged()) {
+      if (keep_edited_file) return true;
+      const ServerOptions from_file = LoadServerSettings(home_, default_language_, log_);
+      options_.Update([&from_file](ServerOptions& o) { TakeSettingsTheConsoleDoesNotHold(o, from_file); });
+    }
+  } catch (...) {
+    return false;
+  }
+  if (!SaveServerSettings(*options_.Current(), home_)) return false;
+  options_file_text_ = OptionsFileText();
+  return true;
 }
 
 // A changed set of options taking force (the options request), and the five mirror settings the
@@ -199,13 +261,7 @@ void TdmServer::CommitServerOptions(ServerOptions options, CertificateUpdates ce
   }
   ApplyOptions();
   ApplyTimerSettings();
-  {
-    const auto current = options_.Current();
-    StoresReadLock stores(stores_);
-    TKVLServerSettingsStorage& storage = stores_.ServerSettingsStorage();
-    MonitorGuard guard(storage.Monitor());
-    storage.LoadWebSocketPorts(current->WebSocketDefPort, current->WebSocketDefMode);
-  }
+  ApplyWebSocketDefaults();
   SMTPSettingsChanged();
   SetModified();
   if (!SaveOptions()) throw kx::Exception("kxserver.ini could not be written.");

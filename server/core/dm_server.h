@@ -113,8 +113,15 @@ public:
   ServerOptionsStore& Options() { return options_; }
   // Applies the options in force (language, syslog receiver).
   void ApplyOptions();
-  // Writes the options in force to kxserver.ini; false when the file could not be written.
+  // Writes the options in force to kxserver.ini; false when the file could not be written. The
+  // file is also the administrator's: when it changed on disk since the server last read or wrote
+  // it, the settings the console does not hold (PortREST ...) are first taken from it, so that a
+  // hand edit of them is never overwritten; the console's own settings are written from memory.
   bool SaveOptions() noexcept;
+  // Before a start writes kxserver.ini: a file changed on disk since the server last read or
+  // wrote it is read again whole and takes force (with an information line in the event log),
+  // so that a hand edit made while the server was stopped counts. An unchanged file is not read.
+  void ReloadChangedOptions();
   const std::filesystem::path& Home() const override { return home_; }
   ServerEventLog& Log() override { return log_; }
   ServerLog& Logger() { return server_log_; }
@@ -336,6 +343,17 @@ public:
   void StopWaitExpired(std::size_t open_sessions) override;
 
 private:
+  // kxserver.ini as IniFile reads it; nothing when it cannot be read.
+  std::optional<std::string> OptionsFileText() const noexcept;
+  // The file no longer holds what the server last read or wrote. The caller holds
+  // settings_file_mutex_.
+  bool OptionsFileChanged() const noexcept;
+  // SaveOptions; with keep_edited_file a file changed on disk is left as it stands (the end of
+  // the program: the console's changes were written when they were made, and a hand edit of any
+  // setting waits for the next start).
+  bool WriteOptionsFile(bool keep_edited_file) noexcept;
+  // The users' WebSocket ports after a change of the default port or mode.
+  void ApplyWebSocketDefaults();
   // The intervals of the data module's timers and the handlers of this part (idle sessions).
   void InitTimers();
   // The database store's timers, whose handlers call the store.
@@ -388,6 +406,10 @@ private:
   // One kxserver.ini save at a time, each of the options current when it runs: a save of an older
   // snapshot never lands after a newer one.
   std::mutex settings_file_mutex_;
+  // kxserver.ini as the server last read or wrote it (nothing before the first read, or when it
+  // could not be read), guarded by settings_file_mutex_; and the default of Language read with it.
+  std::optional<std::string> options_file_text_;
+  int default_language_ = 1;
 
   mutable std::mutex state_mutex_;
   std::string creation_failure_;

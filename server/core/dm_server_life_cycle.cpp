@@ -155,7 +155,7 @@ void TdmServer::DataModuleDestroy() noexcept {
     server_log_open_ = false;
     server_log_.CloseLogFile();
     debug_routines_.CloseDebugLog();
-    if (!SaveOptions()) debug_.Write("TdmServer.DataModuleDestroy: options not saved");
+    if (!WriteOptionsFile(true)) debug_.Write("TdmServer.DataModuleDestroy: options not saved");
   } catch (...) {
     // The end swallows every failure.
   }
@@ -169,6 +169,9 @@ void TdmServer::StartServer() {
   timers_.Restart(ServerTimer::AutoSave);
   timers_.Restart(ServerTimer::Synchronize);
   timers_.Tag(ServerTimer::BackupClient) = 0;
+  // The start writes kxserver.ini below: a hand edit made since the server last wrote it (while
+  // it was stopped, or before a restart) takes force first instead of being overwritten.
+  if (!active_) ReloadChangedOptions();
   const auto options = options_.Current();
   // On a principal the mirror push runs again; the pass itself belongs to the mirror link.
   if (options->MirrorRole == 1) timers_.Enable(ServerTimer::BackupClient);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/base/ini_file.h"
 #include "platform/registry.h"
 #include "server/core/base/server_utils.h"
 #include "server/core/dm_server.h"
@@ -127,6 +128,42 @@ TEST_F(LifeCycle, ACreationFailureIsLoggedAndLeavesTheServerStopped) {
   EXPECT_TRUE(server_.CreationFailure().starts_with("Server initialization: ")) << server_.CreationFailure();
   EXPECT_EQ(Count(server_.CreationFailure()), 1u);
   EXPECT_FALSE(server_.Active());
+}
+
+// kxserver.ini is the administrator's file too. A save of the console's options after a hand edit
+// writes the console's settings from memory and keeps the edited ones it does not hold; a start
+// reads a file it did not write itself again, whole, and one it did not at all.
+TEST_F(LifeCycle, HandEditsOfTheSettingsFileAreNotOverwritten) {
+  const fs::path ini = home_.Path() / "kxserver.ini";
+  const auto edit = [&](const std::string& rest_port, const std::string& auto_save) {
+    test::WriteFileBytes(ini, "[Settings]\nPortNumber=0\nIPv=1\nPortREST=" + rest_port +
+                                  "\nAutoSaveInterval=" + auto_save + "\n");
+  };
+  const std::string read_again = "kxserver.ini was changed since the server last wrote it: its options are read again.";
+  edit("8714", "30");
+  server_.LoadOptions(Registry(home_.Path() / "machine.ini"));
+
+  edit("9001", "40");
+  ServerOptions console = *server_.CurrentOptions();
+  console.AutoSaveInterval = 50;
+  server_.CommitServerOptions(console, {});
+  const IniFile saved = IniFile::Load(ini);
+  EXPECT_EQ(saved.Get("Settings", "PortREST"), "9001");
+  EXPECT_EQ(saved.Get("Settings", "AutoSaveInterval"), "50");
+  EXPECT_EQ(server_.CurrentOptions()->PortREST, 9001);
+
+  server_.StartServer();
+  ASSERT_TRUE(server_.Active()) << server_.LastStartFailure();
+  EXPECT_EQ(Count(read_again), 0u) << "the file the console's save wrote is read again";
+  server_.StopServer();
+
+  edit("9002", "20");
+  server_.StartServer();
+  ASSERT_TRUE(server_.Active()) << server_.LastStartFailure();
+  EXPECT_EQ(Count(read_again), 1u);
+  EXPECT_EQ(server_.CurrentOptions()->PortREST, 9002);
+  EXPECT_EQ(server_.CurrentOptions()->AutoSaveInterval, 20);
+  EXPECT_EQ(IniFile::Load(ini).Get("Settings", "PortREST"), "9002");
 }
 
 TEST_F(LifeCycle, StartingTwiceBindsOnceAndLogsOnce) {

@@ -143,7 +143,6 @@ int RunDesktopServer(int argc, const char* const* argv) {
   BlockSignals({SIGTERM, SIGINT, SIGHUP});
   try {
     const std::string server_switch = ServerSwitch(argc, argv);
-    const fs::path channel_path = CommandSocketPath(kServerCmdMessageName, RuntimeFolder());
     JournalEventLog journal{std::string(kEventSourceName)};
     ConsoleEventLog event_log(journal);
 
@@ -151,14 +150,20 @@ int RunDesktopServer(int argc, const char* const* argv) {
     const fs::path home = ResolveHomeFolder(argc, argv);
     if (IsQuitSwitch(server_switch) && !fs::exists(home)) return 0;  // no server can run there
     fs::create_directories(home);
+    const fs::path channel_path = CommandSocketPath(kServerCmdMessageName, CommandSocketFolder(home));
     const SingleInstanceAttempt instance = SingleInstanceLock::TryAcquire(kServerMutexName, home);
     if (instance.held_elsewhere) {
-      // Another server runs on this home: hand it the switch and end, whether or not it listens.
-      // Only to that server: the socket may be held by a server of another home folder.
-      if (const auto command = SecondInstanceCommand(server_switch)) {
-        SendCommand(channel_path, static_cast<std::uint32_t>(*command), SingleInstanceHolder(kServerMutexName, home));
-      }
-      return 0;
+      // Another server runs on this home: hand it the switch and end. Only to that server: the
+      // socket may be held by another process. A switch that does not arrive is said, so that
+      // nobody takes it for done.
+      const auto command = SecondInstanceCommand(server_switch);
+      if (!command) return 0;
+      const CommandSent sent =
+          SendCommand(channel_path, static_cast<std::uint32_t>(*command), SingleInstanceHolder(kServerMutexName, home));
+      if (sent) return 0;
+      std::cerr << "kx_server: the switch did not reach the server running on " << home.string() << ": "
+                << sent.failure << std::endl;
+      return 1;
     }
     if (!instance.lock) {
       event_log.Report({EVENTLOG_ERROR_TYPE, 0, kEventIdError, instance.error});
@@ -196,8 +201,14 @@ int RunDesktopServer(int argc, const char* const* argv) {
         loop.Post([&form, code] { form.AppMessage(code); });
       });
     } catch (const std::exception& e) {
-      event_log.Report({EVENTLOG_WARNING_TYPE, 0, kEventIdWarning,
-                        std::string("The server takes no commands of other instances: ") + e.what()});
+      // Held by a live listener: a server of another home folder that shares KX_RUNTIME_DIR, which
+      // may be meant. Anything else is a fault to mend.
+      const auto* socket_error = dynamic_cast<const ECommandSocket*>(&e);
+      const bool held = socket_error != nullptr && socket_error->GetCause() == ECommandSocket::Cause::HeldByServer;
+      event_log.Report({held ? EVENTLOG_WARNING_TYPE : EVENTLOG_ERROR_TYPE, 0, held ? kEventIdWarning : kEventIdError,
+                        std::string(held ? "The server takes no switches of other instances: "
+                                         : "The server cannot create its command socket and takes no switches: ") +
+                            e.what()});
     }
     std::cerr << kDesktopTitle << "\nHome folder: " << home.string()
               << "\nFrom another terminal: kx_server /stop, /start or /quit. Ctrl-C stops and ends." << std::endl;

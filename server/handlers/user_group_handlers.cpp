@@ -76,6 +76,26 @@ void CheckFreeID(HandlerServices& server, const TKVLServerSettingsStorage& stora
   }
 }
 
+// A group may not take, and a user may not name among its groups, an identifier the load of the
+// settings gives a meaning of its own (the old administrators group becomes a role there).
+void CheckGroupID(HandlerServices& server, std::string_view id) {
+  if (IsReservedGroupID(id)) Refuse(server, ERROR_SPECIAL_GROUP);
+}
+
+// The groups a user's XML names: none reserved; the ones that exist are kept after the load.
+void CheckGroupsOfXML(HandlerServices& server, const XmlNode& element) {
+  for (const std::string& id : TKVLUserObject::GroupsOfXML(element)) CheckGroupID(server, id);
+}
+
+// A user's MemberOfGroups keeps only groups that exist: an identifier no group has would make the
+// user a member of whatever group takes it later.
+void KeepExistingGroups(TKVLUserObject& user, const TKVLGroupObjects& groups) {
+  const std::vector<std::string> named = user.MemberOfGroups.Texts();
+  for (const std::string& id : named) {
+    if (groups.FindByID(id) == nullptr) user.MemberOfGroups.Remove(id);
+  }
+}
+
 // Closes every session of the user, each after the close notice (0x16055). The caller holds no
 // settings storage monitor.
 void CloseSessionsOf(HandlerServices& server, const std::shared_ptr<TKVLUserObject>& user) {
@@ -219,8 +239,10 @@ bool SaveUser(HandlerServices& server, TKXContext& context, TCSDataPacket& packe
       const std::uint32_t new_mode = IsBuiltInAdmin(*user) ? kAuthModeOwn : staged.AuthMode;
       if (!adding && NameTakenByOther(storage.Users, *user, new_name)) Refuse(server, ERROR_USER_EXISTS);
       CheckOwnCredentialsName(server, new_name, new_mode);
+      CheckGroupsOfXML(server, element);
       // All or nothing: a malformed element raises before anything changed.
       user->LoadFromXML(element, TUserXmlParts::WithoutSession);
+      KeepExistingGroups(*user, storage.Groups);
       if (adding) user->SetName(text);
       user->ServerRoles = SavedRoles(caller_roles, roles_before, user->ServerRoles);
       user->SetLastModified(Now());
@@ -356,6 +378,18 @@ bool Listed(const std::vector<std::string>& members, std::string_view id) {
   return false;
 }
 
+// A member list changes the membership of each user it adds or drops as a change of that user
+// would: each must be one the caller may manage (MayManage), else the whole request is refused
+// before anything changed. Users whose membership stays are not judged.
+void CheckMembersManaged(HandlerServices& server, const TKVLServerSettingsStorage& storage,
+                         const TKVLUserObject& caller, const std::string& group_id,
+                         const std::vector<std::string>& members) {
+  for (const TKVLUserObject& user : storage.Users) {
+    if (Listed(members, user.ID()) == user.MemberOfGroups.Contains(group_id)) continue;
+    if (!MayManage(caller, user.ServerRoles)) Refuse(server, ERROR_ACCESS_DENIED);
+  }
+}
+
 // Every user named in members becomes a member of the group, every other user stops being one.
 void SetMembers(TKVLServerSettingsStorage& storage, const std::string& group_id,
                 const std::vector<std::string>& members) {
@@ -378,24 +412,30 @@ bool SaveGroup(HandlerServices& server, TKXContext& context, TCSDataPacket& pack
     XmlNode element = document.DocumentElement();
     const std::string text = packet.GetText();
     const std::string member_text = packet.GetData2();
+    const std::vector<std::string> members = member_text.empty() ? std::vector<std::string>() : MemberList(member_text);
     const auto [id, name] = UnderStorage(server, [&](TKVLServerSettingsStorage& storage) {
       std::shared_ptr<TKVLGroupObject> group;
       if (adding) {
         if (storage.Groups.FindByName(text) != nullptr) Refuse(server, ERROR_GROUP_EXISTS);
+        CheckGroupID(server, element.Attribute("ID").value_or(""));
         CheckFreeID(server, storage, element);
         group = std::make_shared<TKVLGroupObject>();
       } else {
+        CheckGroupID(server, text);
         group = GroupByID(server, storage, text);
         element.SetAttribute("ID", group->ID());
         if (NameTakenByOther(storage.Groups, *group, StagedItemFields(*group, element).name)) {
           Refuse(server, ERROR_GROUP_EXISTS);
         }
       }
+      // The identifier the group has once the XML is read: an added group may bring its own.
+      const std::string group_id = adding ? StagedItemFields(*group, element).ID : group->ID();
+      if (!member_text.empty()) CheckMembersManaged(server, storage, *caller, group_id, members);
       group->LoadFromXML(element);
       if (adding) group->SetName(text);
       group->SetLastModified(Now());
       if (adding) storage.Groups.Add(group);
-      if (!member_text.empty()) SetMembers(storage, group->ID(), MemberList(member_text));
+      if (!member_text.empty()) SetMembers(storage, group->ID(), members);
       return std::pair{group->ID(), group->Name()};
     });
     call.event.object_name = name;

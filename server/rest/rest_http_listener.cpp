@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -38,6 +40,25 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// What a connection's slot and the slots' books share, guarded by the slots' mutex.
+struct SlotState {
+  bool taken_over = false;  // a newcomer has its place; the connection is being closed
+  bool headers_in = false;
+};
+
+// A connection that holds a slot and still waits for its headers, and what closes it.
+struct WaitingConnection {
+  std::shared_ptr<SlotState> state;
+  std::function<void()> close;
+};
+
+// The connections one client holds slots with (an IPv6 client: its /64, PeerAddressGroup), and
+// those of them still waiting for their headers, by arrival.
+struct Holder {
+  std::size_t open = 0;
+  std::map<std::uint64_t, WaitingConnection> waiting;
+};
+
 struct Shared {
   Shared(RestHttpListener::Handler h, RestHttpListener::Refuse r, RestHttpListener::Authorizer a,
          RestListenerLimits l)
@@ -48,10 +69,11 @@ struct Shared {
   RestListenerLimits limits;
   asio::thread_pool pool;
   std::shared_ptr<asio::ssl::context> tls;
-  // The connections being served, in all and by client address.
+  // The connections being served, in all and by client.
   std::mutex slots_mutex;
   std::size_t open = 0;
-  std::unordered_map<std::string, std::size_t> by_address;
+  std::uint64_t arrivals = 0;
+  std::unordered_map<std::string, Holder> holders;
   // The connections that only wait for their headers to be told 503.
   std::atomic<std::size_t> refused{0};
   // The bytes of the bodies being read.
@@ -61,13 +83,13 @@ struct Shared {
 };
 
 // A connection's place among the open ones (or among the refused ones), given back when the
-// connection ends.
+// connection ends. While it waits for its headers, a newcomer may take it over when every place
+// is held (see Take); the connection is then closed and gives nothing back.
 class ConnectionSlot {
 public:
-  ConnectionSlot(std::shared_ptr<Shared> shared, std::string address, bool refused)
-      : shared_(std::move(shared)), address_(std::move(address)), refused_(refused) {}
   ConnectionSlot(ConnectionSlot&& other) noexcept
-      : shared_(std::move(other.shared_)), address_(std::move(other.address_)), refused_(other.refused_) {}
+      : shared_(std::move(other.shared_)), client_(std::move(other.client_)), arrival_(other.arrival_),
+        refused_(other.refused_), state_(std::move(other.state_)) {}
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(ConnectionSlot&&) = delete;
@@ -78,39 +100,104 @@ public:
       return;
     }
     std::lock_guard lock(shared_->slots_mutex);
+    if (state_->taken_over) return;
     --shared_->open;
-    const auto it = shared_->by_address.find(address_);
-    if (it != shared_->by_address.end() && --it->second == 0) shared_->by_address.erase(it);
+    const auto it = shared_->holders.find(client_);
+    if (it == shared_->holders.end()) return;
+    it->second.waiting.erase(arrival_);
+    if (--it->second.open == 0) shared_->holders.erase(it);
   }
 
-  // A slot for a new connection from address: served while both caps leave room, else refused
-  // (answered 503 after its headers); nullopt when even the refused ones are at the cap.
-  static std::optional<ConnectionSlot> Take(const std::shared_ptr<Shared>& shared, const std::string& address) {
+  // A slot for a new connection from client: served while both caps leave room, else refused
+  // (answered 503 after its headers); nullopt when even the refused ones are at the cap. When
+  // every slot is held, a client under its own cap that holds fewer connections than the largest
+  // holder of a connection still waiting for its headers takes that holder's oldest such slot:
+  // one host cannot keep the others out by filling the slots with idle connections.
+  static std::optional<ConnectionSlot> Take(const std::shared_ptr<Shared>& shared, const std::string& client) {
     const auto& limits = shared->limits;
     {
       std::lock_guard lock(shared->slots_mutex);
-      std::size_t& mine = shared->by_address[address];
-      if (shared->open < limits.connections &&
-          (limits.connections_per_address == 0 || mine < limits.connections_per_address)) {
-        ++mine;
-        ++shared->open;
-        return ConnectionSlot(shared, address, false);
+      auto& holders = shared->holders;
+      Holder& mine = holders[client];
+      bool admitted = false;
+      std::function<void()> close_taken;
+      if (limits.connections_per_address == 0 || mine.open < limits.connections_per_address) {
+        if (shared->open < limits.connections) {
+          ++shared->open;
+          admitted = true;
+        } else if (const auto largest = LargestWaitingHolder(holders);
+                   largest != holders.end() && mine.open < largest->second.open) {
+          const auto oldest = largest->second.waiting.begin();
+          oldest->second.state->taken_over = true;
+          close_taken = std::move(oldest->second.close);
+          largest->second.waiting.erase(oldest);
+          // Never mine, which holds fewer: erasing it leaves mine in place.
+          if (--largest->second.open == 0) holders.erase(largest);
+          admitted = true;
+        }
       }
-      if (mine == 0) shared->by_address.erase(address);
+      if (admitted) {
+        ++mine.open;
+        // Closing only posts to the taken connection's strand: nothing waits on the mutex held.
+        if (close_taken) close_taken();
+        return ConnectionSlot(shared, client, ++shared->arrivals, false);
+      }
+      if (mine.open == 0) holders.erase(client);
     }
     if (++shared->refused > limits.connections) {
       --shared->refused;
       return std::nullopt;
     }
-    return ConnectionSlot(shared, address, true);
+    return ConnectionSlot(shared, client, 0, true);
   }
 
   bool Refused() const { return refused_; }
 
+  // Lets a newcomer take the slot over while the connection waits for its headers; close then
+  // ends the connection (called from any thread).
+  void WaitForHeaders(std::function<void()> close) {
+    if (refused_) return;
+    std::lock_guard lock(shared_->slots_mutex);
+    if (state_->taken_over || state_->headers_in) return;
+    shared_->holders[client_].waiting.emplace(arrival_, WaitingConnection{state_, std::move(close)});
+  }
+  // The headers are in: the slot is the connection's for good. False when it was taken over.
+  bool HeadersIn() {
+    if (refused_) return true;
+    std::lock_guard lock(shared_->slots_mutex);
+    if (state_->taken_over) return false;
+    state_->headers_in = true;
+    if (const auto it = shared_->holders.find(client_); it != shared_->holders.end()) it->second.waiting.erase(arrival_);
+    return true;
+  }
+
 private:
+  ConnectionSlot(std::shared_ptr<Shared> shared, std::string client, std::uint64_t arrival, bool refused)
+      : shared_(std::move(shared)), client_(std::move(client)), arrival_(arrival), refused_(refused),
+        state_(std::make_shared<SlotState>()) {}
+
+  // The holder with the most connections among those with one waiting for its headers; of equal
+  // ones, the one whose waiting connection came first. Called with the slots' mutex held.
+  static std::unordered_map<std::string, Holder>::iterator LargestWaitingHolder(
+      std::unordered_map<std::string, Holder>& holders) {
+    auto largest = holders.end();
+    for (auto it = holders.begin(); it != holders.end(); ++it) {
+      const Holder& holder = it->second;
+      if (holder.waiting.empty()) continue;
+      if (largest == holders.end() || holder.open > largest->second.open ||
+          (holder.open == largest->second.open &&
+           holder.waiting.begin()->first < largest->second.waiting.begin()->first)) {
+        largest = it;
+      }
+    }
+    return largest;
+  }
+
   std::shared_ptr<Shared> shared_;
-  std::string address_;
+  std::string client_;
+  std::uint64_t arrival_;
   bool refused_;
+  std::shared_ptr<SlotState> state_;
 };
 
 // Bytes of the body budget held for one request's body.
@@ -161,6 +248,13 @@ public:
         start_(std::chrono::steady_clock::now()) {}
 
   void Run() {
+    // Until its headers are in, a newcomer may take this connection's slot and close it, on
+    // the connection's own strand.
+    slot_.WaitForHeaders([weak = this->weak_from_this(), executor = stream_.get_executor()] {
+      asio::post(executor, [weak] {
+        if (const auto self = weak.lock()) self->CloseSocket();
+      });
+    });
     // The handshake and the headers share the short deadline.
     beast::get_lowest_layer(stream_).expires_at(start_ +
                                                 std::min(shared_->limits.header_time, shared_->limits.request_time));
@@ -192,6 +286,7 @@ private:
   }
 
   void OnHeader(beast::error_code ec) {
+    if (!slot_.HeadersIn()) return CloseSocket();
     if (ec == http::error::body_limit || ec == http::error::header_limit) {
       return Respond(Refused(413, "Request too large."));
     }
@@ -461,7 +556,7 @@ struct RestHttpListener::Impl {
     // The answer and the TLS close notice go out at once, not held back for the peer's ACK.
     socket.set_option(tcp::no_delay(true), ec);
     const std::string address = PeerAddressText(remote.address());
-    auto slot = ConnectionSlot::Take(shared, address);
+    auto slot = ConnectionSlot::Take(shared, PeerAddressGroup(remote.address()));
     if (!slot) {
       socket.close(ec);
       return;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +67,62 @@ TEST(RestModuleConcurrency, LogInsRequestsAndLogOutsRace) {
   }
   for (auto& t : clients) t.join();
   EXPECT_EQ(unexpected.load(), 0);
+  module.StopServer();
+}
+
+// Idle connections from a few addresses keep the listener's slots full while clients from other
+// addresses arrive and take them over, all at once: each request ends, served, refused with 503,
+// or closed unanswered when a later newcomer took its slot before its headers were read; and once
+// everyone has gone the books hold no slot, so a full set of connections is served again.
+TEST(RestModuleConcurrency, NewcomersTakeOverIdleSlotsWhileTheyRace) {
+  test::LoginTestServer server;
+  server.Server().Options().Update([](ServerOptions& o) {
+    o.PortREST = 0;
+    o.MaxConnectionsPerAddress = 4;
+  });
+  RestListenerLimits limits;
+  limits.connections = 8;
+  limits.request_time = std::chrono::seconds(30);
+  RestModule module(server.Server(), limits);
+  module.StartServer();
+  ASSERT_TRUE(module.Active());
+  const std::uint16_t port = module.Port();
+  const std::string request = "OPTIONS / HTTP/1.1\r\nHost: h\r\n\r\n";
+
+  std::atomic<int> unended{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    // A holder keeps reopening idle connections; a newcomer asks and waits for its answer.
+    clients.emplace_back([&, i] {
+      const std::string source = "127.0.0." + std::to_string(2 + i);
+      for (int round = 0; round < 6; ++round) {
+        std::vector<std::unique_ptr<test::RawHttpConnection>> idle;
+        for (int c = 0; c < 4; ++c) {
+          idle.push_back(std::make_unique<test::RawHttpConnection>(port, source));
+          idle.back()->Send("O");
+        }
+      }
+    });
+    clients.emplace_back([&, i] {
+      const std::string source = "127.0.0." + std::to_string(20 + i);
+      for (int round = 0; round < 6; ++round) {
+        test::RawHttpConnection newcomer(port, source);
+        newcomer.Send(request);
+        const auto answer = newcomer.Read();
+        const int status = StatusOf(answer);
+        if (!answer.closed || (status != 200 && status != 503 && !answer.raw.empty())) ++unended;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(unended.load(), 0);
+
+  std::vector<std::unique_ptr<test::RawHttpConnection>> full;
+  for (int i = 0; i < 8; ++i) {
+    full.push_back(std::make_unique<test::RawHttpConnection>(port, "127.0.0." + std::to_string(40 + i)));
+    ASSERT_TRUE(full.back()->Send(request));
+  }
+  for (auto& connection : full) EXPECT_EQ(StatusOf(connection->Read()), 200);
   module.StopServer();
 }
 

@@ -1,12 +1,18 @@
-// kx_server and its switches: two instances on one machine, the command channel between them,
-// and the signals of a desktop session.
+// kx_server and its switches: two instances on one machine, the command channel between them
+// (a socket in the home folder), and the signals of a desktop session.
 
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
 
 #include "core/base/deployment.h"
 #include "core/client/protocol_client.h"
@@ -23,26 +29,44 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ProgramProcess;
 
+// The exit code of body, run in a child process that has become the account nobody; 2 when the
+// child could not take that identity. Needs root.
+int AsNobody(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0) {
+      ::_exit(2);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class DesktopE2E : public testing::Test {
 protected:
   DesktopE2E() : port_(test::FreeLoopbackPort()) {
     fs::create_directories(Home());
-    fs::create_directories(Runtime());
     test::WriteFileBytes(Home() / "kxserver.ini", "[Settings]\nPortNumber=" + std::to_string(port_) + "\nIPv=1\n");
   }
 
   fs::path Home() const { return dir_ / "home"; }
-  fs::path Runtime() const { return dir_ / "run"; }
+  // Where the server listens for switches: its home folder, unless KX_RUNTIME_DIR names another.
+  fs::path Socket() const { return Home() / "KVL_SERVER_15_CMD.sock"; }
 
   // kx_server with the switch (none when empty); prefix runs it through another program
   // (setpriv, to be another user).
   std::unique_ptr<ProgramProcess> Run(const std::string& server_switch, const std::string& output,
-                                      std::vector<std::string> prefix = {}) {
+                                      std::vector<std::string> prefix = {},
+                                      std::map<std::string, std::string> environment = {}) {
     std::vector<std::string> argv = std::move(prefix);
     argv.insert(argv.end(), {test::ServerProgram(), "--home", Home().string()});
     if (!server_switch.empty()) argv.push_back(server_switch);
-    return std::make_unique<ProgramProcess>(argv, std::map<std::string, std::string>{{"KX_RUNTIME_DIR", Runtime().string()}},
-                                            dir_ / output);
+    return std::make_unique<ProgramProcess>(argv, environment, dir_ / output);
   }
 
   // A later instance: it passes its switch and ends with 0.
@@ -159,34 +183,132 @@ TEST_F(DesktopE2E, AnotherUsersInstanceFailsLoudlyAndItsCommandIsIgnored) {
   auto first = Run("", "first.out");
   ASSERT_TRUE(WaitListening()) << first->Output();
   fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
-  fs::permissions(Runtime(), fs::perms::all);
-  fs::permissions(Runtime() / "KVL_SERVER_15_CMD.sock", fs::perms::all);
+  fs::permissions(Socket(), fs::perms::all);
   auto stranger = Run("/quit", "stranger.out",
                       {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
   EXPECT_EQ(stranger->WaitExit(), 1) << stranger->Output();
   EXPECT_NE(stranger->Output().find((Home() / "Global_Kelvane_Server_16.lock").string() + " cannot be used"),
             std::string::npos)
       << stranger->Output();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const uid_t nobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-        ::setresuid(nobody, nobody, nobody) != 0) {
-      ::_exit(2);
-    }
+  const int sent = AsNobody([&] {
     // Whether the send succeeds depends on how soon the server drops the connection.
-    SendCommand(Runtime() / "KVL_SERVER_15_CMD.sock", 0xB002);  // "/quit"
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become another user";
+    SendCommand(Socket(), 0xB002);  // "/quit"
+    return 0;
+  });
+  ASSERT_EQ(sent, 0) << "the child could not become another user";
   Command("/stop");
   ASSERT_TRUE(WaitClosed()) << first->Output();
   EXPECT_FALSE(first->Exited()) << "the stranger's /quit ended the server";
   first->Signal(SIGTERM);
   EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+}
+
+// kxserver.ini edited by hand between /stop and /start: the start reads it again, the web (REST)
+// listener moves to the new port and the file keeps it; a stop and start without an edit read
+// nothing again.
+TEST_F(DesktopE2E, AStartTakesTheSettingsFileAsItStands) {
+  const std::uint16_t rest_port = test::FreeLoopbackPort(), edited_port = test::FreeLoopbackPort();
+  const fs::path ini = Home() / "kxserver.ini";
+  test::WriteFileBytes(ini, "[Settings]\nPortNumber=" + std::to_string(port_) + "\nIPv=1\nPortREST=" +
+                                std::to_string(rest_port) + "\n");
+  const auto read_again = [](const std::string& output) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = output.find("kxserver.ini was changed", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  auto first = Run("", "first.out");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  ASSERT_TRUE(test::WaitUntil([&] { return test::AcceptsOnLoopback(rest_port); })) << first->Output();
+  Command("/stop");
+  ASSERT_TRUE(WaitClosed()) << first->Output();
+
+  std::string text = test::ReadFileBytes(ini);
+  const std::string line = "PortREST=" + std::to_string(rest_port);
+  ASSERT_NE(text.find(line), std::string::npos) << text;
+  text.replace(text.find(line), line.size(), "PortREST=" + std::to_string(edited_port));
+  test::WriteFileBytes(ini, text);
+  Command("/start");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  EXPECT_TRUE(test::WaitUntil([&] { return test::AcceptsOnLoopback(edited_port); })) << first->Output();
+  EXPECT_FALSE(test::AcceptsOnLoopback(rest_port));
+  EXPECT_EQ(read_again(first->Output()), 1u) << first->Output();
+
+  Command("/stop");
+  ASSERT_TRUE(WaitClosed()) << first->Output();
+  Command("/start");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  EXPECT_EQ(read_again(first->Output()), 1u) << "an unchanged file is read again\n" << first->Output();
+  Command("/quit");
+  EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+  EXPECT_NE(test::ReadFileBytes(ini).find("PortREST=" + std::to_string(edited_port)), std::string::npos)
+      << test::ReadFileBytes(ini);
+}
+
+// Another account cannot take the name of the switches' socket before the server starts: the
+// home folder is closed to it. The server then listens there, and a switch reaches it.
+TEST_F(DesktopE2E, AnotherAccountCannotTakeTheSwitchesSocketFirst) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+  const int bound = AsNobody([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, Socket().c_str(), sizeof address.sun_path - 1);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 1 : 0;
+  });
+  ASSERT_NE(bound, 2) << "the child could not become another user";
+  EXPECT_EQ(bound, 0) << "another account made the socket in the home folder";
+  auto first = Run("", "first.out");
+  ASSERT_TRUE(WaitListening()) << first->Output();
+  Command("/stop");
+  ASSERT_TRUE(WaitClosed()) << first->Output();
+  Command("/quit");
+  EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+}
+
+// Where the switches cannot travel, the server says why when it starts and every switch of a
+// later instance says that it did not arrive (exit 1): a process of the same account already
+// listens on the socket's name (the server cannot tell it from a server of another home folder
+// sharing the folder), or KX_RUNTIME_DIR names a folder other accounts may write to.
+TEST_F(DesktopE2E, ASwitchThatCannotArriveIsSaid) {
+  struct Case {
+    const char* what;
+    bool held_by_this_account;
+    const char* server_says;
+  };
+  const Case cases[] = {
+      {"a process of this account holds the name", true, "warning: The server takes no switches of other instances"},
+      {"the folder is open to other accounts", false,
+       "error: The server cannot create its command socket and takes no switches"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string index = std::to_string(&c - cases);
+    std::map<std::string, std::string> environment;
+    std::unique_ptr<CommandSocketServer> holder;
+    std::atomic<int> heard{0};
+    if (c.held_by_this_account) {
+      holder = std::make_unique<CommandSocketServer>(Socket(), [&](std::uint32_t) { ++heard; });
+    } else {
+      const fs::path open_folder = dir_ / "open-run";
+      fs::create_directories(open_folder);
+      fs::permissions(open_folder, fs::perms::all | fs::perms::sticky_bit);
+      environment["KX_RUNTIME_DIR"] = open_folder.string();
+    }
+    auto first = Run("", "first" + index + ".out", {}, environment);
+    ASSERT_TRUE(WaitListening()) << first->Output();
+    ASSERT_TRUE(WaitUp(*first)) << first->Output();
+    EXPECT_NE(first->Output().find(c.server_says), std::string::npos) << first->Output();
+    auto later = Run("/stop", "later" + index + ".out", {}, environment);
+    EXPECT_EQ(later->WaitExit(), 1) << later->Output();
+    EXPECT_NE(later->Output().find("kx_server: the switch did not reach the server running on " + Home().string()),
+              std::string::npos)
+        << later->Output();
+    EXPECT_TRUE(test::AcceptsOnLoopback(port_)) << "the /stop was taken for done";
+    first->Signal(SIGTERM);
+    EXPECT_EQ(first->WaitExit(), 0) << first->Output();
+    EXPECT_EQ(heard.load(), 0) << "the holder of the name heard the switch";
+  }
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // or its connection slots: web clients that announce large bodies and stall, web connections
 // that never finish their headers, binary peers that begin large frames and stall. The server's
 // peak resident memory comes from /proc (reset before the burst); meanwhile the clients that
-// did log in are served.
+// did log in are served. A host holds the web slots as one client, an IPv6 host with its whole
+// /64, and when one host has filled them a newcomer still gets in.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "tests/support/build_paths.h"
 #include "tests/support/frame_bytes.h"
 #include "tests/support/login_users.h"
+#include "tests/support/private_network.h"
 #include "tests/support/program_process.h"
 #include "tests/support/raw_http_client.h"
 #include "tests/support/server_process.h"
@@ -64,7 +66,7 @@ protected:
     }
   }
 
-  std::string WebLogIn(const char* source = "127.0.0.1") {
+  std::string WebLogIn(const std::string& source = "127.0.0.1") {
     test::RawHttpConnection login(rest_port_, source);
     login.Send("GET /v1.0/login HTTP/1.1\r\nHost: h\r\nuser: ann\r\npass: ann-secret\r\n\r\n");
     const auto answer = login.Read();
@@ -116,7 +118,9 @@ TEST_F(StrangerLimitsE2E, StalledWebBodiesWithoutATokenHoldLittleAndATokenStillA
   for (auto& stranger : strangers) {
     const auto answer = stranger->Read(20s);
     EXPECT_TRUE(answer.closed);
-    if (!answer.raw.empty()) EXPECT_EQ(answer.status_line.substr(0, 13), "HTTP/1.1 413 ");
+    if (!answer.raw.empty()) {
+      EXPECT_EQ(answer.status_line.substr(0, 13), "HTTP/1.1 413 ");
+    }
   }
   EXPECT_EQ(server_.Stop(), 0) << server_.Output();
 }
@@ -134,6 +138,62 @@ TEST_F(StrangerLimitsE2E, IdleWebSocketsFromOneAddressLeaveAnotherAddressServed)
   EXPECT_EQ(more.Read().status_line.substr(0, 13), "HTTP/1.1 503 ");
   // ...while a client from another address logs in and is served.
   EXPECT_FALSE(WebLogIn("127.0.0.2").empty());
+  EXPECT_EQ(server_.Stop(), 0) << server_.Output();
+}
+
+// Eight addresses hold every one of the 512 web slots with connections that never send their
+// headers. A client from a ninth address takes the slot of the oldest of them and is served.
+TEST_F(StrangerLimitsE2E, WithEveryWebSlotHeldANewcomerFromAnotherAddressIsServed) {
+  std::vector<std::unique_ptr<test::RawHttpConnection>> idle;
+  for (int host = 10; host < 18; ++host) {
+    for (int i = 0; i < 64; ++i) {
+      idle.push_back(std::make_unique<test::RawHttpConnection>(rest_port_, "127.0.0." + std::to_string(host)));
+      ASSERT_TRUE(idle.back()->Connected());
+      idle.back()->Send("G");
+    }
+  }
+  EXPECT_FALSE(WebLogIn("127.0.0.50").empty());
+  const auto oldest = idle.front()->Read();
+  EXPECT_TRUE(oldest.closed);
+  EXPECT_EQ(oldest.raw, "") << "a connection whose slot was taken over gets no answer";
+  EXPECT_EQ(server_.Stop(), 0) << server_.Output();
+}
+
+// The same server in a network namespace of the test's own, whose loopback interface carries
+// eleven addresses of one IPv6 /64 and one of another /64.
+class WebSlotsOfOnePrefixE2E : public StrangerLimitsE2E {
+protected:
+  static std::string OnePrefix(int host) { return "2001:db8:7:1::" + std::to_string(host); }
+  static constexpr const char* kOtherPrefix = "2001:db8:7:2::1";
+
+  void SetUp() override {
+    std::vector<std::string> addresses{kOtherPrefix};
+    for (int host = 1; host <= 11; ++host) addresses.push_back(OnePrefix(host));
+    std::string why_not;
+    network_ = test::PrivateNetwork::Enter(addresses, why_not);
+    if (!network_) GTEST_SKIP() << "needs a network namespace of its own for more IPv6 loopback addresses: " << why_not;
+    StrangerLimitsE2E::SetUp();
+  }
+
+  std::unique_ptr<test::PrivateNetwork> network_;
+};
+
+// Ten addresses of one /64 open 52 idle connections each, more than the 512 slots: as one client
+// they hold 64 slots. An eleventh address of the prefix is over that cap and told so at once, while
+// a client of another /64 logs in and is served.
+TEST_F(WebSlotsOfOnePrefixE2E, IdleConnectionsFromManyAddressesOfOnePrefixLeaveAnotherPrefixServed) {
+  std::vector<std::unique_ptr<test::RawHttpConnection>> idle;
+  for (int host = 1; host <= 10; ++host) {
+    for (int i = 0; i < 52; ++i) {
+      idle.push_back(std::make_unique<test::RawHttpConnection>(rest_port_, OnePrefix(host)));
+      ASSERT_TRUE(idle.back()->Connected());
+      idle.back()->Send("G");
+    }
+  }
+  test::RawHttpConnection more(rest_port_, OnePrefix(11));
+  more.Send("OPTIONS /v1.0/list HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(more.Read().status_line.substr(0, 13), "HTTP/1.1 503 ");
+  EXPECT_FALSE(WebLogIn(kOtherPrefix).empty());
   EXPECT_EQ(server_.Stop(), 0) << server_.Output();
 }
 

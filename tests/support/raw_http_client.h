@@ -3,6 +3,7 @@
 // server closes, and splits the answer into status line, headers and body.
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -95,20 +96,25 @@ inline RawHttpAnswer RawHttpExchange(std::uint16_t port, std::string_view reques
 }
 
 // A connection the test holds open: made from a chosen loopback source address (127.0.0.2 is
-// another client to the server), written in parts, read when the test asks.
+// another client to the server; an IPv6 source, which the machine must have, connects to ::1),
+// written in parts, read when the test asks.
 class RawHttpConnection {
 public:
-  explicit RawHttpConnection(std::uint16_t port, const char* source = "127.0.0.1") {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-                 ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit RawHttpConnection(std::uint16_t port, const std::string& source = "127.0.0.1") {
+    const bool v6 = source.find(':') != std::string::npos;
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* local = nullptr;
+    addrinfo* server = nullptr;
+    if (::getaddrinfo(source.c_str(), "0", &hints, &local) == 0 &&
+        ::getaddrinfo(v6 ? "::1" : "127.0.0.1", std::to_string(port).c_str(), &hints, &server) == 0) {
+      fd_ = ::socket(local->ai_family, SOCK_STREAM, 0);
+      connected_ = fd_ >= 0 && ::bind(fd_, local->ai_addr, local->ai_addrlen) == 0 &&
+                   ::connect(fd_, server->ai_addr, server->ai_addrlen) == 0;
+    }
+    if (local != nullptr) ::freeaddrinfo(local);
+    if (server != nullptr) ::freeaddrinfo(server);
   }
   ~RawHttpConnection() {
     if (fd_ >= 0) ::close(fd_);

@@ -100,9 +100,6 @@ std::uint16_t FreeLoopbackPort() {
 ServerProcess::ServerProcess(std::filesystem::path program)
     : program_(std::move(program)), home_(dir_.Path() / "home"), output_(dir_.Path() / "output.txt") {
   std::filesystem::create_directories(home_);
-  // The command socket of this server alone, not the machine's: tests run side by side.
-  std::filesystem::create_directories(dir_.Path() / "run");
-  environment_["KX_RUNTIME_DIR"] = (dir_.Path() / "run").string();
   port_ = FreeLoopbackPort();
   WriteFileBytes(home_ / "kxserver.ini", "[Settings]\r\nPortNumber=" + std::to_string(port_) + "\r\nIPv=1\r\n");
 }

@@ -2,9 +2,9 @@
 // For black-box tests: the built kx_server started as a child process on a temporary home
 // folder whose kxserver.ini names a free loopback port, stopped by its process id (SIGTERM).
 // Its standard output and error go to a file the test can read. The settings file of the home
-// is seeded with users by SeedSettingsFile (login_users.h). Each server has a runtime folder
-// (KX_RUNTIME_DIR) of its own, so that servers of tests that run side by side do not meet at the
-// command socket (the single-instance lock is in the home).
+// is seeded with users by SeedSettingsFile (login_users.h). Each server has its single-instance
+// lock and its command socket in its own home, so servers of tests that run side by side never
+// meet.
 
 #include <sys/types.h>
 

@@ -316,8 +316,12 @@ int ReadActiveLanguage(const Registry& machine) noexcept {
 }
 
 ServerOptions LoadServerSettings(const fs::path& home, const Registry& machine, ServerEventLog& log) {
+  return LoadServerSettings(home, ReadActiveLanguage(machine), log);
+}
+
+ServerOptions LoadServerSettings(const fs::path& home, int default_language, ServerEventLog& log) {
   ServerOptions o = DefaultServerOptions(home);
-  o.Language = ReadActiveLanguage(machine);
+  o.Language = default_language;
   try {
     const IniFile ini = IniFile::Load(home / kServerIniName);
     for (const std::string_view key : kReadOrder) ReadKey(ini, FindKey(key), o, home);
@@ -334,6 +338,21 @@ ServerOptions LoadServerSettings(const fs::path& home, const Registry& machine, 
     log.Error(std::string("Error loading settings: ") + e.what(), kCategoryConfiguration);
   }
   return o;
+}
+
+void TakeSettingsTheConsoleDoesNotHold(ServerOptions& options, const ServerOptions& from_file) {
+  options.PortREST = from_file.PortREST;
+  options.SSLMinVersionREST = from_file.SSLMinVersionREST;
+  options.SSLMaxVersionREST = from_file.SSLMaxVersionREST;
+  options.SysLogIPV = from_file.SysLogIPV;
+  options.DebugMode = from_file.DebugMode;
+  options.OpenSSLTool = from_file.OpenSSLTool;
+  options.OpenSSLTimeout = from_file.OpenSSLTimeout;
+  options.ClientId = from_file.ClientId;
+  options.Graph = from_file.Graph;
+  options.Kerberos = from_file.Kerberos;
+  options.MaxConnectionsPerAddress = from_file.MaxConnectionsPerAddress;
+  options.Directory = from_file.Directory;
 }
 
 bool SaveServerSettings(const ServerOptions& options, const fs::path& home) noexcept {

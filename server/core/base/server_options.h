@@ -174,6 +174,14 @@ int ReadActiveLanguage(const Registry& machine) noexcept;
 // event log. Entries of Realms that are not DOMAIN=REALM are skipped with a warning.
 ServerOptions LoadServerSettings(const std::filesystem::path& home, const Registry& machine,
                                  ServerEventLog& log);
+// The same with the default of Language given (ReadActiveLanguage of the machine, read before).
+ServerOptions LoadServerSettings(const std::filesystem::path& home, int default_language, ServerEventLog& log);
+
+// Copies into options the settings the console does not hold, as they stand in from_file: the
+// ones a hand edit of kxserver.ini sets (PortREST, SSLMinVersionREST, SSLMaxVersionREST,
+// SysLogIPV, DebugMode, the sections Linux and Azure, and the read-only sections). The console's
+// options and mirror settings stay as they are.
+void TakeSettingsTheConsoleDoesNotHold(ServerOptions& options, const ServerOptions& from_file);
 
 // SaveServerSettings: rewrites kxserver.ini atomically with every key in the documented order;
 // keys the server does not know survive, and so do the Kerberos and Directory sections. False on any failure.

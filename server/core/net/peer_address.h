@@ -11,4 +11,9 @@ namespace kx {
 
 std::string PeerAddressText(const boost::asio::ip::address& address);
 
+// The client a connection is counted against where one host must not pass for many: an IPv4
+// address whole (also when an IPv4-mapped IPv6 address carries it), any other IPv6 address by its
+// /64 prefix, which a single host commonly holds whole ("2001:db8:0:7::/64").
+std::string PeerAddressGroup(const boost::asio::ip::address& address);
+
 }  // namespace kx

@@ -356,7 +356,7 @@ void TADSynchronization::SyncGroupMembershipAD(IDirectory& directory, const Dire
     }
   }
   for (const auto& guid : *guids) {
-    if (const TKVLGroupObject* group = storage.Groups.FindByGUID(guid)) user->MemberOfGroups.Add(group->ID());
+    if (const TKVLGroupObject* group = storage.Groups.FindByGUID(guid)) JoinGroup(*user, *group);
   }
 }
 

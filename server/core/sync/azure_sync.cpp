@@ -242,7 +242,7 @@ void TAzureSynchronization::SyncUserObjectAzure(TKXGraphConnector& connector,
       }
     }
     for (const std::string& group_id : connector.FMe.FMemberGroups) {
-      if (const TKVLGroupObject* group = storage.Groups.FindByAzureId(group_id)) user->MemberOfGroups.Add(group->ID());
+      if (const TKVLGroupObject* group = storage.Groups.FindByAzureId(group_id)) JoinGroup(*user, *group);
     }
   }
   SetModified();

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/model/group.h"
+#include "core/model/settings_conversion.h"
 #include "core/model/settings_storage.h"
 #include "core/model/user.h"
 #include "server/core/base/server_event_log.h"
@@ -18,6 +19,10 @@ TKVLUserObjects& CollectionOf(TKVLServerSettingsStorage& storage, const TKVLUser
 TKVLGroupObjects& CollectionOf(TKVLServerSettingsStorage& storage, const TKVLGroupObject*) { return storage.Groups; }
 
 }  // namespace
+
+void JoinGroup(TKVLUserObject& user, const TKVLGroupObject& group) {
+  if (!IsReservedGroupID(group.ID())) user.MemberOfGroups.Add(group.ID());
+}
 
 SyncStorageLock::SyncStorageLock(ServerStores& stores)
     : stores_lock_(stores), storage_(stores.ServerSettingsStorage()), monitor_(storage_.Monitor()) {}
@@ -151,7 +156,7 @@ void TDirectorySynchronization::AddMemberUser(
     if (!lock.Contains(group.get())) return;
     added = make(lock.Storage());
     if (!added) return;
-    added->MemberOfGroups.Add(group->ID());
+    JoinGroup(*added, *group);
     lock.Storage().Users.Add(added);
     if (hooks_.create_private_db) hooks_.create_private_db(*added);
   }

@@ -52,6 +52,11 @@ struct DirectorySyncHooks {
 };
 
 // The stores shared and the settings storage's monitor, for one object's changes.
+// Makes user a member of group, the one way the synchronisations write MemberOfGroups. A group
+// whose identifier the server reserves (IsReservedGroupID) takes no members. The caller holds
+// the settings storage's lock.
+void JoinGroup(TKVLUserObject& user, const TKVLGroupObject& group);
+
 class SyncStorageLock {
 public:
   explicit SyncStorageLock(ServerStores& stores);
