@@ -493,8 +493,7 @@ void TfrmImportAzure::RunImport() {
     }
   } done{this, marker};
   const ProgressScope progress(tr("Importing users..."), 0);
-  const auto step = [](const QString& text, const QString& name) { UpdateProgress(text + u'\n' + name, 0, 0); };
-  AzureImport import(session_, *connector_, tenant_in_use_, ProgressCancelled, step);
+  AzureImport import(session_, *connector_, tenant_in_use_, ProgressCancelled, ShowStep);
   try {
     // The ticked rows in the order shown.
     for (int i = 0; i < vtSearch->topLevelItemCount(); ++i) {
@@ -503,13 +502,13 @@ void TfrmImportAzure::RunImport() {
       const auto index = static_cast<std::size_t>(item->data(0, kIndexRole).toULongLong());
       if (item->data(0, kIsUserRole).toBool()) {
         if (index >= search_users_.size()) continue;
-        step(tr("Importing users..."), WizardQ(search_users_[index].FDisplayName));
+        ShowStep(tr("Importing users..."), WizardQ(search_users_[index].FDisplayName));
         if (ProgressCancelled()) throw EAbort();
         import.ImportUser(search_users_[index]);
       } else {
         if (index >= search_groups_.size()) continue;
         TAzureGroup group = search_groups_[index];
-        step(tr("Importing groups..."), WizardQ(group.FDisplayName));
+        ShowStep(tr("Importing groups..."), WizardQ(group.FDisplayName));
         if (ProgressCancelled()) throw EAbort();
         import.ImportGroup(group);
         import.ImportGroupMembers(group);
