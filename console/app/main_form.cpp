@@ -445,9 +445,10 @@ void MainForm::LoadToolbarImageLists() {
     const ToolbarIconSizes sizes = IconSizesForPpi(ppi);
     toolbar_icon_size_ = sizes.large;
     medium_icon_size_ = sizes.medium;
-    // The title bar shows the white pictures at the large size's half height, as text buttons do.
-    const int shown = sizes.small;
-    ToolBarRight->setIconSize(QSize(shown, shown));
+    // The title bar's pictures at the large size: the Refresh button (a widget of the toolbar,
+    // which would keep the style's small size) is told so itself.
+    ToolBarRight->setIconSize(QSize(sizes.large, sizes.large));
+    btnRefresh->setIconSize(QSize(sizes.large, sizes.large));
     acRefresh->setIcon(SvgIcon(icoRefresh, sizes.large, true));
     ArrangeToolbar();
   } catch (const std::exception& error) {

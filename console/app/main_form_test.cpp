@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QProxyStyle>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -226,20 +227,34 @@ private slots:
     remove->setShortcut(Qt::Key_Delete);
     auto* erase = new QAction("Erase backwards", &form);
     erase->setShortcut(Qt::CTRL | Qt::Key_Backspace);
-    form.pmManage->addActions({remove, erase});
+    // The pages' Properties: the Enter key of the main keyboard.
+    auto* properties = new QAction("Properties", &form);
+    properties->setShortcut(Qt::ALT | Qt::Key_Return);
+    form.pmManage->addActions({remove, erase, properties});
     const auto shown = [&form, &recorder] {
       form.pmManage->popup(form.btnManage->mapToGlobal(QPoint(0, form.btnManage->height())));
       form.pmManage->grab();
       form.pmManage->hide();
       return recorder.TakeShortcuts();
     };
-    QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp"}));
+    QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp", "Alt+Enter"}));
     // As the program options' language switch does it.
     LanguageSwitch::Instance().Apply(2);
-    QCOMPARE(shown(), (QStringList{"Entf", "Strg+Rück"}));
+    QCOMPARE(shown(), (QStringList{"Entf", "Strg+Rück", "Alt+Eingabe"}));
     LanguageSwitch::Instance().Apply(1);
-    QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp"}));
+    QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp", "Alt+Enter"}));
     form.pmManage->setStyle(nullptr);
+  }
+
+  // The title bar's Refresh picture at the large size of the screen's resolution (96 pixels per
+  // inch here).
+  void TheRefreshPictureHasTheLargeSize() {
+    ConsoleState state;
+    MainForm form(state, Settings());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(qRound(form.screen()->logicalDotsPerInch()), 96);
+    QCOMPARE(form.btnRefresh->iconSize(), QSize(36, 36));
   }
 
   void ALanguageSwitchRefillsThePagesSharedWords() {

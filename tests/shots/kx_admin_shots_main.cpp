@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/base/language_switch.h"
+#include "console/base/shortcut_names.h"
 #include "tests/shots/scene.h"
 #include "tests/support/temp_dir.h"
 
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   // The title kx_admin gives itself, which the wait window and the About box show.
   QApplication::setApplicationDisplayName("Kelvane Server Manager 16");
+  // As in kx_admin, menus name their keys in the console's language ("Alt+Enter", "Alt+Eingabe").
+  const kx::ShortcutNames shortcut_names;
   const QString output = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(output);
   int failures = 0;
