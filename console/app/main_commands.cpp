@@ -299,21 +299,21 @@ void MainCommands::acUserReportExecute() {
 // ---- help -------------------------------------------------------------------------------------
 
 void MainCommands::acHelpTopicsExecute() {
-  CurrentUi().openUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("HelpURL"),
-                                  QStringLiteral("https://help.morwick.example/kelvane16/en/"),
-                                  QStringLiteral("https://help.morwick.example/kelvane16/de/")));
+  OpenUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("HelpURL"),
+                      QStringLiteral("https://help.morwick.example/kelvane16/en/"),
+                      QStringLiteral("https://help.morwick.example/kelvane16/de/")));
 }
 
 void MainCommands::acTechnicalSupportExecute() {
-  CurrentUi().openUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("SupportURL"),
-                                  QStringLiteral("https://www.morwick.example/support/"),
-                                  QStringLiteral("https://www.morwick.example/de/support/")));
+  OpenUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("SupportURL"),
+                      QStringLiteral("https://www.morwick.example/support/"),
+                      QStringLiteral("https://www.morwick.example/de/support/")));
 }
 
 void MainCommands::acHomePageExecute() {
-  CurrentUi().openUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("HomePageURL"),
-                                  QStringLiteral("https://www.morwick.example/"),
-                                  QStringLiteral("https://www.morwick.example/de/")));
+  OpenUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("HomePageURL"),
+                      QStringLiteral("https://www.morwick.example/"),
+                      QStringLiteral("https://www.morwick.example/de/")));
 }
 
 void MainCommands::acCheckUpdatesExecute() {

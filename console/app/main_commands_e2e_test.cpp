@@ -544,6 +544,26 @@ private slots:
     }
   }
 
+  // Without a browser the Help menu's pages say where they are.
+  void WithoutABrowserTheAddressIsShown_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("help topics") << "acHelpTopics" << "https://help.morwick.example/kelvane16/en/";
+    QTest::newRow("support") << "acTechnicalSupport" << "https://www.morwick.example/support/";
+    QTest::newRow("home page") << "acHomePage" << "https://www.morwick.example/";
+  }
+  void WithoutABrowserTheAddressIsShown() {
+    QFETCH(QString, action);
+    QFETCH(QString, address);
+    test::UiRecorder ui;
+    ui.opens_urls = false;
+    ConsoleState state;
+    MainForm form(state, Settings());
+    form.findChild<QAction*>(action)->trigger();
+    QCOMPARE(ui.opened_urls, QStringList{address});
+    QCOMPARE(ui.warnings, QStringList{"No web browser to open the page was found. Its address is:\n" + address});
+  }
+
   // Ctrl+F puts the cursor into the search box of the page shown.
   void SearchFocusesThePagesSearchBox() {
     RegisterPageFactory(MainForm::secUsers, [](MainForm&) {
