@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -321,6 +323,20 @@ QToolButton* MainForm::MakeMenuButton(const char* name, QMenu* menu) {
   button->setMenu(menu);
   button->setPopupMode(QToolButton::InstantPopup);
   button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // While the menu is open it has the pointer, and some window managers never tell the button
+  // that the pointer left it: the button would stay drawn lit, as pressed, until the pointer
+  // crossed it again. Once the menu closed, the button is drawn as the pointer finds it.
+  connect(menu, &QMenu::aboutToHide, button, [button] {
+    QTimer::singleShot(0, button, [button] {
+      if (button->underMouse() && !button->rect().contains(button->mapFromGlobal(QCursor::pos()))) {
+        button->setAttribute(Qt::WA_UnderMouse, false);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+      }
+      button->setDown(false);
+      button->update();
+    });
+  });
   return button;
 }
 

@@ -1,12 +1,14 @@
 #include "console/app/main_form.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
 #include <QProxyStyle>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
@@ -255,6 +257,33 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(qRound(form.screen()->logicalDotsPerInch()), 96);
     QCOMPARE(form.btnRefresh->iconSize(), QSize(36, 36));
+  }
+
+  // A title bar menu closed by a click beside it, the pointer gone from the button meanwhile and
+  // the button not told (as some window managers leave it): the button is drawn as the pointer
+  // now finds it, not lit as when the menu opened.
+  void AMenuButtonIsNotLeftLitWhenItsMenuCloses() {
+    ConsoleState state;
+    MainForm form(state, Settings());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (QToolButton* button : {form.btnManage, form.btnTools, form.btnHelp}) {
+      const QPoint centre = button->rect().center();
+      QCursor::setPos(button->mapToGlobal(centre));
+      QTRY_VERIFY(button->underMouse());
+      QMenu* menu = button->menu();
+      bool opened = false;
+      QTimer::singleShot(0, menu, [&] {
+        opened = menu->isVisible();
+        QCursor::setPos(form.mapToGlobal(QPoint(form.width() / 2, form.height() - 10)));
+        menu->hide();
+        button->setAttribute(Qt::WA_UnderMouse, true);  // the leave that never came
+      });
+      QTest::mouseClick(button, Qt::LeftButton, {}, centre);  // returns once the menu closed
+      QVERIFY(opened);
+      QTRY_VERIFY(!button->underMouse());
+      QVERIFY(!button->isDown());
+    }
   }
 
   void ALanguageSwitchRefillsThePagesSharedWords() {
