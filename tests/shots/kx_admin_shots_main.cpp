@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -97,6 +99,23 @@ QImage Picture(QWidget& window) {
   return picture;
 }
 
+// Dates, times and sizes follow the user's locale: a German scene renders under the German
+// locale, the others under the one the program was started with. False when the German locale
+// is not installed (scripts/install-deps.sh generates it).
+bool UseLocaleOf(int language) {
+  static const std::string started_with = [] {
+    const char* locale = std::setlocale(LC_ALL, nullptr);
+    return std::string(locale != nullptr ? locale : "C");
+  }();
+  if (language != 2) {
+    std::setlocale(LC_ALL, started_with.c_str());
+    QLocale::setDefault(QLocale::system());
+    return true;
+  }
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
 }  // namespace
 
 int RegisterScene(const char* name, int language, SceneFactory factory, SceneShown shown) {
@@ -134,6 +153,10 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) wanted = wanted || name == argv[i];
     if (!wanted) continue;
     kx::LanguageSwitch::Instance().Apply(scene.language);
+    if (!kx::shots::UseLocaleOf(scene.language)) {
+      std::fprintf(stderr, "%s: the locale de_DE.UTF-8 is not installed\n", name.c_str());
+      ++failures;
+    }
     QCoreApplication::processEvents();
     std::unique_ptr<QWidget> window = scene.factory();
     window->show();
