@@ -61,7 +61,7 @@ run: deps
 	./build-release/server/desktop/kx_server --home $(HOME_DIR)
 
 # The console's scenes as build-shots/*.png, rendered on a virtual X display.
-shots:
+shots: deps
 	cmake -S . -B build-shots $(GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-shots -j $(JOBS) --target kx_admin_shots
 	xvfb-run -a -s "-screen 0 1280x800x24" ./build-shots/tests/shots/kx_admin_shots build-shots

@@ -29,6 +29,7 @@
 
 #include "console/base/console_utilities.h"
 #include "console/base/machine_identity.h"
+#include "console/base/registry_ini.h"
 #include "console/directory/import_ad_wizard.h"
 #include "console/session/console_state.h"
 #include "console/session/server_loaders.h"
@@ -137,10 +138,14 @@ int Run(int users) {
     std::fprintf(stderr, "the console's log-in failed\n");
     return 1;
   }
+  {
+    // The directory server and its certificate authority, read at the Sign In.
+    const kx::RegistryIni settings(app_data.filePath("user.ini"));
+    settings.write("Directory", "Server", QStringLiteral("127.0.0.1:%1").arg(slapd.LdapsPort()));
+    settings.write("Directory", "CAFile", QString::fromStdString(slapd.Pki().ca_certificate.string()));
+  }
   kx::TfrmImportAD wizard(client, nullptr, app_data.filePath("user.ini"));
   wizard.show();
-  wizard.ConfiguredServer = QStringLiteral("127.0.0.1:%1").arg(slapd.LdapsPort());
-  wizard.CAFile = QString::fromStdString(slapd.Pki().ca_certificate.string());
   wizard.chkUseSSLforLDAP->setChecked(true);
   wizard.chkScanDeleted->setChecked(false);
   wizard.cbConnection->setEditText(QString::fromStdString(kOU));

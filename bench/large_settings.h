@@ -41,7 +41,10 @@ inline void FillInstallation(TKVLServerSettingsStorage& s, int users) {
       auto& rights = file.AccessUsers.Add();
       rights.UserID = s.Users.Items(static_cast<std::size_t>((i * 5 + p) % users)).ID();
       rights.Attr = 0x2FFF;
-      rights.ItemAllowRights.Add("E" + std::to_string(p) + "=6");
+      std::string line = "E";
+      line += std::to_string(p);
+      line += "=6";
+      rights.ItemAllowRights.Add(line);
     }
   }
 }

@@ -125,22 +125,7 @@ void MainCommands::acServerOptionsExecute() {
   if (state.MirrorRole == kMirrorServer) return;
   std::string options = GenerateServerOptions(state.Options);
   if (options.empty()) throw Exception(CommandTexts::tr("The server's settings could not be written.").toStdString());
-  // Only a document the server received can have been refused by it.
-  const bool sendable = options.size() <= kMaxDataSize;
-  try {
-    SendOptions(options, restart);
-  } catch (const EAbort&) {
-    throw;
-  } catch (const std::exception&) {
-    // A refusal changed nothing on the server: the copy goes back to what the server holds.
-    if (sendable && session.Connected()) {
-      try {
-        Request(session, kRequestGetServerConfig);
-      } catch (const std::exception&) {
-      }
-    }
-    throw;
-  }
+  SendOptions(options, restart);
 }
 
 void MainCommands::acCertificateToolsExecute() {
@@ -161,7 +146,23 @@ void MainCommands::SendOptions(std::string& options, bool ask_restart) {
     std::string& text;
     ~Wipe() { SecureZero(text.data(), text.size()); }
   } wipe{options};
-  Request(form_.Session(), kRequestSetServerOptions, {}, options);
+  SessionClient& session = form_.Session();
+  // Only a document the server received can have been refused by it.
+  const bool sendable = options.size() <= kMaxDataSize;
+  try {
+    Request(session, kRequestSetServerOptions, {}, options);
+  } catch (const EAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    // A refusal changed nothing on the server: the copy goes back to what the server holds.
+    if (sendable && session.Connected()) {
+      try {
+        Request(session, kRequestGetServerConfig);
+      } catch (const std::exception&) {
+      }
+    }
+    throw;
+  }
   SaveProgramOptions(RegistryIni(form_.SettingsFile()));
   PumpEvents(100);
   if (ask_restart && CurrentUi().confirm(RestartQuestion())) RestartServer();
@@ -298,21 +299,21 @@ void MainCommands::acUserReportExecute() {
 // ---- help -------------------------------------------------------------------------------------
 
 void MainCommands::acHelpTopicsExecute() {
-  CurrentUi().openUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("HelpURL"),
-                                  QStringLiteral("https://help.morwick.example/kelvane16/en/"),
-                                  QStringLiteral("https://help.morwick.example/kelvane16/de/")));
+  OpenUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("HelpURL"),
+                      QStringLiteral("https://help.morwick.example/kelvane16/en/"),
+                      QStringLiteral("https://help.morwick.example/kelvane16/de/")));
 }
 
 void MainCommands::acTechnicalSupportExecute() {
-  CurrentUi().openUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("SupportURL"),
-                                  QStringLiteral("https://www.morwick.example/support/"),
-                                  QStringLiteral("https://www.morwick.example/de/support/")));
+  OpenUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("SupportURL"),
+                      QStringLiteral("https://www.morwick.example/support/"),
+                      QStringLiteral("https://www.morwick.example/de/support/")));
 }
 
 void MainCommands::acHomePageExecute() {
-  CurrentUi().openUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("HomePageURL"),
-                                  QStringLiteral("https://www.morwick.example/"),
-                                  QStringLiteral("https://www.morwick.example/de/")));
+  OpenUrl(HelpAddress(form_.SettingsFile(), QStringLiteral("HomePageURL"),
+                      QStringLiteral("https://www.morwick.example/"),
+                      QStringLiteral("https://www.morwick.example/de/")));
 }
 
 void MainCommands::acCheckUpdatesExecute() {

@@ -92,7 +92,8 @@ public:
 
 private:
   // Sends the server's options (wiped afterwards), keeps the program's options, waits a moment
-  // and offers the restart when asked to.
+  // and offers the restart when asked to. A refusal fetches the server's options again, so that
+  // the console's copy is what the server holds, and is raised again.
   void SendOptions(std::string& options, bool ask_restart);
   // Pause and Continue; an answer that the server is already so changes nothing but the state.
   void ServerControl(std::uint32_t code, bool paused);

@@ -275,6 +275,50 @@ private slots:
     form->Session().ForceDisconnect();
   }
 
+  // Settings the server refuses (a TLS listener without its files): the console's copy is
+  // fetched again, so that it holds what the server does, and no restart is offered.
+  void ARefusedSettingsChangeLeavesTheServersCopy_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("server settings") << "acServerOptions";
+    QTest::newRow("certificate wizard") << "acCertificateTools";
+  }
+  void ARefusedSettingsChangeLeavesTheServersCopy() {
+    QFETCH(QString, action);
+    test::UiRecorder ui;
+    ConsoleState state;
+    const auto form = LogIn(state);
+    QVERIFY(state.LoggedIn);
+    QVERIFY(!state.Options.UseServerSSL);
+    const std::string held_certificate = state.Options.SSLCertFile;
+    const auto without_files = [](SessionClient& session) {
+      ServerOptionsCopy& options = session.State().Options;
+      options.UseServerSSL = true;
+      options.SSLCertFile = "absent.crt";
+      options.SSLKeyFile = "absent.key";
+    };
+    form->Dialogs.ShowServerOptions = [&](QWidget*, SessionClient& session, bool& restart) {
+      without_files(session);
+      restart = true;
+      return true;
+    };
+    form->Dialogs.ShowCertificateTools = [&](QWidget*, SessionClient& session, bool& new_settings) {
+      without_files(session);
+      new_settings = true;
+      return true;
+    };
+    form->UpdateActions();
+    const auto sent = RecordRequests(*form);
+    form->findChild<QAction*>(action)->trigger();
+    QCOMPARE(ui.warnings.size(), 1);
+    QCOMPARE(ui.confirmations, QStringList());
+    const std::vector<std::uint32_t> tail(sent->end() - 2, sent->end());
+    QCOMPARE(tail, (std::vector<std::uint32_t>{kRequestSetServerOptions, kRequestGetServerConfig}));
+    QVERIFY(!state.Options.UseServerSSL);
+    QCOMPARE(state.Options.SSLCertFile, held_certificate);
+    QVERIFY(state.LoggedIn);
+    form->Session().ForceDisconnect();
+  }
+
   // Options beyond what one request may carry are refused before anything is sent; the session
   // goes on.
   void OversizedSettingsAreRefusedBeforeSending() {
@@ -498,6 +542,26 @@ private slots:
       QCOMPARE(ui.opened_urls, QStringList{opened});
       QCOMPARE(ui.warnings, QStringList());
     }
+  }
+
+  // Without a browser the Help menu's pages say where they are.
+  void WithoutABrowserTheAddressIsShown_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("help topics") << "acHelpTopics" << "https://help.morwick.example/kelvane16/en/";
+    QTest::newRow("support") << "acTechnicalSupport" << "https://www.morwick.example/support/";
+    QTest::newRow("home page") << "acHomePage" << "https://www.morwick.example/";
+  }
+  void WithoutABrowserTheAddressIsShown() {
+    QFETCH(QString, action);
+    QFETCH(QString, address);
+    test::UiRecorder ui;
+    ui.opens_urls = false;
+    ConsoleState state;
+    MainForm form(state, Settings());
+    form.findChild<QAction*>(action)->trigger();
+    QCOMPARE(ui.opened_urls, QStringList{address});
+    QCOMPARE(ui.warnings, QStringList{"No web browser to open the page was found. Its address is:\n" + address});
   }
 
   // Ctrl+F puts the cursor into the search box of the page shown.

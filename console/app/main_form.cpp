@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -321,6 +323,20 @@ QToolButton* MainForm::MakeMenuButton(const char* name, QMenu* menu) {
   button->setMenu(menu);
   button->setPopupMode(QToolButton::InstantPopup);
   button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // While the menu is open it has the pointer, and some window managers never tell the button
+  // that the pointer left it: the button would stay drawn lit, as pressed, until the pointer
+  // crossed it again. Once the menu closed, the button is drawn as the pointer finds it.
+  connect(menu, &QMenu::aboutToHide, button, [button] {
+    QTimer::singleShot(0, button, [button] {
+      if (button->underMouse() && !button->rect().contains(button->mapFromGlobal(QCursor::pos()))) {
+        button->setAttribute(Qt::WA_UnderMouse, false);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+      }
+      button->setDown(false);
+      button->update();
+    });
+  });
   return button;
 }
 
@@ -445,9 +461,10 @@ void MainForm::LoadToolbarImageLists() {
     const ToolbarIconSizes sizes = IconSizesForPpi(ppi);
     toolbar_icon_size_ = sizes.large;
     medium_icon_size_ = sizes.medium;
-    // The title bar shows the white pictures at the large size's half height, as text buttons do.
-    const int shown = sizes.small;
-    ToolBarRight->setIconSize(QSize(shown, shown));
+    // The title bar's pictures at the large size: the Refresh button (a widget of the toolbar,
+    // which would keep the style's small size) is told so itself.
+    ToolBarRight->setIconSize(QSize(sizes.large, sizes.large));
+    btnRefresh->setIconSize(QSize(sizes.large, sizes.large));
     acRefresh->setIcon(SvgIcon(icoRefresh, sizes.large, true));
     ArrangeToolbar();
   } catch (const std::exception& error) {

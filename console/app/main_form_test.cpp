@@ -1,11 +1,14 @@
 #include "console/app/main_form.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
 #include <QProxyStyle>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <functional>
@@ -226,20 +229,61 @@ private slots:
     remove->setShortcut(Qt::Key_Delete);
     auto* erase = new QAction("Erase backwards", &form);
     erase->setShortcut(Qt::CTRL | Qt::Key_Backspace);
-    form.pmManage->addActions({remove, erase});
+    // The pages' Properties: the Enter key of the main keyboard.
+    auto* properties = new QAction("Properties", &form);
+    properties->setShortcut(Qt::ALT | Qt::Key_Return);
+    form.pmManage->addActions({remove, erase, properties});
     const auto shown = [&form, &recorder] {
       form.pmManage->popup(form.btnManage->mapToGlobal(QPoint(0, form.btnManage->height())));
       form.pmManage->grab();
       form.pmManage->hide();
       return recorder.TakeShortcuts();
     };
-    QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp"}));
+    QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp", "Alt+Enter"}));
     // As the program options' language switch does it.
     LanguageSwitch::Instance().Apply(2);
-    QCOMPARE(shown(), (QStringList{"Entf", "Strg+Rück"}));
+    QCOMPARE(shown(), (QStringList{"Entf", "Strg+Rück", "Alt+Eingabe"}));
     LanguageSwitch::Instance().Apply(1);
-    QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp"}));
+    QCOMPARE(shown(), (QStringList{"Del", "Ctrl+BkSp", "Alt+Enter"}));
     form.pmManage->setStyle(nullptr);
+  }
+
+  // The title bar's Refresh picture at the large size of the screen's resolution (96 pixels per
+  // inch here).
+  void TheRefreshPictureHasTheLargeSize() {
+    ConsoleState state;
+    MainForm form(state, Settings());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(qRound(form.screen()->logicalDotsPerInch()), 96);
+    QCOMPARE(form.btnRefresh->iconSize(), QSize(36, 36));
+  }
+
+  // A title bar menu closed by a click beside it, the pointer gone from the button meanwhile and
+  // the button not told (as some window managers leave it): the button is drawn as the pointer
+  // now finds it, not lit as when the menu opened.
+  void AMenuButtonIsNotLeftLitWhenItsMenuCloses() {
+    ConsoleState state;
+    MainForm form(state, Settings());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (QToolButton* button : {form.btnManage, form.btnTools, form.btnHelp}) {
+      const QPoint centre = button->rect().center();
+      QCursor::setPos(button->mapToGlobal(centre));
+      QTRY_VERIFY(button->underMouse());
+      QMenu* menu = button->menu();
+      bool opened = false;
+      QTimer::singleShot(0, menu, [&] {
+        opened = menu->isVisible();
+        QCursor::setPos(form.mapToGlobal(QPoint(form.width() / 2, form.height() - 10)));
+        menu->hide();
+        button->setAttribute(Qt::WA_UnderMouse, true);  // the leave that never came
+      });
+      QTest::mouseClick(button, Qt::LeftButton, {}, centre);  // returns once the menu closed
+      QVERIFY(opened);
+      QTRY_VERIFY(!button->underMouse());
+      QVERIFY(!button->isDown());
+    }
   }
 
   void ALanguageSwitchRefillsThePagesSharedWords() {

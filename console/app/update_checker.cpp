@@ -170,7 +170,7 @@ void UpdateChecker::TimerUpdateTimer() {
 }
 
 void UpdateChecker::TaskDialogHyperlinkClicked() {
-  if (IsHttps(Settings.installer_url)) CurrentUi().openUrl(QUrl(Settings.installer_url));
+  if (IsHttps(Settings.installer_url)) OpenUrl(QUrl(Settings.installer_url));
 }
 
 void UpdateChecker::LoadFromRegistry() {
@@ -209,7 +209,7 @@ void UpdateChecker::CheckSurveyStatus() {
     switch (CurrentUi().taskDialog(request)) {
       case kSurveyTakeIt:
         g_SurveyStatus = 0;
-        if (IsHttps(Settings.survey_url)) CurrentUi().openUrl(QUrl(Settings.survey_url));
+        if (IsHttps(Settings.survey_url)) OpenUrl(QUrl(Settings.survey_url));
         break;
       case kSurveyLater:
         g_SurveyStatus = 1;

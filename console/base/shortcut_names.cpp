@@ -14,14 +14,16 @@ struct KeyName {
   const char* german;
 };
 
-// Qt appends the "+" after a modifier itself.
+// Qt appends the "+" after a modifier itself. Qt calls the main keyboard's Enter key "Return";
+// menus name it as the keypad's, the table's one Enter.
 constexpr KeyName kKeyNames[] = {
-    {"Backspace", "BkSp", "Rück"},  {"Tab", "Tab", "Tab"},      {"Esc", "Esc", "Esc"},
-    {"Enter", "Enter", "Eingabe"},  {"Space", "Space", "Leer"}, {"PgUp", "PgUp", "Bild auf"},
-    {"PgDown", "PgDn", "Bild ab"},  {"End", "End", "Ende"},     {"Home", "Home", "Pos1"},
-    {"Left", "Left", "Links"},      {"Up", "Up", "Auf"},        {"Right", "Right", "Rechts"},
-    {"Down", "Down", "Ab"},         {"Ins", "Ins", "Einfg"},    {"Del", "Del", "Entf"},
-    {"Shift", "Shift", "Umschalt"}, {"Ctrl", "Ctrl", "Strg"},   {"Alt", "Alt", "Alt"},
+    {"Backspace", "BkSp", "Rück"}, {"Tab", "Tab", "Tab"},          {"Esc", "Esc", "Esc"},
+    {"Enter", "Enter", "Eingabe"}, {"Return", "Enter", "Eingabe"}, {"Space", "Space", "Leer"},
+    {"PgUp", "PgUp", "Bild auf"},  {"PgDown", "PgDn", "Bild ab"},  {"End", "End", "Ende"},
+    {"Home", "Home", "Pos1"},      {"Left", "Left", "Links"},      {"Up", "Up", "Auf"},
+    {"Right", "Right", "Rechts"},  {"Down", "Down", "Ab"},         {"Ins", "Ins", "Einfg"},
+    {"Del", "Del", "Entf"},        {"Shift", "Shift", "Umschalt"}, {"Ctrl", "Ctrl", "Strg"},
+    {"Alt", "Alt", "Alt"},
 };
 
 }  // namespace

@@ -24,6 +24,9 @@ private slots:
         << 2 << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Home) << "Strg+Umschalt+Pos1";
     QTest::newRow("German Backspace") << 2 << QKeySequence(Qt::Key_Backspace) << "Rück";
     QTest::newRow("German F5 (not ours)") << 2 << QKeySequence(Qt::Key_F5) << "F5";
+    // The pages' Properties: the main keyboard's Enter key, which Qt calls Return.
+    QTest::newRow("English Alt+Return") << 1 << QKeySequence(Qt::ALT | Qt::Key_Return) << "Alt+Enter";
+    QTest::newRow("German Alt+Return") << 2 << QKeySequence(Qt::ALT | Qt::Key_Return) << "Alt+Eingabe";
   }
   void MenusNameKeysInTheActiveLanguage() {
     QFETCH(int, language);

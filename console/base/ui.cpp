@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -84,7 +85,7 @@ public:
                           .arg(request.link_url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
                                (request.link_caption.isEmpty() ? request.link_url.toString() : request.link_caption)
                                    .toHtmlEscaped()));
-        QObject::connect(link, &QLabel::linkActivated, [this](const QString& url) { openUrl(QUrl(url)); });
+        QObject::connect(link, &QLabel::linkActivated, [](const QString& url) { OpenUrl(QUrl(url)); });
         area_layout->addWidget(link);
       }
       area->setVisible(false);
@@ -119,7 +120,7 @@ public:
     return result == QDialog::Rejected ? 0 : result;
   }
 
-  void openUrl(const QUrl& url) override { QDesktopServices::openUrl(url); }
+  bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 
 private:
   static int Box(QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
@@ -147,5 +148,15 @@ Ui& CurrentUi() {
 }
 
 void SetUi(Ui* ui) { g_Ui = ui; }
+
+void OpenUrl(const QUrl& url) {
+  if (CurrentUi().openUrl(url)) return;
+  CurrentUi().warning(url.isLocalFile()
+                          ? QApplication::translate("kx::Ui", "No program to open the file was found. The file is:\n%1")
+                                .arg(QDir::toNativeSeparators(url.toLocalFile()))
+                          : QApplication::translate("kx::Ui", "No web browser to open the page was found. Its address "
+                                                              "is:\n%1")
+                                .arg(url.toString()));
+}
 
 }  // namespace kx

@@ -50,11 +50,16 @@ public:
   virtual bool confirm(const QString& text) = 0;
   // The result of the button that closed it; 0 when closed otherwise.
   virtual int taskDialog(const TaskDialogRequest& request) = 0;
-  virtual void openUrl(const QUrl& url) = 0;
+  // Hands a web address or a file to the desktop's program for it; false when none was found.
+  virtual bool openUrl(const QUrl& url) = 0;
 };
 
 // The facade in use: message boxes over the active window unless a test replaced it.
 Ui& CurrentUi();
+
+// Opens a web address in the browser, a file in the program for its kind. Without one the user
+// is told so, with the address or the file's path to open elsewhere.
+void OpenUrl(const QUrl& url);
 // Replaces the facade (nullptr: message boxes again). The caller keeps ownership.
 void SetUi(Ui* ui);
 

@@ -26,7 +26,7 @@ class TKVLUserObject;
 // A check between objects; true asks to stop.
 using AzureCancelCheck = std::function<bool()>;
 // Told before each object: the step ("Importing users...") and the object's name.
-using AzureProgress = std::function<void(const QString& step, const QString& name)>;
+using AzureProgress = ImportProgress;
 
 class AzureImport {
   Q_DECLARE_TR_FUNCTIONS(kx::AzureImport)

@@ -4,16 +4,26 @@
 
 namespace kx {
 
+namespace {
+
+std::string ConnectionText(const char* text) { return DirectoryTexts::tr(text).toStdString(); }
+
+}  // namespace
+
 DirectoryConnection ConnectToDirectory(const DirectorySignIn& sign_in) {
   DirectoryConnection connection;
   connection.path = ParseDirectoryPath(sign_in.provider, sign_in.path_text, sign_in.search_mode);
   if (!sign_in.current_user && sign_in.password.empty()) {
     // A directory takes an empty password as an anonymous bind and "succeeds".
-    throw EDirectoryError(kLdapInvalidCredentials, "Invalid credentials");
+    throw EDirectoryError(kLdapInvalidCredentials,
+                          ConnectionText(QT_TRANSLATE_NOOP("kx::DirectoryTexts", "Invalid credentials")));
   }
   connection.server = ResolveDirectoryServer(connection.path, sign_in.configured_server, sign_in.machine_domain,
                                              sign_in.provider, sign_in.use_ssl);
-  if (connection.server.isEmpty()) throw EDirectoryError(kLdapConnectError, "No directory server.");
+  if (connection.server.isEmpty()) {
+    throw EDirectoryError(kLdapConnectError,
+                          ConnectionText(QT_TRANSLATE_NOOP("kx::DirectoryTexts", "No directory server.")));
+  }
 
   LdapConnectionSettings settings;
   settings.server = connection.server.toStdString();
@@ -25,7 +35,18 @@ DirectoryConnection ConnectToDirectory(const DirectorySignIn& sign_in) {
   }
   settings.ca_file = sign_in.ca_file.toStdString();
   settings.timeout = sign_in.timeout;
-  connection.directory = LdapDirectory::Connect(settings);
+  try {
+    connection.directory = LdapDirectory::Connect(settings);
+  } catch (const EDirectoryCertificateError& error) {
+    // The library's text names no remedy: the console's own setting is it.
+    throw EDirectoryCertificateError(
+        error.ResultCode(),
+        DirectoryTexts::tr("The certificate of the directory server %1 is not trusted. Set the console's setting "
+                           "[Directory] CAFile to the PEM file of the certificate authority that issued it; the "
+                           "certificate must also name the server as it was typed.")
+            .arg(connection.server)
+            .toStdString());
+  }
 
   try {
     connection.naming_context = QString::fromStdString(ReadDefaultNamingContext(*connection.directory));
@@ -34,7 +55,9 @@ DirectoryConnection ConnectToDirectory(const DirectorySignIn& sign_in) {
   }
   connection.root_dn = connection.path.root_dse ? connection.naming_context : connection.path.base_dn;
   if (connection.root_dn.isEmpty()) {
-    throw EDirectoryError(kLdapNoSuchObject, "The directory names no default naming context.");
+    throw EDirectoryError(
+        kLdapNoSuchObject,
+        ConnectionText(QT_TRANSLATE_NOOP("kx::DirectoryTexts", "The directory names no default naming context.")));
   }
   // The root must exist: a typo in the path fails here, not at the first expansion.
   DirectorySearch root;

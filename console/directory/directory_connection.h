@@ -16,6 +16,12 @@
 
 namespace kx {
 
+// The translation context of the directory's own messages (those the directory library does
+// not give).
+class DirectoryTexts {
+  Q_DECLARE_TR_FUNCTIONS(kx::DirectoryTexts)
+};
+
 struct DirectorySignIn {
   DirectoryProvider provider = DirectoryProvider::Ldap;
   QString path_text;
@@ -41,7 +47,8 @@ struct DirectoryConnection {
 
 // Connects and binds: as the current user with the Kerberos tickets of the console's user (SASL
 // GSSAPI, sealed without "Use SSL"), else with the account. Raises EDirectoryError: an empty
-// password and a path that names no server fail before any connection.
+// password and a path that names no server fail before any connection; a refused certificate
+// (EDirectoryCertificateError) says where the console takes its certificate authorities from.
 DirectoryConnection ConnectToDirectory(const DirectorySignIn& sign_in);
 
 // The default naming context of the directory that an empty path leads to (the configured

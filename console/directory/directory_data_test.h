@@ -7,6 +7,7 @@
 #include <QString>
 #include <string>
 
+#include "console/base/registry_ini.h"
 #include "tests/support/slapd_server.h"
 
 namespace kx::test {
@@ -57,6 +58,17 @@ inline std::string Data() {
              "objectClass: group\n") +
          Obj("cn=dave," + kGroups, "cn: dave", Guid('\x03', 9), "objectClass: user\nuserAccountControl: 514\n") +
          Obj("cn=dup," + kGroups, "cn: dup", Guid('\x03', 10), "objectClass: user\nsAMAccountName: taken\n");
+}
+
+// The console's [Directory] settings in file for the throwaway directory: its ldaps port (the
+// plain one without use_ssl), and the certificate authority of its certificate unless another is
+// named.
+inline void WriteDirectorySettings(const QString& file, const SlapdServer& slapd, bool use_ssl = true,
+                                   const std::filesystem::path& ca_file = {}) {
+  const RegistryIni ini(file);
+  ini.write("Directory", "Server", QStringLiteral("127.0.0.1:%1").arg(use_ssl ? slapd.LdapsPort() : slapd.LdapPort()));
+  ini.write("Directory", "CAFile",
+            QString::fromStdString((ca_file.empty() ? slapd.Pki().ca_certificate : ca_file).string()));
 }
 
 }  // namespace kx::test

@@ -36,17 +36,27 @@ bool DisabledFlag(const std::string& value) {
 
 }  // namespace
 
-DirectoryImport::DirectoryImport(SessionClient& session, DirectoryQueries& queries, DirectoryCancelCheck cancel)
-    : session_(session), queries_(queries), cancel_(std::move(cancel)) {}
+DirectoryImport::DirectoryImport(SessionClient& session, DirectoryQueries& queries, DirectoryCancelCheck cancel,
+                                 ImportProgress progress)
+    : session_(session), queries_(queries), cancel_(std::move(cancel)), progress_(std::move(progress)) {}
 
 void DirectoryImport::CheckCancel() const {
   if (cancel_ && cancel_()) throw EAbort();
 }
 
-int DirectoryImport::ConvertLegacyObjects(const QString& naming_context) {
+void DirectoryImport::Step(const QString& step, const DirectoryObject& object) const {
+  if (progress_) progress_(step, object.Name);
+}
+
+int DirectoryImport::ConvertLegacyObjects(const QString& naming_context, const ConversionProgress& visited) {
   ConsoleState& state = session_.State();
   IDirectory& directory = queries_.Directory();
   int converted = 0;
+  const int total = static_cast<int>(state.Users.Count() + state.Groups.Count());
+  int seen = 0;
+  const auto visit = [&] {
+    if (visited) visited(++seen, total);
+  };
   const auto convert = [&](TKVLItem& item, const char* object_class) {
     const QString path = ImportQ(item.AdsPath());
     const qsizetype scheme = path.indexOf(QStringLiteral("WinNT://"), 0, Qt::CaseInsensitive);
@@ -87,10 +97,12 @@ int DirectoryImport::ConvertLegacyObjects(const QString& naming_context) {
     }
   };
   for (std::size_t i = state.Users.Count(); i-- > 0;) {
+    visit();
     TKVLUserObject& user = state.Users.Items(i);
     if (user.WinAuth) convert(user, "user");
   }
   for (std::size_t i = state.Groups.Count(); i-- > 0;) {
+    visit();
     TKVLGroupObject& group = state.Groups.Items(i);
     if (group.AdsSync) convert(group, "group");
   }
@@ -273,6 +285,7 @@ void DirectoryImport::UpdateUserGroups(TKVLUserObject& user, const QStringList& 
 void DirectoryImport::ImportGroupMembers(const DirectoryObject& group) {
   for (const auto& member : queries_.ReadChildren(group)) {
     if (member.Class != DirectoryClass::User) continue;
+    Step(tr("Importing users..."), member);
     CheckCancel();
     ImportUser(member);
   }
@@ -285,6 +298,7 @@ void DirectoryImport::ImportCheckedObjects(DirectoryTree& tree, std::vector<NotF
     std::function<void(DirectoryTreeNode&)> groups = [&](DirectoryTreeNode& node) {
       if (node.check == DirectoryCheck::Checked &&
           (node.object.Class == DirectoryClass::Group || node.object.Class == DirectoryClass::OrganizationalUnit)) {
+        Step(tr("Importing groups..."), node.object);
         CheckCancel();
         if (node.children.empty()) tree.Expand(node, false);
         if (node.object.Class == DirectoryClass::Group) ImportGroup(node.object);
@@ -294,6 +308,7 @@ void DirectoryImport::ImportCheckedObjects(DirectoryTree& tree, std::vector<NotF
     groups(*root);
     std::function<void(DirectoryTreeNode&)> users = [&](DirectoryTreeNode& node) {
       if (node.check == DirectoryCheck::Checked && node.object.Class == DirectoryClass::User) {
+        Step(tr("Importing users..."), node.object);
         CheckCancel();
         ImportUser(node.object);
       }
@@ -313,8 +328,10 @@ void DirectoryImport::ImportSearchResults(const std::vector<DirectoryObject>& ch
     CheckCancel();
     if (!object) continue;  // gone since the search
     if (object->Class == DirectoryClass::User) {
+      Step(tr("Importing users..."), *object);
       ImportUser(*object);
     } else if (object->Class == DirectoryClass::Group) {
+      Step(tr("Importing groups..."), *object);
       ImportGroup(*object);
       ImportGroupMembers(*object);
     }
@@ -343,7 +360,11 @@ std::vector<NotFoundEntry> DirectoryImport::BuildNotFoundList(const QStringList&
 }
 
 void DirectoryImport::ProcessNotFoundList(std::vector<NotFoundEntry>& entries) {
-  ApplyNotFoundActions(session_, entries, rows_, [](const TKVLItem& item) { return ImportQ(item.GUID()); });
+  ApplyNotFoundActions(
+      session_, entries, rows_, [](const TKVLItem& item) { return ImportQ(item.GUID()); },
+      [this](const NotFoundEntry& entry) {
+        if (progress_) progress_(tr("Processing deleted users..."), ImportQ(entry.object->Name()));
+      });
 }
 
 std::string SyncDocument(const TKVLItem& item) {

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,19 +47,26 @@ struct NotFoundEntry {
   NotFoundAction action = NotFoundAction::Ignore;
 };
 
+// Told before each object of a run: the step ("Importing users...") and the object's name.
+using ImportProgress = std::function<void(const QString& step, const QString& name)>;
+// Told for each user and group the legacy conversion visits: how many so far, of how many.
+using ConversionProgress = std::function<void(int visited, int total)>;
+
 class DirectoryImport {
   Q_DECLARE_TR_FUNCTIONS(kx::DirectoryImport)
 
 public:
-  DirectoryImport(SessionClient& session, DirectoryQueries& queries, DirectoryCancelCheck cancel = {});
+  DirectoryImport(SessionClient& session, DirectoryQueries& queries, DirectoryCancelCheck cancel = {},
+                  ImportProgress progress = {});
 
   // Gives the users (with Windows authentication) and synchronised groups still bound by a legacy
   // "WinNT://host/account" path their directory GUID: the account is looked up by its
   // sAMAccountName below the "DC=" form of a DNS host, or below the naming context an NT4 host
   // name stands for in the partitions of the configuration. One that cannot be found keeps its
   // empty GUID. The GUIDs stay in the console's copies and reach the server with the next update.
-  // Returns how many objects were given one.
-  int ConvertLegacyObjects(const QString& naming_context);
+  // Every user and group counts as visited, converted or not. Returns how many objects were
+  // given one.
+  int ConvertLegacyObjects(const QString& naming_context, const ConversionProgress& visited = {});
 
   // The rows of the last run.
   const std::vector<ImportRow>& Rows() const { return rows_; }
@@ -88,6 +96,7 @@ public:
 
 private:
   void CheckCancel() const;
+  void Step(const QString& step, const DirectoryObject& object) const;
   ImportRow& AddRow(const DirectoryObject& object);
   QString GroupGuidOf(const QString& dn);
   // The cache's user with the GUID (ignoring case), or nothing; the first one, as the list's own
@@ -99,6 +108,7 @@ private:
   SessionClient& session_;
   DirectoryQueries& queries_;
   DirectoryCancelCheck cancel_;
+  ImportProgress progress_;
   std::vector<ImportRow> rows_;
   std::map<QString, QString> group_guids_;  // DN (lower case) -> GUID text, for one run
   // GUID (lower case) -> position in the cache's users, valid while the list holds

@@ -87,8 +87,7 @@ private slots:
       test::UiRecorder ui;
       TfrmImportAD wizard(client, nullptr, home_.filePath("timed.ini"));
       wizard.show();
-      wizard.ConfiguredServer = QStringLiteral("127.0.0.1:%1").arg(slapd_->LdapsPort());
-      wizard.CAFile = QString::fromStdString(slapd_->Pki().ca_certificate.string());
+      test::WriteDirectorySettings(wizard.SettingsFile(), *slapd_);
       wizard.chkUseSSLforLDAP->setChecked(true);
       wizard.chkScanDeleted->setChecked(false);
       wizard.cbConnection->setEditText(QString::fromStdString(test::kNC));

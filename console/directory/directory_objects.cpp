@@ -324,20 +324,21 @@ std::vector<DirectoryObject> DirectoryQueries::ReadChildren(const DirectoryObjec
   return children;
 }
 
-std::vector<DirectoryObject> DirectoryQueries::Search(const QString& base, const DirectoryObjectSearch& request) {
-  std::vector<DirectoryObject> found;
+void DirectoryQueries::Search(const QString& base, const DirectoryObjectSearch& request,
+                              std::vector<DirectoryObject>& found) {
   std::vector<DirectoryClass> classes;
   if (request.groups) classes.push_back(DirectoryClass::Group);
   if (request.users) classes.push_back(DirectoryClass::User);
   for (const DirectoryClass directory_class : classes) {
-    CheckCancel();
+    // The wait window that starts a search has just cleared Cancel: checked between pages and
+    // classes, so that a Cancel keeps what was read.
+    if (directory_class != classes.front()) CheckCancel();
     auto search = PagedSearch(request.page_size);
     search.base = base.toStdString();
     search.scope = DirectoryScope::Subtree;
     search.filter = BuildObjectFilter(directory_class, request.name, request.description);
     search.attributes = {"distinguishedName", "cn", "description", "objectGUID", "userAccountControl"};
     const auto entries = directory_.Search(search);
-    CheckCancel();
     for (const auto& entry : entries) {
       DirectoryObject object;
       object.Class = directory_class;
@@ -351,8 +352,8 @@ std::vector<DirectoryObject> DirectoryQueries::Search(const QString& base, const
       object.Disabled = DisabledBy(entry.First("userAccountControl"));
       found.push_back(std::move(object));
     }
+    CheckCancel();
   }
-  return found;
 }
 
 const std::map<std::string, AttributeSyntax, AttributeNameLess>& DirectoryQueries::Syntaxes() {

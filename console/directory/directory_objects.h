@@ -115,8 +115,9 @@ public:
   // The shown objects below a node: a group's members (each read by its DN, long lists read in
   // ranges), else a one-level search below the object; in the directory's order.
   std::vector<DirectoryObject> ReadChildren(const DirectoryObject& parent);
-  // Groups first, then users, below base (subtree, paged).
-  std::vector<DirectoryObject> Search(const QString& base, const DirectoryObjectSearch& request);
+  // Groups first, then users, below base (subtree, paged), appended to found as each class's
+  // search returns: a failure or a cancel between pages and classes leaves the rows read before.
+  void Search(const QString& base, const DirectoryObjectSearch& request, std::vector<DirectoryObject>& found);
   // The attribute pane of one object: each attribute with a shown syntax, values joined by ",".
   std::vector<DirectoryAttributeRow> ReadAttributes(const QString& dn);
   // The GUIDs of deleted users and groups: the well-known container with the show-deleted

@@ -331,7 +331,8 @@ private slots:
     request.description = description;
     request.groups = groups;
     request.users = users;
-    auto results = queries.Search(connection.root_dn, request);
+    std::vector<DirectoryObject> results;
+    queries.Search(connection.root_dn, request, results);
     QStringList names = Names(results);
     if (QTest::currentDataTag() == QByteArray("users without computers")) names.sort(Qt::CaseInsensitive);
     QCOMPARE(names, found);
@@ -348,16 +349,19 @@ private slots:
     request.page_size = 2;
     {
       DirectoryQueries queries(*connection.directory, connection.path.root_server);
-      const auto all = queries.Search(QString::fromStdString(kStaff), request);
+      std::vector<DirectoryObject> all;
+      queries.Search(QString::fromStdString(kStaff), request, all);
       QStringList names = Names(all);
       names.sort(Qt::CaseInsensitive);
       QCOMPARE(names, QStringList({"a*b", "alice", "axb", "bob", "carol", "Smith (IT)", "x\\y"}));
       QCOMPARE(std::find_if(all.begin(), all.end(), [](const auto& o) { return o.Name == "bob"; })->Disabled, true);
     }
     int checks = 0;
-    DirectoryQueries cancelling(*connection.directory, connection.path.root_server, [&] { return ++checks > 1; });
-    QVERIFY_THROWS_EXCEPTION(EAbort, cancelling.Search(QString::fromStdString(kStaff), request));
-    QCOMPARE(checks, 3);  // before the search, after its first page (stop), after it
+    DirectoryQueries cancelling(*connection.directory, connection.path.root_server, [&] { return ++checks > 0; });
+    std::vector<DirectoryObject> read;
+    QVERIFY_THROWS_EXCEPTION(EAbort, cancelling.Search(QString::fromStdString(kStaff), request, read));
+    QCOMPARE(checks, 2);  // after its first page (stop), after it
+    QCOMPARE(read.size(), std::size_t(2));  // the first page stays
   }
 
   void DeletedObjectsFromTheFallbackContainer() {

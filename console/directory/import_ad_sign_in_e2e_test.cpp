@@ -39,8 +39,7 @@ class ImportADCurrentUserE2ETest : public QObject {
 
   // The first page for "Sign in as current user"; the service is ldap/127.0.0.1.
   void FillLogin(TfrmImportAD& wizard, bool use_ssl) const {
-    wizard.ConfiguredServer = QStringLiteral("127.0.0.1:%1").arg(use_ssl ? slapd_->LdapsPort() : slapd_->LdapPort());
-    wizard.CAFile = QString::fromStdString(slapd_->Pki().ca_certificate.string());
+    test::WriteDirectorySettings(wizard.SettingsFile(), *slapd_, use_ssl);
     wizard.chkUseSSLforLDAP->setChecked(use_ssl);
     wizard.chkScanDeleted->setChecked(false);
     wizard.cbConnection->setEditText(QString::fromStdString(test::kNC));
@@ -190,8 +189,7 @@ private slots:
     wizard.show();
     QVERIFY(!wizard.CanSynchronize());
     QVERIFY(!wizard.lblReadOnly->isHidden());
-    wizard.ConfiguredServer = QStringLiteral("127.0.0.1:%1").arg(slapd_->LdapsPort());
-    wizard.CAFile = QString::fromStdString(slapd_->Pki().ca_certificate.string());
+    test::WriteDirectorySettings(wizard.SettingsFile(), *slapd_);
     wizard.chkUseSSLforLDAP->setChecked(true);
     wizard.cbConnection->setEditText(QString::fromStdString(test::kNC));
     wizard.rbUseThisAccount->setChecked(true);
@@ -238,8 +236,7 @@ private slots:
     SessionClient client(state, host);
     TfrmImportAD wizard(client, nullptr, home_.filePath("events.ini"));
     wizard.show();
-    wizard.ConfiguredServer = QStringLiteral("127.0.0.1:%1").arg(slapd_->LdapsPort());
-    wizard.CAFile = QString::fromStdString(slapd_->Pki().ca_certificate.string());
+    test::WriteDirectorySettings(wizard.SettingsFile(), *slapd_);
     wizard.chkUseSSLforLDAP->setChecked(true);
     wizard.cbConnection->setEditText(QString::fromStdString(test::kNC));
     wizard.rbUseThisAccount->setChecked(true);

@@ -20,6 +20,7 @@
 #include "console/base/ui.h"
 #include "console/directory/wizard_pages.h"
 #include "console/session/console_state.h"
+#include "console/session/display_texts.h"
 #include "console/session/session_client.h"
 #include "console/widgets/off_thread.h"
 #include "console/widgets/password_edit_xp.h"
@@ -364,8 +365,14 @@ void TfrmImportAD::ReadSettings() {
   }
   conversion_required_ = conversion;
   chkRecursive->setChecked(conversion);
-  ConfiguredServer = ini.readString(QStringLiteral("Directory"), "Server", {});
-  CAFile = ini.readString(QStringLiteral("Directory"), "CAFile", {});
+  ReadDirectorySettings();
+}
+
+void TfrmImportAD::ReadDirectorySettings() {
+  const RegistryIni ini = settings_file_.isEmpty() ? RegistryIni() : RegistryIni(settings_file_);
+  const QString section = QStringLiteral("Directory");
+  configured_server_ = ini.readString(section, "Server", {});
+  ca_file_ = ini.readString(section, "CAFile", {});
 }
 
 void TfrmImportAD::WriteSettings() const {
@@ -442,9 +449,9 @@ DirectorySignIn TfrmImportAD::SignInSettings() const {
   sign_in.use_ssl = chkUseSSLforLDAP->isChecked();
   sign_in.current_user = rbCurrentUser->isChecked();
   sign_in.user_name = edtUsername->text();
-  sign_in.configured_server = ConfiguredServer;
+  sign_in.configured_server = configured_server_;
   sign_in.machine_domain = MachineDomain();
-  sign_in.ca_file = CAFile;
+  sign_in.ca_file = ca_file_;
   return sign_in;
 }
 
@@ -487,6 +494,8 @@ bool TfrmImportAD::ConnectDirectory() {
   queries_.reset();
   connection_.reset();
   session_.State().Options.UseSSLforLDAP = chkUseSSLforLDAP->isChecked();
+  // A CA file named after the wizard opened (the remedy of a refused certificate) counts now.
+  ReadDirectorySettings();
   DirectorySignIn sign_in = SignInSettings();
   if (!sign_in.current_user) sign_in.password = SecureString(edtPassword->Text().toStdString());
   // Cancel cannot interrupt the sign-in itself; once it is done, a cancelled wait drops it.
@@ -529,7 +538,10 @@ int TfrmImportAD::NextPage() {
     const ProgressScope progress(tr("Querying Active Directory..."), 0);
     if (!ConnectDirectory()) return -1;
     if (conversion_required_) {
-      DirectoryImport(session_, *queries_, ProgressCancelled).ConvertLegacyObjects(connection_->naming_context);
+      const QString converting = tr("Converting AD objects into the new format...");
+      DirectoryImport(session_, *queries_, ProgressCancelled)
+          .ConvertLegacyObjects(connection_->naming_context,
+                                [&converting](int visited, int total) { UpdateProgress(converting, visited, total); });
     }
   }
   if (search_mode_) {
@@ -571,8 +583,8 @@ void TfrmImportAD::BuildDirectoryTree() {
   } done{this};
   const ProgressScope progress(tr("Enumerating AD objects..."), 0);
   vtDirectory->clear();
-  not_found_.clear();
-  lvUsers->clear();
+  // The not-found list is built again only with "Check deleted objects"; otherwise it keeps what
+  // an earlier build left in it.
   try {
     tree_ = std::make_unique<DirectoryTree>(*queries_, KnownObjectsSnapshot(session_.State()));
     const bool recursive = chkRecursive->isChecked();
@@ -581,7 +593,7 @@ void TfrmImportAD::BuildDirectoryTree() {
     RunDirectoryCall(
         [&] {
           const auto root_object = queries_->ReadObject(root_dn);
-          if (!root_object) throw EDirectoryError(kLdapNoSuchObject, "No such object");
+          if (!root_object) throw EDirectoryError(kLdapNoSuchObject, tr("No such object").toStdString());
           built = &tree_->Build(*root_object, recursive);
         },
         tr("Enumerating AD objects..."));
@@ -709,14 +721,14 @@ void TfrmImportAD::btnSearchClick() {
   request.description = edtDescription->text();
   request.users = chkUsers->isChecked();
   request.groups = chkGroups->isChecked();
+  // A failure or a Cancel keeps the rows read before it.
+  QString failure;
   try {
     const QString root_dn = connection_->root_dn;
-    RunDirectoryCall([&] { search_results_ = queries_->Search(root_dn, request); }, tr("Querying Active Directory..."));
+    RunDirectoryCall([&] { queries_->Search(root_dn, request, search_results_); }, tr("Querying Active Directory..."));
   } catch (const EAbort&) {
-    return;
   } catch (const std::exception& error) {
-    CurrentUi().warning(QString::fromUtf8(error.what()));
-    return;
+    failure = QString::fromUtf8(error.what());
   }
   const KnownObjectCheck known = KnownObjectsOf(session_.State());
   vtSearch->setSortingEnabled(false);
@@ -731,6 +743,7 @@ void TfrmImportAD::btnSearchClick() {
     StyleNode(item, checked, object.Disabled);
   }
   vtSearch->setSortingEnabled(true);
+  if (!failure.isEmpty()) CurrentUi().warning(failure);
 }
 
 void TfrmImportAD::BuildNotFoundList() {
@@ -759,7 +772,7 @@ void TfrmImportAD::ShowNotFoundList() {
                            : entry.action == NotFoundAction::Disable ? tr("Disable")
                                                                      : tr("Ignore");
     auto* item = new NotFoundItem(lvUsers, QStringList{QString::fromStdString(entry.object->Name()),
-                                                       entry.is_user ? tr("User") : tr("Group"),
+                                                       GetRolesString(entry.object.get()),
                                                        QString::fromStdString(entry.object->Department()),
                                                        QString::fromStdString(entry.object->Description()), action});
     item->setData(0, kNodeRole, static_cast<qulonglong>(i));
@@ -804,6 +817,11 @@ bool TfrmImportAD::eventFilter(QObject* watched, QEvent* event) {
   return KxWizard::eventFilter(watched, event);
 }
 
+void TfrmImportAD::showEvent(QShowEvent* event) {
+  KxWizard::showEvent(event);
+  if (CurrentPage() == tsLogin && edtUsername->isEnabled()) edtUsername->setFocus();
+}
+
 bool TfrmImportAD::HasChecked() const {
   if (CurrentPage() == tsSearch) {
     for (int i = 0; i < vtSearch->topLevelItemCount(); ++i) {
@@ -843,7 +861,7 @@ void TfrmImportAD::RunImport() {
   } done{this, refresh, refresh != nullptr ? refresh->data() : QVariant()};
   if (refresh != nullptr) refresh->setData(1);
   const ProgressScope progress(tr("Importing users and groups..."), 0);
-  DirectoryImport import(session_, *queries_, ProgressCancelled);
+  DirectoryImport import(session_, *queries_, ProgressCancelled, ShowStep);
   try {
     if (search_mode_) {
       std::vector<DirectoryObject> checked;

@@ -35,13 +35,11 @@ public:
   enum Page { tsLogin, tsExplorer, tsSearch, tsNotFound, tsProgress };
 
   // settings_file: the console's settings (the "ADs" section, the directory server and its CA
-  // file); empty: the user's file.
+  // file, [Directory] Server and CAFile, read again at each Sign In); empty: the user's file.
   TfrmImportAD(SessionClient& session, QWidget* parent = nullptr, QString settings_file = {});
   ~TfrmImportAD() override;
 
-  // Where the wizard connects when the path names no server (tests: the directory's address).
-  QString ConfiguredServer;
-  QString CAFile;
+  const QString& SettingsFile() const { return settings_file_; }
 
   QComboBox* cbCatalog;
   QComboBox* cbConnection;
@@ -95,6 +93,8 @@ public:
 protected:
   // The search fields make Search the default button; the filter field takes it from Next.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The user name takes the focus when it can.
+  void showEvent(QShowEvent* event) override;
 
 private:
   void vtDirectoryExpanding(QTreeWidgetItem* item);
@@ -107,6 +107,9 @@ private:
   void ShowResults();
   void SetAction(NotFoundAction action);
   void ReadSettings();
+  // The directory server the wizard connects to when the path names none, and the certificate
+  // authorities its certificate must chain to.
+  void ReadDirectorySettings();
   void WriteSettings() const;
   int NextPage();
   int ImportPage();
@@ -119,6 +122,8 @@ private:
 
   SessionClient& session_;
   QString settings_file_;
+  QString configured_server_;
+  QString ca_file_;
   std::unique_ptr<DirectoryConnection> connection_;
   std::unique_ptr<DirectoryQueries> queries_;
   std::unique_ptr<DirectoryTree> tree_;

@@ -6,12 +6,16 @@
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
 #include "console/app/main_form.h"
 #include "console/base/console_utilities.h"
+#include "console/base/language_switch.h"
+#include "console/base/registry_ini.h"
+#include "console/base/wait_window.h"
 #include "console/directory/directory_data_test.h"
 #include "console/directory/import_ad_wizard.h"
 #include "console/session/console_state.h"
@@ -28,6 +32,7 @@
 #include "tests/support/console/recording_session_host.h"
 #include "tests/support/console/request_recorder.h"
 #include "tests/support/console/ui_recorder.h"
+#include "tests/support/console/wait_window_recorder.h"
 #include "tests/support/login_users.h"
 #include "tests/support/server_process.h"
 
@@ -42,8 +47,7 @@ class ImportADWizardE2ETest : public QObject {
 
   // Fills the first page for the throwaway directory.
   void FillLogin(TfrmImportAD& wizard, const QString& password) const {
-    wizard.ConfiguredServer = QStringLiteral("127.0.0.1:%1").arg(slapd_->LdapsPort());
-    wizard.CAFile = QString::fromStdString(slapd_->Pki().ca_certificate.string());
+    test::WriteDirectorySettings(wizard.SettingsFile(), *slapd_);
     wizard.chkUseSSLforLDAP->setChecked(true);
     wizard.cbConnection->setEditText(QString::fromStdString(test::kNC));
     wizard.rbUseThisAccount->setChecked(true);
@@ -83,6 +87,49 @@ class ImportADWizardE2ETest : public QObject {
     }
     return nullptr;
   }
+
+  // A console of a server administrator that is not logged in: the wizard browses and
+  // searches; nothing it would send is wanted.
+  struct AdminConsole {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client{state, host};
+    AdminConsole() { state.RoleServerAdmin = true; }
+  };
+
+  // A user of the console whose directory object is the test directory's tombstone.
+  static TKVLUserObject& AddDeletedUser(ConsoleState& state) {
+    TKVLUserObject& gone = state.Users.Add();
+    gone.SetName("gone");
+    gone.AdsSync = true;
+    gone.SetGUID(test::GuidHex('\x04', 1).toStdString());
+    return gone;
+  }
+
+  // Fills the first page with the test directory's account and signs in.
+  void SignIn(TfrmImportAD& wizard) const {
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+  }
+
+  // Presses the wait window's Cancel as soon as it comes up: before the step it shows did any
+  // work.
+  class CancelWhenTheWaitWindowShows final : public QObject {
+  public:
+    CancelWhenTheWaitWindowShows() { QCoreApplication::instance()->installEventFilter(this); }
+    ~CancelWhenTheWaitWindowShows() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool pressed = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      TfrmProgress* window = ProgressWindow();
+      if (!pressed && event->type() == QEvent::Show && window != nullptr && watched == window) {
+        pressed = true;
+        window->btnCancel->click();
+      }
+      return false;
+    }
+  };
 
 private slots:
   void initTestCase() {
@@ -163,6 +210,174 @@ private slots:
     // The command reloaded the lists after OK: carol is in the console's cache.
     QVERIFY(state.Users.FindByName("carol") != nullptr);
     form.Session().ForceDisconnect();
+  }
+
+  // A certificate that does not chain to [Directory] CAFile: the message names the setting, in
+  // the console's language, like the directory's own messages; once the setting names the right
+  // authority, the next Sign In (the wizard still open) reads it.
+  void AnUntrustedCertificateNamesTheCAFileSetting_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("certificate");
+    QTest::addColumn<QString>("no_password");
+    QTest::newRow("English") << 1 << "is not trusted. Set the console's setting [Directory] CAFile"
+                             << "Invalid credentials 00000031";
+    QTest::newRow("German") << 2 << "wird nicht vertraut. Setzen Sie die Einstellung [Directory] CAFile"
+                            << "Ungültige Anmeldedaten 00000031";
+  }
+  void AnUntrustedCertificateNamesTheCAFileSetting() {
+    QFETCH(int, language);
+    QFETCH(QString, certificate);
+    QFETCH(QString, no_password);
+    LanguageSwitch::Instance().Apply(language);
+    const auto english = qScopeGuard([] { LanguageSwitch::Instance().Apply(1); });
+    AdminConsole console;
+    TfrmImportAD wizard(console.client, nullptr, home_.filePath("untrusted.ini"));
+    wizard.show();
+    FillLogin(wizard, QString());
+    wizard.chkScanDeleted->setChecked(false);
+    test::UiRecorder ui;
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(ui.task_requests.size(), std::size_t{1});
+    QCOMPARE(ui.task_requests.back().content, no_password);
+
+    wizard.edtPassword->SetText(QString::fromUtf8(test::kSlapdBindPassword));
+    test::WriteDirectorySettings(wizard.SettingsFile(), *slapd_, true, slapd_->Pki().other_ca_certificate);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsLogin));
+    QCOMPARE(ui.task_requests.size(), std::size_t{2});
+    const QString refused = ui.task_requests.back().content;
+    QVERIFY2(refused.contains(certificate), qPrintable(refused));
+    QVERIFY2(refused.contains(QStringLiteral("127.0.0.1:%1").arg(slapd_->LdapsPort())), qPrintable(refused));
+    QVERIFY2(!refused.contains("unknown error code"), qPrintable(refused));
+
+    test::WriteDirectorySettings(wizard.SettingsFile(), *slapd_);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+    QCOMPARE(ui.task_requests.size(), std::size_t{2});
+  }
+
+  // Cancel while a search runs: the search stops, what it had read stays listed (the groups,
+  // searched first), and nothing is reported.
+  void ACancelledSearchKeepsTheRowsItRead() {
+    AdminConsole console;
+    TfrmImportAD wizard(console.client, nullptr, home_.filePath("cancelled_search.ini"));
+    wizard.show();
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    wizard.rbSearch->setChecked(true);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsSearch));
+    wizard.chkGroups->setChecked(true);
+    wizard.chkUsers->setChecked(true);
+    test::UiRecorder ui;
+    {
+      CancelWhenTheWaitWindowShows cancel;
+      QTest::mouseClick(wizard.btnSearch, Qt::LeftButton);
+      QVERIFY(cancel.pressed);
+    }
+    QStringList names = ColumnTexts(wizard.vtSearch, 0);
+    names.sort();
+    // Every group (the test directory keeps its tombstones as plain entries), no user.
+    QCOMPARE(names, QStringList({"g1", "g2", "gone group"}));
+    QCOMPARE(ui.warnings, QStringList());
+    QVERIFY(wizard.isEnabled());
+    // Searched again without Cancel, the users come too.
+    QTest::mouseClick(wizard.btnSearch, Qt::LeftButton);
+    QVERIFY(ColumnTexts(wizard.vtSearch, 0).contains("alice"));
+  }
+
+  // The wait window names each object as the run reaches it: the checked OU, the user below it
+  // and the deleted object.
+  void TheWaitWindowNamesEachObjectOfARun() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    QString password = QString::fromStdString(std::string(Deployment().initial_admin_password));
+    client.ProcessLogin("127.0.0.1", QString::number(server_->Port()), "admin", password);
+    QVERIFY(state.LoggedIn);
+    AddDeletedUser(state);  // the console's copy only: Ignore sends nothing
+    state.Options.ADSyncAction = 0;
+    TfrmImportAD wizard(client, nullptr, home_.filePath("wait_texts.ini"));
+    wizard.show();
+    SignIn(wizard);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+    QTreeWidgetItem* staff = ItemNamed(wizard.vtDirectory->topLevelItem(0), "ou=Staff");
+    staff->setExpanded(true);
+    ItemNamed(staff, "ou=Sub")->setCheckState(0, Qt::Checked);
+    wizard.RefreshButtons();
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsNotFound));
+    test::WaitWindowRecorder recorder;
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsProgress));
+    QStringList steps;
+    for (const QString& text : recorder.Texts()) {
+      if (text.contains('\n')) steps << text;
+    }
+    QCOMPARE(steps, QStringList({"Importing groups...\nou=Sub", "Importing users...\ncn=carol",
+                                 "Processing deleted users...\ngone"}));
+    client.ForceDisconnect();
+  }
+
+  // A legacy path: the conversion shows its own text with a bar over every user and group, and
+  // gives the account its GUID.
+  void TheLegacyConversionShowsItsProgress() {
+    AdminConsole console;
+    ConsoleState& state = console.state;
+    TKVLUserObject& legacy = state.Users.Add();
+    legacy.WinAuth = true;
+    legacy.SetAdsPath("WinNT://corp.test/smith(it)");
+    state.Users.Add().SetName("local");
+    state.Groups.Add().SetName("locals");
+    TfrmImportAD wizard(console.client, nullptr, home_.filePath("conversion.ini"));
+    wizard.show();
+    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
+    wizard.chkScanDeleted->setChecked(false);
+    test::WaitWindowRecorder recorder;
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+    QCOMPARE(legacy.GUID(), test::GuidHex('\x03', 3).toStdString());
+    std::vector<std::pair<int, int>> bar;
+    for (const auto& shown : recorder.shown) {
+      if (shown.text == "Converting AD objects into the new format...") bar.emplace_back(shown.position, shown.maximum);
+    }
+    QCOMPARE(bar, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+  }
+
+  // "Check deleted objects" off: a new tree keeps the not-found list an earlier build made.
+  // Its "Type" is the object's role text.
+  void TheNotFoundListStaysWithoutCheckDeletedObjects() {
+    AdminConsole console;
+    ConsoleState& state = console.state;
+    AddDeletedUser(state).ServerRoles = kRoleLogReader;
+    TKVLGroupObject& group = state.Groups.Add();
+    group.SetName("gone group");
+    group.AdsSync = true;
+    group.SetGUID(test::GuidHex('\x04', 2).toStdString());
+    TfrmImportAD wizard(console.client, nullptr, home_.filePath("kept_not_found.ini"));
+    wizard.show();
+    SignIn(wizard);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+    QCOMPARE(ColumnTexts(wizard.lvUsers, 1), QStringList({"AD Group", "Log Reader"}));
+    QTest::mouseClick(wizard.BackButton(), Qt::LeftButton);
+    wizard.chkScanDeleted->setChecked(false);
+    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
+    QCOMPARE(ColumnTexts(wizard.lvUsers, 0), QStringList({"gone group", "gone"}));
+    wizard.RefreshButtons();
+    QCOMPARE(wizard.NextButton()->text(), QString("Next >"));
+  }
+
+  // The wizard opens with the user name in focus when an account is used.
+  void TheUserNameHasTheFocusAtOpening() {
+    ConsoleState state;
+    test::RecordingSessionHost host;
+    SessionClient client(state, host);
+    const QString file = home_.filePath("focus.ini");
+    RegistryIni(file).write("ADs", "rbUseThisAccount", true);
+    TfrmImportAD wizard(client, nullptr, file);
+    wizard.show();
+    Activate(wizard);
+    QTRY_VERIFY(wizard.edtUsername->hasFocus());
   }
 
   void SettingsRoundTripWithoutThePassword() {
@@ -250,15 +465,11 @@ private slots:
     test::RecordingSessionHost host;
     SessionClient client(state, host);
     state.RoleServerAdmin = true;
-    TKVLUserObject& gone = state.Users.Add();
-    gone.SetName("gone");
-    gone.AdsSync = true;
-    gone.SetGUID(test::GuidHex('\x04', 1).toStdString());
+    AddDeletedUser(state);
     state.Options.ADSyncAction = 2;
     TfrmImportAD wizard(client, nullptr, home_.filePath("not_found.ini"));
     wizard.show();
-    FillLogin(wizard, QString::fromUtf8(test::kSlapdBindPassword));
-    QTest::mouseClick(wizard.NextButton(), Qt::LeftButton);
+    SignIn(wizard);
     QCOMPARE(wizard.CurrentPage(), int(TfrmImportAD::tsExplorer));
     wizard.RefreshButtons();
     QCOMPARE(wizard.NextButton()->text(), QString("Next >"));
@@ -483,7 +694,7 @@ private slots:
     QString password = "dana-secret";
     client.ProcessLogin("127.0.0.1", QString::number(server_->Port()), "dana", password);
     QVERIFY(state.LoggedIn);
-    TfrmImportAD wizard(client);
+    TfrmImportAD wizard(client, nullptr, home_.filePath("dana.ini"));
     wizard.show();
     QVERIFY(!wizard.CanSynchronize());
     QVERIFY(!wizard.lblReadOnly->isHidden());

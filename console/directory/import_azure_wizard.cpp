@@ -285,9 +285,12 @@ bool TfrmImportAzure::SignIn(bool new_tenant) {
     FillTenants();
     return false;
   }
-  // One record per organization: a sign-in through "common" that reached a known tenant updates that one.
+  // One record per organization: a sign-in through "common" that reached a known tenant updates
+  // that one, with the application its tokens belong to (a refresh under another client id
+  // fails); its client secret stays.
   TAzureTenant* known = state.AzureTenants.FindByTenantId(connector.Organization.id);
   if (known != nullptr && known != tenant) {
+    known->ClientId = tenant->ClientId;
     state.AzureTenants.Remove(tenant);
     tenant = known;
   }
@@ -304,6 +307,10 @@ bool TfrmImportAzure::SignIn(bool new_tenant) {
 }
 
 int TfrmImportAzure::LoginNext(bool new_tenant) {
+  if (new_tenant && sign_in_.client_id.isEmpty()) {
+    CurrentUi().warning(AzureSignInSettings::MissingClientIdText());
+    return -1;
+  }
   SetBusy(true);
   struct Idle {
     TfrmImportAzure* self;
@@ -393,8 +400,8 @@ void TfrmImportAzure::btnSearchClick() {
     for (const TAzureGroup& group : connector.Groups.Items) {
       if (!group.FSecurityEnabled) continue;
       search_groups_.push_back(group);
-      add_row({WizardQ(group.FDisplayName), tr("Security Group"), WizardQ(group.FId), WizardQ(group.FMail),
-               WizardQ(group.FDescription)},
+      // A search row has no status until a synchronisation handles its object.
+      add_row({WizardQ(group.FDisplayName), tr("Security Group"), WizardQ(group.FId), WizardQ(group.FMail), QString()},
               false, search_groups_.size() - 1);
     }
   }
@@ -493,8 +500,7 @@ void TfrmImportAzure::RunImport() {
     }
   } done{this, marker};
   const ProgressScope progress(tr("Importing users..."), 0);
-  const auto step = [](const QString& text, const QString& name) { UpdateProgress(text + u'\n' + name, 0, 0); };
-  AzureImport import(session_, *connector_, tenant_in_use_, ProgressCancelled, step);
+  AzureImport import(session_, *connector_, tenant_in_use_, ProgressCancelled, ShowStep);
   try {
     // The ticked rows in the order shown.
     for (int i = 0; i < vtSearch->topLevelItemCount(); ++i) {
@@ -503,13 +509,13 @@ void TfrmImportAzure::RunImport() {
       const auto index = static_cast<std::size_t>(item->data(0, kIndexRole).toULongLong());
       if (item->data(0, kIsUserRole).toBool()) {
         if (index >= search_users_.size()) continue;
-        step(tr("Importing users..."), WizardQ(search_users_[index].FDisplayName));
+        ShowStep(tr("Importing users..."), WizardQ(search_users_[index].FDisplayName));
         if (ProgressCancelled()) throw EAbort();
         import.ImportUser(search_users_[index]);
       } else {
         if (index >= search_groups_.size()) continue;
         TAzureGroup group = search_groups_[index];
-        step(tr("Importing groups..."), WizardQ(group.FDisplayName));
+        ShowStep(tr("Importing groups..."), WizardQ(group.FDisplayName));
         if (ProgressCancelled()) throw EAbort();
         import.ImportGroup(group);
         import.ImportGroupMembers(group);

@@ -264,7 +264,8 @@ private slots:
       QTest::mouseClick(wizard.btnSearch, Qt::LeftButton);
       QCOMPARE(Names(wizard.vtSearch), QStringList({"Old", "Sales", "ann", "ben", "cid", "dan"}));
       QCOMPARE(Row(wizard.vtSearch, "Sales")->text(1), QString("Security Group"));
-      QCOMPARE(Row(wizard.vtSearch, "Sales")->text(4), QString("All Sales"));
+      // A search row has no status yet; a group's description is none.
+      QCOMPARE(Row(wizard.vtSearch, "Sales")->text(4), QString());
       QCOMPARE(Row(wizard.vtSearch, "ann")->text(3), QString("ann@contoso.example"));
       QCOMPARE(Row(wizard.vtSearch, "ann")->checkState(0), Qt::Unchecked);
       peer_->ClearRequests();
@@ -606,8 +607,62 @@ private slots:
     form.Session().ForceDisconnect();
   }
 
-  // Afterwards the server's own timed run signs in with the refresh token the wizard stored and
-  // keeps the imported objects.
+  // "&New..." reaching an organisation already listed: its one record takes the application id
+  // the tokens were obtained with (the server's refresh below sends them under it). Without an
+  // application id the button says so and signs in nowhere.
+  void ANewSignInToAListedTenantStoresTheTokensApplication() {
+    BaseRoutes();
+    NoDeletedObjects();
+    auto console = LogIn();
+    const TAzureTenant* listed = console->state.AzureTenants.FindByTenantId(kAzTenant);
+    QVERIFY(listed != nullptr);
+    QCOMPARE(listed->ClientId, std::string("app-1"));
+    {
+      test::SignInScript unused = CodeScript(*peer_);
+      AzureImportSignIn without_app = SignInTo(unused);
+      without_app.client_id.clear();
+      test::UiRecorder ui;
+      TfrmImportAzure wizard(console->client, std::move(without_app), nullptr, SettingsFile());
+      wizard.show();
+      QTest::mouseClick(wizard.btnNew, Qt::LeftButton);
+      QCOMPARE(ui.warnings.size(), 1);
+      QVERIFY(ui.warnings.front().contains("\"AzureSignInClientId\""));
+      QCOMPARE(unused.forms_made, 0);
+      QCOMPARE(wizard.CurrentPage(), int(TfrmImportAzure::tsLogin));
+      QCOMPARE(console->state.AzureTenants.FindByTenantId("common"), nullptr);
+    }
+    test::SignInScript script = CodeScript(*peer_);
+    test::RequestRecorder recorder(console->client);
+    {
+      TfrmImportAzure wizard(console->client, SignInTo(script), nullptr, SettingsFile());
+      wizard.show();
+      QTest::mouseClick(wizard.btnNew, Qt::LeftButton);
+      QCOMPARE(script.forms_made, 1);
+      QCOMPARE(wizard.CurrentPage(), int(TfrmImportAzure::tsSearch));
+      QCOMPARE(wizard.cbTenants->currentText(), QString("Contoso (%1)").arg(kAzTenant));
+    }
+    bool got_tokens_as_console = false;
+    for (const auto& request : peer_->Requests()) {
+      got_tokens_as_console = got_tokens_as_console || (request.path == "/id/common/oauth2/v2.0/token" &&
+                                                        request.body.starts_with("client_id=console-app&code=c1&"));
+    }
+    QVERIFY(got_tokens_as_console);
+    QCOMPARE(int(console->state.AzureTenants.Count()), 1);
+    QCOMPARE(console->state.AzureTenants.FindByTenantId(kAzTenant)->ClientId, std::string("console-app"));
+    const auto saved = recorder.Of(kRequestModifyTenant);
+    QCOMPARE(saved.size(), std::size_t(1));
+    QCOMPARE(saved.front().text, std::string(kAzTenant));
+    auto reader = LogIn("wendy", "wendy-secret");
+    QCOMPARE(int(reader->state.AzureTenants.Count()), 1);
+    const TAzureTenant* stored = reader->state.AzureTenants.FindByTenantId(kAzTenant);
+    QVERIFY(stored != nullptr);
+    QCOMPARE(stored->ClientId, std::string("console-app"));
+    reader->client.ForceDisconnect();
+    console->client.ForceDisconnect();
+  }
+
+  // Afterwards the server's own timed run signs in with the refresh token and the application id
+  // the wizard stored, and keeps the imported objects.
   void TheServersTimedRunUsesTheStoredTokens() {
     peer_->SetRoutes({});
     peer_->ClearRequests();
@@ -617,7 +672,7 @@ private slots:
                      "{\"access_token\":\"at-3\",\"refresh_token\":\"rt-3\"}",
                      "",
                      {},
-                     "refresh_token=rt-2&"});
+                     "client_id=console-app&refresh_token=rt-2&"});
     NoDeletedObjects();
     for (const auto& [id, name] : {std::pair{kAzSales, "Sales"}, std::pair{kAzOld, "Old"}}) {
       peer_->AddRoute({"GET", std::string("/v1.0/groups/") + id + "?", 200, AzGroupJson(id, name), "", {}, "", true});
@@ -649,9 +704,15 @@ private slots:
     bool refreshed = false;
     for (const auto& request : peer_->Requests()) {
       refreshed = refreshed || (request.path == "/id/common/oauth2/v2.0/token" &&
-                                request.body.find("refresh_token=rt-2&") != std::string::npos);
+                                request.body.starts_with("client_id=console-app&refresh_token=rt-2&"));
     }
     QVERIFY(refreshed);
+    // The refresh succeeded: the tenant's objects were read with the token it gave.
+    bool read_with_new_token = false;
+    for (const auto& request : peer_->Requests()) {
+      read_with_new_token = read_with_new_token || request.Header("Authorization") == "Bearer at-3";
+    }
+    QVERIFY(read_with_new_token);
     auto reader = LogIn("wendy", "wendy-secret");
     QVERIFY(reader->state.Users.FindByAzureId(kAzBen) != nullptr);
     QVERIFY(reader->state.Users.FindByAzureId(kAzAnn) != nullptr);

@@ -11,6 +11,8 @@ bool ProgressCancelled() {
   return g_ProgressCancelled.load();
 }
 
+void ShowStep(const QString& step, const QString& name) { UpdateProgress(step + u'\n' + name, 0, 0); }
+
 bool NotFoundItem::operator<(const QTreeWidgetItem& other) const {
   const bool user = data(0, kIsUserRole).toBool();
   const bool other_user = other.data(0, kIsUserRole).toBool();

@@ -15,6 +15,9 @@ constexpr int kIsUserRole = Qt::UserRole + 2;
 
 // Between objects and pages: the wait window stays alive and its Cancel is honoured.
 bool ProgressCancelled();
+// The wait window's text for one object of a run: the step ("Importing users..."), a line break
+// and the object's name.
+void ShowStep(const QString& step, const QString& name);
 
 // The not-found list: groups before users, then the sort column's text in the locale's order.
 class NotFoundItem : public QTreeWidgetItem {

@@ -323,6 +323,20 @@ private slots:
     QVERIFY(!ui.task_requests.front().content.isEmpty());
   }
 
+  // A desktop without a program for the report: the user is told where the file is.
+  void WithoutAProgramTheReportsPathIsShown() {
+    test::UiRecorder ui;
+    ui.opens_urls = false;
+    ConsoleState state;
+    FillCache(state);
+    TfrmReport dialog(state, nullptr);
+    dialog.Clock = [] { return kNow; };
+    dialog.GetSettings(ReportSource::Databases);
+    QTest::mouseClick(dialog.btnGenerate, Qt::LeftButton);
+    QVERIFY(QFile::exists(dialog.FileName()));
+    QCOMPARE(ui.warnings, QStringList{"No program to open the file was found. The file is:\n" + dialog.FileName()});
+  }
+
   // Opening the dialog removes the reports older than a day, and only reports.
   void OldReportsGoWhenTheDialogOpens() {
     const QDir reports(data_.filePath("Reports"));

@@ -389,8 +389,8 @@ void TfrmReport::Generate(const QString& file_name) {
     CurrentUi().taskDialog(request);
     return;
   }
-  // A desktop without a program for ".html" reports nothing.
-  CurrentUi().openUrl(QUrl::fromLocalFile(file_name));
+  // A desktop without a program for ".html" gets the report's path.
+  OpenUrl(QUrl::fromLocalFile(file_name));
 }
 
 void TfrmReport::btnGenerateClick() {

@@ -1053,8 +1053,7 @@ bool TfrmServerOptions::SignIn(TAzureTenant& tenant) { return SignInTenant(sessi
 void TfrmServerOptions::NewTenant() {
   // Without an application to sign in with, the identity platform would only show its error page.
   if (SignInSettings.ClientId.isEmpty()) {
-    CurrentUi().warning(tr("No application id is configured for the sign-in to Azure AD (the console's setting "
-                           "\"AzureSignInClientId\")."));
+    CurrentUi().warning(AzureSignInSettings::MissingClientIdText());
     return;
   }
   ConsoleState& state = session_.State();

@@ -68,6 +68,11 @@ AzureSignInSettings AzureSignInSettings::Load(const RegistryIni& user, const Reg
 
 AzureSignInSettings AzureSignInSettings::Load() { return Load(RegistryIni(), RegistryIni(RegistryIni::MachineFile())); }
 
+QString AzureSignInSettings::MissingClientIdText() {
+  return tr("No application id is configured for the sign-in to Azure AD (the console's setting "
+            "\"AzureSignInClientId\").");
+}
+
 SignInFormFactory SignInWindowFactory(QWidget* owner, const AzureSignInSettings& settings) {
   const QString ca_file = QString::fromStdString(settings.Endpoints.CAFile);
   return [owner, ca_file](GraphHttpConnector& connector) -> std::unique_ptr<ISignInForm> {

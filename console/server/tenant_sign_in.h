@@ -7,6 +7,7 @@
 // identity platform: the tokens this console got earlier in the session take its place, else it
 // is emptied, so that the sign-in window opens at once.
 
+#include <QCoreApplication>
 #include <QString>
 #include <memory>
 
@@ -26,6 +27,9 @@ class TAzureTenant;
 // The console's settings for Azure AD: the machine's file, each value overridden by the user's
 // [Settings] value of the same name.
 struct AzureSignInSettings {
+  Q_DECLARE_TR_FUNCTIONS(kx::AzureSignInSettings)
+
+public:
   // "AzureSignInClientId": the application (client) id a new tenant signs in with; empty default.
   QString ClientId;
   // "AzureIdentityRoot", "AzureGraphRoot" (https only, else the public cloud) and "AzureCAFile"
@@ -35,6 +39,9 @@ struct AzureSignInSettings {
   static AzureSignInSettings Load(const RegistryIni& user, const RegistryIni& machine);
   // The console's own files.
   static AzureSignInSettings Load();
+  // What a sign-in to a new tenant says without ClientId: the identity platform would only show
+  // its error page.
+  static QString MissingClientIdText();
 };
 
 // The sign-in window's factory over owner (the window is centred on owner's top-level window),

@@ -17,6 +17,7 @@
 #include "console/base/program_options.h"
 #include "console/base/ui.h"
 #include "console/session/answer_limits.h"
+#include "console/session/connection_errors.h"
 #include "console/session/console_state.h"
 #include "console/session/database_requests.h"
 #include "console/session/gui_wait.h"
@@ -570,7 +571,7 @@ void SessionClient::Connect(const QString& server, const QString& port) {
       // A TLS handshake that the server broke off is a server without TLS (or with other
       // settings); a refused or timed-out connection tells its own reason.
       if (settings.tls && QString::fromStdString(result.error).contains("TLS")) throw ESessionClosed(result.error);
-      throw Exception(result.error);
+      throw Exception(ConnectionErrorText(result.error).toStdString());
   }
 }
 

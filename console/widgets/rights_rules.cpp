@@ -87,12 +87,15 @@ void MatrixCascade::DenyClicked(int row) {
   // Entry-level matrices: the handler's own changes raise no further rules.
   const bool quiet = rules_.deny_without_cascade;
   if (quiet) Loading = true;
-  if (model_.Row(row).deny && model_.Row(row).allow_enabled) model_.SetAllow(row, false);
-  if (rules_.deny_access_denies_all && row == rules_.access_row && model_.Row(row).deny) {
+  // Entry-level denials hold whatever the boxes' states: a right denied is not allowed, and a
+  // denied access denies every right of the row, also those a folder's denial disabled.
+  const bool whole_rows = rules_.deny_access_denies_all;
+  if (model_.Row(row).deny && (whole_rows || model_.Row(row).allow_enabled)) model_.SetAllow(row, false);
+  if (whole_rows && row == rules_.access_row && model_.Row(row).deny) {
     for (int other = 0; other < model_.Count(); ++other) {
       if (other == row) continue;
-      if (model_.Row(other).deny_enabled) model_.SetDeny(other, true);
-      if (model_.Row(other).allow_enabled) model_.SetAllow(other, false);
+      model_.SetDeny(other, true);
+      model_.SetAllow(other, false);
     }
   }
   if (quiet) Loading = false;

@@ -6,7 +6,8 @@
 // that leaves a box as it was ends the chain.
 //
 // Rules look only at the rows' own enabled flags: a box whose row is disabled is never changed by
-// a rule (the matrix's own enabling is about the user, not about the rights).
+// a rule (the matrix's own enabling is about the user, not about the rights), except an
+// entry-level Deny, which holds for whole rows (deny_access_denies_all).
 
 #include <functional>
 #include <vector>
@@ -27,7 +28,8 @@ struct CascadeRules {
   // The admin row (or -1): allowing it allows every other row.
   int admin_row = -1;
   // Entry-level matrices: a Deny click changes other boxes without cascading further, and Deny on
-  // the access row denies every row (and takes every Allow away).
+  // the access row denies every row (and takes every Allow away), disabled boxes included; a
+  // Deny takes its row's Allow away even when that box is disabled.
   bool deny_without_cascade = false;
   bool deny_access_denies_all = false;
 };

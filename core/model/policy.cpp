@@ -44,14 +44,6 @@ bool FitsKind(const Variant& value, TPolicyValueKind kind) {
                               (info.kind == TPolicyValueKind::Boolean ? "boolean" : "integer") + " value");
 }
 
-// The one field InfoClasses, read with the generic rules so that its absence fails the load.
-struct InfoClassesField {
-  std::uint32_t InfoClasses = kAllInfoClasses;
-};
-constexpr std::array<AttrRule<InfoClassesField>, 1> kInfoClassesRule = {{
-    {"InfoClasses", &InfoClassesField::InfoClasses, IfAbsent::Fail},
-}};
-
 }  // namespace
 
 std::span<const TPolicyFieldInfo, kPolicyFieldCount> PolicyFieldTable() { return kPolicyFields; }
@@ -160,9 +152,10 @@ void TKVLPolicyObject::LoadFromXML(const XmlNode& item) {
     if (!FitsKind(value, info.kind)) RefuseValue(info, value);
     staged.values[info.field] = std::move(value);
   }
-  InfoClassesField info_classes;
-  ReadAttributes<InfoClassesField>(item, kInfoClassesRule, InfoClassesField{}, info_classes);
-  staged.InfoClasses = info_classes.InfoClasses;
+  // InfoClasses is required: its absence fails the load, as with the other readers' rules.
+  const auto info_classes = item.Attribute("InfoClasses");
+  if (!info_classes) xml_rules::MissingAttribute("InfoClasses");
+  staged.InfoClasses = xml_rules::ParseUInt32("InfoClasses", *info_classes);
 
   CommitItemFields(std::move(base));
   p_ = std::move(staged);

@@ -37,6 +37,14 @@ private:
   int result_code_;
 };
 
+// The connection failed because the server's certificate was refused: it does not chain to the
+// certificate authorities in use, or does not name the server. The result code is the library's
+// (a failed connection).
+class EDirectoryCertificateError : public EDirectoryError {
+public:
+  using EDirectoryError::EDirectoryError;
+};
+
 struct AttributeNameLess {
   bool operator()(std::string_view a, std::string_view b) const { return CompareIdentifiers(a, b) < 0; }
   using is_transparent = void;

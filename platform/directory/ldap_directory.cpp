@@ -82,10 +82,18 @@ DirectoryEntry ReadEntryOf(LDAP* ld, LDAPMessage* message) {
   return entry;
 }
 
+// libldap's TLS connect callback: called once the connection stands and its TLS session is set
+// up, before the handshake and the certificate checks.
+void NoteTlsStarted(LDAP* /*ld*/, void* /*ssl*/, void* /*ctx*/, void* arg) { *static_cast<bool*>(arg) = true; }
+
+bool IsConnectionFailure(int rc) { return rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR; }
+
 }  // namespace
 
 struct LdapDirectory::Handle {
   LDAP* ld = nullptr;
+  // The connection reached its TLS handshake: a failure after it lies in TLS, not in the network.
+  bool tls_started = false;
   ~Handle() {
     if (ld != nullptr) ldap_unbind_ext_s(ld, nullptr, nullptr);
   }
@@ -127,7 +135,8 @@ LdapDirectory::LdapDirectory(std::unique_ptr<Handle> handle, std::chrono::second
 
 LdapDirectory::~LdapDirectory() = default;
 
-std::unique_ptr<LdapDirectory::Handle> LdapDirectory::Open(const LdapConnectionSettings& settings, bool start_tls) {
+std::unique_ptr<LdapDirectory::Handle> LdapDirectory::Open(const LdapConnectionSettings& settings, bool start_tls,
+                                                           bool verify) {
   const std::string uri = LdapUri(settings);
   auto handle = std::make_unique<Handle>();
   int rc = ldap_initialize(&handle->ld, uri.c_str());
@@ -141,10 +150,12 @@ std::unique_ptr<LdapDirectory::Handle> LdapDirectory::Open(const LdapConnectionS
   timeout.tv_sec = static_cast<time_t>(settings.timeout.count());
   SetOption(ld, LDAP_OPT_NETWORK_TIMEOUT, &timeout, "Network time-out");
   SetOption(ld, LDAP_OPT_TIMEOUT, &timeout, "Time-out");
-  // Certificates are always verified, whatever ldap.conf says; this handle gets its own TLS
-  // context with these settings.
-  const int demand = LDAP_OPT_X_TLS_DEMAND;
+  // Certificates are always verified (the probe of FailConnection aside), whatever ldap.conf
+  // says; this handle gets its own TLS context with these settings.
+  const int demand = verify ? LDAP_OPT_X_TLS_DEMAND : LDAP_OPT_X_TLS_NEVER;
   SetOption(ld, LDAP_OPT_X_TLS_REQUIRE_CERT, &demand, "Certificate check");
+  SetOption(ld, LDAP_OPT_X_TLS_CONNECT_CB, reinterpret_cast<const void*>(&NoteTlsStarted), "TLS connect callback");
+  SetOption(ld, LDAP_OPT_X_TLS_CONNECT_ARG, &handle->tls_started, "TLS connect callback");
   if (!settings.ca_file.empty()) {
     const std::string ca = settings.ca_file.string();
     SetOption(ld, LDAP_OPT_X_TLS_CACERTFILE, ca.c_str(), "Certificate authorities");
@@ -154,9 +165,32 @@ std::unique_ptr<LdapDirectory::Handle> LdapDirectory::Open(const LdapConnectionS
 
   if (start_tls) {
     rc = ldap_start_tls_s(ld, nullptr, nullptr);
-    if (rc != LDAP_SUCCESS) Fail(ld, rc, "StartTLS with " + uri);
+    if (rc != LDAP_SUCCESS) {
+      if (verify) FailConnection(settings, true, *handle, rc, "StartTLS with " + uri);
+      Fail(ld, rc, "StartTLS with " + uri);
+    }
   }
   return handle;
+}
+
+void LdapDirectory::FailConnection(const LdapConnectionSettings& settings, bool start_tls, const Handle& handle, int rc,
+                                   const std::string& what) {
+  if (IsConnectionFailure(rc) && handle.tls_started) {
+    // The library's own text does not tell a refused certificate from a broken handshake: the
+    // same connection once more without the checks does. It sends no credentials, and a
+    // directory that answers there speaks TLS well enough.
+    bool stands_unchecked = false;
+    try {
+      const auto probe = Open(settings, start_tls, false);
+      stands_unchecked = start_tls || ldap_connect(probe->ld) == LDAP_SUCCESS;
+    } catch (const EDirectoryError&) {
+    }
+    if (stands_unchecked) {
+      throw EDirectoryCertificateError(rc, what + ": the server's certificate is not trusted (it does not chain to "
+                                                  "the certificate authorities in use, or does not name the server)");
+    }
+  }
+  Fail(handle.ld, rc, what);
 }
 
 namespace {
@@ -190,7 +224,7 @@ std::unique_ptr<LdapDirectory> LdapDirectory::Connect(const LdapConnectionSettin
     SetOption(ld, LDAP_OPT_X_SASL_SECPROPS, properties.c_str(), "SASL security properties");
     int rc = ldap_sasl_interactive_bind_s(ld, nullptr, "GSSAPI", nullptr, nullptr, LDAP_SASL_QUIET, SaslInteract,
                                           nullptr);
-    if (rc != LDAP_SUCCESS) Fail(ld, rc, "Kerberos sign-in to " + uri);
+    if (rc != LDAP_SUCCESS) FailConnection(settings, false, *handle, rc, "Kerberos sign-in to " + uri);
     auto directory = std::unique_ptr<LdapDirectory>(new LdapDirectory(std::move(handle), settings.timeout));
     // Checked again after the bind: a library that settled for less must not carry the searches.
     if (!settings.use_ssl && directory->SaslSecurityStrength() < kSealedStrength) {
@@ -212,7 +246,11 @@ std::unique_ptr<LdapDirectory> LdapDirectory::Connect(const LdapConnectionSettin
   credentials.bv_len = settings.bind_password.size();
   const int rc = ldap_sasl_bind_s(ld, settings.bind_user.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr,
                                   nullptr);
-  if (rc != LDAP_SUCCESS) Fail(ld, rc, "Binding to " + uri);
+  if (rc != LDAP_SUCCESS) {
+    // With ldaps the bind makes the connection; after StartTLS its certificate was checked already.
+    if (settings.use_ssl) FailConnection(settings, false, *handle, rc, "Binding to " + uri);
+    Fail(ld, rc, "Binding to " + uri);
+  }
   return std::unique_ptr<LdapDirectory>(new LdapDirectory(std::move(handle), settings.timeout));
 }
 

@@ -44,7 +44,8 @@ std::string LdapUri(const LdapConnectionSettings& settings);
 class LdapDirectory final : public IDirectory {
 public:
   // Connects, secures the connection and binds. Raises EDirectoryError (an empty password with
-  // kLdapInvalidCredentials before any connection).
+  // kLdapInvalidCredentials before any connection), EDirectoryCertificateError when the TLS
+  // connection failed on the server's certificate.
   static std::unique_ptr<LdapDirectory> Connect(const LdapConnectionSettings& settings);
   // Connects and secures the connection like Connect, without a bind: enough for the root DSE,
   // which a directory shows anonymously (its naming contexts). Raises EDirectoryError.
@@ -61,7 +62,12 @@ public:
 
 private:
   struct Handle;
-  static std::unique_ptr<Handle> Open(const LdapConnectionSettings& settings, bool start_tls);
+  // verify off only for the probe below, which sends nothing but a connection.
+  static std::unique_ptr<Handle> Open(const LdapConnectionSettings& settings, bool start_tls, bool verify = true);
+  // After a connection over TLS failed: raises EDirectoryCertificateError when the same
+  // connection stands without the certificate checks, else EDirectoryError for rc.
+  [[noreturn]] static void FailConnection(const LdapConnectionSettings& settings, bool start_tls, const Handle& handle,
+                                          int rc, const std::string& what);
   explicit LdapDirectory(std::unique_ptr<Handle> handle, std::chrono::seconds timeout);
 
   std::unique_ptr<Handle> handle_;

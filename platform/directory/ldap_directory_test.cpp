@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "tests/support/server_process.h"
 #include "tests/support/slapd_server.h"
 
 namespace kx {
@@ -85,6 +86,42 @@ TEST_F(LdapDirectoryTest, RefusesWrongPasswordEmptyPasswordAndUnknownCA) {
     auto other_ca = Settings(use_ssl);
     other_ca.ca_file = server_->Pki().other_ca_certificate;
     EXPECT_THROW(LdapDirectory::Connect(other_ca), EDirectoryError) << use_ssl;
+  }
+}
+
+// A refused certificate is told apart from the other failures of a connection: the caller can
+// point to the certificate authorities in use.
+TEST_F(LdapDirectoryTest, ARefusedCertificateIsToldApart) {
+  struct Case {
+    const char* name;
+    bool use_ssl;
+    std::string server;  // empty: the server's own port for use_ssl
+    bool other_ca;
+    bool certificate;  // EDirectoryCertificateError expected
+  };
+  const std::string ldaps = "127.0.0.1:" + std::to_string(server_->LdapsPort());
+  const std::vector<Case> cases = {
+      {"ldaps, another CA", true, "", true, true},
+      {"StartTLS, another CA", false, "", true, true},
+      // The certificate names 127.0.0.1 alone.
+      {"ldaps, a name the certificate lacks", true, "localhost:" + std::to_string(server_->LdapsPort()), false, true},
+      {"ldaps to the plain port", true, "127.0.0.1:" + std::to_string(server_->LdapPort()), true, false},
+      {"nobody listening", true, "127.0.0.1:" + std::to_string(test::FreeLoopbackPort()), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto settings = Settings(c.use_ssl);
+    if (!c.server.empty()) settings.server = c.server;
+    if (c.other_ca) settings.ca_file = server_->Pki().other_ca_certificate;
+    try {
+      LdapDirectory::Connect(settings);
+      ADD_FAILURE() << "connected";
+    } catch (const EDirectoryCertificateError& e) {
+      EXPECT_TRUE(c.certificate) << e.what();
+      EXPECT_NE(std::string(e.what()).find("certificate is not trusted"), std::string::npos) << e.what();
+    } catch (const EDirectoryError& e) {
+      EXPECT_FALSE(c.certificate) << e.what();
+    }
   }
 }
 

@@ -193,7 +193,12 @@ std::string NewMessageID(std::string_view sender_address) {
   const std::size_t at = sender_address.rfind('@');
   std::string_view domain = at == std::string_view::npos ? std::string_view() : sender_address.substr(at + 1);
   if (!IsDomainText(domain)) domain = "localhost";
-  return "<" + CreateFingerPrint() + "@" + std::string(domain) + ">";
+  std::string id = "<";
+  id += CreateFingerPrint();
+  id += '@';
+  id += domain;
+  id += '>';
+  return id;
 }
 
 std::string BuildMimeMessage(const TMailMessageParts& parts, std::chrono::system_clock::time_point date,

@@ -116,7 +116,9 @@ public:
     error_[0] = '\0';
     content_ = message.content;
     position_ = 0;
-    const std::string from = "<" + std::string(message.sender_address) + ">";
+    std::string from = "<";
+    from += message.sender_address;
+    from += '>';
     curl_slist* recipients = nullptr;
     Outcome outcome;
     try {

@@ -1,10 +1,14 @@
 // Scenes of console/app: the main window logged out (both languages, also with its Manage menu
-// open) and a server administrator's, the dashboard's log-in card on a first start and its status
-// card of a server administrator (both in both languages), the wait window at 2 of 3, and the
-// About box.
+// open, and after that menu closed) and a server administrator's, the dashboard's log-in card on a
+// first start and its status card of a server administrator (both in both languages), the wait
+// window at 2 of 3, and the About box.
 
+#include <QCoreApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <map>
 #include <memory>
@@ -50,6 +54,29 @@ std::unique_ptr<kx::MainForm> PretendSessionWindow(kx::ConsoleState& state) {
 void OpenManageMenu(QWidget& window) {
   auto& form = static_cast<kx::MainForm&>(window);
   form.pmManage->popup(form.btnManage->mapToGlobal(QPoint(0, form.btnManage->height())));
+}
+
+// The Manage menu opened by a click on its button and closed again by a click beside it, the
+// pointer gone from the button: no title bar button stays drawn pressed.
+void OpenAndCloseManageMenu(QWidget& window) {
+  auto& form = static_cast<kx::MainForm&>(window);
+  QToolButton* button = form.btnManage;
+  const QPoint on_button = button->rect().center();
+  QCursor::setPos(button->mapToGlobal(on_button));
+  QCoreApplication::processEvents();
+  // Once the menu is open: the pointer moves away and clicks on the window's free area.
+  QTimer::singleShot(100, form.pmManage, [&form] {
+    const QPoint beside = form.mapToGlobal(QPoint(form.width() / 2, form.height() - 20));
+    QCursor::setPos(beside);
+    QMouseEvent press(QEvent::MouseButtonPress, form.pmManage->mapFromGlobal(beside), beside, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.pmManage, &press);
+  });
+  // The press opens the menu and returns once it closed.
+  QMouseEvent press(QEvent::MouseButtonPress, on_button, button->mapToGlobal(on_button), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(button, &press);
+  QCoreApplication::processEvents();
 }
 
 std::unique_ptr<QWidget> ServerAdministrator() {
@@ -122,6 +149,8 @@ KX_SCENE_SHOWN(
 KX_SCENE_SHOWN(
     main_menu_de, 2, [] { return LoggedOut("main_menu_de"); }, OpenManageMenu);
 KX_SCENE(main_admin, 1, ServerAdministrator);
+KX_SCENE_SHOWN(
+    main_menu_closed, 1, [] { return LoggedOut("main_menu_closed"); }, OpenAndCloseManageMenu);
 KX_SCENE(dashboard_first_start_en, 1, [] { return FirstStart("dashboard_first_start_en"); });
 KX_SCENE(dashboard_first_start_de, 2, [] { return FirstStart("dashboard_first_start_de"); });
 KX_SCENE(dashboard_admin_en, 1, [] {

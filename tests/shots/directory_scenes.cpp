@@ -67,8 +67,7 @@ std::unique_ptr<kx::TfrmImportAD> Wizard(bool with_slapd) {
   wizard->edtPassword->SetText("secret-text");
   wizard->chkUseSSLforLDAP->setChecked(true);
   if (with_slapd) {
-    wizard->ConfiguredServer = QStringLiteral("127.0.0.1:%1").arg(directory->slapd->LdapsPort());
-    wizard->CAFile = QString::fromStdString(directory->slapd->Pki().ca_certificate.string());
+    kx::test::WriteDirectorySettings(wizard->SettingsFile(), *directory->slapd);
     wizard->cbConnection->setEditText(QString::fromStdString(kx::test::kNC));
     wizard->edtUsername->setText(QString::fromUtf8(kx::test::kSlapdBindDN));
     wizard->edtPassword->SetText(QString::fromUtf8(kx::test::kSlapdBindPassword));

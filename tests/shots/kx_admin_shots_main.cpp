@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTabBar>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "console/base/language_switch.h"
+#include "console/base/shortcut_names.h"
 #include "tests/shots/scene.h"
 #include "tests/support/temp_dir.h"
 
@@ -96,6 +99,23 @@ QImage Picture(QWidget& window) {
   return picture;
 }
 
+// Dates, times and sizes follow the user's locale: a German scene renders under the German
+// locale, the others under the one the program was started with. False when the German locale
+// is not installed (scripts/install-deps.sh generates it).
+bool UseLocaleOf(int language) {
+  static const std::string started_with = [] {
+    const char* locale = std::setlocale(LC_ALL, nullptr);
+    return std::string(locale != nullptr ? locale : "C");
+  }();
+  if (language != 2) {
+    std::setlocale(LC_ALL, started_with.c_str());
+    QLocale::setDefault(QLocale::system());
+    return true;
+  }
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
 }  // namespace
 
 int RegisterScene(const char* name, int language, SceneFactory factory, SceneShown shown) {
@@ -123,6 +143,8 @@ int main(int argc, char** argv) {
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   // The title kx_admin gives itself, which the wait window and the About box show.
   QApplication::setApplicationDisplayName("Kelvane Server Manager 16");
+  // As in kx_admin, menus name their keys in the console's language ("Alt+Enter", "Alt+Eingabe").
+  const kx::ShortcutNames shortcut_names;
   const QString output = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(output);
   int failures = 0;
@@ -131,6 +153,10 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) wanted = wanted || name == argv[i];
     if (!wanted) continue;
     kx::LanguageSwitch::Instance().Apply(scene.language);
+    if (!kx::shots::UseLocaleOf(scene.language)) {
+      std::fprintf(stderr, "%s: the locale de_DE.UTF-8 is not installed\n", name.c_str());
+      ++failures;
+    }
     QCoreApplication::processEvents();
     std::unique_ptr<QWidget> window = scene.factory();
     window->show();

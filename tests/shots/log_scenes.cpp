@@ -1,6 +1,6 @@
 // Scenes of console/server's log viewer: the Log page of a server administrator with twenty
-// lines, the advanced filter on and three rows shown (one an Alert, drawn red), and the filter
-// dialog with a user name and a database set.
+// lines, the advanced filter on and three rows shown (one an Alert, drawn red), also in German,
+// and the filter dialog with a user name and a database set.
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -63,7 +63,8 @@ QByteArray TwentyLines() {
   return text;
 }
 
-std::unique_ptr<QWidget> LogPage() {
+// The window keeps a reference to its state: one per scene, for the program's life.
+std::unique_ptr<QWidget> LogPage(kx::ConsoleState& state) {
   static QTemporaryDir folder;
   const QString log = folder.filePath("kxserver-20261217.log");
   QFile file(log);
@@ -74,7 +75,6 @@ std::unique_ptr<QWidget> LogPage() {
   filter.Active = true;
   filter.UserName = "carol";
 
-  static kx::ConsoleState state;
   auto form = kx::MakeConsoleWindow(state);
   form->OnCheckConnection = [] { return true; };
   form->setWindowState(Qt::WindowNoState);
@@ -102,5 +102,13 @@ std::unique_ptr<QWidget> LogFilterDialog() {
 
 }  // namespace
 
-KX_SCENE(log_page, 1, LogPage);
+KX_SCENE(log_page, 1, [] {
+  static kx::ConsoleState state;
+  return LogPage(state);
+});
+// Its times in the German locale's form.
+KX_SCENE(log_page_de, 2, [] {
+  static kx::ConsoleState state;
+  return LogPage(state);
+});
 KX_SCENE(log_filter, 1, LogFilterDialog);

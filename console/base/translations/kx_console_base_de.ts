@@ -104,5 +104,17 @@
         <source>Details</source>
         <translation>Details</translation>
     </message>
+    <message>
+        <source>No program to open the file was found. The file is:
+%1</source>
+        <translation>Es wurde kein Programm gefunden, das die Datei öffnen kann. Die Datei liegt hier:
+%1</translation>
+    </message>
+    <message>
+        <source>No web browser to open the page was found. Its address is:
+%1</source>
+        <translation>Es wurde kein Webbrowser gefunden, der die Seite öffnen kann. Ihre Adresse lautet:
+%1</translation>
+    </message>
 </context>
 </TS>

@@ -66,12 +66,43 @@
         <source>Group deleted.</source>
         <translation>Gruppe gelöscht.</translation>
     </message>
+    <message>
+        <source>Importing users...</source>
+        <translation>Benutzer werden importiert...</translation>
+    </message>
+    <message>
+        <source>Importing groups...</source>
+        <translation>Gruppen werden importiert...</translation>
+    </message>
+    <message>
+        <source>Processing deleted users...</source>
+        <translation>Gelöschte Benutzer werden verarbeitet...</translation>
+    </message>
 </context>
 <context>
     <name>kx::DirectoryQueries</name>
     <message>
         <source>Deleted objects could not be read: %1</source>
         <translation>Gelöschte Objekte konnten nicht gelesen werden: %1</translation>
+    </message>
+</context>
+<context>
+    <name>kx::DirectoryTexts</name>
+    <message>
+        <source>Invalid credentials</source>
+        <translation>Ungültige Anmeldedaten</translation>
+    </message>
+    <message>
+        <source>No directory server.</source>
+        <translation>Kein Verzeichnisserver.</translation>
+    </message>
+    <message>
+        <source>The directory names no default naming context.</source>
+        <translation>Das Verzeichnis nennt keinen Standard-Namenskontext.</translation>
+    </message>
+    <message>
+        <source>The certificate of the directory server %1 is not trusted. Set the console&apos;s setting [Directory] CAFile to the PEM file of the certificate authority that issued it; the certificate must also name the server as it was typed.</source>
+        <translation>Dem Zertifikat des Verzeichnisservers %1 wird nicht vertraut. Setzen Sie die Einstellung [Directory] CAFile der Konsole auf die PEM-Datei der Zertifizierungsstelle, die es ausgestellt hat; das Zertifikat muss außerdem den Server so nennen, wie er eingegeben wurde.</translation>
     </message>
 </context>
 <context>
@@ -269,14 +300,6 @@
         <translation>Fehler beim Lesen des Active Directory.</translation>
     </message>
     <message>
-        <source>User</source>
-        <translation>Benutzer</translation>
-    </message>
-    <message>
-        <source>Group</source>
-        <translation>Gruppe</translation>
-    </message>
-    <message>
         <source>Check All</source>
         <translation>Alle markieren</translation>
     </message>
@@ -307,6 +330,14 @@
     <message>
         <source>Next &gt;</source>
         <translation>Weiter &gt;</translation>
+    </message>
+    <message>
+        <source>Converting AD objects into the new format...</source>
+        <translation>AD-Objekte werden in das neue Format umgewandelt...</translation>
+    </message>
+    <message>
+        <source>No such object</source>
+        <translation>Kein solches Objekt</translation>
     </message>
 </context>
 <context>

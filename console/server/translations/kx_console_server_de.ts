@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>kx::AzureSignInSettings</name>
+    <message>
+        <source>No application id is configured for the sign-in to Azure AD (the console&apos;s setting &quot;AzureSignInClientId&quot;).</source>
+        <translation>Für die Anmeldung bei Azure AD ist keine Anwendungs-ID eingerichtet (Einstellung &quot;AzureSignInClientId&quot; der Konsole).</translation>
+    </message>
+</context>
+<context>
     <name>kx::HtmlReport</name>
     <message>
         <source>Database Access</source>
@@ -1958,10 +1965,6 @@ Möchten Sie die Datei ersetzen?</translation>
     <message>
         <source>Do you really want to delete the selected items?</source>
         <translation>Möchten Sie die ausgewählten Elemente wirklich löschen?</translation>
-    </message>
-    <message>
-        <source>No application id is configured for the sign-in to Azure AD (the console&apos;s setting &quot;AzureSignInClientId&quot;).</source>
-        <translation>Für die Anmeldung bei Azure AD ist keine Anwendungs-ID eingerichtet (Einstellung &quot;AzureSignInClientId&quot; der Konsole).</translation>
     </message>
 </context>
 </TS>

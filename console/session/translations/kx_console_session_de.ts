@@ -579,6 +579,105 @@
     </message>
 </context>
 <context>
+    <name>kx::ConnectionErrors</name>
+    <message>
+        <source>Cannot connect to %1: %2</source>
+        <translation>Verbindung zu %1 nicht möglich: %2</translation>
+    </message>
+    <message>
+        <source>Cannot resolve %1: %2</source>
+        <translation>%1 kann nicht aufgelöst werden: %2</translation>
+    </message>
+    <message>
+        <source>Cannot bind to %1: %2</source>
+        <translation>Bindung an %1 nicht möglich: %2</translation>
+    </message>
+    <message>
+        <source>Cannot read the trusted certificates: %1</source>
+        <translation>Die vertrauenswürdigen Zertifikate können nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>Cannot resolve %1</source>
+        <translation>%1 kann nicht aufgelöst werden</translation>
+    </message>
+    <message>
+        <source>Invalid local address: %1</source>
+        <translation>Ungültige lokale Adresse: %1</translation>
+    </message>
+    <message>
+        <source>Invalid server address: %1</source>
+        <translation>Ungültige Serveradresse: %1</translation>
+    </message>
+    <message>
+        <source>Invalid address to verify: %1</source>
+        <translation>Ungültige zu prüfende Adresse: %1</translation>
+    </message>
+    <message>
+        <source>Invalid host name to verify: %1</source>
+        <translation>Ungültiger zu prüfender Hostname: %1</translation>
+    </message>
+    <message>
+        <source>No server address</source>
+        <translation>Keine Serveradresse</translation>
+    </message>
+    <message>
+        <source>Connection timed out</source>
+        <translation>Zeitüberschreitung der Verbindung</translation>
+    </message>
+    <message>
+        <source>No answer from the server</source>
+        <translation>Keine Antwort vom Server</translation>
+    </message>
+    <message>
+        <source>Connection refused</source>
+        <translation>Verbindung abgelehnt</translation>
+    </message>
+    <message>
+        <source>Connection reset by peer</source>
+        <translation>Verbindung von der Gegenstelle zurückgesetzt</translation>
+    </message>
+    <message>
+        <source>No route to host</source>
+        <translation>Keine Route zum Zielrechner</translation>
+    </message>
+    <message>
+        <source>Network is unreachable</source>
+        <translation>Netzwerk ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>Cannot assign requested address</source>
+        <translation>Die angeforderte Adresse kann nicht zugewiesen werden</translation>
+    </message>
+    <message>
+        <source>Address already in use</source>
+        <translation>Die Adresse wird bereits verwendet</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Keine Berechtigung</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>Datei oder Verzeichnis nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Host not found (authoritative)</source>
+        <translation>Host nicht gefunden (verbindlich)</translation>
+    </message>
+    <message>
+        <source>Host not found (non-authoritative), try again later</source>
+        <translation>Host nicht gefunden (nicht verbindlich), später erneut versuchen</translation>
+    </message>
+    <message>
+        <source>The query is valid, but it does not have associated data</source>
+        <translation>Die Anfrage ist gültig, hat aber keine zugehörigen Daten</translation>
+    </message>
+    <message>
+        <source>A non-recoverable error occurred during database lookup</source>
+        <translation>Bei der Namensauflösung ist ein nicht behebbarer Fehler aufgetreten</translation>
+    </message>
+</context>
+<context>
     <name>kx::ConsoleState</name>
     <message>
         <source>Not available</source>

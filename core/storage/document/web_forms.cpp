@@ -257,7 +257,7 @@ void TInfo2Item::CompleteWebForm(std::string& xml) const {
   }
 
   std::string text = secure.parser.GetText();
-  for (std::size_t pos = 0; (pos = text.find("\r\n", pos)) != std::string::npos;) text.replace(pos, 2, " ");
+  for (std::size_t pos = 0; (pos = text.find("\r\n", pos)) != std::string::npos;) text.replace(pos, 2, 1, ' ');
   SecureZero(xml.data(), xml.size());
   xml.swap(text);
   SecureZero(text.data(), text.size());

@@ -40,12 +40,16 @@ public:
       if (request.on_keep_open) request.on_keep_open(answer);
     }
   }
-  void openUrl(const QUrl& url) override { opened_urls << url.toString(); }
+  bool openUrl(const QUrl& url) override {
+    opened_urls << url.toString();
+    return opens_urls;
+  }
 
   QStringList warnings, informations, confirmations, task_dialogs, opened_urls;
   std::vector<TaskDialogRequest> task_requests;  // every task dialog asked for, in order
   std::deque<bool> confirm_answers;  // none left: No
   std::deque<int> task_answers;      // none left: closed (0)
+  bool opens_urls = true;            // false: as a desktop without a browser
 };
 
 }  // namespace kx::test
